@@ -1,0 +1,93 @@
+#include "lib/args.hpp"
+
+#include <limits>
+
+namespace vt {
+
+std::string not_found_message(std::string_view command) {
+  return "command " + std::string(command) + " not found";
+}
+
+std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
+std::string state_not_managed_message(std::string_view param, std::string_view command) {
+  return "state not managed for field `" + std::string(param) + "` on command `" + std::string(command) +
+         "`; the application state must be registered before this command is used";
+}
+
+namespace {
+std::string_view kind_of(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::object: return "an object";
+    case Json::value_t::number_float: return "a floating point number";
+    default: return "an integer";
+  }
+}
+}  // namespace
+
+Json* ArgReader::find(std::string_view key) {
+  if (!args_.is_object()) return nullptr;
+  auto it = args_.find(key);
+  return it == args_.end() ? nullptr : &*it;
+}
+
+void ArgReader::refuse(std::string_view key, std::string_view reason) const {
+  throw BridgeRejection(invalid_args_message(key, command_, reason));
+}
+
+void ArgReader::wrong_type(std::string_view key, std::string_view expected) const {
+  // Only the kind of the value is named, never the value itself: a mistyped
+  // secret must not end up in an error dialog.
+  Json* v = const_cast<ArgReader*>(this)->find(key);
+  std::string reason = "invalid type: ";
+  reason += v ? kind_of(*v) : "nothing";
+  reason += ", expected ";
+  reason += expected;
+  refuse(key, reason);
+}
+
+Json& ArgReader::value(std::string_view key) {
+  Json* v = find(key);
+  if (!v) refuse(key, "missing field `" + std::string(key) + "`");
+  return *v;
+}
+
+std::string ArgReader::str(std::string_view key) {
+  Json& v = value(key);
+  if (!v.is_string()) wrong_type(key, "a string");
+  return std::move(v.get_ref<std::string&>());
+}
+
+std::optional<std::string> ArgReader::opt_str(std::string_view key) {
+  Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_string()) wrong_type(key, "a string or null");
+  return std::move(v->get_ref<std::string&>());
+}
+
+std::int64_t ArgReader::i64(std::string_view key) {
+  Json& v = value(key);
+  // The reader keeps integers written without fraction or exponent as integer
+  // values; anything else (1.5, 1e3, beyond the 64-bit range) arrives as a float.
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
+    refuse(key, "invalid value: integer out of range, expected i64");
+  }
+  wrong_type(key, "i64");
+}
+
+bool ArgReader::boolean(std::string_view key) {
+  Json& v = value(key);
+  if (!v.is_boolean()) wrong_type(key, "a boolean");
+  return v.get<bool>();
+}
+
+}  // namespace vt

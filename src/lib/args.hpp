@@ -1,0 +1,50 @@
+// Decoding of command arguments. One reader per call; the first argument that
+// cannot be had ends the call with the bridge's own (English) message, which
+// names the key, the command and the expected JSON type but never the value.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "lib/json.hpp"
+
+namespace vt {
+
+// A call refused by the bridge before any command body ran.
+struct BridgeRejection : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string not_found_message(std::string_view command);
+std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view reason);
+std::string state_not_managed_message(std::string_view param, std::string_view command);
+
+class ArgReader {
+ public:
+  ArgReader(Json& args, std::string_view command) : args_(args), command_(command) {}
+
+  std::string_view command() const { return command_; }
+
+  // A JSON string; the string is moved out of the argument object.
+  std::string str(std::string_view key);
+  // A JSON string, or nothing for null and a missing key.
+  std::optional<std::string> opt_str(std::string_view key);
+  // A JSON number written without fraction or exponent, within signed 64 bits.
+  std::int64_t i64(std::string_view key);
+  // JSON true or false.
+  bool boolean(std::string_view key);
+  // The raw value of a present key (for record types decoded elsewhere).
+  Json& value(std::string_view key);
+
+  [[noreturn]] void refuse(std::string_view key, std::string_view reason) const;
+  [[noreturn]] void wrong_type(std::string_view key, std::string_view expected) const;
+
+ private:
+  Json* find(std::string_view key);
+  Json& args_;
+  std::string command_;
+};
+
+}  // namespace vt

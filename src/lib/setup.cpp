@@ -1,0 +1,132 @@
+#include "lib/setup.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <system_error>
+#include <variant>
+
+#include "lib/app_database.hpp"
+#include "lib/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vt {
+
+std::int64_t unix_seconds_now() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return s < 0 ? 0 : s;
+}
+
+Result<fs::path> resolve_app_data_dir() {
+#ifdef _WIN32
+  const char* base = std::getenv("APPDATA");
+  if (!base || !*base) return fail("the roaming application data folder is not known");
+  return fs::path(base) / kAppIdentifier;
+#else
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg == '/') return fs::path(xdg) / kAppIdentifier;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return fail("neither XDG_DATA_HOME nor HOME is set");
+  return fs::path(home) / ".local" / "share" / kAppIdentifier;
+#endif
+}
+
+Result<Done> create_app_data_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return done();
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+#ifdef _WIN32
+  fs::create_directory(dir, ec);
+  if (ec) return fail(ec.message());
+#else
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
+  if (!fs::is_directory(dir, ec)) return fail("not a folder");
+#endif
+  return done();
+}
+
+namespace {
+
+// Renames from → to, replacing to. A missing source is not an error.
+std::error_code move_aside(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec == std::errc::no_such_file_or_directory) ec.clear();
+  return ec;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<DbState>> open_or_recover_database(const fs::path& dir, std::ostream& err,
+                                                          std::int64_t now_seconds) {
+  const fs::path db_path = dir / "vantorel.db";
+  OpenedDatabase opened = open_app_database(db_path.string());
+  if (!opened.ok()) {
+    // Only a file that SQLite calls damaged is moved aside; a lock, an I/O
+    // error or a full disk must never cost the user a healthy database.
+    if (!opened.file_is_broken()) return fail(opened.error);
+    err << "app database unusable (" << opened.error << "); backing it up and recreating\n";
+    err.flush();
+    const std::string suffix = ".broken-" + std::to_string(now_seconds);
+    (void)move_aside(db_path, dir / ("vantorel.db" + suffix));
+    for (const char* companion : {"vantorel.db-wal", "vantorel.db-shm"}) {
+      if (auto ec = move_aside(dir / companion, dir / (std::string(companion) + suffix))) {
+        // A stale log beside a fresh database would be replayed into it.
+        return fail(std::string("cannot move ") + companion + " aside: " + ec.message());
+      }
+    }
+    opened = open_app_database(db_path.string());
+    if (!opened.ok()) return fail(opened.error);
+  }
+  auto state = std::make_shared<DbState>();
+  state->connection = opened.connection;
+  return state;
+}
+
+bool is_markdown_file(const std::string& arg) {
+  auto ends_with = [&](std::string_view suffix) {
+    if (arg.size() < suffix.size()) return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+      char c = arg[arg.size() - suffix.size() + i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != suffix[i]) return false;
+    }
+    return true;
+  };
+  if (!ends_with(".md") && !ends_with(".markdown")) return false;
+  std::error_code ec;
+  return fs::is_regular_file(fs::path(arg), ec);
+}
+
+std::vector<std::string> filter_markdown_args(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (const auto& a : args) {
+    if (a.empty() || a[0] == '-') continue;
+    if (!is_valid_utf8(a)) continue;
+    if (is_markdown_file(a)) out.push_back(a);
+  }
+  return out;
+}
+
+std::variant<SetupResult, StartupStop> setup_app(const std::vector<std::string>& argv, std::ostream& err) {
+  auto dir = resolve_app_data_dir();
+  if (!dir) return StartupStop{"app data dir", dir.error().message};
+  if (auto made = create_app_data_dir(dir.value()); !made) return StartupStop{"create app data dir", made.error().message};
+  auto db = open_or_recover_database(dir.value(), err, unix_seconds_now());
+  if (!db) return StartupStop{"open app database", db.error().message};
+
+  SetupResult result;
+  result.data_dir = dir.value();
+  result.state.db = db.value();
+  result.state.pending = std::make_shared<PendingOpenFiles>();
+  std::vector<std::string> rest(argv.size() > 1 ? argv.begin() + 1 : argv.end(), argv.end());
+  result.state.pending->paths = filter_markdown_args(rest);
+  return result;
+}
+
+}  // namespace vt

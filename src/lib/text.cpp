@@ -1,0 +1,42 @@
+#include "lib/text.hpp"
+
+#include <cstdint>
+
+namespace vt {
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    // Fast path over ASCII, eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t w;
+      __builtin_memcpy(&w, p, 8);
+      if (w & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    std::uint8_t c = *p;
+    if (c < 0x80) { ++p; continue; }
+    int n;
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 1;
+    else if (c == 0xE0) { n = 2; lo = 0xA0; }
+    else if (c >= 0xE1 && c <= 0xEC) n = 2;
+    else if (c == 0xED) { n = 2; hi = 0x9F; }
+    else if (c >= 0xEE && c <= 0xEF) n = 2;
+    else if (c == 0xF0) { n = 3; lo = 0x90; }
+    else if (c >= 0xF1 && c <= 0xF3) n = 3;
+    else if (c == 0xF4) { n = 3; hi = 0x8F; }
+    else return false;
+    if (end - p <= n) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (int i = 2; i <= n; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    }
+    p += n + 1;
+  }
+  return true;
+}
+
+}  // namespace vt
