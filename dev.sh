@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds, and then starts the editor or runs
+# every test:
+#   ./dev.sh run    build and start the editor
+#   ./dev.sh test   build and run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=$(nproc)
+
+DEB_PACKAGES=(
+  cmake ninja-build g++ pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev
+  libsqlite3-dev sqlite3 nlohmann-json3-dev libasio-dev
+  libcurl4-openssl-dev libssl-dev libicu-dev zlib1g-dev
+  nodejs npm
+  xvfb xauth webkit2gtk-driver chromium fonts-noto-cjk
+  desktop-file-utils shared-mime-info ripgrep
+)
+
+install_packages() {
+  local missing=()
+  for p in "${DEB_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  # A newer Node.js than Debian's may already be on the path; keep it.
+  if command -v node >/dev/null && command -v npm >/dev/null; then
+    local keep=()
+    for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || keep+=("$p"); done
+    missing=("${keep[@]+"${keep[@]}"}")
+  fi
+  if ((${#missing[@]})); then
+    echo "== installing Debian packages: ${missing[*]}"
+    local sudo=()
+    [[ $(id -u) == 0 ]] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+  fi
+}
+
+install_npm() {
+  local stamp=ui/node_modules/.lock-stamp
+  if [[ ! -f $stamp ]] || ! cmp -s ui/package-lock.json "$stamp"; then
+    echo "== installing npm packages from ui/package-lock.json"
+    (cd ui && npm ci --no-audit --no-fund)
+    cp ui/package-lock.json "$stamp"
+  fi
+}
+
+build_ui() {
+  echo "== building the interface"
+  (cd ui && npm run --silent build)
+}
+
+build_app() {
+  echo "== building the host"
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j "$JOBS"
+}
+
+build_sanitized_host() {
+  echo "== building the host tests with sanitizers"
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTOREL_HOST_ONLY=ON -DVANTOREL_SANITIZE=ON \
+    -DVANTOREL_BENCH=OFF >/dev/null
+  cmake --build build-asan -j "$JOBS"
+}
+
+cmd=${1:-}
+case "$cmd" in
+  run)
+    install_packages
+    install_npm
+    build_ui
+    build_app
+    if [[ -z ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]]; then
+      echo "No display: the editor needs a graphical session (or run it under xvfb-run)." >&2
+      exit 1
+    fi
+    exec ./build/vantorel "${@:2}"
+    ;;
+  test)
+    install_packages
+    install_npm
+    build_ui
+    build_app
+    build_sanitized_host
+    status=0
+    mkdir -p build/artifacts
+    echo "== host tests (sanitizers)"
+    ctest --test-dir build-asan -L host -j "$JOBS" --output-on-failure 2>&1 | tee build/artifacts/host-tests.log || status=1
+    echo "== interface, browser and end-to-end tests"
+    ctest --test-dir build -LE host -j 2 --output-on-failure 2>&1 | tee build/artifacts/app-tests.log || status=1
+    passed=0; failed=0
+    for log in build/artifacts/host-tests.log build/artifacts/app-tests.log; do
+      line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
+      if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+        failed=$((failed + BASH_REMATCH[1]))
+        passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+      else
+        status=1
+      fi
+    done
+    echo "${passed} passed, ${failed} failed"
+    exit $status
+    ;;
+  *)
+    echo "usage: ./dev.sh run | ./dev.sh test" >&2
+    exit 2
+    ;;
+esac
