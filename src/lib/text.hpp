@@ -8,4 +8,9 @@ namespace vt {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
+// The text without the characters of the Unicode White_Space property at
+// either end (the ideographic space U+3000 included). Bytes that are not valid
+// UTF-8 end the trim where they stand.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace vt
