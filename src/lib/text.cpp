@@ -2,28 +2,229 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
 
 namespace vt {
 
+namespace {
+
+using Byte = std::uint8_t;
+
+// Does the 8-byte word hold a byte with the high bit set?
+inline bool has_high_bit(const Byte* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return (w & 0x8080808080808080ull) != 0;
+}
+
+// Length of the ASCII run at the start of [p, end).
+inline std::size_t ascii_run(const Byte* p, const Byte* end) {
+  const Byte* q = p;
+  while (end - q >= 8 && !has_high_bit(q)) q += 8;
+  while (q < end && *q < 0x80) ++q;
+  return static_cast<std::size_t>(q - p);
+}
+
+// Collects UTF-8 output through a small buffer, so the hot loops write bytes
+// without checking the string's capacity for each one.
+class Utf8Writer {
+ public:
+  explicit Utf8Writer(std::size_t expected) { out_.reserve(expected); }
+
+  void put(char32_t cp) {
+    if (n_ > kSize - 4) flush();
+    char* b = buf_ + n_;
+    if (cp < 0x80) {
+      b[0] = static_cast<char>(cp);
+      n_ += 1;
+    } else if (cp < 0x800) {
+      b[0] = static_cast<char>(0xC0 | (cp >> 6));
+      b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      n_ += 2;
+    } else if (cp < 0x10000) {
+      b[0] = static_cast<char>(0xE0 | (cp >> 12));
+      b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      n_ += 3;
+    } else {
+      b[0] = static_cast<char>(0xF0 | (cp >> 18));
+      b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+      n_ += 4;
+    }
+  }
+
+  void replacement() {
+    put(0xFFFD);
+    lossy_ = true;
+  }
+
+  void bytes(const Byte* p, std::size_t len) {
+    if (len <= kSize - n_) {
+      std::memcpy(buf_ + n_, p, len);
+      n_ += len;
+    } else {
+      flush();
+      out_.append(reinterpret_cast<const char*>(p), len);
+    }
+  }
+
+  DecodedText finish() {
+    flush();
+    return DecodedText{std::move(out_), lossy_};
+  }
+
+ private:
+  void flush() {
+    out_.append(buf_, n_);
+    n_ = 0;
+  }
+  static constexpr std::size_t kSize = 16384;
+  char buf_[kSize];
+  std::size_t n_ = 0;
+  std::string out_;
+  bool lossy_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// gb18030 tables, built once from ICU's gb18030 converter. ICU's mapping is
+// the same as the Encoding Standard's index except for the few two-byte codes
+// that the Standard (following GB18030-2022) maps differently; those are set
+// here explicitly, so the result does not depend on the ICU version.
+
+constexpr std::size_t kTwoBytePointers = 126 * 190;  // leads 81..FE, trails 40..7E, 80..FE
+constexpr std::size_t kRangePointers = 39420;         // four-byte codes below U+10000
+
+struct Gb18030Tables {
+  std::vector<std::uint16_t> two_byte;  // 0: no mapping
+  std::vector<std::uint16_t> ranges;    // four-byte pointer -> BMP code point
+};
+
+constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 19> kTwoByteCorrections{{
+    {0x199B, 0x3000}, {0x1C0E, 0xFE10}, {0x1C0F, 0xFE12}, {0x1C10, 0xFE11}, {0x1C11, 0xFE13},
+    {0x1C12, 0xFE14}, {0x1C13, 0xFE15}, {0x1C14, 0xFE16}, {0x1C21, 0xFE17}, {0x1C22, 0xFE18},
+    {0x1C28, 0xFE19}, {0x5CDF, 0x9FB4}, {0x5CE7, 0x9FB5}, {0x5CEC, 0x9FB6}, {0x5CED, 0x9FB7},
+    {0x5CF3, 0x9FB8}, {0x5D04, 0x9FB9}, {0x5D15, 0x9FBA}, {0x5D25, 0x9FBB},
+}};
+
+// Converts `count` sequences of `width` bytes each (laid out back to back in
+// `in`) and stores the one BMP code point each gives, or 0.
+void convert_each(UConverter* cnv, const std::vector<char>& in, std::size_t width, std::vector<std::uint16_t>& out) {
+  const std::size_t count = in.size() / width;
+  out.assign(count, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    UChar u[4];
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_reset(cnv);
+    int32_t n = ucnv_toUChars(cnv, u, 4, in.data() + i * width, static_cast<int32_t>(width), &err);
+    if (U_SUCCESS(err) && n == 1 && !U16_IS_SURROGATE(u[0])) out[i] = u[0];
+  }
+}
+
+const Gb18030Tables& gb18030_tables() {
+  static const Gb18030Tables tables = [] {
+    Gb18030Tables t;
+    UErrorCode err = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> cnv(ucnv_open("gb18030", &err), &ucnv_close);
+    if (U_FAILURE(err)) throw std::runtime_error(std::string("GB18030 converter unavailable: ") + u_errorName(err));
+    // Unmappable input must show up as an error, not as a substitute.
+    ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+
+    std::vector<char> two;
+    two.reserve(kTwoBytePointers * 2);
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+      for (int trail = 0x40; trail <= 0xFE; ++trail) {
+        if (trail == 0x7F) continue;
+        two.push_back(static_cast<char>(lead));
+        two.push_back(static_cast<char>(trail));
+      }
+    }
+    convert_each(cnv.get(), two, 2, t.two_byte);
+    for (auto [pointer, cp] : kTwoByteCorrections) t.two_byte[pointer] = cp;
+
+    std::vector<char> four;
+    four.reserve(kRangePointers * 4);
+    for (std::size_t p = 0; p < kRangePointers; ++p) {
+      four.push_back(static_cast<char>(0x81 + p / 12600));
+      four.push_back(static_cast<char>(0x30 + p / 1260 % 10));
+      four.push_back(static_cast<char>(0x81 + p / 10 % 126));
+      four.push_back(static_cast<char>(0x30 + p % 10));
+    }
+    convert_each(cnv.get(), four, 4, t.ranges);
+    // Pointer 7457 is the one exception of the Standard's range algorithm.
+    t.ranges[7457] = 0xE7C7;
+    return t;
+  }();
+  return tables;
+}
+
+inline bool in(Byte b, Byte lo, Byte hi) { return b >= lo && b <= hi; }
+
+// Decodes the UTF-16 code units of [p, p + n); `big` selects the byte order.
+template <bool Big>
+DecodedText decode_utf16(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const Byte*>(bytes.data());
+  const std::size_t n = bytes.size();
+  Utf8Writer w(n + n / 2);
+  auto unit = [p](std::size_t i) -> char32_t {
+    return Big ? (char32_t{p[i]} << 8 | p[i + 1]) : (char32_t{p[i + 1]} << 8 | p[i]);
+  };
+  std::size_t i = 0;
+  bool pending_error = n % 2 != 0;  // a lone last byte
+  while (i + 1 < n) {
+    char32_t u = unit(i);
+    if (u < 0xD800 || u > 0xDFFF) {
+      w.put(u);
+      i += 2;
+    } else if (u <= 0xDBFF) {
+      if (i + 3 < n) {
+        char32_t u2 = unit(i + 2);
+        if (u2 >= 0xDC00 && u2 <= 0xDFFF) {
+          w.put(0x10000 + ((u - 0xD800) << 10) + (u2 - 0xDC00));
+          i += 4;
+        } else {
+          // The unpaired lead is replaced; the unit after it is read again.
+          w.replacement();
+          i += 2;
+        }
+      } else {
+        // A lead surrogate at the end (with or without a lone byte after it)
+        // is one malformed sequence.
+        pending_error = true;
+        i = n;
+      }
+    } else {
+      w.replacement();
+      i += 2;
+    }
+  }
+  if (pending_error) w.replacement();
+  return w.finish();
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto* p = reinterpret_cast<const Byte*>(s.data());
   const auto* end = p + s.size();
   while (p < end) {
-    // Fast path over ASCII, eight bytes at a time.
-    while (end - p >= 8) {
-      std::uint64_t w;
-      __builtin_memcpy(&w, p, 8);
-      if (w & 0x8080808080808080ull) break;
-      p += 8;
-    }
+    p += ascii_run(p, end);
     if (p >= end) break;
-    std::uint8_t c = *p;
-    if (c < 0x80) { ++p; continue; }
+    Byte c = *p;
     int n;
-    std::uint8_t lo = 0x80, hi = 0xBF;
+    Byte lo = 0x80, hi = 0xBF;
     if (c >= 0xC2 && c <= 0xDF) n = 1;
     else if (c == 0xE0) { n = 2; lo = 0xA0; }
     else if (c >= 0xE1 && c <= 0xEC) n = 2;
@@ -43,109 +244,305 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
-}  // namespace vt
-
-namespace vt {
-
-std::string decode_utf8_lossy(std::string_view s) {
-  if (is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 16);
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto* end = p + s.size();
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  while (p < end) {
-    std::uint8_t c = *p;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++p;
+DecodedText decode_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return DecodedText{std::string(bytes), false};
+  const auto* p = reinterpret_cast<const Byte*>(bytes.data());
+  const std::size_t n = bytes.size();
+  Utf8Writer w(n + n / 2);
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t run = ascii_run(p + i, p + n);
+    if (run) {
+      w.bytes(p + i, run);
+      i += run;
+      if (i >= n) break;
+    }
+    Byte c = p[i];
+    int need;
+    Byte lo = 0x80, hi = 0xBF;
+    char32_t cp;
+    if (in(c, 0xC2, 0xDF)) { need = 1; cp = c & 0x1F; }
+    else if (in(c, 0xE0, 0xEF)) {
+      need = 2; cp = c & 0x0F;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (in(c, 0xF0, 0xF4)) {
+      need = 3; cp = c & 0x07;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      w.replacement();
+      ++i;
       continue;
     }
-    int n;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 1;
-    else if (c == 0xE0) { n = 2; lo = 0xA0; }
-    else if (c >= 0xE1 && c <= 0xEC) n = 2;
-    else if (c == 0xED) { n = 2; hi = 0x9F; }
-    else if (c >= 0xEE && c <= 0xEF) n = 2;
-    else if (c == 0xF0) { n = 3; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) n = 3;
-    else if (c == 0xF4) { n = 3; hi = 0x8F; }
-    else {
-      out += kReplacement;
-      ++p;
-      continue;
+    // Take continuation bytes while they fit; the first that does not ends a
+    // maximal subpart, which becomes one U+FFFD, and is read again.
+    std::size_t j = i + 1;
+    int seen = 0;
+    while (seen < need && j < n && in(p[j], lo, hi)) {
+      cp = (cp << 6) | (p[j] & 0x3F);
+      lo = 0x80;
+      hi = 0xBF;
+      ++j;
+      ++seen;
     }
-    // Consume the longest prefix of a well-formed sequence; a break in it
-    // yields one replacement for the bytes taken so far.
-    int taken = 1;
-    bool complete = true;
-    for (int i = 1; i <= n; ++i) {
-      if (p + i >= end) { complete = false; break; }
-      std::uint8_t b = p[i];
-      std::uint8_t l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-      if (b < l || b > h) { complete = false; break; }
-      ++taken;
-    }
-    if (complete) out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n + 1));
-    else out += kReplacement;
-    p += taken;
+    if (seen == need) w.put(cp);
+    else w.replacement();
+    i = j;
   }
-  return out;
+  return w.finish();
 }
 
-bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+std::string decode_utf8_lossy(std::string_view bytes) { return decode_utf8(bytes).text; }
 
-std::string to_lower_full(std::string_view s) {
-  // ASCII needs no tables.
-  bool ascii = true;
-  for (unsigned char c : s) {
-    if (c >= 0x80) { ascii = false; break; }
+DecodedText decode_gbk(std::string_view bytes) {
+  const Gb18030Tables& t = gb18030_tables();
+  const auto* p = reinterpret_cast<const Byte*>(bytes.data());
+  const std::size_t n = bytes.size();
+  Utf8Writer w(n + n / 2);
+  std::size_t i = 0;
+  while (i < n) {
+    Byte b = p[i];
+    if (b < 0x80) {
+      std::size_t run = ascii_run(p + i, p + n);
+      w.bytes(p + i, run);
+      i += run;
+      continue;
+    }
+    if (b == 0x80) {
+      w.put(0x20AC);
+      ++i;
+      continue;
+    }
+    if (b == 0xFF) {
+      w.replacement();
+      ++i;
+      continue;
+    }
+    // A lead byte 81..FE.
+    if (i + 1 >= n) {  // the input ends inside a sequence: one U+FFFD
+      w.replacement();
+      break;
+    }
+    Byte b2 = p[i + 1];
+    if (in(b2, 0x30, 0x39)) {
+      // A four-byte sequence: lead, digit, 81..FE, digit.
+      if (i + 2 >= n) {
+        w.replacement();
+        break;
+      }
+      Byte b3 = p[i + 2];
+      if (!in(b3, 0x81, 0xFE)) {
+        w.replacement();  // the lead alone; the digit and what follows are read again
+        i += 1;
+        continue;
+      }
+      if (i + 3 >= n) {
+        w.replacement();
+        break;
+      }
+      Byte b4 = p[i + 3];
+      if (!in(b4, 0x30, 0x39)) {
+        w.replacement();
+        i += 1;
+        continue;
+      }
+      std::uint32_t pointer = (b - 0x81u) * 12600 + (b2 - 0x30u) * 1260 + (b3 - 0x81u) * 10 + (b4 - 0x30u);
+      i += 4;
+      if (pointer < kRangePointers) {
+        w.put(t.ranges[pointer]);
+      } else if (pointer >= 189000 && pointer <= 1237575) {
+        w.put(0x10000 + (pointer - 189000));
+      } else {
+        w.replacement();
+      }
+      continue;
+    }
+    std::uint16_t cp = 0;
+    if (in(b2, 0x40, 0x7E) || in(b2, 0x80, 0xFE)) {
+      std::size_t pointer = (b - 0x81u) * 190 + (b2 - (b2 < 0x7F ? 0x40u : 0x41u));
+      cp = t.two_byte[pointer];
+    }
+    if (cp) {
+      w.put(cp);
+      i += 2;
+    } else {
+      w.replacement();
+      // An ASCII second byte is not swallowed by the bad sequence.
+      i += b2 < 0x80 ? 1 : 2;
+    }
   }
-  std::string out(s);
-  if (ascii) {
+  return w.finish();
+}
+
+DecodedText decode_utf16le(std::string_view bytes) { return decode_utf16<false>(bytes); }
+DecodedText decode_utf16be(std::string_view bytes) { return decode_utf16<true>(bytes); }
+
+std::string_view encoding_label(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Utf8: return "UTF-8";
+    case TextEncoding::Utf16LE: return "UTF-16LE";
+    case TextEncoding::Utf16BE: return "UTF-16BE";
+    case TextEncoding::Gbk: return "GBK";
+  }
+  return "UTF-8";
+}
+
+namespace {
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+}  // namespace
+
+SniffedText decode_sniffing_bom(std::string_view bytes) {
+  SniffedText r;
+  DecodedText d;
+  if (starts_with(bytes, kUtf8Bom)) {
+    r.encoding = TextEncoding::Utf8;
+    r.had_bom = true;
+    d = decode_utf8(bytes.substr(3));
+  } else if (starts_with(bytes, kUtf16BeBom)) {
+    r.encoding = TextEncoding::Utf16BE;
+    r.had_bom = true;
+    d = decode_utf16be(bytes.substr(2));
+  } else if (starts_with(bytes, kUtf16LeBom)) {
+    r.encoding = TextEncoding::Utf16LE;
+    r.had_bom = true;
+    d = decode_utf16le(bytes.substr(2));
+  } else {
+    r.encoding = TextEncoding::Gbk;
+    d = decode_gbk(bytes);
+  }
+  r.text = std::move(d.text);
+  r.lossy = d.lossy;
+  return r;
+}
+
+DocumentText decode_document(std::string_view bytes) {
+  DocumentText r;
+  if (starts_with(bytes, kUtf8Bom)) {
+    r.had_bom = true;
+    std::string_view rest = bytes.substr(3);
+    if (is_valid_utf8(rest)) {
+      r.encoding = TextEncoding::Utf8;
+      r.text.assign(rest);
+    } else {
+      // Reported as GBK whatever a second mark in the rest selects.
+      SniffedText s = decode_sniffing_bom(rest);
+      r.encoding = TextEncoding::Gbk;
+      r.text = std::move(s.text);
+      r.lossy = s.lossy;
+    }
+    return r;
+  }
+  DecodedText d;
+  if (starts_with(bytes, kUtf16LeBom)) {
+    r.had_bom = true;
+    r.encoding = TextEncoding::Utf16LE;
+    d = decode_utf16le(bytes.substr(2));
+  } else if (starts_with(bytes, kUtf16BeBom)) {
+    r.had_bom = true;
+    r.encoding = TextEncoding::Utf16BE;
+    d = decode_utf16be(bytes.substr(2));
+  } else if (is_valid_utf8(bytes)) {
+    r.encoding = TextEncoding::Utf8;
+    d.text.assign(bytes);
+  } else {
+    r.encoding = TextEncoding::Gbk;
+    d = decode_gbk(bytes);
+  }
+  r.text = std::move(d.text);
+  r.lossy = d.lossy;
+  return r;
+}
+
+DecodedText decode_for_search(std::string_view bytes) {
+  if (starts_with(bytes, kUtf8Bom)) bytes.remove_prefix(3);
+  if (is_valid_utf8(bytes)) return DecodedText{std::string(bytes), false};
+  SniffedText s = decode_sniffing_bom(bytes);
+  return DecodedText{std::move(s.text), s.lossy};
+}
+
+std::string to_lower_full(std::string_view utf8) {
+  std::string owned;
+  if (!is_valid_utf8(utf8)) {
+    owned = decode_utf8(utf8).text;
+    utf8 = owned;
+  }
+  // ASCII text lower-cases byte by byte.
+  const auto* p = reinterpret_cast<const Byte*>(utf8.data());
+  if (ascii_run(p, p + utf8.size()) == utf8.size()) {
+    std::string out(utf8);
     for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     }
     return out;
   }
-  UErrorCode status = U_ZERO_ERROR;
-  UCaseMap* map = ucasemap_open("", 0, &status);
-  if (U_FAILURE(status)) return out;
-  std::string lowered(s.size() * 3 + 8, '\0');
-  std::int32_t n = ucasemap_utf8ToLower(map, lowered.data(), static_cast<std::int32_t>(lowered.size()), s.data(),
-                                        static_cast<std::int32_t>(s.size()), &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    status = U_ZERO_ERROR;
-    lowered.assign(static_cast<std::size_t>(n), '\0');
-    n = ucasemap_utf8ToLower(map, lowered.data(), n, s.data(), static_cast<std::int32_t>(s.size()), &status);
+  struct Closer {
+    void operator()(UCaseMap* m) const { ucasemap_close(m); }
+  };
+  // The root locale: no language-specific rules (such as Turkish dotted i).
+  thread_local std::unique_ptr<UCaseMap, Closer> map = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    std::unique_ptr<UCaseMap, Closer> m(ucasemap_open("", 0, &err));
+    if (U_FAILURE(err)) throw std::runtime_error(std::string("case mapping unavailable: ") + u_errorName(err));
+    return m;
+  }();
+  std::string out(utf8.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                                     static_cast<int32_t>(utf8.size()), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(n), '\0');
+      continue;
+    }
+    if (U_FAILURE(err)) throw std::runtime_error(std::string("lower-casing failed: ") + u_errorName(err));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
   }
-  ucasemap_close(map);
-  if (U_FAILURE(status)) return out;
-  lowered.resize(static_cast<std::size_t>(n));
-  return lowered;
+  throw std::runtime_error("lower-casing failed");
+}
+
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+std::string_view trim_white_space(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const Byte*>(utf8.data());
+  int32_t len = static_cast<int32_t>(utf8.size());
+  int32_t start = 0;
+  while (start < len) {
+    int32_t i = start;
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    start = i;
+  }
+  int32_t end = len;
+  while (end > start) {
+    int32_t i = end;
+    UChar32 c;
+    U8_PREV(s, start, i, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    end = i;
+  }
+  return utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+std::string_view first_scalars(std::string_view utf8, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t seen = 0; i < utf8.size(); ++seen) {
+    if (seen == count) break;
+    Byte c = static_cast<Byte>(utf8[i]);
+    i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  }
+  return utf8.substr(0, std::min(i, utf8.size()));
+}
+
+std::size_t count_scalars(std::string_view utf8) {
+  std::size_t n = 0;
+  for (char c : utf8) n += (static_cast<Byte>(c) & 0xC0) != 0x80;
+  return n;
 }
 
 }  // namespace vt
