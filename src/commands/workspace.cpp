@@ -1,15 +1,64 @@
+// Folder listing, file operations and workspace search.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "lib/dispatcher.hpp"
+#include "platform/core/fs_ops.hpp"
+#include "platform/core/reveal.hpp"
+#include "platform/core/trash.hpp"
 
 namespace vt {
 
+namespace {
+
+Result<std::string> delete_to_trash(const std::string& path) {
+  auto trashed = platform::move_to_trash(path);
+  if (trashed.ok) return std::string("trash");
+  // Only a file (links followed) is removed for good when the trash refuses
+  // it; a folder never is. A link itself is removed, not its target.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::unlink(path.c_str()) == 0) return std::string("permanent");
+    return fail("删除失败：" + trashed.failure + "；备用删除也失败：" + std::strerror(errno));
+  }
+  return fail("删除失败：" + trashed.failure);
+}
+
+Status reveal_in_explorer(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail("路径不存在");
+  auto shown = platform::reveal_item(path);
+  if (!shown) return fail("打开资源管理器失败：" + shown.error().message);
+  return done();
+}
+
+template <class Body>
+CommandEntry sync_command(std::string_view name, Body body) {
+  return {name, CommandKind::Sync, std::move(body), {}, {}};
+}
+
+}  // namespace
+
 std::vector<CommandEntry> workspace_commands() {
   return {
-      unavailable_command("list_dir", CommandKind::Sync),
-      unavailable_command("create_dir", CommandKind::Sync),
-      unavailable_command("rename_path", CommandKind::Sync),
-      unavailable_command("create_text_file", CommandKind::Sync),
-      unavailable_command("delete_to_trash", CommandKind::Sync),
-      unavailable_command("reveal_in_explorer", CommandKind::Sync),
+      sync_command("list_dir", [](ArgReader& a, ManagedState&) { return to_outcome(fsops::list_dir(a.str("path"))); }),
+      sync_command("create_dir",
+                   [](ArgReader& a, ManagedState&) { return to_outcome(fsops::create_dir(a.str("path"))); }),
+      sync_command("rename_path",
+                   [](ArgReader& a, ManagedState&) {
+                     auto from = a.str("from");
+                     auto to = a.str("to");
+                     return to_outcome(fsops::rename_path(from, to));
+                   }),
+      sync_command("create_text_file",
+                   [](ArgReader& a, ManagedState&) { return to_outcome(fsops::create_text_file(a.str("path"))); }),
+      sync_command("delete_to_trash",
+                   [](ArgReader& a, ManagedState&) { return to_outcome(delete_to_trash(a.str("path"))); }),
+      sync_command("reveal_in_explorer",
+                   [](ArgReader& a, ManagedState&) { return to_outcome(reveal_in_explorer(a.str("path"))); }),
       unavailable_command("workspace_search", CommandKind::Async),
   };
 }

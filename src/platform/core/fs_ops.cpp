@@ -1,0 +1,157 @@
+#include "platform/core/fs_ops.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "lib/text.hpp"
+
+namespace vt::fsops {
+
+namespace {
+
+std::string os_error(int err) { return std::strerror(err); }
+
+bool is_listed_extension(const std::string& name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = to_lower_full(decode_utf8_lossy(std::string_view(name).substr(dot + 1)));
+  return ext == "md" || ext == "markdown" || ext == "txt";
+}
+
+bool ends_with_separator(const std::string& p) {
+#ifdef _WIN32
+  return !p.empty() && (p.back() == '/' || p.back() == '\\');
+#else
+  return !p.empty() && p.back() == '/';
+#endif
+}
+
+}  // namespace
+
+void to_json(Json& j, const DirEntry& e) {
+  j = Json::object();
+  j["name"] = e.name;
+  j["path"] = e.path;
+  j["isDir"] = e.is_dir;
+}
+
+std::string join_path(const std::string& folder, const std::string& name) {
+  if (ends_with_separator(folder)) return folder + name;
+#ifdef _WIN32
+  return folder + "\\" + name;
+#else
+  return folder + "/" + name;
+#endif
+}
+
+Result<std::vector<DirEntry>> list_dir(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return fail("读取目录失败：" + os_error(errno));
+  struct Keyed {
+    DirEntry entry;
+    std::string key;
+  };
+  std::vector<Keyed> kept;
+  const int dfd = ::dirfd(dir);
+  while (true) {
+    errno = 0;
+    struct dirent* d = ::readdir(dir);
+    if (!d) break;  // the end, or an entry that cannot be read: stop quietly
+    std::string name = d->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    bool is_dir = false;
+    if (d->d_type == DT_DIR) {
+      is_dir = true;
+    } else if (d->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      is_dir = S_ISDIR(st.st_mode);
+    }
+    if (!is_dir && !is_listed_extension(name)) continue;
+    std::string shown = decode_utf8_lossy(name);
+    Keyed k{{shown, decode_utf8_lossy(join_path(path, name)), is_dir}, to_lower_full(shown)};
+    kept.push_back(std::move(k));
+  }
+  ::closedir(dir);
+  // UTF-8 byte order is code-point order.
+  std::stable_sort(kept.begin(), kept.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.entry.is_dir != b.entry.is_dir) return a.entry.is_dir;
+    return a.key < b.key;
+  });
+  std::vector<DirEntry> out;
+  out.reserve(kept.size());
+  for (auto& k : kept) out.push_back(std::move(k.entry));
+  return out;
+}
+
+namespace {
+
+// Like create_directories, with the system's text of the first failure.
+std::string make_folders(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path), ec);
+  if (!ec) return {};
+  if (std::filesystem::is_directory(std::filesystem::path(path))) return {};
+  return os_error(ec.value());
+}
+
+}  // namespace
+
+Status create_dir(const std::string& path) {
+  if (auto err = make_folders(path); !err.empty()) return fail("创建文件夹失败：" + err);
+  return done();
+}
+
+Status create_text_file(const std::string& path) {
+  std::filesystem::path p(path);
+  if (p.has_parent_path() && p.parent_path() != p.root_path()) {
+    if (auto err = make_folders(p.parent_path().string()); !err.empty()) return fail("创建目录失败：" + err);
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return fail("同名文件已存在");
+    return fail("创建文件失败：" + os_error(errno));
+  }
+  ::close(fd);
+  return done();
+}
+
+Status rename_path(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return fail("目标名称已存在");
+  // The rename itself refuses an existing target, so an item that appears
+  // after the check is never replaced.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return done();
+  int err = errno;
+  if (err == EEXIST) return fail("目标名称已存在");
+  if (err == EINVAL || err == ENOSYS) {
+    // A file system without the no-replace rename: a hard link never replaces
+    // its target; folders cannot be linked and are refused.
+    struct stat src {};
+    if (::lstat(from.c_str(), &src) != 0) return fail("重命名失败：" + os_error(errno));
+    if (!S_ISDIR(src.st_mode)) {
+      if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return fail("目标名称已存在");
+        return fail("重命名失败：" + os_error(errno));
+      }
+      if (::unlink(from.c_str()) != 0) {
+        int unlink_err = errno;
+        ::unlink(to.c_str());
+        return fail("重命名失败：" + os_error(unlink_err));
+      }
+      return done();
+    }
+  }
+  return fail("重命名失败：" + os_error(err));
+}
+
+}  // namespace vt::fsops

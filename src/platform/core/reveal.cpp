@@ -1,0 +1,80 @@
+#include "platform/core/reveal.hpp"
+
+#include <gio/gio.h>
+
+namespace vt::platform {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.FileManager1";
+
+// True when the session bus has the file manager service running or can
+// start it on demand.
+bool file_manager_available(GDBusConnection* bus) {
+  for (const char* method : {"NameHasOwner", "ListActivatableNames"}) {
+    GVariant* params = g_str_equal(method, "NameHasOwner") ? g_variant_new("(s)", kService) : nullptr;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", method, params, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    if (!reply) {
+      g_error_free(error);
+      continue;
+    }
+    bool found = false;
+    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)"))) {
+      gboolean owned = FALSE;
+      g_variant_get(reply, "(b)", &owned);
+      found = owned;
+    } else if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(as)"))) {
+      GVariantIter* iter = nullptr;
+      const gchar* name = nullptr;
+      g_variant_get(reply, "(as)", &iter);
+      while (g_variant_iter_loop(iter, "&s", &name)) {
+        if (g_str_equal(name, kService)) found = true;
+      }
+      g_variant_iter_free(iter);
+    }
+    g_variant_unref(reply);
+    if (found) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Status reveal_item(const std::string& path) {
+  GFile* item = g_file_new_for_path(path.c_str());  // relative paths resolve against the working folder
+  gchar* uri = g_file_get_uri(item);
+
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  bool sent = false;
+  if (bus && file_manager_available(bus)) {
+    const gchar* uris[] = {uri, nullptr};
+    // Not waited for: the file manager shows the item when it is ready.
+    g_dbus_connection_call(bus, kService, "/org/freedesktop/FileManager1", kService, "ShowItems",
+                           g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
+                           nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    sent = true;
+  }
+  if (bus) g_object_unref(bus);
+  g_free(uri);
+
+  Status result = done();
+  if (!sent) {
+    GFile* folder = g_file_get_parent(item);
+    gchar* folder_uri = g_file_get_uri(folder ? folder : item);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(folder_uri, nullptr, &error)) {
+      result = fail(error ? error->message : "no application opens folders");
+      if (error) g_error_free(error);
+    }
+    g_free(folder_uri);
+    if (folder) g_object_unref(folder);
+  }
+  g_object_unref(item);
+  return result;
+}
+
+}  // namespace vt::platform
