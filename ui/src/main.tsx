@@ -1,9 +1,10 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { Boot } from './shell/Boot';
+import { App } from './shell/App';
+import './styles/app.css';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <Boot />
+    <App />
   </StrictMode>,
 );

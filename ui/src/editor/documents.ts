@@ -1,0 +1,364 @@
+// Bringing documents into tabs and back to disk: opening by path or dialog,
+// new untitled documents, saving with automatic names in the workspace folder,
+// save as, the one-time confirmation before a file is rewritten as UTF-8 (or
+// loses bytes that could not be decoded), line endings on save, reloading from
+// disk and closing tabs with the save-changes question.
+//
+// The flows are plain async functions over a small set of controller hooks so
+// that they run the same in the window and under test.
+import { baseName, joinPath, sameSlashPath } from '../bridge/paths';
+import type { FileStat, TextFile } from '../bridge/platform';
+import { createTab, docKeyOf, isDirty, type Tab, type TabsAction, type TabsState } from './tabs';
+
+export interface DocumentsBridge {
+  isDesktop(): boolean;
+  readTextFile(path: string): Promise<TextFile>;
+  writeTextFile(path: string, content: string, keepBom: boolean): Promise<void>;
+  statFile(path: string): Promise<FileStat>;
+  pickMarkdownFile(): Promise<string | null>;
+  pickMarkdownSavePath(defaultPath?: string): Promise<string | null>;
+  browserPickMarkdown(): Promise<{ name: string; content: string } | null>;
+  downloadText(fileName: string, text: string, type?: string): void;
+}
+
+/** A save waiting for the user's confirmation: the file is rewritten as UTF-8
+ *  (`convert`) and/or bytes that could not be decoded are lost (`lossy`). */
+export interface PendingConversion {
+  target: Tab;
+  path: string;
+  snapshot: string;
+  convert: boolean;
+  lossy: boolean;
+}
+
+export interface ClosePrompt {
+  ids: string[];
+  after: () => void;
+}
+
+export interface FileStamp {
+  mtimeMs: number;
+  size: number;
+}
+
+export interface DocumentsHost {
+  bridge: DocumentsBridge;
+  /** The latest tabs state (a mirror refreshed on every render and dispatch). */
+  tabs(): TabsState;
+  dispatch(action: TabsAction): void;
+  workspaceRoot(): string | null;
+  showError(message: string | null): void;
+  showNotice(message: string): void;
+  bumpTreeRefresh(): void;
+  remountEditor(id: string): void;
+  rememberRecentFile(path: string): void;
+  setFileStat(id: string, stat: FileStamp | null): void;
+  fileStat(id: string): FileStamp | undefined;
+  focusOnReady(id: string): void;
+  leaveSourceMode(): void;
+  setPendingConversion(p: PendingConversion | null): void;
+  pendingConversion(): PendingConversion | null;
+  setClosePrompt(p: ClosePrompt | null): void;
+  /** Deletes the recovery draft of a document key (never rejects). */
+  deleteDraft(docKey: string): void;
+}
+
+export function errorText(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e instanceof Error) return e.message;
+  return String(e);
+}
+
+/** Every line end becomes "\r\n" for CRLF files; LF text is left unchanged. */
+export function applyLineEnding(text: string, lineEnding: string): string {
+  if (lineEnding !== 'CRLF') return text;
+  return text.replace(/\r?\n/g, '\r\n');
+}
+
+export function encodingDialogText(path: string, encoding: string): string {
+  return `「${baseName(path)}」原是 ${encoding} 编码。本编辑器统一以 UTF-8 保存，保存后文件编码将转为 UTF-8（内容不变）。本次运行内，同一文件只提示这一次。`;
+}
+
+export function lossyDialogText(path: string, encoding: string): string {
+  return `「${baseName(path)}」读取时有无法按 ${encoding} 解码的字节，已显示为替换字符 �。保存后这些原始字节将丢失，无法恢复。`;
+}
+
+export function saveChangesText(titles: string[]): string {
+  return `「${titles.join('、')}」有未保存的修改，关闭前是否保存？`;
+}
+
+const WEB_EXT = /\.(md|markdown|txt)$/i;
+
+export function createDocuments(host: DocumentsHost) {
+  const { bridge } = host;
+  /** Target paths whose conversion to UTF-8 the user confirmed (this run). */
+  const confirmedConversions = new Set<string>();
+  /** Tabs whose text was read with replaced bytes, until it is written. */
+  const lossyTabs = new Set<string>();
+
+  const findTab = (id: string) => host.tabs().tabs.find((t) => t.id === id) ?? null;
+
+  async function recordStat(id: string, path: string) {
+    const st = await bridge.statFile(path);
+    if (st.exists) host.setFileStat(id, { mtimeMs: st.mtimeMs, size: st.size });
+  }
+
+  function markLossy(id: string, file: TextFile) {
+    if ((file as TextFile & { lossy?: boolean }).lossy) lossyTabs.add(id);
+    else lossyTabs.delete(id);
+  }
+
+  async function openDocument(path: string): Promise<void> {
+    try {
+      const file = await bridge.readTextFile(path);
+      const record = createTab({
+        path,
+        title: baseName(path),
+        content: file.content,
+        encoding: file.encoding,
+        lineEnding: file.lineEnding,
+        hadBom: file.hadBom,
+      });
+      const existing = host.tabs().tabs.find((t) => sameSlashPath(t.path, path)) ?? null;
+      if (!existing) host.focusOnReady(record.id);
+      host.dispatch({ type: 'open', tab: record });
+      if (!existing) {
+        markLossy(record.id, file);
+        await recordStat(record.id, path);
+      } else {
+        await refreshReopened(existing.id, path, file);
+      }
+      host.rememberRecentFile(path);
+    } catch (e) {
+      host.showError(errorText(e));
+    }
+  }
+
+  // A file that is already open was read again. Its newer disk state is only
+  // recorded together with its text: a clean tab takes the text; a dirty tab
+  // keeps the user's text and the old file time, so the outside change is
+  // reported now and still noticed by the next check for outside changes.
+  async function refreshReopened(id: string, path: string, file: TextFile) {
+    const tab = findTab(id);
+    if (!tab) return;
+    const same =
+      file.content === tab.savedContent &&
+      file.encoding === tab.encoding &&
+      file.lineEnding === tab.lineEnding &&
+      file.hadBom === tab.hadBom;
+    if (same) {
+      await recordStat(id, path);
+      return;
+    }
+    if (isDirty(tab)) {
+      host.showNotice(`「${tab.title}」已在磁盘上被修改；此标签页有未保存的修改，已保留当前内容。`);
+      return;
+    }
+    host.dispatch({
+      type: 'loadContent',
+      id,
+      content: file.content,
+      encoding: file.encoding,
+      lineEnding: file.lineEnding,
+      hadBom: file.hadBom,
+    });
+    markLossy(id, file);
+    await recordStat(id, path);
+    host.remountEditor(id);
+  }
+
+  function newDocument(): void {
+    const tab = createTab({ content: '' });
+    host.focusOnReady(tab.id);
+    host.dispatch({ type: 'open', tab });
+    host.leaveSourceMode();
+  }
+
+  async function openFileDialog(): Promise<void> {
+    try {
+      if (bridge.isDesktop()) {
+        const path = await bridge.pickMarkdownFile();
+        if (path) await openDocument(path);
+        return;
+      }
+      const picked = await bridge.browserPickMarkdown();
+      if (!picked) return;
+      const tab = createTab({ title: picked.name.replace(WEB_EXT, ''), content: picked.content });
+      host.focusOnReady(tab.id);
+      host.dispatch({ type: 'open', tab });
+    } catch (e) {
+      host.showError(errorText(e));
+    }
+  }
+
+  async function automaticTarget(tab: Tab, root: string): Promise<string | null> {
+    const names = [`${tab.title}.md`];
+    for (let n = 1; n <= 100; n++) names.push(`${tab.title} ${n}.md`);
+    for (const name of names) {
+      const candidate = joinPath(root, name);
+      const st = await bridge.statFile(candidate);
+      if (!st.exists) return candidate;
+    }
+    return null;
+  }
+
+  async function write(tab: Tab, path: string, snapshot: string) {
+    await bridge.writeTextFile(path, applyLineEnding(snapshot, tab.lineEnding), tab.hadBom);
+  }
+
+  /** Saves a tab; true when the text was written. */
+  async function saveDocument(tab: Tab, saveAs: boolean, silent = false): Promise<boolean> {
+    const snapshot = tab.content;
+    try {
+      if (!bridge.isDesktop()) {
+        bridge.downloadText(`${tab.title}.md`, snapshot, 'text/markdown;charset=utf-8');
+        host.dispatch({ type: 'saved', id: tab.id, savedContent: snapshot });
+        return true;
+      }
+      let target: string | null = tab.path;
+      const root = host.workspaceRoot();
+      if (!tab.path && !saveAs && root) target = await automaticTarget(tab, root);
+      if (!target || saveAs) {
+        const def = tab.path ?? (root ? joinPath(root, `${tab.title}.md`) : `${tab.title}.md`);
+        target = await bridge.pickMarkdownSavePath(def);
+        if (!target) return false;
+      }
+      const convert = tab.encoding !== 'UTF-8' && !confirmedConversions.has(target);
+      const lossy = lossyTabs.has(tab.id);
+      if (convert || lossy) {
+        if (!silent) host.setPendingConversion({ target: tab, path: target, snapshot, convert, lossy });
+        return false;
+      }
+      await write(tab, target, snapshot);
+      await afterSave(tab, target, snapshot);
+      return true;
+    } catch (e) {
+      host.showError(errorText(e));
+      return false;
+    }
+  }
+
+  async function afterSave(tab: Tab, path: string, written: string): Promise<void> {
+    const k1 = docKeyOf(tab);
+    host.dispatch({ type: 'saved', id: tab.id, savedContent: written, path, title: baseName(path), encoding: 'UTF-8' });
+    lossyTabs.delete(tab.id);
+    if (tab.path !== path) host.bumpTreeRefresh();
+    await recordStat(tab.id, path);
+    const k2 = docKeyOf({ id: tab.id, path });
+    host.deleteDraft(k1);
+    if (k2 !== k1) host.deleteDraft(k2);
+    host.rememberRecentFile(path);
+  }
+
+  async function confirmEncodingSave(): Promise<void> {
+    const p = host.pendingConversion();
+    if (!p) return;
+    host.setPendingConversion(null);
+    if (p.convert) confirmedConversions.add(p.path);
+    try {
+      await write(p.target, p.path, p.snapshot);
+      await afterSave(p.target, p.path, p.snapshot);
+    } catch (e) {
+      host.showError(errorText(e));
+    }
+  }
+
+  function cancelEncodingSave(): void {
+    host.setPendingConversion(null);
+  }
+
+  async function reloadFromDisk(tab: Tab, expected?: string, force = false): Promise<void> {
+    if (!tab.path) return;
+    try {
+      const file = await bridge.readTextFile(tab.path);
+      const current = findTab(tab.id);
+      if (!current) return;
+      if (!force && ((expected !== undefined && current.content !== expected) || isDirty(current))) return;
+      host.dispatch({
+        type: 'loadContent',
+        id: tab.id,
+        content: file.content,
+        encoding: file.encoding,
+        lineEnding: file.lineEnding,
+        hadBom: file.hadBom,
+      });
+      markLossy(tab.id, file);
+      await recordStat(tab.id, tab.path);
+      host.remountEditor(tab.id);
+    } catch (e) {
+      host.showError(errorText(e));
+    }
+  }
+
+  function confirmClose(ids: string[], after: () => void): void {
+    const dirty = host.tabs().tabs.some((t) => ids.includes(t.id) && isDirty(t));
+    if (!dirty) after();
+    else host.setClosePrompt({ ids, after });
+  }
+
+  function closeTab(id: string): void {
+    confirmClose([id], () => host.dispatch({ type: 'close', id }));
+  }
+
+  function closeOthers(id: string): void {
+    const ids = host.tabs().tabs.filter((t) => t.id !== id).map((t) => t.id);
+    confirmClose(ids, () => host.dispatch({ type: 'closeOthers', id }));
+  }
+
+  function closeRight(id: string): void {
+    const tabs = host.tabs().tabs;
+    const at = tabs.findIndex((t) => t.id === id);
+    if (at < 0) return;
+    const ids = tabs.slice(at + 1).map((t) => t.id);
+    confirmClose(ids, () => host.dispatch({ type: 'closeRight', id }));
+  }
+
+  /** The dirty tabs among the prompt's ids, in tab order. */
+  function dirtyAmong(ids: string[]): Tab[] {
+    return host.tabs().tabs.filter((t) => ids.includes(t.id) && isDirty(t));
+  }
+
+  /** "保存" of the save-changes dialog: saves the dirty tabs in order and
+   *  closes them only when every save succeeded. */
+  async function saveAndClose(prompt: ClosePrompt): Promise<void> {
+    for (const t of dirtyAmong(prompt.ids)) {
+      const latest = findTab(t.id);
+      if (!latest || !isDirty(latest)) continue;
+      const ok = await saveDocument(latest, false);
+      if (!ok) return;
+    }
+    host.setClosePrompt(null);
+    prompt.after();
+  }
+
+  function discardAndClose(prompt: ClosePrompt): void {
+    host.setClosePrompt(null);
+    prompt.after();
+  }
+
+  function forgetTab(id: string): void {
+    lossyTabs.delete(id);
+  }
+
+  return {
+    openDocument,
+    newDocument,
+    openFileDialog,
+    saveDocument,
+    afterSave,
+    confirmEncodingSave,
+    cancelEncodingSave,
+    reloadFromDisk,
+    confirmClose,
+    closeTab,
+    closeOthers,
+    closeRight,
+    dirtyAmong,
+    saveAndClose,
+    discardAndClose,
+    forgetTab,
+    isLossy: (id: string) => lossyTabs.has(id),
+  };
+}
+
+export type Documents = ReturnType<typeof createDocuments>;

@@ -1,0 +1,155 @@
+// The strip of document tabs: activation, closing, drag reordering and the
+// per-tab context menu.
+import { useRef, useState } from 'react';
+import { clampPopupPosition, useDismiss } from './popup';
+
+export interface TabView {
+  id: string;
+  path: string | null;
+  title: string;
+  dirty: boolean;
+}
+
+export interface TabBarProps {
+  tabs: TabView[];
+  activeId: string | null;
+  onActivate: (id: string) => void;
+  onClose: (id: string) => void;
+  onCloseOthers: (id: string) => void;
+  onCloseRight: (id: string) => void;
+  onNew: () => void;
+  onMove: (id: string, toIndex: number) => void;
+  onSaveTab: (id: string) => void;
+  onSaveAsTab: (id: string) => void;
+  onOpenInNewWindowTab?: (id: string) => void;
+  /** Absent while export is not available: the entry is then shown disabled. */
+  onExportTab?: (id: string) => void;
+  /** Absent while printing is not available: the entry is then shown disabled. */
+  onPrintTab?: (id: string) => void;
+  /** Tooltip of entries whose feature is not available. */
+  unavailableHint?: string;
+}
+
+interface MenuState {
+  id: string;
+  left: number;
+  top: number;
+}
+
+export const TAB_MENU_WIDTH = 200;
+export const TAB_MENU_HEIGHT = 330;
+
+export function TabBar(props: TabBarProps) {
+  const { tabs, activeId } = props;
+  const [menu, setMenu] = useState<MenuState | null>(null);
+  const dragId = useRef<string | null>(null);
+  const lastMove = useRef<string | null>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+  const closeMenu = useRef(() => setMenu(null)).current;
+  useDismiss([menuRef], menu !== null, closeMenu);
+
+  if (tabs.length === 0) return null;
+
+  const menuTab = menu ? tabs.find((t) => t.id === menu.id) : undefined;
+  const run = (fn: ((id: string) => void) | undefined) => () => {
+    const id = menu?.id;
+    setMenu(null);
+    if (id && fn) fn(id);
+  };
+
+  return (
+    <div className="tabbar" role="tablist">
+      {tabs.map((tab, index) => (
+        <div
+          key={tab.id}
+          role="tab"
+          aria-selected={tab.id === activeId}
+          className={tab.id === activeId ? 'tab active' : 'tab'}
+          title={tab.path ?? tab.title}
+          draggable
+          data-tab-id={tab.id}
+          onClick={() => props.onActivate(tab.id)}
+          onContextMenu={(e) => {
+            e.preventDefault();
+            e.stopPropagation();
+            const pos = clampPopupPosition(e.clientX, e.clientY, TAB_MENU_WIDTH, TAB_MENU_HEIGHT);
+            setMenu({ id: tab.id, ...pos });
+          }}
+          onDragStart={(e) => {
+            dragId.current = tab.id;
+            lastMove.current = null;
+            e.dataTransfer?.setData('text/plain', tab.id);
+            if (e.dataTransfer) e.dataTransfer.effectAllowed = 'move';
+          }}
+          onDragOver={(e) => {
+            e.preventDefault();
+            const dragged = dragId.current;
+            if (!dragged || dragged === tab.id) return;
+            const key = `${dragged}\u0000${index}`;
+            if (lastMove.current === key) return;
+            lastMove.current = key;
+            props.onMove(dragged, index);
+          }}
+          onDragEnd={() => {
+            dragId.current = null;
+            lastMove.current = null;
+          }}
+        >
+          <span className="tab-title">{tab.title}</span>
+          {tab.dirty && (
+            <span className="tab-dirty" title="未保存">
+              ●
+            </span>
+          )}
+          <button
+            type="button"
+            className="tab-close"
+            aria-label={`关闭 ${tab.title}`}
+            onClick={(e) => {
+              e.stopPropagation();
+              props.onClose(tab.id);
+            }}
+          >
+            ×
+          </button>
+        </div>
+      ))}
+      <button type="button" className="tab-new" aria-label="新建文档" title="新建文档" onClick={props.onNew}>
+        ＋
+      </button>
+      {menu && menuTab && (
+        <div ref={menuRef} className="context-menu" role="menu" style={{ left: menu.left, top: menu.top }}>
+          <button type="button" role="menuitem" disabled={!menuTab.dirty} onClick={run(props.onSaveTab)}>
+            保存
+          </button>
+          <button type="button" role="menuitem" onClick={run(props.onSaveAsTab)}>
+            另存为…
+          </button>
+          {props.onOpenInNewWindowTab && (
+            <button type="button" role="menuitem" onClick={run(props.onOpenInNewWindowTab)}>
+              在新窗口打开
+            </button>
+          )}
+          <button type="button" role="menuitem" disabled={!props.onExportTab}
+            title={props.onExportTab ? undefined : props.unavailableHint} onClick={run(props.onExportTab)}>
+            导出…
+          </button>
+          <button type="button" role="menuitem" disabled={!props.onPrintTab}
+            title={props.onPrintTab ? undefined : props.unavailableHint} onClick={run(props.onPrintTab)}>
+            打印 / 导出 PDF…
+          </button>
+          <div className="context-menu-divider" role="separator" />
+          <button type="button" role="menuitem" onClick={run(props.onClose)}>
+            关闭
+          </button>
+          <button type="button" role="menuitem" onClick={run(props.onCloseOthers)}>
+            关闭其他标签页
+          </button>
+          <button type="button" role="menuitem" onClick={run(props.onCloseRight)}>
+            关闭右侧标签页
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

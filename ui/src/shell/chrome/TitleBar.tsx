@@ -1,0 +1,72 @@
+// The window's own title bar (the windows have no system decorations): app
+// mark, document name, and the window buttons in desktop mode.
+import { shellWindow } from '../windowShell';
+
+export interface TitleBarProps {
+  docTitle: string;
+  dirty: boolean;
+  desktop: boolean;
+}
+
+function ignore(p: Promise<unknown> | undefined) {
+  // Window calls are not reported when they fail.
+  p?.catch(() => undefined);
+}
+
+export function TitleBar({ docTitle, dirty, desktop }: TitleBarProps) {
+  const onMouseDown = (e: React.MouseEvent) => {
+    // Only the free area of the bar drags the window, not its children.
+    if (e.button !== 0 || e.target !== e.currentTarget || e.detail > 1) return;
+    ignore(shellWindow()?.startDragging());
+  };
+  const onDoubleClick = (e: React.MouseEvent) => {
+    if (e.target !== e.currentTarget) return;
+    ignore(shellWindow()?.toggleMaximize());
+  };
+  const toggleMax = async () => {
+    const w = shellWindow();
+    if (!w) return;
+    try {
+      if (await w.isMaximized()) await w.unmaximize();
+      else await w.maximize();
+    } catch {
+      /* not reported */
+    }
+  };
+  return (
+    <header className="titlebar" data-drag-region="" onMouseDown={onMouseDown} onDoubleClick={onDoubleClick}>
+      <span className="titlebar-mark">M</span>
+      <span className="titlebar-name">
+        {docTitle}
+        {dirty && (
+          <span className="titlebar-dirty" title="未保存">
+            {' ●'}
+          </span>
+        )}
+        <span className="titlebar-app"> — vantorel</span>
+      </span>
+      {desktop && (
+        <span className="titlebar-buttons">
+          <button type="button" className="win-btn" aria-label="最小化" title="最小化"
+            onClick={() => ignore(shellWindow()?.minimize())}>
+            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
+              <path d="M0 5 H10" stroke="currentColor" strokeWidth="1" fill="none" />
+            </svg>
+          </button>
+          <button type="button" className="win-btn" aria-label="最大化或还原" title="最大化或还原"
+            onClick={() => void toggleMax()}>
+            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
+              <rect x="0.5" y="0.5" width="9" height="9" stroke="currentColor" strokeWidth="1" fill="none" />
+            </svg>
+          </button>
+          <button type="button" className="win-btn win-close" aria-label="关闭" title="关闭"
+            onClick={() => ignore(shellWindow()?.close())}>
+            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
+              <path d="M0 0 L10 10 M10 0 L0 10" stroke="currentColor" strokeWidth="1" fill="none" />
+            </svg>
+          </button>
+        </span>
+      )}
+    </header>
+  );
+}
