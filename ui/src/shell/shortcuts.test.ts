@@ -75,10 +75,10 @@ describe('the default shortcuts', () => {
     ['ctrl+shift+q', 'in a text area', { target: 'TEXTAREA' }, 'blockquote'],
     ['ctrl+n', 'on a check box', { target: 'checkbox' }, 'new'],
     ['s', 'without a modifier', {}, null],
-  ] as const)('%s %s → %s', (combo, _why, cond, expected) => {
+  ] as const)('%s %s → %s', (combo, _why, cond: { hasActiveTab?: boolean; target?: string }, expected) => {
     const { ctx } = context(cond.hasActiveTab === false ? { hasActiveTab: false } : {});
     const target =
-      'target' in cond
+      cond.target
         ? cond.target === 'checkbox'
           ? { tagName: 'INPUT', type: 'checkbox' }
           : { tagName: cond.target, type: 'text' }
