@@ -1,13 +1,277 @@
+#include "commands/assets.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "lib/base64.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/regular_file.hpp"
+#include "lib/text.hpp"
 
 namespace vt {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_separator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+// A document path taken apart the way the file system reads it: the folder
+// that holds it (absent for an empty path or a bare root) and its file name
+// (absent when the path ends in ".." or is "." alone).
+struct DocPathParts {
+  std::optional<std::string> parent;
+  std::optional<std::string> file_name;
+};
+
+DocPathParts split_doc_path(std::string_view p) {
+  DocPathParts r;
+  // Drop trailing separators and "." components: "a/b/" and "a/b/." name b.
+  std::size_t end = p.size();
+  const bool rooted = !p.empty() && is_separator(p[0]);
+  for (;;) {
+    while (end > 0 && is_separator(p[end - 1])) --end;
+    if (end >= 2 && p[end - 1] == '.' && is_separator(p[end - 2])) {
+      end -= 1;
+      continue;
+    }
+    break;
+  }
+  if (end == 0) {
+    // "" has no parent; "/" (a bare root) neither.
+    return r;
+  }
+  std::size_t start = end;
+  while (start > 0 && !is_separator(p[start - 1])) --start;
+  const std::string_view last = p.substr(start, end - start);
+  std::size_t pend = start;
+  while (pend > 0 && is_separator(p[pend - 1])) --pend;
+  if (pend == 0 && rooted) pend = 1;  // the root itself
+  r.parent = std::string(p.substr(0, pend));
+  if (last != "." && last != "..") r.file_name = std::string(last);
+  return r;
+}
+
+// The stem of a file name: without its last extension; a name that begins
+// with a dot and has no other dot is its own stem.
+std::string_view file_stem(std::string_view name) {
+  if (name == "..") return name;
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::optional<std::string_view> file_extension(std::string_view name) {
+  if (name == "..") return std::nullopt;
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::string doc_stem(std::string_view doc_path) {
+  const auto parts = split_doc_path(doc_path);
+  if (!parts.file_name) return "assets";
+  return decode_utf8_lossy(file_stem(*parts.file_name));
+}
+
+std::string last_name_component(std::string_view p) {
+  const auto parts = split_doc_path(p);
+  return parts.file_name ? *parts.file_name : std::string();
+}
+
+bool is_reserved_device_name(std::string_view name) {
+  const std::string_view head = name.substr(0, name.find('.'));
+  std::string up(head);
+  for (char& c : up) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL") return true;
+  return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '0' && up[3] <= '9';
+}
+
+}  // namespace
+
+Result<fs::path> assets_dir_for(std::string_view doc_path) {
+  const auto parts = split_doc_path(doc_path);
+  if (!parts.parent) return fail("文档路径没有父目录");
+  const std::string stem = parts.file_name ? decode_utf8_lossy(file_stem(*parts.file_name)) : std::string("assets");
+  fs::path dir = fs::path(*parts.parent) / (stem + ".assets");
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail("创建资源目录失败：" + os_error_text(ec.value()));
+  // Something other than a folder may already stand under that name.
+  if (!fs::is_directory(dir, ec)) return fail("创建资源目录失败：" + os_error_text(ENOTDIR));
+  return dir;
+}
+
+std::string sanitize_file_name(std::string_view name) {
+  // 1. The last normal component; both separators count, and a leading drive
+  //    ("C:") is a prefix, not a name.
+  std::string_view rest = name;
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    rest.remove_prefix(2);
+  }
+  std::string_view last;
+  std::size_t i = 0;
+  while (i <= rest.size()) {
+    std::size_t j = i;
+    while (j < rest.size() && rest[j] != '/' && rest[j] != '\\') ++j;
+    const std::string_view comp = rest.substr(i, j - i);
+    if (!comp.empty() && comp != ".") last = comp;
+    i = j + 1;
+  }
+  if (last.empty() || last == "..") return "file";
+
+  // 2. Characters no file system of a desktop takes, and control characters.
+  std::string out;
+  out.reserve(last.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(last.data());
+  for (std::size_t k = 0; k < last.size(); ++k) {
+    const unsigned char c = s[k];
+    if (c < 0x20 || c == 0x7F) {
+      out += '_';
+    } else if (c == 0xC2 && k + 1 < last.size() && s[k + 1] >= 0x80 && s[k + 1] <= 0x9F) {
+      out += '_';  // U+0080..U+009F
+      ++k;
+    } else if (c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '\\' ||
+               c == '|') {
+      out += '_';
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  // 3. No trailing dots or spaces.
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  // 4.
+  if (out.empty()) return "file";
+  // 5. Reserved device names get "_" in front.
+  if (is_reserved_device_name(out)) return "_" + out;
+  return out;
+}
+
+Result<fs::path> write_unique_file(const fs::path& folder, std::string_view safe_name, std::string_view bytes) {
+  const std::string_view stem = file_stem(safe_name);
+  const auto ext = file_extension(safe_name);
+  for (int i = 0; i <= 999; ++i) {
+    std::string candidate;
+    if (i == 0) {
+      candidate = std::string(safe_name);
+    } else {
+      candidate = std::string(stem) + "-" + std::to_string(i);
+      if (ext) candidate += "." + std::string(*ext);
+    }
+    const fs::path target = folder / candidate;
+    // Exclusive creation: an existing name (file, folder or link) is never
+    // opened, so concurrent writers of one name each get a file of their own.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail("写入资源文件失败：" + os_error_text(errno));
+    }
+    std::size_t done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+    if (err != 0) {
+      // A partial asset would be linked by nothing yet look like a good file.
+      ::unlink(target.c_str());
+      return fail("写入资源文件失败：" + os_error_text(err));
+    }
+    return target;
+  }
+  return fail("资源文件名冲突过多");
+}
+
+std::string asset_link(std::string_view doc_path, const fs::path& written) {
+  const std::string name = last_name_component(written.native());
+  return doc_stem(doc_path) + ".assets/" + decode_utf8_lossy(name);
+}
+
+Result<std::string> copy_to_assets(std::string_view source, std::string_view doc_path) {
+  const auto src_parts = split_doc_path(source);
+  const std::string name = src_parts.file_name ? decode_utf8_lossy(*src_parts.file_name) : std::string("file");
+  const std::string safe = sanitize_file_name(name);
+
+  auto dir = assets_dir_for(doc_path);
+  if (!dir) return dir.error();
+
+  BoundedRead read = read_regular_file(fs::path(std::string(source)), ASSET_SIZE_LIMIT);
+  switch (read.failure) {
+    case ReadFailure::None: break;
+    case ReadFailure::TooLarge: return fail("文件过大（超过 32MB），无法作为资源复制");
+    default: return fail("读取源文件失败：" + read.cause);
+  }
+  auto written = write_unique_file(dir.value(), safe, read.bytes);
+  if (!written) return written.error();
+  return asset_link(doc_path, written.value());
+}
+
+Result<std::string> save_bytes_to_assets(std::string_view doc_path, std::string_view file_name,
+                                         std::string_view base64) {
+  const std::string safe = sanitize_file_name(file_name);
+  auto bytes = decode_base64(base64);
+  if (!bytes) return bytes.error();
+  if (bytes->size() > ASSET_SIZE_LIMIT) return fail("内容过大（超过 32MB），无法保存为资源文件");
+  auto dir = assets_dir_for(doc_path);
+  if (!dir) return dir.error();
+  auto written = write_unique_file(dir.value(), safe, bytes.value());
+  if (!written) return written.error();
+  return asset_link(doc_path, written.value());
+}
+
+Result<std::string> read_file_base64(std::string_view path) {
+  BoundedRead read = read_regular_file(fs::path(std::string(path)), ASSET_SIZE_LIMIT);
+  switch (read.failure) {
+    case ReadFailure::None: break;
+    case ReadFailure::TooLarge: return fail("文件过大（超过 32MB）");
+    default: return fail("读取文件失败：" + read.cause);
+  }
+  return encode_base64(read.bytes);
+}
+
 std::vector<CommandEntry> asset_commands() {
-  return {
-      unavailable_command("copy_to_assets", CommandKind::Async),
-      unavailable_command("save_bytes_to_assets", CommandKind::Async),
-      unavailable_command("read_file_base64", CommandKind::Async),
+  CommandEntry copy{"copy_to_assets", CommandKind::Async, {}, {}, task_failure_plain()};
+  copy.prepare = [](ArgReader& a) -> Work {
+    std::string source = a.str("source");
+    std::string doc_path = a.str("docPath");
+    return [source = std::move(source), doc_path = std::move(doc_path)] {
+      return to_outcome(copy_to_assets(source, doc_path));
+    };
   };
+  CommandEntry save{"save_bytes_to_assets", CommandKind::Async, {}, {}, task_failure_plain()};
+  save.prepare = [](ArgReader& a) -> Work {
+    std::string doc_path = a.str("docPath");
+    std::string file_name = a.str("fileName");
+    std::string base64 = a.str("base64");
+    return [doc_path = std::move(doc_path), file_name = std::move(file_name), base64 = std::move(base64)] {
+      return to_outcome(save_bytes_to_assets(doc_path, file_name, base64));
+    };
+  };
+  CommandEntry read{"read_file_base64", CommandKind::Async, {}, {}, task_failure_with_prefix("读取任务失败：")};
+  read.prepare = [](ArgReader& a) -> Work {
+    std::string path = a.str("path");
+    return [path = std::move(path)] { return to_outcome(read_file_base64(path)); };
+  };
+  return {std::move(copy), std::move(save), std::move(read)};
 }
 
 }  // namespace vt

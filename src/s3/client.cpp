@@ -1,0 +1,373 @@
+#include "s3/client.hpp"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "lib/base64.hpp"
+#include "lib/regular_file.hpp"
+#include "lib/text.hpp"
+#include "s3/sigv4.hpp"
+
+namespace vt {
+
+namespace {
+
+// Host name suffix of the AWS form; the China regions live under their own domain.
+std::string aws_domain_for(std::string_view region) {
+  return region.starts_with("cn-") ? "amazonaws.com.cn" : "amazonaws.com";
+}
+
+std::string_view trim_leading_slashes(std::string_view s) {
+  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+  return s;
+}
+
+std::string_view trim_trailing_slashes(std::string_view s) {
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
+
+std::time_t now_from(const S3Options& options) {
+  if (options.clock) return options.clock();
+  return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+}
+
+// ---- HTTP ----------------------------------------------------------------
+
+constexpr long kStallSeconds = 60;
+constexpr std::size_t kResponseBodyCap = 1u << 20;
+
+struct HttpRequest {
+  std::string method;  // "PUT" or "HEAD"
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string_view body;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+// Failure before the request could be made, or while it was under way.
+struct HttpFailure {
+  bool client = false;  // the client could not be set up
+  std::string text;
+};
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* s) const { curl_slist_free_all(s); }
+};
+
+struct UploadState {
+  std::string_view body;
+  std::size_t sent = 0;
+};
+
+std::size_t read_body(char* buffer, std::size_t size, std::size_t nitems, void* userdata) {
+  auto* st = static_cast<UploadState*>(userdata);
+  const std::size_t n = std::min(size * nitems, st->body.size() - st->sent);
+  std::memcpy(buffer, st->body.data() + st->sent, n);
+  st->sent += n;
+  return n;
+}
+
+int seek_body(void* userdata, curl_off_t offset, int origin) {
+  auto* st = static_cast<UploadState*>(userdata);
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > st->body.size()) {
+    return CURL_SEEKFUNC_FAIL;
+  }
+  st->sent = static_cast<std::size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+std::size_t write_body(char* data, std::size_t size, std::size_t nmemb, void* userdata) {
+  auto* out = static_cast<std::string*>(userdata);
+  const std::size_t n = size * nmemb;
+  // An error answer is short; keep the start of an unexpectedly long one.
+  if (out->size() < kResponseBodyCap) out->append(data, std::min(n, kResponseBodyCap - out->size()));
+  return n;
+}
+
+bool has_control_bytes(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+// A new client for each request: certificates checked, no redirects followed,
+// the path sent exactly as signed, and a limit on a stalled connection rather
+// than on the whole transfer, so a large upload on a slow line still goes
+// through.
+std::optional<HttpResponse> send(const HttpRequest& req, HttpFailure& failure) {
+  static std::once_flag global_init;
+  static CURLcode global_rc = CURLE_OK;
+  std::call_once(global_init, [] { global_rc = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (global_rc != CURLE_OK) {
+    failure = {true, curl_easy_strerror(global_rc)};
+    return std::nullopt;
+  }
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) {
+    failure = {true, "curl_easy_init failed"};
+    return std::nullopt;
+  }
+  CURL* c = curl.get();
+
+  // Header values come from the user's settings; a line break in one would
+  // split the request.
+  for (const auto& [name, value] : req.headers) {
+    if (has_control_bytes(value)) {
+      failure = {false, "请求头 " + name + " 含有控制字符"};
+      return std::nullopt;
+    }
+  }
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const auto& [name, value] : req.headers) {
+    const std::string line = name + ": " + value;
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (!next) {
+      failure = {true, "out of memory"};
+      return std::nullopt;
+    }
+    headers.release();
+    headers.reset(next);
+  }
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  UploadState upload{req.body, 0};
+  HttpResponse resp;
+
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption opt, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(c, opt, value);
+  };
+  set(CURLOPT_ERRORBUFFER, errbuf);
+  set(CURLOPT_URL, req.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_PATH_AS_IS, 1L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_CONNECTTIMEOUT, kStallSeconds);
+  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  set(CURLOPT_HTTPHEADER, headers.get());
+  set(CURLOPT_WRITEFUNCTION, &write_body);
+  set(CURLOPT_WRITEDATA, &resp.body);
+  if (req.method == "HEAD") {
+    set(CURLOPT_NOBODY, 1L);
+  } else {
+    set(CURLOPT_UPLOAD, 1L);
+    set(CURLOPT_READFUNCTION, &read_body);
+    set(CURLOPT_READDATA, &upload);
+    set(CURLOPT_SEEKFUNCTION, &seek_body);
+    set(CURLOPT_SEEKDATA, &upload);
+    set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  }
+  if (rc != CURLE_OK) {
+    failure = {true, curl_easy_strerror(rc)};
+    return std::nullopt;
+  }
+
+  rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    std::string text = curl_easy_strerror(rc);
+    if (errbuf[0] != '\0' && text != errbuf) text += "：" + std::string(errbuf);
+    failure = {false, text};
+    return std::nullopt;
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
+  return resp;
+}
+
+Result<HttpResponse> send_or_fail(const HttpRequest& req) {
+  HttpFailure failure;
+  if (auto r = send(req, failure)) return std::move(*r);
+  if (failure.client) return fail("初始化网络客户端失败：" + failure.text);
+  return fail("连接 S3 失败：" + failure.text);
+}
+
+}  // namespace
+
+std::string s3_object_key(std::string_view prefix, std::string_view file_name) {
+  const std::string_view p = trim_leading_slashes(prefix);
+  if (p.empty()) return std::string(file_name);
+  if (p.back() == '/') return std::string(p) + std::string(file_name);
+  return std::string(p) + "/" + std::string(file_name);
+}
+
+S3RequestTarget s3_request_target(const S3Config& config, std::string_view key) {
+  const std::string encoded = uri_encode("/" + std::string(trim_leading_slashes(key)));
+  const std::string_view endpoint = trim_trailing_slashes(config.endpoint);
+  S3RequestTarget t;
+  if (endpoint.empty()) {
+    t.host = config.bucket + ".s3." + config.region + "." + aws_domain_for(config.region);
+    t.url = "https://" + t.host + encoded;
+    t.canonical_path = encoded;
+    return t;
+  }
+  // Path style: the authority (port included) is the host; the URL is the
+  // endpoint followed by /bucket/key.
+  std::string_view after_scheme = endpoint;
+  if (auto p = after_scheme.find("://"); p != std::string_view::npos) after_scheme.remove_prefix(p + 3);
+  std::string_view authority = after_scheme;
+  if (auto p = authority.find("://"); p != std::string_view::npos) authority = authority.substr(0, p);
+  if (auto p = authority.find('/'); p != std::string_view::npos) authority = authority.substr(0, p);
+  t.host = std::string(authority);
+  // An endpoint with a path of its own (a service under a sub-path) has that
+  // path in the request; it is signed too, so what is signed is what is sent.
+  std::string_view own_path;
+  if (after_scheme.size() > authority.size() && after_scheme[authority.size()] == '/') {
+    own_path = after_scheme.substr(authority.size());
+  }
+  t.canonical_path = std::string(own_path) + "/" + config.bucket + encoded;
+  t.url = std::string(endpoint.substr(0, endpoint.size() - own_path.size())) + t.canonical_path;
+  return t;
+}
+
+std::string content_type_for(std::string_view file_name) {
+  std::string ext(file_name.substr(file_name.rfind('.') == std::string_view::npos ? 0 : file_name.rfind('.') + 1));
+  for (char& ch : ext) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  if (ext == "png") return "image/png";
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "gif") return "image/gif";
+  if (ext == "webp") return "image/webp";
+  if (ext == "avif") return "image/avif";
+  if (ext == "svg") return "image/svg+xml";
+  if (ext == "bmp") return "image/bmp";
+  if (ext == "ico") return "image/x-icon";
+  return "application/octet-stream";
+}
+
+std::optional<std::string> xml_tag_text(std::string_view text, std::string_view tag) {
+  const std::string open = "<" + std::string(tag) + ">";
+  const std::string close = "</" + std::string(tag) + ">";
+  const auto a = text.find(open);
+  if (a == std::string_view::npos) return std::nullopt;
+  const auto start = a + open.size();
+  const auto b = text.find(close, start);
+  if (b == std::string_view::npos) return std::nullopt;
+  return std::string(trim_white_space(text.substr(start, b - start)));
+}
+
+std::string http_status_line(long status) {
+  static constexpr std::pair<long, std::string_view> kPhrases[] = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
+      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
+      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+      {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
+      {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
+      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
+      {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+      {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
+      {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
+      {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
+      {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+      {510, "Not Extended"}, {511, "Network Authentication Required"},
+  };
+  for (const auto& [code, phrase] : kPhrases) {
+    if (code == status) return std::to_string(status) + " " + std::string(phrase);
+  }
+  return std::to_string(status) + " <unknown status code>";
+}
+
+Result<std::string> put_object(const S3Config& raw, std::string_view bytes, std::string_view file_name,
+                               const S3Options& options) {
+  const S3Config config = raw.trimmed();
+  const std::string key = s3_object_key(config.prefix, file_name);
+  const S3RequestTarget target = s3_request_target(config, key);
+  const std::string payload_hash = sha256_hex(bytes);
+  const std::string content_type = content_type_for(file_name);
+  const SignedRequest signed_req =
+      sign_v4(config, "PUT", target.host, target.canonical_path, content_type, payload_hash, now_from(options));
+
+  HttpRequest req;
+  req.method = "PUT";
+  req.url = target.url;
+  req.headers = {{"Host", target.host},
+                 {"Authorization", signed_req.authorization},
+                 {"x-amz-date", signed_req.amz_date},
+                 {"x-amz-content-sha256", payload_hash},
+                 {"Content-Type", content_type}};
+  req.body = bytes;
+  auto resp = send_or_fail(req);
+  if (!resp) return resp.error();
+  const long status = resp.value().status;
+  if (status < 200 || status > 299) {
+    const std::string body = decode_utf8_lossy(resp.value().body);
+    const auto code = xml_tag_text(body, "Code");
+    const auto message = xml_tag_text(body, "Message");
+    if (code && message) return fail("S3 返回 " + http_status_line(status) + "（" + *code + "）：" + *message);
+    return fail("S3 返回 " + http_status_line(status));
+  }
+  const std::string base(trim_trailing_slashes(config.publicBase));
+  if (base.empty()) return target.url;
+  return base + uri_encode("/" + config.bucket + "/" + key);
+}
+
+Result<std::string> upload_image_file(const S3Config& config, std::string_view file_path,
+                                      std::string_view file_name, const S3Options& options) {
+  if (auto problem = check_s3_config(config)) return fail(*problem);
+  BoundedRead read = read_regular_file(std::filesystem::path(std::string(file_path)), S3_UPLOAD_LIMIT);
+  switch (read.failure) {
+    case ReadFailure::None: break;
+    case ReadFailure::TooLarge: return fail("图片超过 64MB，未上传。");
+    case ReadFailure::Read: return fail("读取待上传图片失败：" + read.cause);
+    default: return fail("读取待上传图片失败（" + std::string(file_path) + "）：" + read.cause);
+  }
+  return put_object(config, read.bytes, file_name, options);
+}
+
+Result<std::string> upload_base64_image(const S3Config& config, std::string_view base64,
+                                        std::string_view file_name, const S3Options& options) {
+  if (auto problem = check_s3_config(config)) return fail(*problem);
+  auto bytes = decode_base64_strict(trim_white_space(base64));
+  if (!bytes) return fail("图片 base64 解码失败：" + bytes.error().message);
+  if (bytes.value().size() > S3_UPLOAD_LIMIT) return fail("图片超过 64MB，未上传。");
+  return put_object(config, bytes.value(), file_name, options);
+}
+
+Result<std::string> test_bucket(const S3Config& raw, const S3Options& options) {
+  if (auto problem = check_s3_config(raw)) return fail(*problem);
+  const S3Config config = raw.trimmed();
+  const S3RequestTarget target = s3_request_target(config, "");
+  const std::string payload_hash = sha256_hex("");
+  const SignedRequest signed_req =
+      sign_v4(config, "HEAD", target.host, target.canonical_path, std::nullopt, payload_hash, now_from(options));
+  HttpRequest req;
+  req.method = "HEAD";
+  req.url = target.url;
+  req.headers = {{"Host", target.host},
+                 {"Authorization", signed_req.authorization},
+                 {"x-amz-date", signed_req.amz_date},
+                 {"x-amz-content-sha256", payload_hash}};
+  auto resp = send_or_fail(req);
+  if (!resp) return resp.error();
+  const long status = resp.value().status;
+  if (status >= 200 && status <= 299) return std::string("连接成功：存储桶可访问，密钥有效。");
+  if (status == 403) return fail("服务器返回 403：密钥不正确，或该密钥无此存储桶的访问权限。");
+  if (status == 404) return fail("服务器返回 404：存储桶不存在（检查桶名与区域）。");
+  return fail("服务器返回 " + http_status_line(status) + "。");
+}
+
+}  // namespace vt
