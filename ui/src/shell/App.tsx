@@ -39,6 +39,7 @@ import {
   PromptDialog,
   QuitDialog,
 } from './dialogs';
+import { decideClose } from './closeRequest';
 import { EditorArea } from './EditorArea';
 import { appMenus, UNAVAILABLE_HINT, type MenuActions } from './menus';
 import { installedPersistence, type PersistencePort } from './persistencePort';
@@ -353,32 +354,13 @@ export function App(props: AppProps) {
   quitOpenRef.current = quitDialogOpen;
   const onCloseRequested = useCallback(async () => {
     if (quitOpenRef.current) return;
-    const dirty = tabsRef.current!.tabs.filter(isDirty);
-    const now = Date.now();
-    const results = await Promise.all(
-      dirty.map(async (t) => {
-        if (!persistence) return false;
-        try {
-          return await persistence.saveDraft({
-            docKey: docKeyOf(t),
-            path: t.path,
-            title: t.title,
-            content: t.content,
-            updatedAt: now,
-          });
-        } catch {
-          return false;
-        }
-      }),
+    const decision = await decideClose(
+      tabsRef.current!.tabs,
+      persistence ? (e) => persistence.saveDraft(e) : null,
+      Date.now(),
     );
-    const lostUntitled = dirty.filter((t, i) => !t.path && !results[i]);
-    if (lostUntitled.length) {
-      showError(
-        `未能留存未命名文档「${lostUntitled.map((t) => t.title).join('、')}」的草稿，窗口保持打开。请先保存这些文档，或关闭它们的标签页后再退出。`,
-      );
-      return;
-    }
-    if (dirty.some((t) => t.path)) setQuitDialogOpen(true);
+    if (decision.kind === 'keep') showError(decision.message);
+    else if (decision.kind === 'ask') setQuitDialogOpen(true);
     else destroyWindow();
   }, [persistence, showError, destroyWindow]);
 

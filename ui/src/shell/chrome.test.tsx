@@ -1,0 +1,198 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { byText, cleanup, fire, render } from './testRender';
+import { TabBar, type TabBarProps } from './chrome/TabBar';
+import { clampPopupPosition, dropdownPlacement } from './chrome/popup';
+import { Dropdown } from './chrome/Dropdown';
+import { StatusBar } from './chrome/StatusBar';
+import { TitleBar } from './chrome/TitleBar';
+import { MenuBar } from './chrome/MenuBar';
+import { appMenus, UNAVAILABLE_HINT, type MenuActions, type MenuState } from './menus';
+
+afterEach(cleanup);
+
+function tabBar(over: Partial<TabBarProps> = {}) {
+  const calls: [string, ...unknown[]][] = [];
+  const rec =
+    (name: string) =>
+    (...args: unknown[]) =>
+      calls.push([name, ...args]);
+  const props: TabBarProps = {
+    tabs: ['a', 'b', 'c', 'd'].map((id, i) => ({ id, path: i ? `/d/${id}.md` : null, title: `${id}.md`, dirty: id === 'b' })),
+    activeId: 'a',
+    onActivate: rec('activate'),
+    onClose: rec('close'),
+    onCloseOthers: rec('closeOthers'),
+    onCloseRight: rec('closeRight'),
+    onNew: rec('new'),
+    onMove: rec('move'),
+    onSaveTab: rec('save'),
+    onSaveAsTab: rec('saveAs'),
+    ...over,
+  };
+  const r = render(<TabBar {...props} />);
+  const tab = (id: string) => r.container.querySelector<HTMLElement>(`[data-tab-id="${id}"]`)!;
+  return { r, calls, tab };
+}
+
+describe('TabBar', () => {
+  it('renders nothing, not even the new-tab button, without tabs', () => {
+    const { r } = tabBar({ tabs: [] });
+    expect(r.container.innerHTML).toBe('');
+  });
+
+  it('dragging the first tab across the next three moves it once per new position', () => {
+    const { calls, tab } = tabBar();
+    fire(tab('a'), 'dragstart');
+    for (const over of ['b', 'b', 'c', 'c', 'c', 'd', 'd']) fire(tab(over), 'dragover');
+    fire(tab('a'), 'dragend');
+    expect(calls).toEqual([
+      ['move', 'a', 1],
+      ['move', 'a', 2],
+      ['move', 'a', 3],
+    ]);
+  });
+
+  it('the close button closes without activating, and shows the title in its name', () => {
+    const { r, calls } = tabBar();
+    fire(r.container.querySelector('[aria-label="关闭 c.md"]')!, 'click');
+    expect(calls).toEqual([['close', 'c']]);
+  });
+
+  it('the context menu acts on the tab it was opened for and enables 保存 only when dirty', () => {
+    const { r, calls, tab } = tabBar();
+    fire(tab('a'), 'contextmenu', { clientX: 10, clientY: 10 });
+    expect(byText(r.container, '.context-menu button', '保存')).toHaveProperty('disabled', true);
+    // A right-click on another tab moves the menu to that tab.
+    fire(tab('b'), 'contextmenu', { clientX: 40, clientY: 12 });
+    const menu = r.container.querySelector<HTMLElement>('.context-menu')!;
+    expect(menu.style.left).toBe('40px');
+    expect(byText(menu, 'button', '保存')).toHaveProperty('disabled', false);
+    expect(byText(menu, 'button', '导出…').title).toBe('');
+    fire(byText(menu, 'button', '关闭右侧标签页'), 'click');
+    expect(calls).toEqual([['closeRight', 'b']]);
+    expect(r.container.querySelector('.context-menu')).toBeNull();
+    expect(r.container.textContent).not.toContain('在新窗口打开');
+  });
+});
+
+describe('popup placement', () => {
+  it.each([
+    [{ w: 1000, h: 800 }, [100, 100, 200, 330], { left: 100, top: 100 }],
+    [{ w: 1000, h: 800 }, [950, 750, 200, 330], { left: 792, top: 462 }],
+    [{ w: 150, h: 200 }, [50, 50, 200, 330], { left: 4, top: 4 }],
+  ])('in a %j window, %j lands at %j', (win, [x, y, w, h], expected) => {
+    vi.stubGlobal('innerWidth', win.w);
+    vi.stubGlobal('innerHeight', win.h);
+    expect(clampPopupPosition(x, y, w, h)).toEqual(expected);
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ['12 options near the bottom open upwards at 264', { left: 10, top: 500, bottom: 530, width: 120 }, 12, { upwards: true, maxHeight: 264, top: 232 }],
+    ['2 options with 60 px each side open downwards at 80', { left: 10, top: 68, bottom: 98, width: 120 }, 2, { upwards: false, maxHeight: 80, top: 102 }],
+  ])('%s', (_n, rect, count, expected) => {
+    expect(dropdownPlacement(rect, count, { width: 800, height: 166 + (count === 12 ? 400 : 0) })).toMatchObject(expected);
+  });
+});
+
+describe('Dropdown', () => {
+  it('opens on the selected option, moves with the arrows, and reports the choice', () => {
+    const onChange = vi.fn();
+    const options = ['一', '二', '三'].map((l, i) => ({ value: String(i), label: l }));
+    const r = render(<Dropdown value="1" options={options} onChange={onChange} ariaLabel="主题" />);
+    const button = r.container.querySelector<HTMLButtonElement>('.dropdown-button')!;
+    expect(button.textContent).toContain('二');
+    fire(button, 'click');
+    const list = document.querySelector<HTMLElement>('.dropdown-menu')!;
+    expect(document.activeElement?.textContent).toBe('二');
+    fire(document.activeElement!, 'keydown', { key: 'ArrowDown' });
+    fire(document.activeElement!, 'keydown', { key: 'ArrowDown' });
+    expect(document.activeElement?.textContent).toBe('三');
+    fire(byText(list, 'button', '一'), 'click');
+    expect(onChange).toHaveBeenCalledWith('0');
+    expect(document.querySelector('.dropdown-menu')).toBeNull();
+  });
+});
+
+describe('status and title bars', () => {
+  it('shows the counts, the document state and the running mode', () => {
+    const r = render(
+      <StatusBar words={3} chars={7} lines={2} cursor={{ line: 4, col: 9 }} encoding="GBK" lineEnding="CRLF"
+        dirty sourceMode={false} desktopMode={false} zoom={1.3} pendingImages={0} />,
+    );
+    expect(r.container.textContent).toBe(
+      '字数：3字符：7行：4，列：9共 2 行GBKCRLF未保存即时渲染130%Web 降级模式（调试）',
+    );
+  });
+
+  it('has window buttons only in desktop mode, and they drive the shell window', async () => {
+    const calls: string[] = [];
+    let maximized = true;
+    const w = Object.fromEntries(
+      ['minimize', 'maximize', 'unmaximize', 'close', 'startDragging', 'toggleMaximize'].map((n) => [
+        n,
+        async () => {
+          calls.push(n);
+        },
+      ]),
+    );
+    window.__VANTOREL_SHELL__ = { window: { ...w, isMaximized: async () => maximized } } as never;
+    const web = render(<TitleBar docTitle="a.md" dirty={false} desktop={false} />);
+    expect(web.container.querySelectorAll('button')).toHaveLength(0);
+    const r = render(<TitleBar docTitle="a.md" dirty desktop />);
+    expect(r.container.textContent).toContain('a.md ● — vantorel');
+    for (const name of ['最小化', '最大化或还原', '关闭']) fire(r.container.querySelector(`[aria-label="${name}"]`)!, 'click');
+    await Promise.resolve();
+    await Promise.resolve();
+    maximized = false;
+    fire(r.container.querySelector('[aria-label="最大化或还原"]')!, 'click');
+    await Promise.resolve();
+    await Promise.resolve();
+    fire(r.container.querySelector('.titlebar')!, 'mousedown', { button: 0, detail: 1 });
+    expect(calls).toEqual(['minimize', 'close', 'unmaximize', 'maximize', 'startDragging']);
+    delete window.__VANTOREL_SHELL__;
+  });
+});
+
+describe('menus', () => {
+  const state: MenuState = {
+    hasTab: true, activeHasPath: false, sourceMode: false, desktop: true,
+    recentPaths: Array.from({ length: 10 }, (_, i) => `/d/r${i}.md`),
+    sidebar: true, sidebarMode: 'outline', autosave: true, autosaveSeconds: 45,
+    focusMode: false, typewriter: false, docTheme: 'default', themes: [],
+  };
+  const actions = (): MenuActions => {
+    const names = ['newDocument', 'openFile', 'openRecent', 'save', 'saveAs', 'closeTab', 'zoomIn', 'zoomOut',
+      'zoomReset', 'cut', 'copy', 'selectAll', 'shortcuts', 'about'];
+    return Object.fromEntries(names.map((n) => [n, vi.fn()])) as unknown as MenuActions;
+  };
+
+  it('lists the first 8 recent files, the autosave period, and disables what is not offered', () => {
+    const menus = appMenus(state, actions());
+    expect(menus.map((m) => m.label)).toEqual(['文件', '编辑', '段落', '格式', '视图', '主题', '帮助']);
+    const file = menus[0].items.filter((i) => !i.divider).map((i) => i.label);
+    expect(file.slice(3, 11)).toEqual(state.recentPaths.slice(0, 8).map((p) => p.slice(3)));
+    expect(file).not.toContain('r8.md');
+    const view = menus[4].items.map((i) => i.label);
+    expect(view).toContain('自动保存（45 秒）');
+    const exportItem = menus[0].items.find((i) => i.label === '导出…')!;
+    expect(exportItem).toMatchObject({ disabled: true, hint: UNAVAILABLE_HINT });
+    expect(menus[0].items.find((i) => i.label === '保存')).toMatchObject({ disabled: false, shortcut: 'Ctrl+S' });
+  });
+
+  it('the menu bar opens on a click, follows the pointer, and closes before running an entry', () => {
+    const a = actions();
+    const r = render(<MenuBar menus={appMenus(state, a)} />);
+    fire(byText(r.container, '.menu-title', '文件'), 'click');
+    expect(r.container.querySelector('[role=menu]')?.getAttribute('aria-label')).toBe('文件');
+    fire(byText(r.container, '.menu-title', '帮助'), 'mouseover');
+    expect(r.container.querySelector('[role=menu]')?.getAttribute('aria-label')).toBe('帮助');
+    fire(byText(r.container, '.menu-item', '关于 vantorel'), 'click');
+    expect(a.about).toHaveBeenCalledOnce();
+    expect(r.container.querySelector('[role=menu]')).toBeNull();
+    fire(byText(r.container, '.menu-title', '文件'), 'click');
+    fire(document, 'keydown', { key: 'Escape' });
+    expect(r.container.querySelector('[role=menu]')).toBeNull();
+  });
+});
