@@ -1,0 +1,157 @@
+// @vitest-environment jsdom
+// The Markdown dialect: documents loaded into a real editor and written back.
+import { afterEach, describe, expect, it } from 'vitest';
+import {
+  createEditor,
+  cssWidth,
+  editorCommands,
+  getMarkdown,
+  insertLinkedText,
+  insertPlainLines,
+  listImageSources,
+  replaceImageSource,
+  undoCommand,
+  updateImageForElement,
+  viewOf,
+  type Editor,
+} from './editor';
+import { decodeAttrEntities, escapeAttr, parseImgTag } from './imgHtml';
+import { TextSelection } from '@milkdown/kit/prose/state';
+
+const open: Editor[] = [];
+
+async function load(md: string): Promise<Editor> {
+  const root = document.createElement('div');
+  document.body.append(root);
+  const e = createEditor(root, md);
+  await e.create();
+  open.push(e);
+  return e;
+}
+
+afterEach(async () => {
+  while (open.length) await open.pop()!.destroy();
+  document.body.innerHTML = '';
+});
+
+const roundTrips: [string, string, string][] = [
+  ['sized image alone', '<img src="a.png" alt="x" width="300">', '<img src="a.png" alt="x" width="300">\n'],
+  ['sized image with title and percent', '<IMG SRC="a b.png" title="T" width = "50%" />', '<img src="a b.png" alt="" title="T" width="50%">\n'],
+  ['sized image in a list item', '- <img src="b.png" width="3">', '- <img src="b.png" alt="" width="3">\n'],
+  ['sized image in a quote', '> <img src="c.png" width="3">', '> <img src="c.png" alt="" width="3">\n'],
+  ['sized image inside text', 'see <img src="d.png" width="10"> here', 'see <img src="d.png" alt="" width="10"> here\n'],
+  ['unquoted src stays HTML', '<img src=c.png width="3">', '<img src=c.png width="3">\n'],
+  ['img sharing its HTML with text stays HTML', '<p><img src="a.png" width="3"></p>', '<p><img src="a.png" width="3"></p>\n'],
+  ['plain image', '![alt](p.png "t")', '![alt](p.png "t")\n'],
+  [
+    'attribute characters survive, other entities stay text',
+    '<img src="a.png" alt="&amp;&quot;&lt;&gt;&#39;&copy;" width="1">',
+    '<img src="a.png" alt="&amp;&quot;&lt;&gt;\'&amp;copy;" width="1">\n',
+  ],
+  ['table with alignment', '| a | b | c |\n|:-|:-:|-:|\n| 1 | 22 | 3 |', '| a  |  b  |  c |\n| :- | :-: | -: |\n| 1  |  22 |  3 |\n'],
+  ['table without alignment', '|a|b|\n|-|-|\n|x|y|', '| a | b |\n| - | - |\n| x | y |\n'],
+  ['task list', '- [ ] open\n- [x] done', '- [ ] open\n- [x] done\n'],
+  ['math inline and block', 'E $x^2$ F\n\n$$\n\\int f\n$$', 'E $x^2$ F\n\n$$\n\\int f\n$$\n'],
+  ['nested lists', '1. a\n   - b\n     - c\n2. d', '1. a\n   - b\n     - c\n2. d\n'],
+  ['code fences with language and backticks', '```ts\nlet a = 1\n```\n\n````\n```\n````', '```ts\nlet a = 1\n```\n\n````\n```\n````\n'],
+  ['hard breaks and soft breaks', 'a\\\nb  \nc\nd', 'a\\\nb\\\nc\nd\n'],
+  ['emphasis and strong markers', '_a_ __b__ *c* **d** ~~e~~', '*a* **b** *c* **d** ~~e~~\n'],
+  ['adjacent bullet lists stay two', '- a\n- b\n\n+ c', '- a\n- b\n\n* c\n'],
+  ['heading with closing hashes', '## Title ##', '## Title\n'],
+  ['blockquote with blank line', '> a\n>\n> b', '> a\n>\n> b\n'],
+  ['thematic break', '---', '***\n'],
+  ['empty document', '', '<br />\n'],
+  ['empty paragraph between', 'a\n\n<br />\n\nb', 'a\n\n<br />\n\nb\n'],
+  ['autolink', '<https://example.com>', '<https://example.com>\n'],
+  ['link with title', '[t](http://x.y "T")', '[t](http://x.y "T")\n'],
+  ['Chinese text', '# 标题\n\n你好，世界', '# 标题\n\n你好，世界\n'],
+];
+
+describe('Markdown dialect round trip', () => {
+  it.each(roundTrips)('%s', async (_n, input, expected) => {
+    const e = await load(input);
+    const out = getMarkdown(e);
+    expect(out).toBe(expected);
+    // what the editor writes reads back to the same text
+    const again = await load(out);
+    expect(getMarkdown(again)).toBe(out);
+  });
+
+  it('draws a sized image at its width and writes image syntax once the width is cleared', async () => {
+    const e = await load('<img src="a.png" alt="x" width="300">');
+    const img = viewOf(e).dom.querySelector('img[src]') as HTMLImageElement;
+    expect(img.style.width).toBe('300px');
+    expect(updateImageForElement(e, img, { width: null })).toBe(true);
+    expect(getMarkdown(e)).toBe('![x](a.png)\n');
+  });
+});
+
+describe('editor operations', () => {
+  it('insertTable defaults to a 3 by 3 table with every column left-aligned', async () => {
+    const e = await load('');
+    editorCommands.insertTable(e);
+    expect(getMarkdown(e)).toBe('|    |    |    |\n| :- | :- | :- |\n|    |    |    |\n|    |    |    |\n');
+  });
+
+  it('setAlign in a body cell aligns the whole column and keeps the cursor', async () => {
+    const e = await load('| a | b |\n|-|-|\n| 1 | 2 |');
+    const view = viewOf(e);
+    let pos = -1;
+    view.state.doc.descendants((n, p) => {
+      if (n.isText && n.text === '2') pos = p + 1;
+    });
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)));
+    editorCommands.setAlign(e, 'center');
+    expect(getMarkdown(e)).toBe('| a |  b  |\n| - | :-: |\n| 1 |  2  |\n');
+    expect(view.state.selection.from).toBe(pos);
+  });
+
+  it('pasting three lines inside a paragraph joins the outer lines to the text around', async () => {
+    const e = await load('helloworld');
+    const view = viewOf(e);
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 6)));
+    insertPlainLines(view, 'A\r\n# B\nC\n');
+    expect(getMarkdown(e)).toBe('helloA\n\n\\# B\n\nCworld\n');
+  });
+
+  it('lists image sources once and replaces a source as one undoable edit', async () => {
+    const e = await load('![a](x.png) ![b](x.png) ![c]() <img src="y.png" width="2">');
+    expect(listImageSources(e)).toEqual(['x.png', 'y.png']);
+    expect(replaceImageSource(e, 'nope.png', 'z')).toBe(0);
+    expect(replaceImageSource(e, 'x.png', 'z.png')).toBe(2);
+    expect(listImageSources(e)).toEqual(['z.png', 'y.png']);
+    undoCommand(e);
+    expect(listImageSources(e)).toEqual(['x.png', 'y.png']);
+  });
+
+  it('insertLinkedText refuses an empty target and links the text otherwise', async () => {
+    const e = await load('a');
+    expect(insertLinkedText(e, 'doc.pdf', '')).toBe(false);
+    expect(getMarkdown(e)).toBe('a\n');
+    expect(insertLinkedText(e, 'doc.pdf', 'files/doc.pdf')).toBe(true);
+    expect(getMarkdown(e)).toContain('[doc.pdf](files/doc.pdf)');
+  });
+});
+
+describe('img tag helpers', () => {
+  it('parses quoted attributes with any case and spacing, not unquoted ones', () => {
+    expect(parseImgTag(`<img SRC = 'a.png' Alt="x" width=3>`)).toEqual({ src: 'a.png', alt: 'x' });
+  });
+  it.each([
+    ['a&b"c<d>e', 'a&amp;b&quot;c&lt;d&gt;e'],
+    ["it's", "it's"],
+  ])('escapeAttr(%j) and back', (raw, escaped) => {
+    expect(escapeAttr(raw)).toBe(escaped);
+    expect(decodeAttrEntities(escaped)).toBe(raw);
+  });
+  it.each([
+    [null, null],
+    ['', null],
+    [' 320 ', '320px'],
+    ['12.5', '12.5px'],
+    ['50%', '50%'],
+    ['3em', '3em'],
+  ])('cssWidth(%j) = %j', (v, out) => {
+    expect(cssWidth(v)).toBe(out);
+  });
+});

@@ -1,0 +1,113 @@
+// Formulas: `$…$` inline and `$$` blocks, read and written through remark-math
+// and drawn with KaTeX. KaTeX runs with `trust` off and never throws on a bad
+// formula (it shows the source in an error colour instead).
+import { $inputRule, $nodeSchema, $remark } from '@milkdown/kit/utils';
+import { InputRule } from '@milkdown/kit/prose/inputrules';
+import katex from 'katex';
+import remarkMath from 'remark-math';
+
+const KATEX_OPTIONS = { throwOnError: false, trust: false, strict: 'ignore' as const, output: 'htmlAndMathml' as const };
+
+/** Renders a formula into the element; a failure shows the source as text. */
+export function renderFormula(el: HTMLElement, value: string, displayMode: boolean): void {
+  try {
+    katex.render(value, el, { ...KATEX_OPTIONS, displayMode });
+  } catch {
+    el.textContent = value;
+  }
+}
+
+export const remarkMathPlugin = $remark('remarkMath', () => remarkMath);
+
+export const mathInlineSchema = $nodeSchema('math_inline', () => ({
+  group: 'inline',
+  inline: true,
+  atom: true,
+  selectable: true,
+  attrs: { value: { default: '', validate: 'string' } },
+  parseDOM: [
+    {
+      tag: 'span[data-type="math_inline"]',
+      getAttrs: (dom) => ({ value: (dom as HTMLElement).dataset.value ?? '' }),
+    },
+  ],
+  toDOM: (node) => {
+    const el = document.createElement('span');
+    el.dataset.type = 'math_inline';
+    el.dataset.value = node.attrs.value as string;
+    el.className = 'math-inline';
+    renderFormula(el, node.attrs.value as string, false);
+    return el;
+  },
+  parseMarkdown: {
+    match: (node) => node.type === 'inlineMath',
+    runner: (state, node, type) => {
+      state.addNode(type, { value: String(node.value ?? '') });
+    },
+  },
+  toMarkdown: {
+    match: (node) => node.type.name === 'math_inline',
+    runner: (state, node) => {
+      state.addNode('inlineMath', undefined, node.attrs.value as string);
+    },
+  },
+}));
+
+export const mathBlockSchema = $nodeSchema('math_block', () => ({
+  group: 'block',
+  atom: true,
+  defining: true,
+  selectable: true,
+  attrs: { value: { default: '', validate: 'string' } },
+  parseDOM: [
+    {
+      tag: 'div[data-type="math_block"]',
+      getAttrs: (dom) => ({ value: (dom as HTMLElement).dataset.value ?? '' }),
+    },
+  ],
+  toDOM: (node) => {
+    const el = document.createElement('div');
+    el.dataset.type = 'math_block';
+    el.dataset.value = node.attrs.value as string;
+    el.className = 'math-block';
+    renderFormula(el, node.attrs.value as string, true);
+    return el;
+  },
+  parseMarkdown: {
+    match: (node) => node.type === 'math',
+    runner: (state, node, type) => {
+      state.addNode(type, { value: String(node.value ?? '') });
+    },
+  },
+  toMarkdown: {
+    match: (node) => node.type.name === 'math_block',
+    runner: (state, node) => {
+      state.addNode('math', undefined, node.attrs.value as string);
+    },
+  },
+}));
+
+/** Typing `$formula$` turns it into an inline formula. */
+export const mathInlineInputRule = $inputRule(
+  (ctx) =>
+    new InputRule(/(?:^|[^$\\])(\$([^$\s](?:[^$]*[^$\s])?)\$)$/, (state, match, start, end) => {
+      const [whole, withDollars, value] = match;
+      if (!withDollars || !value) return null;
+      const from = start + whole.length - withDollars.length;
+      return state.tr.replaceWith(from, end, mathInlineSchema.type(ctx).create({ value }));
+    }),
+);
+
+/** Typing `$$` and a space at the start of an empty paragraph makes a formula block. */
+export const mathBlockInputRule = $inputRule(
+  (ctx) =>
+    new InputRule(/^\$\$\s$/, (state, _match, start, end) => {
+      const $start = state.doc.resolve(start);
+      if ($start.depth < 1 || $start.parent.content.size !== end - start) return null;
+      const type = mathBlockSchema.type(ctx);
+      if (!$start.node(-1).canReplaceWith($start.index(-1), $start.indexAfter(-1), type)) return null;
+      return state.tr.replaceRangeWith($start.before(), $start.after(), type.create({ value: '' }));
+    }),
+);
+
+export const math = [remarkMathPlugin, mathInlineSchema, mathBlockSchema, mathInlineInputRule, mathBlockInputRule].flat();
