@@ -1,5 +1,5 @@
 // The table tool bar, drawn by the pane above the table that holds the cursor.
-import type { MouseEvent } from 'react';
+import { Fragment, type MouseEvent } from 'react';
 import { editorCommands, type Editor } from './editor';
 
 interface ToolbarButton {
@@ -33,12 +33,12 @@ export function TableToolbar({ editor, top, left }: TableToolbarProps) {
   return (
     <div className="table-toolbar" role="toolbar" aria-label="表格工具" style={{ top, left }}>
       {BUTTONS.map((b) => (
-        <span key={b.label} className="tt-item">
+        <Fragment key={b.label}>
           <button type="button" title={b.tip} aria-label={b.tip} onMouseDown={keepFocus} onClick={() => b.run(editor)}>
             {b.label}
           </button>
           {b.sepAfter ? <span className="tt-sep" aria-hidden="true" /> : null}
-        </span>
+        </Fragment>
       ))}
     </div>
   );
