@@ -1,0 +1,284 @@
+/*
+ * The WYSIWYG editor of one tab.
+ *
+ * How the controller mounts panes (see also `useEditorArea` in editorArea.tsx,
+ * which does all of this for it):
+ *   <section className="editor-scroll tab-pane active?">
+ *     <EditorPane
+ *       key={`${tab.id}:${remountCounter}`}   // a new key builds a new pane from the tab's text
+ *       tabId={tab.id}
+ *       initialMarkdown={tab.content}          // read once; a mounted pane never re-reads it
+ *       onMarkdown={(id, md) => dispatch({ type: 'updateContent', id, content: md })}
+ *       onFinalMarkdown={(id, md) => dispatch({ type: 'syncEditorContent', id, content: md })}
+ *       onSyncInitial={(id, md) => dispatch({ type: 'syncEditorContent', id, content: md })}
+ *       onCursor={(pos) => ...status bar...}
+ *       onReady={(handle) => ...store the handle (emptyPaneHandle when the pane goes)...}
+ *       onImageFile / onImageError / resolveImageDisplay / focusMode / typewriter
+ *     />
+ *   </section>
+ * The pane must sit inside an element of class `editor-scroll` (typewriter
+ * scrolling and the table tool bar follow that element's scrolling).
+ *
+ * Reports: `onMarkdown` is a user edit (200 ms after the last one);
+ * `onSyncInitial` is the whole document once a chunked load completes;
+ * `onFinalMarkdown` is the document when the pane goes. Before the final
+ * report, an edit the debounced listener has not reported yet goes out through
+ * `onMarkdown`, so it is never taken for saved text.
+ */
+import { useEffect, useRef, useState } from 'react';
+import type { Node as PMNode } from '@milkdown/kit/prose/model';
+import { createEditor, getMarkdown, viewOf, errorText, type CursorLineCol, type Editor } from '../wysiwyg/editor';
+import { programPlugins } from '../wysiwyg/pluginSlots';
+import { TableToolbar } from '../wysiwyg/TableToolbar';
+import { prepareChunkedLoad } from './chunks';
+import { createPaneHandle, emptyPaneHandle, initialFindState, type EditorPaneHandle } from './handle';
+
+export interface EditorPaneProps {
+  tabId: string;
+  initialMarkdown: string;
+  onMarkdown: (tabId: string, markdown: string) => void;
+  onFinalMarkdown?: (tabId: string, markdown: string) => void;
+  onSyncInitial?: (tabId: string, markdown: string) => void;
+  onCursor?: (pos: CursorLineCol) => void;
+  onReady?: (handle: EditorPaneHandle) => void;
+  onImageFile?: (file: File) => Promise<string>;
+  onImageError?: (message: string) => void;
+  resolveImageDisplay?: (src: string) => Promise<string | null>;
+  focusMode?: boolean;
+  typewriter?: boolean;
+}
+
+interface Progress {
+  done: number;
+  total: number;
+}
+
+export function EditorPane(props: EditorPaneProps) {
+  const { tabId } = props;
+  const wrapRef = useRef<HTMLDivElement>(null);
+  const hostRef = useRef<HTMLDivElement>(null);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const [editor, setEditor] = useState<Editor | null>(null);
+  const [progress, setProgress] = useState<Progress | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [toolbarPos, setToolbarPos] = useState<{ top: number; left: number } | null>(null);
+  const editorRef = useRef<Editor | null>(null);
+
+  useEffect(() => {
+    const host = hostRef.current!;
+    const wrap = wrapRef.current!;
+    let removed = false;
+    // While the initial load is pending nothing is reported; a failed load
+    // never reports, so a partial document cannot replace the tab's text.
+    let pending = false;
+    let failed = false;
+    let reportedDoc: PMNode | null = null;
+    let table: HTMLElement | null = null;
+    let tableFrame = 0;
+    let typeFrame = 0;
+    const find = initialFindState();
+
+    const scroller = (wrap.closest('.editor-scroll') as HTMLElement | null) ?? null;
+    const positionToolbar = () => {
+      tableFrame = 0;
+      if (removed) return;
+      if (!table || !table.isConnected) {
+        setToolbarPos(null);
+        return;
+      }
+      const W = wrap.getBoundingClientRect();
+      const T = table.getBoundingClientRect();
+      const top = Math.max(0, T.top - W.top - 38);
+      const left = Math.max(0, T.left - W.left);
+      setToolbarPos((p) => (p && p.top === top && p.left === left ? p : { top, left }));
+    };
+    const scheduleToolbar = () => {
+      if (!tableFrame) tableFrame = requestAnimationFrame(positionToolbar);
+    };
+    const onScroll = () => {
+      if (editorRef.current) scheduleToolbar();
+    };
+    scroller?.addEventListener('scroll', onScroll, { passive: true });
+
+    const typewriterScroll = (ed: Editor) => {
+      if (typeFrame) return;
+      typeFrame = requestAnimationFrame(() => {
+        typeFrame = 0;
+        if (removed || !scroller) return;
+        try {
+          const v = viewOf(ed);
+          const c = v.coordsAtPos(v.state.selection.from);
+          const middle = (c.top + c.bottom) / 2;
+          const rect = scroller.getBoundingClientRect();
+          const target = middle - rect.top + scroller.scrollTop - scroller.clientHeight / 2;
+          if (Math.abs(target - scroller.scrollTop) > 6) scroller.scrollTop = target;
+        } catch {
+          /* no caret to follow */
+        }
+      });
+    };
+
+    const report = (md: string, doc: PMNode | null) => {
+      reportedDoc = doc;
+      propsRef.current.onMarkdown(tabId, md);
+    };
+    const flushMarkdown = () => {
+      const ed = editorRef.current;
+      if (!ed || pending || failed) return;
+      try {
+        const doc = viewOf(ed).state.doc;
+        if (reportedDoc && doc.eq(reportedDoc)) return;
+        report(getMarkdown(ed), doc);
+      } catch {
+        /* nothing to flush */
+      }
+    };
+
+    const load = prepareChunkedLoad(props.initialMarkdown);
+    pending = load !== null;
+    const opts = propsRef.current;
+    let created: Editor | null = null;
+    const ed = createEditor(
+      host,
+      load ? load.firstChunk : props.initialMarkdown,
+      {
+        onMarkdown: (md) => {
+          if (find.matches.length) {
+            find.matches = [];
+            find.current = -1;
+          }
+          if (pending || failed || removed) return;
+          report(md, created ? viewOf(created).state.doc : null);
+        },
+        onCursor: (pos) => {
+          propsRef.current.onCursor?.(pos);
+          if (propsRef.current.typewriter && created) typewriterScroll(created);
+        },
+        onTableContext: (inTable, el) => {
+          table = inTable ? el : null;
+          if (table) scheduleToolbar();
+          else setToolbarPos(null);
+        },
+      },
+      {
+        onImageFile: (file) =>
+          propsRef.current.onImageFile ? propsRef.current.onImageFile(file) : Promise.resolve(URL.createObjectURL(file)),
+        onImageError: (m) => propsRef.current.onImageError?.(m),
+        resolveImageDisplay: opts.resolveImageDisplay,
+      },
+    );
+
+    ed.create().then(
+      async (made) => {
+        if (removed) {
+          made.destroy().catch(() => {});
+          return;
+        }
+        created = made;
+        editorRef.current = made;
+        const view = viewOf(made);
+        reportedDoc = view.state.doc;
+        setEditor(made);
+        const slots = programPlugins();
+        slots.setFocusModeEnabled?.(!!propsRef.current.focusMode);
+        slots.refreshFocusMode?.(view);
+        propsRef.current.onReady?.(createPaneHandle(made, () => hostRef.current, find, flushMarkdown));
+        if (!load) return;
+        // Read-only while the rest arrives: an edit now could not be reported.
+        view.setProps({ editable: () => false });
+        setProgress({ done: 1, total: load.totalChunks });
+        try {
+          await load.appendRest(
+            made,
+            (done, total) => {
+              if (!removed) setProgress({ done, total });
+            },
+            () => removed,
+          );
+        } catch (e) {
+          console.error('分片载入失败', e);
+          failed = true;
+          pending = false;
+          if (!removed) {
+            setProgress(null);
+            setLoadError(errorText(e));
+          }
+          return;
+        }
+        if (removed) return;
+        pending = false;
+        setProgress(null);
+        view.setProps({ editable: () => true });
+        const md = getMarkdown(made);
+        reportedDoc = view.state.doc;
+        const p = propsRef.current;
+        (p.onSyncInitial ?? p.onMarkdown)(tabId, md);
+      },
+      (e) => {
+        console.error('编辑器创建失败', e);
+      },
+    );
+
+    return () => {
+      removed = true;
+      scroller?.removeEventListener('scroll', onScroll);
+      if (tableFrame) cancelAnimationFrame(tableFrame);
+      if (typeFrame) cancelAnimationFrame(typeFrame);
+      table = null;
+      const p = propsRef.current;
+      const made = editorRef.current;
+      if (made && !pending && !failed) {
+        flushMarkdown();
+        try {
+          (p.onFinalMarkdown ?? p.onMarkdown)(tabId, getMarkdown(made));
+        } catch {
+          /* the tab keeps its text */
+        }
+      }
+      p.onReady?.(emptyPaneHandle);
+      editorRef.current = null;
+      if (made) made.destroy().catch(() => {});
+    };
+    // The pane is built once per tab id; its key changes for a rebuild.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [tabId]);
+
+  useEffect(() => {
+    const slots = programPlugins();
+    if (!editor) return;
+    slots.setFocusModeEnabled?.(!!props.focusMode);
+    try {
+      slots.refreshFocusMode?.(viewOf(editor));
+    } catch {
+      /* the editor is gone */
+    }
+  }, [editor, props.focusMode]);
+
+  const percent = progress ? Math.round((progress.done / progress.total) * 100) : 0;
+  return (
+    <div className="editor-pane-wrap" ref={wrapRef}>
+      {toolbarPos && editor ? <TableToolbar editor={editor} top={toolbarPos.top} left={toolbarPos.left} /> : null}
+      <div className="editor-host" ref={hostRef} />
+      {!editor ? (
+        <div className="pane-loading">
+          <div className="pane-spinner" />
+          <span>正在打开文档…</span>
+        </div>
+      ) : null}
+      {progress ? (
+        <div className="pane-loading-badge">
+          <span>{`正在载入文档… ${percent}%（可切换到其他文档继续工作）`}</span>
+          <div className="pane-progress">
+            <div style={{ width: `${(progress.done / progress.total) * 100}%` }} />
+          </div>
+        </div>
+      ) : null}
+      {loadError ? (
+        <div className="pane-load-error" role="alert">
+          {`文档载入不完整，已设为只读，未改动原文：${loadError}`}
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,62 @@
+import { describe, expect, it } from 'vitest';
+import { prepareChunkedLoad, splitIntoChunks } from './chunks';
+
+const para = (n: number) => 'x'.repeat(n - 1) + '\n';
+// A section: blank line, heading, body of about n characters.
+const section = (i: number, n: number) => `\n## Section ${i}\n${para(n)}`;
+
+describe('splitIntoChunks', () => {
+  it('keeps 60,000 characters whole and splits 60,001 only where a late split point exists', () => {
+    const exact = '# A\n' + 'y'.repeat(60_000 - 4);
+    expect(exact.length).toBe(60_000);
+    expect(prepareChunkedLoad(exact)).toBeNull();
+    // 60,001 characters whose only split point lies in the first 24,000 characters
+    const early = '# A\n' + para(1000) + section(1, 100);
+    const oneMore = early + 'z'.repeat(60_001 - early.length);
+    expect(oneMore.length).toBe(60_001);
+    expect(prepareChunkedLoad(oneMore)).toBeNull();
+  });
+
+  it('cuts at blank lines before headings, fences and breaks, at least 24,000 characters apart', () => {
+    let text = '# Doc\n';
+    for (let i = 0; i < 12; i++) text += section(i, 10_000);
+    text += '\n```js\ncode\n```\n' + '\n***\n' + para(30_000) + '\n---\nend';
+    const chunks = splitIntoChunks(text);
+    expect(chunks.join('')).toBe(text);
+    expect(chunks.length).toBeGreaterThan(3);
+    for (const c of chunks.slice(0, -1)) expect(c.length).toBeGreaterThanOrEqual(24_000);
+    for (const c of chunks.slice(1)) expect(c).toMatch(/^(#{1,6}\s|`{3,}|~{3,}| {0,3}(\*{3,}|-{3,}|_{3,})\s*(\n|$))/);
+    // the blank line stays with the chunk before
+    for (const c of chunks.slice(0, -1)) expect(c.endsWith('\n\n')).toBe(true);
+    const load = prepareChunkedLoad(text)!;
+    expect(load.firstChunk).toBe(chunks[0]);
+    expect(load.totalChunks).toBe(chunks.length);
+  });
+
+  it('never splits inside a fence and keeps one chunk when every heading is fenced', () => {
+    const inner = Array.from({ length: 20 }, (_, i) => section(i, 10_000)).join('');
+    const fenced = '````md\n' + inner + '```\nnot closing\n````\n';
+    expect(splitIntoChunks(fenced)).toEqual([fenced]);
+    expect(prepareChunkedLoad(fenced)).toBeNull();
+    const tilde = '~~~\n' + inner + '~~~\n' + section(99, 30_000) + section(100, 10);
+    const chunks = splitIntoChunks(tilde);
+    expect(chunks.join('')).toBe(tilde);
+    expect(chunks[0].length).toBeGreaterThan(inner.length);
+  });
+
+  it.each([
+    ['a link reference definition', '[ref]: http://x.y'],
+    ['an indented link reference definition', '   [r e f]:   <u>'],
+    ['a footnote definition', '[^1]: note'],
+  ])('keeps a 200,000-character document with %s in one piece', (_n, def) => {
+    const body = Array.from({ length: 20 }, (_, i) => section(i, 10_000)).join('');
+    const text = body + '\n' + def + '\n';
+    expect(text.length).toBeGreaterThan(200_000);
+    expect(splitIntoChunks(text)).toEqual([text]);
+    expect(prepareChunkedLoad(text)).toBeNull();
+  });
+
+  it('keeps text without candidates whole', () => {
+    expect(splitIntoChunks('a\n\nb')).toEqual(['a\n\nb']);
+  });
+});

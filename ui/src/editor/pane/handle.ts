@@ -1,0 +1,195 @@
+// The operations by which the rest of the interface acts on one pane's editor.
+import { TextSelection } from '@milkdown/kit/prose/state';
+import {
+  imageInfoForElement,
+  imageSrcForElement,
+  listImageSources,
+  replaceImageSource,
+  selectImageForElement,
+  updateImageForElement,
+  viewOf,
+  type Editor,
+  type ImageInfo,
+  type ImageUpdate,
+} from '../wysiwyg/editor';
+import { anchorToBlockIndex, type CursorAnchor } from './anchors';
+import { findEngine, type FindMatch, type FindOptions } from './findEngine';
+
+export interface EditorPaneHandle {
+  editor: Editor | null;
+  jumpToHeading: (text: string) => void;
+  getAnchor: () => CursorAnchor | null;
+  setCursorByAnchor: (anchor: CursorAnchor) => void;
+  findAll: (query: string, opts: FindOptions) => number;
+  gotoMatch: (index: number) => number;
+  replaceCurrent: (text: string) => boolean;
+  replaceAll: (text: string) => number;
+  clearFind: () => void;
+  listImages: () => string[];
+  replaceImageSrc: (from: string, to: string) => number;
+  imageSrcForElement: (el: Element) => string | null;
+  imageInfoForElement: (el: Element) => ImageInfo | null;
+  updateImageForElement: (el: Element, update: ImageUpdate) => boolean;
+  selectImageForElement: (el: Element) => boolean;
+  /** Reports an edit the debounced listener has not reported yet (call before leaving the editor). */
+  flushMarkdown: () => void;
+}
+
+const noop = () => {};
+
+export const emptyPaneHandle: EditorPaneHandle = Object.freeze({
+  editor: null,
+  jumpToHeading: noop,
+  getAnchor: () => null,
+  setCursorByAnchor: noop,
+  findAll: () => 0,
+  gotoMatch: () => -1,
+  replaceCurrent: () => false,
+  replaceAll: () => 0,
+  clearFind: noop,
+  listImages: () => [],
+  replaceImageSrc: () => 0,
+  imageSrcForElement: () => null,
+  imageInfoForElement: () => null,
+  updateImageForElement: () => false,
+  selectImageForElement: () => false,
+  flushMarkdown: noop,
+});
+
+export interface FindState {
+  matches: FindMatch[];
+  current: number;
+  query: string;
+  opts: FindOptions | null;
+}
+
+export const initialFindState = (): FindState => ({ matches: [], current: -1, query: '', opts: null });
+
+export function createPaneHandle(
+  editor: Editor,
+  host: () => HTMLElement | null,
+  find: FindState,
+  flushMarkdown: () => void,
+): EditorPaneHandle {
+  const view = () => viewOf(editor);
+
+  const findAll = (query: string, opts: FindOptions): number => {
+    const engine = findEngine();
+    const matches = engine ? engine.findMatches(engine.flattenDocText(view().state.doc), query, opts) : [];
+    find.matches = matches;
+    find.current = matches.length > 0 ? 0 : -1;
+    find.query = query;
+    find.opts = opts;
+    return matches.length;
+  };
+
+  const rerunIfCleared = () => {
+    if (find.matches.length === 0 && find.query && find.opts) findAll(find.query, find.opts);
+  };
+
+  const clearMatches = () => {
+    find.matches = [];
+    find.current = -1;
+  };
+
+  return {
+    editor,
+    jumpToHeading: (text) => {
+      const root = host();
+      if (!root) return;
+      const want = text.trim();
+      const h = Array.from(root.querySelectorAll('h1,h2,h3,h4,h5,h6')).find((el) => (el.textContent ?? '').trim() === want);
+      h?.scrollIntoView({ behavior: 'smooth', block: 'center' });
+    },
+    getAnchor: () => {
+      try {
+        const $from = view().state.selection.$from;
+        return { blockText: $from.parent.textContent, offsetInBlock: $from.parentOffset };
+      } catch {
+        return null;
+      }
+    },
+    setCursorByAnchor: (anchor) => {
+      try {
+        const v = view();
+        const blocks: { text: string; start: number; size: number }[] = [];
+        v.state.doc.descendants((node, pos) => {
+          if (node.isTextblock) {
+            blocks.push({ text: node.textContent, start: pos + 1, size: node.content.size });
+            return false;
+          }
+          return true;
+        });
+        const i = anchorToBlockIndex(
+          blocks.map((b) => b.text),
+          anchor,
+        );
+        if (i < 0) return;
+        const b = blocks[i];
+        const pos = b.start + Math.max(0, Math.min(anchor.offsetInBlock, b.size));
+        v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, pos)).scrollIntoView());
+        v.focus();
+      } catch {
+        /* the cursor stays where it is */
+      }
+    },
+    findAll,
+    gotoMatch: (index) => {
+      rerunIfCleared();
+      const n = find.matches.length;
+      if (n === 0) return -1;
+      const i = ((index % n) + n) % n;
+      find.current = i;
+      const m = find.matches[i];
+      const v = view();
+      v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, m.from, m.to)).scrollIntoView());
+      v.focus();
+      return i;
+    },
+    replaceCurrent: (text) => {
+      rerunIfCleared();
+      if (find.current < 0 || !find.opts) return false;
+      const m = find.matches[find.current];
+      if (!m) return false;
+      const v = view();
+      v.dispatch(v.state.tr.insertText(text, m.from, m.to));
+      v.focus();
+      clearMatches();
+      return true;
+    },
+    replaceAll: (text) => {
+      rerunIfCleared();
+      const n = find.matches.length;
+      if (n === 0) return 0;
+      const v = view();
+      const tr = v.state.tr;
+      for (let i = n - 1; i >= 0; i--) tr.insertText(text, find.matches[i].from, find.matches[i].to);
+      v.dispatch(tr);
+      v.focus();
+      clearMatches();
+      return n;
+    },
+    clearFind: () => {
+      Object.assign(find, initialFindState());
+    },
+    listImages: () => {
+      try {
+        return listImageSources(editor);
+      } catch {
+        return [];
+      }
+    },
+    replaceImageSrc: (from, to) => {
+      try {
+        return replaceImageSource(editor, from, to);
+      } catch {
+        return 0;
+      }
+    },
+    imageSrcForElement: (el) => imageSrcForElement(editor, el),
+    imageInfoForElement: (el) => imageInfoForElement(editor, el),
+    updateImageForElement: (el, u) => updateImageForElement(editor, el, u),
+    selectImageForElement: (el) => selectImageForElement(editor, el),
+    flushMarkdown,
+  };
+}
