@@ -1,0 +1,69 @@
+// Git sync: running the git program for a workspace folder, the input rules
+// for branch names and remote addresses, and the four git command bodies.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/command_error.hpp"
+#include "lib/json.hpp"
+
+namespace vt {
+
+struct GitStatus {
+  bool is_repo = false;
+  std::optional<std::string> branch;
+  std::optional<std::string> remote_url;
+  std::uint32_t dirty_count = 0;
+  std::uint32_t ahead = 0;
+  std::uint32_t behind = 0;
+  bool has_upstream = false;
+};
+void to_json(Json& j, const GitStatus& s);
+
+struct SyncResult {
+  bool committed = false;
+  bool pushed = false;
+  bool pulled = false;
+  std::string summary;
+};
+void to_json(Json& j, const SyncResult& r);
+
+// How a git run is guarded.
+enum class GitStep {
+  // Runs nothing configured inside the repository and takes no optional locks.
+  Query,
+  // Changes the repository with its own configuration (hooks included).
+  Change,
+  // Talks to a remote: never prompts, and a stalled transfer is ended.
+  Network,
+};
+
+struct GitRun {
+  GitStep step = GitStep::Change;
+  // Extra environment for this run (set or, with nullopt, removed).
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+};
+
+// Runs git in `folder` with `args`; success is the decoded, trimmed standard
+// output, failure the first non-empty of standard error, standard output and
+// a fixed text.
+Result<std::string> run_git(const std::string& folder, const std::vector<std::string>& args, const GitRun& how = {});
+
+Result<std::string> check_branch_name(std::string_view typed);
+Result<std::string> check_remote_url(std::string_view typed);
+std::string repo_path_key(std::string_view path);
+std::uint32_t count_porcelain_lines(std::string_view porcelain);
+
+GitStatus collect_git_status(const std::string& root);
+Result<GitStatus> git_init_repo(const std::string& root, const std::string& remote_url, const std::string& branch);
+Result<GitStatus> git_set_remote(const std::string& root, const std::string& remote_url);
+Result<SyncResult> git_sync_now(const std::string& root, const std::string& message);
+
+// The fixed committer used when no e-mail address is configured.
+inline constexpr std::string_view kFallbackUserName = "vantorel";
+inline constexpr std::string_view kFallbackUserEmail = "vantorel@localhost";
+
+}  // namespace vt

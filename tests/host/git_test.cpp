@@ -1,0 +1,472 @@
+// Git sync against real git: a bare repository as the remote and clones of it
+// in temporary folders, with the user's own git configuration shut out.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "commands/git.hpp"
+#include "lib/text.hpp"
+#include "platform/core/process.hpp"
+#include "support/test_support.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vt {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// No configuration of the machine or the user reaches the git runs.
+class IsolatedGit : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    home_ = std::make_unique<TempDir>();
+    write_file(home_->path() / "gitconfig", "[init]\n\tdefaultBranch = main\n[advice]\n\tdetachedHead = false\n");
+    setenv("HOME", home_->path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    setenv("GIT_CONFIG_GLOBAL", (home_->path() / "gitconfig").c_str(), 1);
+    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    for (const char* v : {"EMAIL", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL",
+                          "GIT_DIR", "GIT_WORK_TREE", "GIT_CONFIG_COUNT", "GIT_CONFIG_PARAMETERS"})
+      unsetenv(v);
+  }
+  void TearDown() override { home_.reset(); }
+
+ private:
+  std::unique_ptr<TempDir> home_;
+};
+const auto* const kIsolation = ::testing::AddGlobalTestEnvironment(new IsolatedGit);
+
+// Runs git for a test's own set-up and checks; it must succeed.
+std::string git(const fs::path& cwd, std::vector<std::string> args) {
+  ProcessRequest r{"git", std::move(args), cwd.string(), {}, {}, true};
+  ProcessResult res = run_process(r);
+  EXPECT_TRUE(res.started && res.exit_code == 0) << "git " << r.args[0] << " in " << cwd << ": " << res.err;
+  while (!res.out.empty() && (res.out.back() == '\n')) res.out.pop_back();
+  return res.out;
+}
+
+void identify(const fs::path& repo) {
+  git(repo, {"config", "user.name", "Tester"});
+  git(repo, {"config", "user.email", "tester@example.org"});
+}
+
+bool rebase_in_progress(const fs::path& repo) {
+  return fs::exists(repo / ".git" / "rebase-merge") || fs::exists(repo / ".git" / "rebase-apply");
+}
+
+Json status_json(test::Harness& h, const std::string& root) {
+  Outcome o = h.call("git_status", {{"root", root}});
+  EXPECT_TRUE(o.ok);
+  return o.value;
+}
+
+const Json kNoRepository = Json::parse(
+    R"({"isRepo":false,"branch":null,"remoteUrl":null,"dirtyCount":0,"ahead":0,"behind":0,"hasUpstream":false})");
+
+// A bare remote with one commit on main, and two clones of it.
+class GitRemote : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    remote = tmp / "remote.git";
+    fs::create_directories(remote);
+    git(remote, {"init", "--bare", "-q", "-b", "main"});
+    fs::path seed = tmp / "seed";
+    fs::create_directories(seed);
+    git(seed, {"init", "-q", "-b", "main"});
+    identify(seed);
+    write_file(seed / "note.md", "line one\nline two\n");
+    git(seed, {"add", "-A"});
+    git(seed, {"commit", "-q", "-m", "seed"});
+    git(seed, {"remote", "add", "origin", remote.string()});
+    git(seed, {"push", "-q", "-u", "origin", "main"});
+    a = clone("a");
+    b = clone("b");
+  }
+
+  fs::path clone(const std::string& name) {
+    git(tmp.path(), {"clone", "-q", remote.string(), name});
+    identify(tmp / name);
+    return tmp / name;
+  }
+
+  Json sync(const fs::path& root, const std::string& message = "同步") {
+    last = h.call("git_sync_now", {{"root", root.string()}, {"message", message}});
+    return last.value;
+  }
+
+  TempDir tmp;
+  test::Harness h;
+  fs::path remote, a, b;
+  Outcome last;
+};
+
+TEST(GitStatus, FoldersThatAreNotTheTopLevelOfARepository) {
+  TempDir tmp;
+  test::Harness h;
+  fs::path repo = tmp / "repo";
+  fs::create_directories(repo / "sub");
+  git(repo, {"init", "-q", "-b", "main"});
+  fs::create_directories(tmp / "plain");
+  for (const std::string& root :
+       {(tmp / "plain").string(), (repo / "sub").string(), (tmp / "missing").string(), std::string()}) {
+    EXPECT_EQ(status_json(h, root), kNoRepository) << root;
+  }
+}
+
+TEST(GitStatus, TopLevelReachedByAnySpellingOrLink) {
+  TempDir tmp;
+  test::Harness h;
+  fs::path repo = tmp / "repo";
+  fs::create_directories(repo);
+  git(repo, {"init", "-q", "-b", "work"});
+  write_file(repo / "a.md", "a");
+  write_file(repo / "b.md", "b");
+  fs::create_directory_symlink(repo, tmp / "link");
+  const Json expected = Json::parse(
+      R"({"isRepo":true,"branch":"work","remoteUrl":null,"dirtyCount":2,"ahead":0,"behind":0,"hasUpstream":false})");
+  for (const std::string& root : {repo.string(), repo.string() + "/", (tmp / "link").string(),
+                                  (tmp / "link").string() + "/"}) {
+    EXPECT_EQ(status_json(h, root), expected) << root;
+  }
+}
+
+TEST(GitStatus, RunsNoProgramConfiguredInsideTheRepository) {
+  TempDir tmp;
+  test::Harness h;
+  fs::path repo = tmp / "repo";
+  fs::create_directories(repo);
+  git(repo, {"init", "-q", "-b", "main"});
+  identify(repo);
+  fs::path marker = tmp / "ran";
+  fs::path hook = tmp / "hook.sh";
+  write_file(hook, "#!/bin/sh\necho \"$0 $*\" >> '" + marker.string() + "'\ncat\n");
+  fs::permissions(hook, fs::perms::owner_all);
+  write_file(repo / ".gitattributes", "*.md filter=tidy\n");
+  write_file(repo / "a.md", "text\n");
+  git(repo, {"add", "-A"});
+  git(repo, {"commit", "-q", "-m", "one"});
+  git(repo, {"config", "core.fsmonitor", hook.string()});
+  git(repo, {"config", "filter.tidy.clean", hook.string()});
+  // A stale timestamp makes status look at the file's content again.
+  auto touch = [&] { fs::last_write_time(repo / "a.md", fs::file_time_type::clock::now() + std::chrono::hours(1)); };
+
+  // The fixture is live: git's own status runs both programs.
+  touch();
+  git(repo, {"status", "--porcelain"});
+  ASSERT_TRUE(fs::exists(marker));
+  fs::remove(marker);
+
+  touch();
+  write_file(repo / "new.md", "x");
+  Json s = status_json(h, repo.string());
+  EXPECT_TRUE(s["isRepo"].get<bool>());
+  EXPECT_EQ(s["dirtyCount"], 1);
+  EXPECT_FALSE(fs::exists(marker)) << read_file(marker);
+}
+
+TEST(GitRules, BranchNames) {
+  const std::string refused = "分支名不合法：";
+  struct Case {
+    std::string typed;
+    std::string accepted;  // empty: refused
+  } cases[] = {
+      {"  feature/x \t", "feature/x"}, {"", "main"}, {" \n", "main"}, {"笔记", "笔记"},
+      {std::string(100, 'b'), std::string(100, 'b')},
+      {"a..b", ""}, {"a//b", ""}, {"a@{b", ""}, {"-x", ""}, {".x", ""}, {"/x", ""}, {"x.", ""}, {"x/", ""},
+      {"x.lock", ""}, {"a b", ""}, {"a\xE3\x80\x80" "b", ""}, {"a\x7f", ""}, {"a\xC2\x85" "b", ""},
+      {"a~b", ""}, {"a^b", ""}, {"a:b", ""}, {"a?b", ""}, {"a*b", ""}, {"a[b", ""}, {"a\\b", ""}, {"a]b", ""},
+      {std::string(101, 'b'), ""},
+  };
+  for (const auto& c : cases) {
+    auto r = check_branch_name(c.typed);
+    if (c.accepted.empty()) {
+      ASSERT_FALSE(r.ok()) << c.typed;
+      EXPECT_EQ(r.error().message, refused + std::string(trim_white_space(c.typed)));
+    } else {
+      ASSERT_TRUE(r.ok()) << c.typed;
+      EXPECT_EQ(r.value(), c.accepted);
+    }
+  }
+}
+
+TEST(GitRules, RemoteAddressesPathKeysAndPorcelainCounts) {
+  struct Url {
+    std::string typed;
+    bool ok;
+    std::string accepted;
+  } urls[] = {
+      {" \t ", true, ""},
+      {" git@host:team/Notes.git ", true, "git@host:team/Notes.git"},
+      {"https://例子.com/仓库", true, "https://例子.com/仓库"},
+      {"../local/Path", true, "../local/Path"},
+      {std::string(2000, 'u'), true, std::string(2000, 'u')},
+      {std::string(2001, 'u'), false, ""},
+      {"EXT::foo", false, ""}, {"Fd::3", false, ""}, {"-u", false, ""}, {"a b", false, ""},
+      {"a\x01", false, ""}, {"a\xE2\x80\xA8" "b", false, ""},
+  };
+  for (const auto& u : urls) {
+    auto r = check_remote_url(u.typed);
+    ASSERT_EQ(r.ok(), u.ok) << u.typed;
+    if (u.ok) EXPECT_EQ(r.value(), u.accepted);
+    else EXPECT_EQ(r.error().message, "远程仓库地址不合法");
+  }
+
+  EXPECT_EQ(repo_path_key("C:\\Notes\\"), repo_path_key("c:/notes"));
+  EXPECT_EQ(repo_path_key("C:\\"), "c:");
+  EXPECT_EQ(repo_path_key("/srv/Notes//"), "/srv/notes");
+
+  EXPECT_EQ(count_porcelain_lines(""), 0u);
+  EXPECT_EQ(count_porcelain_lines(" M a.md\n?? b.md"), 2u);
+  EXPECT_EQ(count_porcelain_lines("\n M a.md\n \n\n?? b.md\n"), 2u);
+}
+
+TEST(GitRun, FailureTextsAndDecoding) {
+  TempDir tmp;
+  struct Case {
+    std::string alias;  // a shell alias run as `git x`
+    bool ok;
+    std::string text;
+  } cases[] = {
+      {"!echo ' out '", true, "out"},
+      {"!printf 'a\\377b\\n'", true, "a\xEF\xBF\xBD" "b"},
+      {"!echo only-out; exit 3", false, "only-out"},
+      {"!echo out; echo ' err ' >&2; exit 3", false, "err"},
+      {"!exit 3", false, "git 命令执行失败"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_git(tmp.path().string(), {"-c", "alias.x=" + c.alias, "x"});
+    ASSERT_EQ(r.ok(), c.ok) << c.alias;
+    EXPECT_EQ(r.ok() ? r.value() : r.error().message, c.text) << c.alias;
+  }
+
+  const std::string cannot_start = "无法运行 git（请确认已安装 Git）：";
+  auto missing_folder = run_git((tmp / "missing").string(), {"status"});
+  ASSERT_FALSE(missing_folder.ok());
+  EXPECT_EQ(missing_folder.error().message.rfind(cannot_start, 0), 0u) << missing_folder.error().message;
+
+  std::string path = getenv("PATH");
+  setenv("PATH", tmp.path().c_str(), 1);
+  auto no_git = run_git(tmp.path().string(), {"status"});
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_FALSE(no_git.ok());
+  EXPECT_EQ(no_git.error().message.rfind(cannot_start, 0), 0u) << no_git.error().message;
+}
+
+TEST(GitRun, NeverWaitsForACredential) {
+  TempDir tmp;
+  // An askpass program the user has configured is not asked either.
+  fs::path asked = tmp / "asked";
+  write_file(tmp / "askpass.sh", "#!/bin/sh\ntouch '" + asked.string() + "'\necho secret\n");
+  fs::permissions(tmp / "askpass.sh", fs::perms::owner_all);
+  setenv("GIT_ASKPASS", (tmp / "askpass.sh").c_str(), 1);
+  setenv("SSH_ASKPASS", (tmp / "askpass.sh").c_str(), 1);
+  // A credential request is answered by nothing: git fails at once.
+  auto r = run_git(tmp.path().string(), {"credential", "fill"});
+  unsetenv("GIT_ASKPASS");
+  unsetenv("SSH_ASKPASS");
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(fs::exists(asked));
+}
+
+TEST(GitInit, CreatesTheRepositoryWithItsIgnoreFile) {
+  TempDir tmp;
+  test::Harness h;
+  fs::path fresh = tmp / "fresh";
+  fs::create_directories(fresh);
+  Outcome o = h.call("git_init_repo", {{"root", fresh.string()}, {"remoteUrl", "  "}, {"branch", " "}});
+  ASSERT_TRUE(o.ok) << o.value;
+  EXPECT_EQ(o.value, Json::parse(R"({"isRepo":true,"branch":"main","remoteUrl":null,"dirtyCount":1,"ahead":0,)"
+                                 R"("behind":0,"hasUpstream":false})"));
+  EXPECT_EQ(read_file(fresh / ".gitignore"),
+            ".DS_Store\nThumbs.db\ndesktop.ini\n*.tmp\n.*.tmp-*\n~$*\n.env\n.env.*\n");
+  EXPECT_EQ(read_file(fresh / ".gitignore").size(), 63u);
+
+  // An ignore file already there stays byte for byte, and a second run sets
+  // the address of the existing "origin".
+  fs::path kept = tmp / "kept";
+  fs::create_directories(kept);
+  const std::string mine = "\xEF\xBB\xBFnode_modules\r\n*.log";
+  write_file(kept / ".gitignore", mine);
+  ASSERT_TRUE(h.call("git_init_repo", {{"root", kept.string()}, {"remoteUrl", "/srv/one.git"}, {"branch", "笔记"}}).ok);
+  o = h.call("git_init_repo", {{"root", kept.string()}, {"remoteUrl", " /srv/two.git "}, {"branch", "笔记"}});
+  ASSERT_TRUE(o.ok) << o.value;
+  EXPECT_EQ(o.value["branch"], "笔记");
+  EXPECT_EQ(o.value["remoteUrl"], "/srv/two.git");
+  EXPECT_EQ(read_file(kept / ".gitignore"), mine);
+
+  // A subfolder of a repository becomes a repository of its own.
+  fs::create_directories(kept / "inner");
+  o = h.call("git_init_repo", {{"root", (kept / "inner").string()}, {"remoteUrl", ""}, {"branch", ""}});
+  ASSERT_TRUE(o.ok) << o.value;
+  EXPECT_TRUE(fs::exists(kept / "inner" / ".git"));
+
+  // Refused input creates nothing.
+  fs::path refused = tmp / "refused";
+  fs::create_directories(refused);
+  EXPECT_EQ(h.call("git_init_repo", {{"root", refused.string()}, {"remoteUrl", ""}, {"branch", "a..b"}}).value,
+            "分支名不合法：a..b");
+  EXPECT_EQ(h.call("git_init_repo", {{"root", refused.string()}, {"remoteUrl", "ext::sh"}, {"branch", ""}}).value,
+            "远程仓库地址不合法");
+  EXPECT_FALSE(fs::exists(refused / ".git"));
+  EXPECT_FALSE(fs::exists(refused / ".gitignore"));
+
+  // The argument keys are decoded in order before anything runs.
+  o = h.call("git_init_repo", {{"root", refused.string()}, {"branch", "x"}});
+  EXPECT_FALSE(o.ok);
+  EXPECT_NE(o.message().find("remoteUrl"), std::string::npos) << o.message();
+}
+
+TEST(GitSetRemote, AddsChangesAndRemovesOrigin) {
+  TempDir tmp;
+  test::Harness h;
+  fs::path repo = tmp / "repo";
+  fs::create_directories(repo);
+  git(repo, {"init", "-q"});
+  struct Step {
+    std::string typed;
+    Json remote;
+  } steps[] = {{"", nullptr}, {"/srv/a.git", "/srv/a.git"}, {"git@host:b.git", "git@host:b.git"}, {" ", nullptr}};
+  for (const auto& s : steps) {
+    Outcome o = h.call("git_set_remote", {{"root", repo.string()}, {"remoteUrl", s.typed}});
+    ASSERT_TRUE(o.ok) << o.value;
+    EXPECT_EQ(o.value["remoteUrl"], s.remote) << s.typed;
+    EXPECT_EQ(git(repo, {"remote"}), s.remote.is_null() ? "" : "origin");
+  }
+  EXPECT_EQ(h.call("git_set_remote", {{"root", repo.string()}, {"remoteUrl", "-oops"}}).value, "远程仓库地址不合法");
+  // Outside a repository git's own message is the answer.
+  fs::create_directories(tmp / "plain");
+  Outcome o = h.call("git_set_remote", {{"root", (tmp / "plain").string()}, {"remoteUrl", "/srv/a.git"}});
+  EXPECT_FALSE(o.ok);
+  EXPECT_NE(o.message().find("not a git repository"), std::string::npos) << o.message();
+}
+
+TEST(GitSync, WithoutRemote) {
+  TempDir tmp;
+  test::Harness h;
+  fs::path repo = tmp / "repo";
+  fs::create_directories(repo / "sub");
+  git(repo, {"init", "-q", "-b", "main"});
+  identify(repo);
+  write_file(repo / "a.md", "a");
+  auto sync = [&](const fs::path& root) { return h.call("git_sync_now", {{"root", root.string()}, {"message", "第一次"}}); };
+
+  Outcome o = sync(repo);
+  ASSERT_TRUE(o.ok) << o.value;
+  EXPECT_EQ(o.value, Json::parse(R"({"committed":true,"pushed":false,"pulled":false,"summary":"已提交本地更改"})"));
+  EXPECT_EQ(git(repo, {"log", "-1", "--format=%s|%an"}), "第一次|Tester");
+  o = sync(repo);
+  EXPECT_EQ(o.value,
+            Json::parse(R"({"committed":false,"pushed":false,"pulled":false,"summary":"已是最新，没有需要同步的更改"})"));
+  EXPECT_EQ(sync(repo / "sub").value, "该文件夹不是 Git 仓库");
+  EXPECT_EQ(sync(tmp / "missing").value, "该文件夹不是 Git 仓库");
+
+  // Local changes of a detached HEAD are committed before the refusal.
+  git(repo, {"checkout", "-q", "--detach"});
+  write_file(repo / "b.md", "b");
+  EXPECT_EQ(sync(repo).value, "当前处于游离 HEAD 状态，请先切回分支再同步");
+  EXPECT_EQ(git(repo, {"status", "--porcelain"}), "");
+}
+
+TEST(GitSync, MissingIdentityCommitsWithTheFallback) {
+  TempDir tmp;
+  test::Harness h;
+  fs::path repo = tmp / "repo";
+  fs::create_directories(repo);
+  git(repo, {"init", "-q", "-b", "main"});
+  write_file(repo / "a.md", "a");
+  Outcome o = h.call("git_sync_now", {{"root", repo.string()}, {"message", "m"}});
+  ASSERT_TRUE(o.ok) << o.value;
+  EXPECT_EQ(git(repo, {"log", "-1", "--format=%an <%ae>|%cn <%ce>"}),
+            "vantorel <vantorel@localhost>|vantorel <vantorel@localhost>");
+  // The fallback is for that commit only.
+  EXPECT_NE(run_process({"git", {"config", "user.email"}, repo.string(), {}, {}, true}).exit_code, 0);
+}
+
+TEST_F(GitRemote, FirstPushOfANewRepositorySetsTheUpstream) {
+  fs::path fresh = tmp / "fresh";
+  fs::create_directories(fresh);
+  fs::path empty_remote = tmp / "empty.git";
+  fs::create_directories(empty_remote);
+  git(empty_remote, {"init", "--bare", "-q"});
+  ASSERT_TRUE(h.call("git_init_repo", {{"root", fresh.string()}, {"remoteUrl", empty_remote.string()}, {"branch", "草稿"}}).ok);
+  identify(fresh);
+  write_file(fresh / "a.md", "a");
+  EXPECT_EQ(sync(fresh), Json::parse(R"({"committed":true,"pushed":true,"pulled":false,)"
+                                     R"("summary":"已提交本地更改，已推送到远程"})"));
+  EXPECT_EQ(git(empty_remote, {"log", "-1", "--format=%s", "草稿"}), "同步");
+  Json s = status_json(h, fresh.string());
+  EXPECT_TRUE(s["hasUpstream"].get<bool>());
+  EXPECT_EQ(s["ahead"], 0);
+  // A clean tree with a remote still fetches and pushes.
+  EXPECT_EQ(sync(fresh), Json::parse(R"({"committed":false,"pushed":true,"pulled":false,"summary":"已推送到远程"})"));
+}
+
+TEST_F(GitRemote, RemoteAheadIsRebasedIn) {
+  write_file(a / "other.md", "from a\n");
+  ASSERT_TRUE(h.call("git_sync_now", {{"root", a.string()}, {"message", "a"}}).ok);
+
+  // b is clean: it only pulls.
+  EXPECT_EQ(sync(b), Json::parse(R"({"committed":false,"pushed":true,"pulled":true,)"
+                                 R"("summary":"已拉取远程更新，已推送到远程"})"));
+  EXPECT_EQ(read_file(b / "other.md"), "from a\n");
+
+  // Both sides changed different files: b's commit goes on top of a's.
+  write_file(a / "other.md", "from a, again\n");
+  ASSERT_TRUE(h.call("git_sync_now", {{"root", a.string()}, {"message", "a2"}}).ok);
+  write_file(b / "third.md", "from b\n");
+  Json s = status_json(h, b.string());
+  EXPECT_EQ(s["dirtyCount"], 1);
+  EXPECT_TRUE(s["hasUpstream"].get<bool>());
+  EXPECT_EQ(sync(b, "b"), Json::parse(R"({"committed":true,"pushed":true,"pulled":true,)"
+                                      R"("summary":"已拉取远程更新，已提交本地更改，已推送到远程"})"));
+  EXPECT_EQ(git(remote, {"log", "--format=%s", "-3", "main"}), "b\na2\na");
+
+  // A local commit not yet pushed shows as ahead.
+  write_file(a / "x.md", "x");
+  git(a, {"add", "-A"});
+  git(a, {"commit", "-q", "-m", "local"});
+  git(a, {"fetch", "-q"});
+  s = status_json(h, a.string());
+  EXPECT_EQ(s["ahead"], 1);
+  EXPECT_EQ(s["behind"], 1);
+}
+
+TEST_F(GitRemote, ConflictLeavesNoRebaseBehind) {
+  write_file(a / "note.md", "line one\nchanged by a\n");
+  ASSERT_TRUE(h.call("git_sync_now", {{"root", a.string()}, {"message", "a"}}).ok);
+  write_file(b / "note.md", "line one\nchanged by b\n");
+  EXPECT_EQ(sync(b), "同步冲突：本地与远程修改了相同内容，已取消本次同步，请在该文件夹手动处理冲突后重试。");
+  EXPECT_FALSE(last.ok);
+  EXPECT_FALSE(rebase_in_progress(b));
+  // b's own change stays, committed on its branch.
+  EXPECT_EQ(git(b, {"branch", "--show-current"}), "main");
+  EXPECT_EQ(git(b, {"log", "-1", "--format=%s"}), "同步");
+  EXPECT_EQ(read_file(b / "note.md"), "line one\nchanged by b\n");
+  EXPECT_EQ(git(b, {"status", "--porcelain"}), "");
+}
+
+TEST_F(GitRemote, RefusedPushAndUnreachableRemote) {
+  write_file(remote / "hooks" / "pre-receive", "#!/bin/sh\necho 'pushes are closed' >&2\nexit 1\n");
+  fs::permissions(remote / "hooks" / "pre-receive", fs::perms::owner_all);
+  write_file(a / "x.md", "x");
+  Json m = sync(a);
+  ASSERT_TRUE(m.is_string()) << m;
+  std::string text = m.get<std::string>();
+  EXPECT_EQ(text.rfind("推送失败：", 0), 0u) << text;
+  EXPECT_NE(text.find("pushes are closed"), std::string::npos) << text;
+  // The commit made before the failed push stays.
+  EXPECT_EQ(git(a, {"status", "--porcelain"}), "");
+
+  git(b, {"remote", "set-url", "origin", (tmp / "gone.git").string()});
+  m = sync(b);
+  ASSERT_TRUE(m.is_string()) << m;
+  EXPECT_EQ(m.get<std::string>().rfind("拉取远程信息失败：", 0), 0u) << m;
+}
+
+}  // namespace
+}  // namespace vt
