@@ -159,11 +159,19 @@ describe('the window in web fallback mode', () => {
     await page.keyboard.press('Control+o');
     await (await chooser).setFiles(file);
     await page.waitForFunction(() => document.querySelector('.tab.active .tab-title')?.textContent === '笔记');
-    assert.equal(await page.textContent('.plain-pane-text'), '# 标题\n正文');
+    const editor = page.locator('.tab-pane.active .ProseMirror');
+    await editor.waitFor();
+    assert.equal(await editor.locator('h1').textContent(), '标题');
+    // Typing and saving at once: the save takes what was just typed.
+    await editor.locator('p').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type('，新增');
     const download = page.waitForEvent('download');
     await page.keyboard.press('Control+s');
     const d = await download;
     assert.equal(d.suggestedFilename(), '笔记.md');
-    assert.equal(readFileSync(await d.path(), 'utf8'), '# 标题\n正文');
+    assert.equal(readFileSync(await d.path(), 'utf8'), '# 标题\n\n正文，新增\n');
+    assert.match(await page.textContent('.statusbar'), /已保存/);
+    assert.equal(await page.$('.tab.active .tab-dirty'), null);
   });
 });

@@ -40,8 +40,18 @@ import {
   QuitDialog,
 } from './dialogs';
 import { decideClose } from './closeRequest';
-import { EditorArea } from './EditorArea';
-import { appMenus, UNAVAILABLE_HINT, type MenuActions } from './menus';
+import { EmptyState } from './EmptyState';
+import { EditorArea, useEditorArea, type EditorAreaApi } from '../editor/pane/editorArea';
+import {
+  editorCommands,
+  focusEditor,
+  insertMathBlock,
+  insertMermaidBlock,
+  redoCommand,
+  undoCommand,
+  type CursorLineCol,
+} from '../editor/wysiwyg/editor';
+import { appMenus, UNAVAILABLE_HINT, type EditorCommand, type MenuActions } from './menus';
 import { installedPersistence, type PersistencePort } from './persistencePort';
 import { DEFAULT_UI_PREFERENCES, parseStoredPreferences, type UiPreferences } from './preferences';
 import { ShortcutSettingsDialog } from './ShortcutSettingsDialog';
@@ -50,7 +60,6 @@ import { WELCOME_DOCUMENT, WELCOME_TITLE } from './welcome';
 import { shellEvents, shellWindow } from './windowShell';
 
 export const NOTICE_MS = 6000;
-export const REMOUNT_IGNORE_MS = 1500;
 export const PENDING_EVENT = 'pending-open-files';
 
 export interface PromptSpec {
@@ -119,10 +128,7 @@ export function App(props: AppProps) {
   workspaceRef.current = workspaceRoot;
   const [sidebarMode] = useState<'outline' | 'files' | 'search'>('outline');
   const [recentPaths, setRecentPaths] = useState<string[]>([]);
-  const [cursor] = useState({ line: 1, col: 1 });
-  const [sourceMode, setSourceMode] = useState(false);
-  const [remountCounters, setRemountCounters] = useState<Record<string, number>>({});
-  const ignoreFinal = useRef(new Set<string>());
+  const [cursor, setCursor] = useState<CursorLineCol>({ line: 1, col: 1 });
   const [zoom, setZoom] = useState(1);
   const [prefs, setPrefsState] = useState<UiPreferences>(DEFAULT_UI_PREFERENCES);
   const [prefsLoaded, setPrefsLoaded] = useState(false);
@@ -139,7 +145,6 @@ export function App(props: AppProps) {
   const fileStats = useRef(new Map<string, FileStamp>());
   const [pendingConversion, setPendingConversionState] = useState<PendingConversion | null>(null);
   const pendingRef = useRef<PendingConversion | null>(null);
-  const focusOnReadySet = useRef(new Set<string>());
 
   // ---- services offered to every flow ----
   const showNotice = useCallback((text: string) => {
@@ -154,11 +159,19 @@ export function App(props: AppProps) {
   }, []);
   const showError = useCallback((text: string | null) => setErrorMessage(text), []);
   const setPrefs = useCallback((updater: (p: UiPreferences) => UiPreferences) => setPrefsState(updater), []);
-  const remountEditor = useCallback((id: string) => {
-    ignoreFinal.current.add(id);
-    window.setTimeout(() => ignoreFinal.current.delete(id), REMOUNT_IGNORE_MS);
-    setRemountCounters((m) => ({ ...m, [id]: (m[id] ?? 0) + 1 }));
-  }, []);
+  // The editing area: mounted panes, their handles, remounting, source mode.
+  const modalRef = useRef(false);
+  const area = useEditorArea(tabsState, dispatch, {
+    onCursor: setCursor,
+    onImageError: (m) => showError(`图片插入失败：${m}`),
+    focusMode: prefs.focusMode,
+    typewriter: prefs.typewriter,
+    mayTakeFocus: () => !modalRef.current,
+  });
+  const areaRef = useRef<EditorAreaApi>(area);
+  areaRef.current = area;
+  const remountEditor = useCallback((id: string) => areaRef.current.remountEditor(id), []);
+  const sourceMode = area.sourceMode;
   const bumpTreeRefresh = useCallback(() => setRefreshSignal((n) => n + 1), []);
 
   const rememberRecentFile = useCallback(
@@ -195,8 +208,8 @@ export function App(props: AppProps) {
           else fileStats.current.delete(id);
         },
         fileStat: (id) => fileStats.current.get(id),
-        focusOnReady: (id) => focusOnReadySet.current.add(id),
-        leaveSourceMode: () => setSourceMode(false),
+        focusOnReady: (id) => areaRef.current.focusOnReady(id),
+        leaveSourceMode: () => areaRef.current.setSourceMode(false),
         setPendingConversion: (p) => {
           pendingRef.current = p;
           setPendingConversionState(p);
@@ -231,7 +244,6 @@ export function App(props: AppProps) {
     promptSpec !== null ||
     confirmSpec !== null ||
     quitDialogOpen;
-  const modalRef = useRef(modalOpenFlag);
   modalRef.current = modalOpenFlag;
 
   // ---- preferences: delayed saving once loaded ----
@@ -391,9 +403,35 @@ export function App(props: AppProps) {
   };
 
   // ---- actions of menus and shortcuts ----
-  const saveActive = (saveAs: boolean) => {
-    const t = activeTab(tabsRef.current!);
+  // The editor reports its text shortly after the last keystroke; a save
+  // first takes what was typed since.
+  const latestTab = (id: string): Tab | undefined => {
+    areaRef.current.handleOf(id)?.flushMarkdown();
+    return tabsRef.current!.tabs.find((t) => t.id === id);
+  };
+  const saveTab = (id: string, saveAs: boolean) => {
+    const t = latestTab(id);
     if (t) void docs.saveDocument(t, saveAs);
+  };
+  const saveActive = (saveAs: boolean) => {
+    const id = tabsRef.current!.activeId;
+    if (id) saveTab(id, saveAs);
+  };
+  const runEditorCommand = (cmd: EditorCommand, payload?: unknown) => {
+    const editor = areaRef.current.activeHandle()?.editor;
+    if (!editor) return;
+    if (cmd === 'undo') undoCommand(editor);
+    else if (cmd === 'redo') redoCommand(editor);
+    else if (cmd === 'heading') editorCommands.heading(editor, payload as number);
+    else if (cmd === 'insertTable') editorCommands.insertTable(editor, 3, 3);
+    else if (cmd === 'insertMathBlock') insertMathBlock(editor);
+    else if (cmd === 'insertMermaidBlock') insertMermaidBlock(editor);
+    else editorCommands[cmd](editor);
+    try {
+      focusEditor(editor);
+    } catch {
+      /* the editor went away */
+    }
   };
   const closeActive = () => {
     const t = activeTab(tabsRef.current!);
@@ -427,6 +465,7 @@ export function App(props: AppProps) {
     shortcuts: () => setOpenDialog('shortcuts'),
     about: () => setOpenDialog('about'),
     fileAssociation: () => void fileAssociation(),
+    editorCommand: runEditorCommand,
   };
 
   const menus = appMenus(
@@ -456,6 +495,16 @@ export function App(props: AppProps) {
     closeTab: closeActive,
     zoomIn: doZoomIn,
     zoomOut: doZoomOut,
+    table: () => runEditorCommand('insertTable'),
+    blockquote: () => runEditorCommand('blockquote'),
+    codeBlock: () => runEditorCommand('codeBlock'),
+    paragraph: () => runEditorCommand('paragraph'),
+    heading1: () => runEditorCommand('heading', 1),
+    heading2: () => runEditorCommand('heading', 2),
+    heading3: () => runEditorCommand('heading', 3),
+    heading4: () => runEditorCommand('heading', 4),
+    heading5: () => runEditorCommand('heading', 5),
+    heading6: () => runEditorCommand('heading', 6),
   };
   const keyCtx = useRef({ actions: shortcutActions, hasActiveTab: !!active, overrides: prefs.shortcuts });
   keyCtx.current = { actions: shortcutActions, hasActiveTab: !!active, overrides: prefs.shortcuts };
@@ -492,7 +541,6 @@ export function App(props: AppProps) {
   }, [active?.id, active?.content]);
 
   const tabViews: TabView[] = tabsState.tabs.map((t) => ({ id: t.id, path: t.path, title: t.title, dirty: isDirty(t) }));
-  const byId = (id: string): Tab | undefined => tabsRef.current!.tabs.find((t) => t.id === id);
 
   const closeTitles = closePrompt ? docs.dirtyAmong(closePrompt.ids).map((t) => t.title) : [];
 
@@ -507,30 +555,22 @@ export function App(props: AppProps) {
             activeId={tabsState.activeId}
             onActivate={(id) => {
               dispatch({ type: 'activate', id });
-              setSourceMode(false);
+              area.setSourceMode(false);
             }}
             onClose={(id) => docs.closeTab(id)}
             onCloseOthers={(id) => docs.closeOthers(id)}
             onCloseRight={(id) => docs.closeRight(id)}
             onNew={docs.newDocument}
             onMove={(id, toIndex) => dispatch({ type: 'move', id, toIndex })}
-            onSaveTab={(id) => {
-              const t = byId(id);
-              if (t) void docs.saveDocument(t, false);
-            }}
-            onSaveAsTab={(id) => {
-              const t = byId(id);
-              if (t) void docs.saveDocument(t, true);
-            }}
+            onSaveTab={(id) => saveTab(id, false)}
+            onSaveAsTab={(id) => saveTab(id, true)}
             unavailableHint={UNAVAILABLE_HINT}
           />
           <EditorArea
-            tabs={tabsState.tabs}
-            active={active}
+            state={tabsState}
+            area={area}
             zoom={zoom}
-            remountCounters={remountCounters}
-            onNew={docs.newDocument}
-            onOpen={() => void docs.openFileDialog()}
+            empty={<EmptyState onNew={docs.newDocument} onOpen={() => void docs.openFileDialog()} />}
           />
         </div>
       </div>
