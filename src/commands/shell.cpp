@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "lib/dispatcher.hpp"
+#include "platform/core/file_association.hpp"
 
 namespace vt {
 
@@ -24,7 +25,9 @@ std::vector<CommandEntry> shell_commands() {
          return Outcome::success(take_pending_open_files(need_pending(s, a.command())));
        },
        {}, {}},
-      unavailable_command("register_file_association", CommandKind::Async),
+      {"register_file_association", CommandKind::Async, {},
+       [](ArgReader&) -> Work { return [] { return to_outcome(register_file_association_blocking()); }; },
+       task_failure_with_prefix("注册任务失败：")},
   };
 }
 
