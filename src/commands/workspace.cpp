@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "commands/workspace_search.hpp"
 #include "lib/dispatcher.hpp"
 #include "platform/core/fs_ops.hpp"
 #include "platform/core/reveal.hpp"
@@ -59,7 +60,17 @@ std::vector<CommandEntry> workspace_commands() {
                    [](ArgReader& a, ManagedState&) { return to_outcome(delete_to_trash(a.str("path"))); }),
       sync_command("reveal_in_explorer",
                    [](ArgReader& a, ManagedState&) { return to_outcome(reveal_in_explorer(a.str("path"))); }),
-      unavailable_command("workspace_search", CommandKind::Async),
+      {"workspace_search", CommandKind::Async, {},
+       [](ArgReader& a) -> Work {
+         auto root = a.str("root");
+         auto query = a.str("query");
+         bool case_sensitive = a.boolean("caseSensitive");
+         return [root = std::move(root), query = std::move(query), case_sensitive] {
+           return Outcome::success(Json(search_workspace(root, query, case_sensitive)));
+         };
+       },
+       // The search never fails: a task that did not finish answers with no results.
+       [](const std::string&) { return Outcome::success(Json::array()); }},
   };
 }
 
