@@ -31,6 +31,7 @@ import { createEditor, getMarkdown, viewOf, errorText, type CursorLineCol, type 
 import { programPlugins } from '../wysiwyg/pluginSlots';
 import { TableToolbar } from '../wysiwyg/TableToolbar';
 import { prepareChunkedLoad } from './chunks';
+import './pane.css';
 import { createPaneHandle, emptyPaneHandle, initialFindState, type EditorPaneHandle } from './handle';
 
 export interface EditorPaneProps {

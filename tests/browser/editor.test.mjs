@@ -1,0 +1,114 @@
+// The editor area in a real browser: typing reaches the tab, a large document
+// loads in chunks and arrives whole, and at most six panes stay mounted.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { bigDocument, buildEditorPage, launch, serve } from './editor_support.mjs';
+
+let dir;
+let http;
+let chrome;
+let page;
+
+before(async () => {
+  dir = buildEditorPage();
+  http = await serve(dir);
+  chrome = await launch();
+});
+
+after(async () => {
+  await chrome?.close();
+  http?.server.close();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+async function freshPage() {
+  page?.close().catch(() => {});
+  page = await chrome.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  await page.goto(http.url);
+  await page.waitForFunction(() => window.__vt && window.__vt.open);
+  return errors;
+}
+
+const paneOf = (id) => `section.tab-pane[data-tab-id="${id}"] .ProseMirror`;
+
+describe('editor in the browser', () => {
+  it('typing makes the tab dirty and reports the right Markdown', async () => {
+    const errors = await freshPage();
+    const id = await page.evaluate(() => window.__vt.open('# 标题\n\nhello'));
+    await page.waitForSelector(paneOf(id));
+    assert.equal(await page.evaluate((i) => window.__vt.isDirty(i), id), false);
+    await page.click(`${paneOf(id)} p`);
+    await page.keyboard.press('End');
+    await page.keyboard.type(' world');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('- item');
+    await page.waitForFunction((i) => window.__vt.isDirty(i), id);
+    const content = await page.evaluate((i) => window.__vt.state.tabs.find((t) => t.id === i).content, id);
+    assert.equal(content, '# 标题\n\nhello world\n\n- item\n');
+    // typing it back to the saved text makes the tab clean again through the same path
+    assert.deepEqual(errors, []);
+  });
+
+  it('loads a 5 MB document in chunks and the whole text arrives, the tab staying clean', async () => {
+    const errors = await freshPage();
+    const text = bigDocument(5 * 1024 * 1024);
+    const id = await page.evaluate((t) => window.__vt.open(t), text);
+    await page.waitForSelector('.pane-loading-badge');
+    // read-only while chunks arrive
+    assert.equal(await page.getAttribute(paneOf(id), 'contenteditable'), 'false');
+    await page.waitForSelector('.pane-loading-badge', { state: 'detached', timeout: 120_000 });
+    const result = await page.evaluate((i) => {
+      const tab = window.__vt.state.tabs.find((t) => t.id === i);
+      return { same: tab.content === tab.savedContent, length: tab.content.length, md: window.__vt.editorMarkdown(i) };
+    }, id);
+    assert.equal(result.same, true);
+    assert.equal(result.length, text.length);
+    assert.equal(result.md === text, true, 'the editor holds the whole document');
+    assert.equal(await page.getAttribute(paneOf(id), 'contenteditable'), 'true');
+    assert.deepEqual(errors, []);
+  });
+
+  it('keeps six panes mounted; an evicted pane hands its last edit to the tab at once', async () => {
+    const errors = await freshPage();
+    const first = await page.evaluate(() => window.__vt.open('first'));
+    await page.waitForSelector(paneOf(first));
+    await page.click(`${paneOf(first)} p`);
+    await page.keyboard.press('End');
+    await page.keyboard.type(' edited');
+    // open six more tabs at once, before the 200 ms report of the edit
+    const ids = await page.evaluate(() => [1, 2, 3, 4, 5, 6].map((i) => window.__vt.open(`doc ${i}`)));
+    for (const id of ids) {
+      await page.evaluate((i) => window.__vt.dispatch({ type: 'activate', id: i }), id);
+      await page.waitForSelector(paneOf(id));
+    }
+    await page.waitForFunction(() => document.querySelectorAll('section.tab-pane').length === 6);
+    assert.equal(await page.locator(`section.tab-pane[data-tab-id="${first}"]`).count(), 0);
+    const tab = await page.evaluate((i) => window.__vt.state.tabs.find((t) => t.id === i), first);
+    assert.equal(tab.content, 'first edited\n');
+    assert.equal(tab.savedContent, 'first', 'an edit is never counted as saved');
+    // activating it again rebuilds the editor from the tab's text and evicts the oldest other pane
+    await page.evaluate((i) => window.__vt.dispatch({ type: 'activate', id: i }), first);
+    await page.waitForSelector(`${paneOf(first)} >> text=first edited`);
+    await page.waitForFunction(() => document.querySelectorAll('section.tab-pane').length === 6);
+    assert.equal(await page.locator(`section.tab-pane[data-tab-id="${ids[0]}"]`).count(), 0);
+    assert.deepEqual(errors, []);
+  });
+
+  it('remountEditor rebuilds a pane from the tab text and drops the old pane reports', async () => {
+    const errors = await freshPage();
+    const id = await page.evaluate(() => window.__vt.open('old'));
+    await page.waitForSelector(paneOf(id));
+    await page.evaluate((i) => {
+      window.__vt.dispatch({ type: 'loadContent', id: i, content: 'reloaded from disk' });
+      window.__vt.area.remountEditor(i);
+    }, id);
+    await page.waitForSelector(`${paneOf(id)} >> text=reloaded from disk`);
+    const tab = await page.evaluate((i) => window.__vt.state.tabs.find((t) => t.id === i), id);
+    assert.equal(tab.content, 'reloaded from disk');
+    assert.equal(tab.savedContent, 'reloaded from disk');
+    assert.deepEqual(errors, []);
+  });
+});

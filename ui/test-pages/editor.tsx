@@ -1,0 +1,53 @@
+// A page with the real tabs model, editor area and panes, driven by the
+// browser tests and the benchmark through `window.__vt`.
+import { useEffect, useReducer } from 'react';
+import { createRoot } from 'react-dom/client';
+import { createTab, isDirty, tabsReducer, type TabsAction, type TabsState } from '../src/editor/tabs';
+import { EditorArea, useEditorArea, type EditorAreaApi } from '../src/editor/pane/editorArea';
+import { getMarkdown } from '../src/editor/wysiwyg/editor';
+
+interface TestApi {
+  state: TabsState;
+  area: EditorAreaApi;
+  dispatch: (a: TabsAction) => void;
+  open: (content: string, id?: string) => string;
+  isDirty: (id: string) => boolean;
+  editorMarkdown: (id: string) => string | null;
+  renders: number;
+}
+
+declare global {
+  interface Window {
+    __vt: TestApi;
+  }
+}
+
+const api = { renders: 0 } as TestApi;
+window.__vt = api;
+
+function Harness() {
+  const [state, dispatch] = useReducer(tabsReducer, { tabs: [], activeId: null });
+  const area = useEditorArea(state, dispatch);
+  api.state = state;
+  api.area = area;
+  api.dispatch = dispatch;
+  api.open = (content, id) => {
+    const tab = createTab({ content, id });
+    dispatch({ type: 'open', tab });
+    return tab.id;
+  };
+  api.isDirty = (id) => {
+    const t = api.state.tabs.find((x) => x.id === id);
+    return t ? isDirty(t) : false;
+  };
+  api.editorMarkdown = (id) => {
+    const h = area.handleOf(id);
+    return h?.editor ? getMarkdown(h.editor) : null;
+  };
+  useEffect(() => {
+    api.renders++;
+  });
+  return <EditorArea state={state} area={area} />;
+}
+
+createRoot(document.getElementById('root')!).render(<Harness />);
