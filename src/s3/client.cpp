@@ -267,7 +267,7 @@ std::optional<std::string> xml_tag_text(std::string_view text, std::string_view 
 std::string http_status_line(long status) {
   static constexpr std::pair<long, std::string_view> kPhrases[] = {
       {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
+      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
       {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
       {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
       {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
