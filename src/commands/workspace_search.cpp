@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string.h>
+
 #include <cstring>
 #include <thread>
 #include <unordered_set>
@@ -79,19 +81,27 @@ struct Walk {
 
     DIR* d = ::opendir(folder.c_str());
     if (!d) return;
-    std::vector<std::string> names;
+    struct Entry {
+      std::string name;
+      unsigned char type;
+    };
+    std::vector<Entry> entries;
     while (struct dirent* e = ::readdir(d)) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      names.emplace_back(e->d_name);
+      entries.push_back({e->d_name, e->d_type});
     }
     ::closedir(d);
-    std::sort(names.begin(), names.end());
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
-    for (const auto& name : names) {
+    for (const auto& [name, type] : entries) {
       if (candidates.size() >= kLimits.max_scanned) return;
       std::string path = fsops::join_path(folder, name);
-      struct stat st {};
-      bool is_dir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      // Links (and entries of unknown kind) are followed to what they name.
+      bool is_dir = type == DT_DIR;
+      if (type != DT_DIR && type != DT_REG) {
+        struct stat st {};
+        is_dir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      }
       if (is_dir) {
         if (name[0] != '.' && name != "node_modules") dir(path, depth + 1);
         continue;
@@ -109,43 +119,38 @@ bool ascii_only(std::string_view s) {
   return true;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The position of needle (already lower-cased) in the ASCII hay compared
-// without letter case.
-bool ascii_icase_contains(std::string_view hay, std::string_view needle) {
-  if (needle.size() > hay.size()) return false;
-  const char first = needle[0];
-  const char first_upper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 'a' + 'A') : first;
-  const std::size_t last = hay.size() - needle.size();
-  for (std::size_t i = 0; i <= last; ++i) {
-    if (hay[i] != first && hay[i] != first_upper) continue;
-    std::size_t k = 1;
-    while (k < needle.size() && ascii_lower(hay[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return true;
+std::string ascii_lowered(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return false;
+  return out;
 }
 
-class LineMatcher {
+// How a file's text is made comparable with the prepared query. Lower-casing
+// never makes or removes a line feed, and a line feed ends every context of
+// the lower-casing rules, so the lower-cased text has the same lines as the
+// text, each lower-cased as on its own.
+class Comparable {
  public:
-  LineMatcher(std::string query, bool case_sensitive)
+  Comparable(std::string query, bool case_sensitive)
       : query_(std::move(query)), case_sensitive_(case_sensitive), query_ascii_(ascii_only(query_)) {}
 
-  bool matches(std::string_view line) const {
-    if (case_sensitive_) return line.find(query_) != std::string_view::npos;
-    // Lower-casing an ASCII line is ASCII lower-casing; any other line is
-    // lower-cased in full (one character may become several).
-    if (ascii_only(line)) return query_ascii_ && ascii_icase_contains(line, query_);
-    return to_lower_full(line).find(query_) != std::string::npos;
-  }
+  const std::string& query() const { return query_; }
 
-  // Whether the text may hold a match at all: for an ASCII text, the query
-  // must occur in it somewhere.
-  bool may_match(std::string_view text) const {
-    if (case_sensitive_) return text.find(query_) != std::string_view::npos;
-    if (!ascii_only(text)) return true;
-    return query_ascii_ && ascii_icase_contains(text, query_);
+  // The text to look for the query in: the text itself when the case counts;
+  // else, when only ASCII letters can take part in a match, the text with its
+  // ASCII letters lowered (only U+0130 and U+212A lower-case to ASCII from
+  // elsewhere); else the text lower-cased in full.
+  std::string_view prepare(std::string_view text, std::string* storage) const {
+    if (case_sensitive_) return text;
+    if (query_ascii_ && text.find("\xC4\xB0") == std::string_view::npos &&
+        text.find("\xE2\x84\xAA") == std::string_view::npos) {
+      *storage = ascii_lowered(text);
+    } else {
+      *storage = to_lower_full(text);
+    }
+    return *storage;
   }
 
  private:
@@ -154,27 +159,57 @@ class LineMatcher {
   bool query_ascii_;
 };
 
-bool scan_file(const Candidate& c, const LineMatcher& matcher, SearchFile* out) {
+// Moves through the original text line by line, by number.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {}
+  // The line with this number (not before the current one), without its
+  // line break.
+  std::string_view line(std::int64_t number) {
+    while (number_ < number) {
+      std::size_t nl = text_.find('\n', start_);
+      start_ = nl == std::string_view::npos ? text_.size() : nl + 1;
+      ++number_;
+    }
+    std::size_t nl = text_.find('\n', start_);
+    std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
+    if (nl != std::string_view::npos && end > start_ && text_[end - 1] == '\r') --end;
+    return text_.substr(start_, end - start_);
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;
+  std::int64_t number_ = 1;
+};
+
+bool scan_file(const Candidate& c, const Comparable& cmp, SearchFile* out) {
   BoundedRead read = read_regular_file(c.path, kLimits.max_file_bytes);
   if (!read.ok()) return false;
   DecodedText decoded = decode_for_search(read.bytes);
-  std::string_view text = decoded.text;
-  if (!matcher.may_match(text)) return false;
+  const std::string_view text = decoded.text;
+  const std::string& query = cmp.query();
+  // A line never holds a line feed, nor the carriage return of its break
+  // (the trimmed query cannot end in one).
+  if (query.find('\n') != std::string::npos) return false;
 
-  std::int64_t number = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
-    std::size_t line_end = (nl != std::string_view::npos && end > pos && text[end - 1] == '\r') ? end - 1 : end;
-    std::string_view line = text.substr(pos, line_end - pos);
+  std::string storage;
+  const std::string_view hay = cmp.prepare(text, &storage);
+  Lines original(text);
+  std::int64_t number = 1;
+  std::size_t counted = 0;  // hay is counted up to here, a line start
+  std::size_t from = 0;
+  while (out->matches.size() < kLimits.max_matches) {
+    const void* at = ::memmem(hay.data() + from, hay.size() - from, query.data(), query.size());
+    if (!at) break;
+    const std::size_t hit = static_cast<std::size_t>(static_cast<const char*>(at) - hay.data());
+    number += std::count(hay.begin() + counted, hay.begin() + hit, '\n');
+    std::size_t nl = hay.find('\n', hit);
+    std::string_view line = original.line(number);
+    out->matches.push_back({number, std::string(first_scalars(trim_white_space(line), kLimits.shown_scalars))});
+    if (nl == std::string_view::npos) break;
+    from = counted = nl + 1;
     ++number;
-    if (matcher.matches(line)) {
-      out->matches.push_back({number, std::string(first_scalars(trim_white_space(line), kLimits.shown_scalars))});
-      if (out->matches.size() >= kLimits.max_matches) break;
-    }
-    pos = next;
   }
   if (out->matches.empty()) return false;
   out->path = decode_utf8_lossy(c.path);
@@ -195,7 +230,7 @@ std::vector<SearchFile> search_workspace(const std::string& root, const std::str
 
   // The files are read and scanned on several threads, in walk order by
   // chunks; the results are taken in walk order up to the limit.
-  const LineMatcher matcher(trimmed, case_sensitive);
+  const Comparable matcher(trimmed, case_sensitive);
   const auto& files = walk.candidates;
   std::vector<SearchFile> found(files.size());
   std::vector<char> hit(files.size(), 0);

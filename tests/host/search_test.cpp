@@ -52,6 +52,7 @@ class Search : public ::testing::Test {
     put("utf16nobom.txt", utf16le("utf16needle\n"));
     put("unicode.md", "\xC3\x84RGER\n\xE2\x84\xAA" "elvin\n\xE3\x80\x80 ideographic trim \xE3\x80\x80\n" +
                           repeat("字", 200) + "cuttoken\nno newline at the end");
+    put("twice.md", "dup Dup DUP\r\n\nx\ndup");
     put(".notes.md", "hiddentoken\n");
     for (auto d : {".git", ".cache", "node_modules", "Node_Modules", "sub"}) put(std::string(d) + "/x.md", "hiddentoken\n");
     put("sub/c.md", "ordertoken\n");
@@ -100,6 +101,7 @@ TEST_F(Search, EdgeCases) {
       {"case kept", "Hello", true, {{"a.md", {{4, "Hello exact"}}}}},
       {"query trimmed", "  Hello exact\t", true, {{"a.md", {{4, "Hello exact"}}}}},
       {"shown text is the first 160 characters", "needle400", false, {{"long.md", {{1, std::string(160, 'x')}}}}},
+      {"a line with several occurrences is one match", "dup", false, {{"twice.md", {{1, "dup Dup DUP"}, {4, "dup"}}}}},
       {"twenty matches per file", "ROWMATCH", false, {{"b.txt", twenty}}},
       {"2 MiB is read, one byte more is not", "bigtoken", false, {{"exact.md", {{2, "bigtoken"}}}}},
       {"GBK", "搜索", false, {{"gbk.md", {{1, "gbk 中文搜索"}}}}},
