@@ -4,7 +4,8 @@ import { useEffect, useReducer } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createTab, isDirty, tabsReducer, type TabsAction, type TabsState } from '../src/editor/tabs';
 import { EditorArea, useEditorArea, type EditorAreaApi } from '../src/editor/pane/editorArea';
-import { getMarkdown } from '../src/editor/wysiwyg/editor';
+import { createEditor, getMarkdown } from '../src/editor/wysiwyg/editor';
+import { prepareChunkedLoad, splitIntoChunks } from '../src/editor/pane/chunks';
 
 interface TestApi {
   state: TabsState;
@@ -14,6 +15,7 @@ interface TestApi {
   isDirty: (id: string) => boolean;
   editorMarkdown: (id: string) => string | null;
   renders: number;
+  lib: Record<string, unknown>;
 }
 
 declare global {
@@ -22,7 +24,7 @@ declare global {
   }
 }
 
-const api = { renders: 0 } as TestApi;
+const api = { renders: 0, lib: { createEditor, getMarkdown, prepareChunkedLoad, splitIntoChunks } } as TestApi;
 window.__vt = api;
 
 function Harness() {

@@ -1,11 +1,13 @@
 // Large documents load in chunks: the first chunk shows at once, the rest is
 // appended in the background through one hidden parsing editor.
 import { editorViewCtx, parserCtx } from '@milkdown/kit/core';
-import { Fragment } from '@milkdown/kit/prose/model';
-import { createEditor, viewOf, type Editor } from '../wysiwyg/editor';
+import { Fragment, type Node as PMNode } from '@milkdown/kit/prose/model';
+import { createEditor, type Editor } from '../wysiwyg/editor';
 
 export const CHUNK_THRESHOLD = 60_000;
 export const MIN_CHUNK = 24_000;
+/** Time spent parsing chunks before they are appended together. */
+const APPEND_SLICE_MS = 50;
 
 export interface ChunkedLoad {
   firstChunk: string;
@@ -88,21 +90,31 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
     totalChunks: chunks.length,
     appendRest: async (editor, onProgress, isCancelled) => {
       const parser = await parsingEditor();
+      const view = editor.ctx.get(editorViewCtx);
+      const schema = view.state.schema;
+      // Chunks parsed within one time slice are appended in one transaction:
+      // every transaction lays out the whole document again, so one per
+      // chunk would make a long document quadratic to load.
+      let pending: PMNode[] = [];
+      let sliceStart = performance.now();
       for (let i = 1; i < chunks.length; i++) {
         if (isCancelled()) return;
         const parsed = parser.action((ctx) => ctx.get(parserCtx)(chunks[i]));
-        const view = editor.ctx.get(editorViewCtx);
-        const schema = view.state.schema;
-        const moved = schema.nodeFromJSON(parsed.toJSON());
-        const blocks: unknown[] = [];
-        moved.forEach((b) => blocks.push(b));
-        const before = view.state.doc.childCount;
-        const tr = view.state.tr.insert(view.state.doc.content.size, Fragment.from(blocks as never));
-        tr.setMeta('addToHistory', false);
-        view.dispatch(tr);
-        if (blocks.length > 0 && viewOf(editor).state.doc.childCount <= before) throw new Error('分片追加未生效');
+        // moved by value into the pane editor's schema
+        schema.nodeFromJSON(parsed.toJSON()).forEach((b) => pending.push(b));
+        const last = i === chunks.length - 1;
+        if (!last && performance.now() - sliceStart < APPEND_SLICE_MS) continue;
+        if (pending.length > 0) {
+          const before = view.state.doc.childCount;
+          const tr = view.state.tr.insert(view.state.doc.content.size, Fragment.from(pending));
+          tr.setMeta('addToHistory', false);
+          view.dispatch(tr);
+          if (view.state.doc.childCount <= before) throw new Error('分片追加未生效');
+          pending = [];
+        }
         onProgress(i + 1, chunks.length);
         await nextTask();
+        sliceStart = performance.now();
       }
     },
   };

@@ -7,6 +7,7 @@ import { Editor, defaultValueCtx, editorViewCtx, remarkStringifyOptionsCtx, root
 import type { Ctx } from '@milkdown/kit/ctx';
 import {
   commonmark,
+  syncHeadingIdPlugin,
   createCodeBlockCommand,
   imageSchema,
   insertHrCommand,
@@ -188,6 +189,11 @@ const docWithEmptyLine = $node('doc', () => ({
   },
 }));
 
+// The preset without its heading-id sync: it walks and rewrites the whole
+// document after every change, which makes long documents slow to load and
+// to type in, and nothing here uses the ids it keeps.
+const commonmarkPreset = commonmark.filter((p) => p !== syncHeadingIdPlugin);
+
 // ---- createEditor ----------------------------------------------------------
 
 /**
@@ -209,7 +215,7 @@ export function createEditor(
     wireListeners(ctx, listeners);
   });
   editor = editor
-    .use(commonmark)
+    .use(commonmarkPreset)
     .use(docWithEmptyLine)
     .use(remarkImgHtmlPlugin)
     .use(sizedImageSchema)
