@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <tuple>
 #include <map>
 #include <system_error>
 
@@ -248,13 +250,46 @@ std::uint32_t count_porcelain_lines(std::string_view text) {
   return n;
 }
 
+namespace {
+
+// "behind ahead" as rev-list counts them; a missing or unreadable number is 0.
+std::pair<std::uint32_t, std::uint32_t> parse_left_right(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  while (!text.empty()) {
+    auto sp = text.find_first_of(" \t\r\n");
+    if (sp != 0) tokens.push_back(text.substr(0, sp));
+    if (sp == std::string_view::npos) break;
+    text.remove_prefix(sp + 1);
+  }
+  auto parse = [&](std::size_t i) -> std::uint32_t {
+    if (i >= tokens.size()) return 0;
+    std::uint32_t v = 0;
+    auto t = tokens[i];
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    return ec == std::errc() && ptr == t.data() + t.size() ? v : 0;
+  };
+  return {parse(0), parse(1)};
+}
+
+template <class F>
+auto in_parallel(F&& f) {
+  return std::async(std::launch::async, std::forward<F>(f));
+}
+
+}  // namespace
+
 GitStatus collect_git_status(const std::string& root) {
+  // The queries only read, so those whose answers do not depend on each other
+  // run side by side; the status depends on them exactly as if they ran in
+  // turn.
   const GitRun query{GitStep::Query, {}};
-  auto inside = run_git(root, {"rev-parse", "--is-inside-work-tree"}, query);
-  if (!inside || inside.value() != "true") return kNotARepository;
-  auto top = run_git(root, {"rev-parse", "--show-toplevel"}, query);
-  if (!top) return kNotARepository;
-  std::string top_key = repo_path_key(top.value());
+  auto inside = in_parallel([&] { return run_git(root, {"rev-parse", "--is-inside-work-tree"}, query); });
+  auto top = in_parallel([&] { return run_git(root, {"rev-parse", "--show-toplevel"}, query); });
+  auto filters = in_parallel([&] { return neutralised_repository_filters(root); });
+  auto is_inside = inside.get();
+  auto top_level = top.get();
+  if (!is_inside || is_inside.value() != "true" || !top_level) return kNotARepository;
+  std::string top_key = repo_path_key(top_level.value());
   if (top_key != repo_path_key(root)) {
     // Git names the top level by its real path; a folder reached through a
     // symbolic link is still that top level.
@@ -265,35 +300,24 @@ GitStatus collect_git_status(const std::string& root) {
 
   GitStatus s;
   s.is_repo = true;
-  if (auto b = run_git(root, {"branch", "--show-current"}, query); b && !b.value().empty()) s.branch = b.value();
-  if (auto u = run_git(root, {"remote", "get-url", "origin"}, query); u && !u.value().empty()) s.remote_url = u.value();
+  auto branch = in_parallel([&] { return run_git(root, {"branch", "--show-current"}, query); });
+  auto remote = in_parallel([&] { return run_git(root, {"remote", "get-url", "origin"}, query); });
+  auto upstream = in_parallel([&] {
+    std::optional<Result<std::string>> counts;
+    bool has = run_git(root, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"}, query).ok();
+    if (has) counts = run_git(root, {"rev-list", "--left-right", "--count", "@{upstream}...HEAD"}, query);
+    return std::make_pair(has, std::move(counts));
+  });
   // Changes inside a submodule's own work tree are not counted (the sync
   // cannot commit them here), and the submodule is not entered to find them.
-  GitRun status_run{GitStep::Query, neutralised_repository_filters(root)};
+  GitRun status_run{GitStep::Query, filters.get()};
   if (auto p = run_git(root, {"status", "--porcelain", "--ignore-submodules=dirty"}, status_run))
     s.dirty_count = count_porcelain_lines(p.value());
-  s.has_upstream = run_git(root, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"}, query).ok();
-  if (s.has_upstream) {
-    if (auto counts = run_git(root, {"rev-list", "--left-right", "--count", "@{upstream}...HEAD"}, query)) {
-      std::vector<std::string_view> tokens;
-      std::string_view rest = counts.value();
-      while (!rest.empty()) {
-        auto sp = rest.find_first_of(" \t\r\n");
-        if (sp != 0) tokens.push_back(rest.substr(0, sp));
-        if (sp == std::string_view::npos) break;
-        rest.remove_prefix(sp + 1);
-      }
-      auto parse = [&](std::size_t i) -> std::uint32_t {
-        if (i >= tokens.size()) return 0;
-        std::uint32_t v = 0;
-        auto t = tokens[i];
-        auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-        return ec == std::errc() && ptr == t.data() + t.size() ? v : 0;
-      };
-      s.behind = parse(0);
-      s.ahead = parse(1);
-    }
-  }
+  if (auto b = branch.get(); b && !b.value().empty()) s.branch = b.value();
+  if (auto u = remote.get(); u && !u.value().empty()) s.remote_url = u.value();
+  auto [has_upstream, counts] = upstream.get();
+  s.has_upstream = has_upstream;
+  if (counts && counts->ok()) std::tie(s.behind, s.ahead) = parse_left_right(counts->value());
   return s;
 }
 
