@@ -38,7 +38,7 @@ Digest signing_key(std::string_view secret, std::string_view date_stamp, std::st
 struct SignedRequest {
   std::string authorization;
   std::string amz_date;
-  // The pieces, for diagnosis in tests; never logged (they hold no secret).
+  // The intermediate texts, for diagnosis in tests (they hold no secret).
   std::string canonical_request;
   std::string string_to_sign;
 };

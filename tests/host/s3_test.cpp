@@ -138,6 +138,27 @@ TEST(S3Requests, ErrorBodiesAndStatusLines) {
   EXPECT_EQ(http_status_line(599), "599 <unknown status code>");
 }
 
+TEST(S3Requests, UnfinishedWorkReplies) {
+  // The reply when a task's work panicked or was cancelled, for the asset and
+  // S3 commands.
+  const std::pair<std::string, std::string> cases[] = {
+      {"copy_to_assets", "boom"},
+      {"save_bytes_to_assets", "boom"},
+      {"read_file_base64", "读取任务失败：boom"},
+      {"s3_test_connection", "连接测试失败：boom"},
+      {"s3_upload_image", "上传任务失败：boom"},
+      {"s3_upload_base64", "上传任务失败：boom"},
+  };
+  for (const auto& [name, reply] : cases) {
+    const CommandEntry* entry = find_command(name);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->kind, CommandKind::Async);
+    const Outcome o = entry->on_task_failure("boom");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.message(), reply) << name;
+  }
+}
+
 // ---- against the local server ---------------------------------------------------
 
 class S3Server : public ::testing::Test {
