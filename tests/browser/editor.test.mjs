@@ -57,8 +57,15 @@ describe('editor in the browser', () => {
     const text = bigDocument(5 * 1024 * 1024);
     const id = await page.evaluate((t) => window.__vt.open(t), text);
     await page.waitForSelector('.pane-loading-badge');
-    // read-only while chunks arrive
+    // read-only while chunks arrive: typing and commands leave the document alone
     assert.equal(await page.getAttribute(paneOf(id), 'contenteditable'), 'false');
+    await page.click(`${paneOf(id)} h1`);
+    await page.keyboard.type('typed while loading');
+    await page.evaluate((i) => {
+      const h = window.__vt.area.handleOf(i);
+      window.__vt.lib.editorCommands.hr(h.editor);
+      window.__vt.lib.editorCommands.insertTable(h.editor);
+    }, id);
     await page.waitForSelector('.pane-loading-badge', { state: 'detached', timeout: 120_000 });
     const result = await page.evaluate((i) => {
       const tab = window.__vt.state.tabs.find((t) => t.id === i);

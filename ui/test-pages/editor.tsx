@@ -4,7 +4,7 @@ import { useEffect, useReducer } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createTab, isDirty, tabsReducer, type TabsAction, type TabsState } from '../src/editor/tabs';
 import { EditorArea, useEditorArea, type EditorAreaApi } from '../src/editor/pane/editorArea';
-import { createEditor, getMarkdown } from '../src/editor/wysiwyg/editor';
+import { createEditor, editorCommands, getMarkdown } from '../src/editor/wysiwyg/editor';
 import { prepareChunkedLoad, splitIntoChunks } from '../src/editor/pane/chunks';
 
 interface TestApi {
@@ -24,7 +24,7 @@ declare global {
   }
 }
 
-const api = { renders: 0, lib: { createEditor, getMarkdown, prepareChunkedLoad, splitIntoChunks } } as TestApi;
+const api = { renders: 0, lib: { createEditor, editorCommands, getMarkdown, prepareChunkedLoad, splitIntoChunks } } as TestApi;
 window.__vt = api;
 
 function Harness() {

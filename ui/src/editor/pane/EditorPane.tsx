@@ -186,8 +186,20 @@ export function EditorPane(props: EditorPaneProps) {
         slots.refreshFocusMode?.(view);
         propsRef.current.onReady?.(createPaneHandle(made, () => hostRef.current, find, flushMarkdown));
         if (!load) return;
-        // Read-only while the rest arrives: an edit now could not be reported.
-        view.setProps({ editable: () => false });
+        // Read-only while the rest arrives: an edit now could not be reported
+        // and would later be taken for saved text. Besides typing, edits by
+        // commands and find are held back too; only the appended chunks (kept
+        // out of the history) go through.
+        const dispatchOriginal = view.props.dispatchTransaction;
+        const locked = () => pending || failed;
+        view.setProps({
+          editable: () => !locked(),
+          dispatchTransaction(tr) {
+            if (locked() && tr.docChanged && tr.getMeta('addToHistory') !== false) return;
+            if (dispatchOriginal) dispatchOriginal.call(view, tr);
+            else view.updateState(view.state.apply(tr));
+          },
+        });
         setProgress({ done: 1, total: load.totalChunks });
         try {
           await load.appendRest(
@@ -210,7 +222,7 @@ export function EditorPane(props: EditorPaneProps) {
         if (removed) return;
         pending = false;
         setProgress(null);
-        view.setProps({ editable: () => true });
+        view.setProps({ editable: () => true, dispatchTransaction: dispatchOriginal });
         const md = getMarkdown(made);
         reportedDoc = view.state.doc;
         const p = propsRef.current;

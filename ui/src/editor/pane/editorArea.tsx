@@ -103,6 +103,15 @@ export function useEditorArea(
 
   // Mounted list follows the active tab; closed tabs fall out.
   const openIds = useMemo(() => new Set(state.tabs.map((t) => t.id)), [state.tabs]);
+  // A tab the source editor stops showing gets a new pane from its text.
+  const prevActive = useRef(state.activeId);
+  useEffect(() => {
+    const prev = prevActive.current;
+    prevActive.current = state.activeId;
+    if (sourceRef.current && prev && prev !== state.activeId && openIds.has(prev)) remountEditor(prev);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [state.activeId]);
+
   useEffect(() => {
     setMounted((list) => {
       const kept = list.filter((x) => openIds.has(x));

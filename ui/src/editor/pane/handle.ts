@@ -72,6 +72,14 @@ export function createPaneHandle(
   flushMarkdown: () => void,
 ): EditorPaneHandle {
   const view = () => viewOf(editor);
+  // A pane still loading its document takes no edits.
+  const editable = () => {
+    try {
+      return view().editable;
+    } catch {
+      return false;
+    }
+  };
 
   const findAll = (query: string, opts: FindOptions): number => {
     const engine = findEngine();
@@ -147,6 +155,7 @@ export function createPaneHandle(
       return i;
     },
     replaceCurrent: (text) => {
+      if (!editable()) return false;
       rerunIfCleared();
       if (find.current < 0 || !find.opts) return false;
       const m = find.matches[find.current];
@@ -158,6 +167,7 @@ export function createPaneHandle(
       return true;
     },
     replaceAll: (text) => {
+      if (!editable()) return 0;
       rerunIfCleared();
       const n = find.matches.length;
       if (n === 0) return 0;
@@ -181,6 +191,7 @@ export function createPaneHandle(
     },
     replaceImageSrc: (from, to) => {
       try {
+        if (!editable()) return 0;
         return replaceImageSource(editor, from, to);
       } catch {
         return 0;
@@ -188,7 +199,7 @@ export function createPaneHandle(
     },
     imageSrcForElement: (el) => imageSrcForElement(editor, el),
     imageInfoForElement: (el) => imageInfoForElement(editor, el),
-    updateImageForElement: (el, u) => updateImageForElement(editor, el, u),
+    updateImageForElement: (el, u) => editable() && updateImageForElement(editor, el, u),
     selectImageForElement: (el) => selectImageForElement(editor, el),
     flushMarkdown,
   };
