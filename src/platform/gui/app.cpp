@@ -1,20 +1,133 @@
 #include "platform/gui/app.hpp"
 
+#include <pthread.h>
+
+#include <cstring>
 #include <iostream>
+#include <string>
 #include <variant>
 #include <vector>
 
+#include "lib/command_error.hpp"
+#include "lib/embedded_files.hpp"
 #include "lib/setup.hpp"
+#include "platform/core/shell_rules.hpp"
+#include "platform/gui/shell.hpp"
 
 namespace vt::gui {
 
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// The application context: identity, the main window and the compiled-in
+// files it needs.
+Result<AppContext> build_app_context() {
+  if (!find_embedded_file("/index.html")) return fail("the compiled-in interface has no /index.html");
+  AppContext ctx;
+  ctx.product_name = "vantorel";
+  ctx.version = "0.2.0";
+  ctx.identifier = kAppIdentifier;
+  ctx.main_window.label = "main";
+  ctx.main_window.uri = shell::index_uri();
+  ctx.main_window.title = "vantorel";
+  ctx.main_window.width = 1280;
+  ctx.main_window.height = 820;
+  ctx.main_window.min_width = 920;
+  ctx.main_window.min_height = 600;
+  ctx.main_window.center = true;
+  ctx.main_window.decorations = false;
+  return ctx;
+}
+
+struct ContextJob {
+  std::optional<Result<AppContext>> result;
+};
+
+void* context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->result = build_app_context();
+  } catch (const std::exception& e) {
+    job->result = Result<AppContext>(fail(e.what()));
+  }
+  return nullptr;
+}
+
+// Builds the context on its own thread with an 8 MiB stack. On failure
+// returns the exit line.
+std::variant<AppContext, std::string> build_context_on_thread() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  ContextJob job;
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc);
+  pthread_join(thread, nullptr);
+  if (!job.result || !job.result->ok()) {
+    return std::string("failed to build the generated application context: ") +
+           (job.result ? job.result->error().message : std::string("no result"));
+  }
+  return std::move(job.result->value());
+}
+
+}  // namespace
+
 int run_app(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  auto result = setup_app(args, std::cerr);
-  if (auto* stop = std::get_if<StartupStop>(&result)) {
-    std::cerr << stop->text() << "\n";
+  const std::vector<std::string> args(argv, argv + argc);
+  bool automation = false;
+  for (std::size_t i = 1; i < args.size(); ++i) automation = automation || args[i] == "--automation";
+
+  auto built = build_context_on_thread();
+  if (auto* line = std::get_if<std::string>(&built)) {
+    std::cerr << *line << std::endl;
+    return 101;
+  }
+  AppContext ctx = std::move(std::get<AppContext>(built));
+
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = std::getenv("DISPLAY");
+    std::cerr << "error while running vantorel: cannot open a display"
+              << (display && *display ? std::string(" (DISPLAY=") + display + ")" : std::string(" (DISPLAY is not set)"))
+              << "; start it in a graphical session or under xvfb-run" << std::endl;
+    return 101;
+  }
+
+  auto data_dir = resolve_app_data_dir();
+  if (!data_dir) {
+    std::cerr << StartupStop{"app data dir", data_dir.error().message}.text() << std::endl;
     return 1;
   }
+
+  // The web view keeps its storage inside the app data folder and would
+  // create the folder with its own permissions; create it owner-only first.
+  if (auto made = create_app_data_dir(data_dir.value()); !made) {
+    std::cerr << StartupStop{"create app data dir", made.error().message}.text() << std::endl;
+    return 1;
+  }
+
+  Shell shell(std::move(ctx), data_dir.value(), automation);
+  bool quit = false;
+  shell.on_last_window_closed = [&quit] {
+    quit = true;
+    gtk_main_quit();
+  };
+  if (!shell.open_main_window()) {
+    std::cerr << "error while running vantorel: the main window could not be created" << std::endl;
+    return 101;
+  }
+
+  // The set-up step, before the loop handles any message from a page.
+  auto setup = setup_app(args, std::cerr);
+  if (auto* stop = std::get_if<StartupStop>(&setup)) {
+    std::cerr << stop->text() << std::endl;
+    return 1;
+  }
+  shell.attach_state(std::get<SetupResult>(setup).state);
+
+  if (!quit) gtk_main();
   return 0;
 }
 

@@ -1,0 +1,334 @@
+#include "platform/core/shell_rules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace vt::shell {
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (lower(s[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+bool equals_nocase(std::string_view a, std::string_view b) { return a.size() == b.size() && starts_with_nocase(a, b); }
+
+// Splits "scheme://authority/path?query#fragment" into the scheme, the
+// authority and the rest (path with query and fragment). Nothing when the
+// address has no "scheme://" form.
+struct Parts {
+  std::string_view scheme, authority, rest;
+};
+std::optional<Parts> split_uri(std::string_view uri) {
+  auto colon = uri.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  for (std::size_t i = 0; i < colon; ++i) {
+    char c = uri[i];
+    bool ok = std::isalpha(static_cast<unsigned char>(c)) ||
+              (i > 0 && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'));
+    if (!ok) return std::nullopt;
+  }
+  if (uri.substr(colon + 1, 2) != "//") return std::nullopt;
+  std::string_view after = uri.substr(colon + 3);
+  auto end = after.find_first_of("/?#");
+  Parts p;
+  p.scheme = uri.substr(0, colon);
+  p.authority = after.substr(0, end);
+  p.rest = end == std::string_view::npos ? std::string_view{} : after.substr(end);
+  return p;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool label_char_ok(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '/';
+}
+
+// The shell operations a window of the permission set may call.
+constexpr std::array<std::string_view, 15> kAllowedOperations = {
+    "window.minimize",     "window.maximize",   "window.unmaximize", "window.toggleMaximize", "window.isMaximized",
+    "window.startDragging", "window.close",     "window.destroy",    "window.interceptClose", "dialog.open",
+    "dialog.save",         "event.listen",      "event.unlisten",    "event.emit",            "webview.create",
+};
+
+}  // namespace
+
+std::string own_origin() { return std::string(kScheme) + "://" + std::string(kHost); }
+std::string index_uri() { return own_origin() + "/index.html"; }
+
+bool is_own_origin_uri(std::string_view uri) {
+  auto p = split_uri(uri);
+  return p && equals_nocase(p->scheme, kScheme) && equals_nocase(p->authority, kHost);
+}
+
+std::optional<std::string> embedded_path_for_uri(std::string_view uri) {
+  auto p = split_uri(uri);
+  if (!p || !equals_nocase(p->scheme, kScheme) || !equals_nocase(p->authority, kHost)) return std::nullopt;
+  std::string_view path = p->rest.substr(0, p->rest.find_first_of("?#"));
+  if (path.empty() || path == "/") return std::string("/index.html");
+  if (path.front() != '/') return std::nullopt;
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%') {
+      if (i + 2 >= path.size()) return std::nullopt;
+      int hi = hex_value(path[i + 1]), lo = hex_value(path[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(path[i]);
+    }
+  }
+  return out;
+}
+
+std::string_view content_security_policy() {
+  return "default-src 'self'; "
+         "script-src 'self'; "
+         "style-src 'self' 'unsafe-inline'; "
+         "img-src 'self' data: blob: http: https:; "
+         "media-src 'self' data: blob: http: https:; "
+         "font-src 'self' data:; "
+         "connect-src 'self' data: blob:; "
+         "worker-src 'self' blob:; "
+         "frame-src 'self' blob: data:; "
+         "object-src 'none'; "
+         "base-uri 'self'; "
+         "form-action 'none'";
+}
+
+bool top_frame_uri_allowed(std::string_view uri) { return is_own_origin_uri(uri); }
+
+bool navigation_allowed(std::string_view uri) {
+  if (is_own_origin_uri(uri)) return true;
+  if (equals_nocase(uri, "about:blank") || equals_nocase(uri, "about:srcdoc")) return true;
+  if (starts_with_nocase(uri, "data:")) return true;
+  if (starts_with_nocase(uri, "blob:")) return is_own_origin_uri(uri.substr(5));
+  return false;
+}
+
+bool is_document_label(std::string_view label) {
+  if (!label.starts_with("doc-") || label.size() == 4 || label.size() > 128) return false;
+  return std::all_of(label.begin() + 4, label.end(), label_char_ok);
+}
+
+bool label_in_permission_set(std::string_view label) { return label == "main" || is_document_label(label); }
+
+bool operation_allowed(std::string_view label, std::string_view op) {
+  if (!label_in_permission_set(label)) return false;
+  return std::find(kAllowedOperations.begin(), kAllowedOperations.end(), op) != kAllowedOperations.end();
+}
+
+std::string operation_refused_message(std::string_view label, std::string_view op) {
+  return std::string(op) + " not allowed on window \"" + std::string(label) +
+         "\": the operation is not in the window's permission set";
+}
+
+std::optional<std::string> window_page_uri(std::string_view url) {
+  std::string_view rest;
+  if (url.starts_with("index.html")) {
+    rest = url.substr(10);
+  } else if (url.starts_with("/index.html")) {
+    rest = url.substr(11);
+  } else if (is_own_origin_uri(url)) {
+    auto p = split_uri(url);
+    if (!p->rest.starts_with("/index.html")) return std::nullopt;
+    rest = p->rest.substr(11);
+  } else {
+    return std::nullopt;
+  }
+  if (!rest.empty() && rest.front() != '?' && rest.front() != '#') return std::nullopt;
+  for (char c : rest) {
+    if (static_cast<unsigned char>(c) < 0x21 || c == '\\') return std::nullopt;
+  }
+  return index_uri() + std::string(rest);
+}
+
+Result<Request> decode_request(const Json& message, std::string_view expected_token) {
+  if (!message.is_object()) return fail("bridge message is not an object");
+  auto token = message.find("token");
+  if (token == message.end() || !token->is_string() || expected_token.empty()) {
+    return fail("bridge message refused: not from this window's page");
+  }
+  const std::string& got = token->get_ref<const std::string&>();
+  // Compared in full so the time taken does not tell how much matched.
+  unsigned diff = got.size() == expected_token.size() ? 0u : 1u;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    diff |= static_cast<unsigned char>(got[i]) ^ static_cast<unsigned char>(expected_token[i % expected_token.size()]);
+  }
+  if (diff != 0) return fail("bridge message refused: not from this window's page");
+
+  Request r;
+  auto kind = message.find("kind");
+  if (kind == message.end() || !kind->is_string()) return fail("bridge message without a kind");
+  if (*kind == "invoke") {
+    r.kind = RequestKind::Invoke;
+  } else if (*kind == "op") {
+    r.kind = RequestKind::Operation;
+  } else {
+    return fail("bridge message of unknown kind");
+  }
+  auto name = message.find("name");
+  if (name == message.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) {
+    return fail("bridge message without a name");
+  }
+  r.name = name->get<std::string>();
+  auto args = message.find("args");
+  if (args == message.end() || args->is_null()) {
+    r.args = Json::object();
+  } else if (args->is_object()) {
+    r.args = *args;
+  } else {
+    return fail("invalid args for " + r.name + ": expected an object");
+  }
+  return r;
+}
+
+std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string encode_reply(bool ok, const Json& value_or_message) {
+  Json env = Json::object();
+  env["ok"] = ok;
+  env[ok ? "value" : "error"] = value_or_message;
+  return dump_json(env);
+}
+
+std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label) {
+  const std::string handler = dump_json(Json(std::string(handler_name)));
+  const std::string tok = dump_json(Json(std::string(token)));
+  const std::string lab = dump_json(Json(std::string(label)));
+  std::string s;
+  s += "(() => {\n'use strict';\n";
+  s += "if (window.top !== window || window.__VANTOREL_SHELL__) return;\n";
+  s += "const mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[" + handler + "];\n";
+  s += "if (!mh) return;\n";
+  s += "const TOKEN = " + tok + ", LABEL = " + lab + ";\n";
+  s += R"JS(
+const post = mh.postMessage.bind(mh);
+const reason = (e) => (typeof e === 'string' ? e : e && e.message ? String(e.message) : String(e));
+const call = (kind, name, args) =>
+  post({ token: TOKEN, kind, name, args: args == null ? {} : args }).then(
+    (raw) => {
+      const env = typeof raw === 'string' ? JSON.parse(raw) : raw;
+      if (env && env.ok === true) return env.value;
+      throw env && typeof env.error === 'string' ? env.error : 'bridge failure';
+    },
+    (e) => { throw reason(e); });
+const op = (name, args) => call('op', name, args);
+const nothing = () => undefined;
+const listeners = new Map();
+const closeListeners = new Set();
+const shell = {
+  invoke: (command, args) => call('invoke', command, args),
+  window: Object.freeze({
+    label: LABEL,
+    minimize: () => op('window.minimize').then(nothing),
+    maximize: () => op('window.maximize').then(nothing),
+    unmaximize: () => op('window.unmaximize').then(nothing),
+    toggleMaximize: () => op('window.toggleMaximize').then(nothing),
+    isMaximized: () => op('window.isMaximized').then((v) => v === true),
+    startDragging: () => op('window.startDragging').then(nothing),
+    close: () => op('window.close').then(nothing),
+    destroy: () => op('window.destroy').then(nothing),
+    onCloseRequested(cb) {
+      const entry = { cb };
+      closeListeners.add(entry);
+      if (closeListeners.size === 1) op('window.interceptClose', { enabled: true }).catch(nothing);
+      return () => {
+        if (!closeListeners.delete(entry)) return;
+        if (closeListeners.size === 0) op('window.interceptClose', { enabled: false }).catch(nothing);
+      };
+    },
+  }),
+  dialog: Object.freeze({
+    open: (opts) => op('dialog.open', opts || {}),
+    save: (opts) => op('dialog.save', opts || {}),
+  }),
+  event: Object.freeze({
+    listen(event, cb) {
+      return op('event.listen', { event }).then(() => {
+        const entry = { cb };
+        if (!listeners.has(event)) listeners.set(event, new Set());
+        listeners.get(event).add(entry);
+        return () => {
+          const set = listeners.get(event);
+          if (set && set.delete(entry) && set.size === 0) {
+            listeners.delete(event);
+            op('event.unlisten', { event }).catch(nothing);
+          }
+        };
+      });
+    },
+    emit: (event, payload) => op('event.emit', { event, payload: payload === undefined ? null : payload }).then(nothing),
+  }),
+  webview: Object.freeze({
+    create: (label, opts) => op('webview.create', Object.assign({}, opts || {}, { label })).then(nothing),
+  }),
+};
+const report = (e) => setTimeout(() => { throw e; });
+Object.defineProperty(shell, '__deliver', {
+  value(kind, name, payloadJson) {
+    if (kind === 'close-requested') {
+      for (const entry of [...closeListeners]) { try { entry.cb(); } catch (e) { report(e); } }
+      return closeListeners.size;
+    }
+    const set = listeners.get(name);
+    if (!set) return 0;
+    const payload = JSON.parse(payloadJson);
+    for (const entry of [...set]) { try { entry.cb(payload); } catch (e) { report(e); } }
+    return set.size;
+  },
+});
+Object.defineProperty(window, '__VANTOREL_SHELL__', { value: Object.freeze(shell), enumerable: false });
+})();
+)JS";
+  return s;
+}
+
+std::string with_default_extension(const std::string& path, std::string_view first_extension) {
+  if (first_extension.empty() || first_extension == "*" || path.empty()) return path;
+  auto slash = path.find_last_of('/');
+  std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  // ".bashrc" style names count as names without an extension.
+  auto dot = name.find_last_of('.');
+  if (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size()) return path;
+  std::string out = path;
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  return out + "." + std::string(first_extension);
+}
+
+std::string extension_glob(std::string_view extension) {
+  if (extension == "*" || extension.empty()) return "*";
+  std::string glob = "*.";
+  for (char c : extension) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalpha(u)) {
+      glob += '[';
+      glob += static_cast<char>(std::tolower(u));
+      glob += static_cast<char>(std::toupper(u));
+      glob += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+      glob += '[';
+      glob += c;
+      glob += ']';
+    } else {
+      glob += c;
+    }
+  }
+  return glob;
+}
+
+}  // namespace vt::shell

@@ -1,0 +1,86 @@
+// The web-view layer's rules that need no display: which address serves which
+// compiled-in file, where a window may navigate, which shell operations a
+// window may call, and the envelope of the page bridge's messages.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/command_error.hpp"
+#include "lib/json.hpp"
+
+namespace vt::shell {
+
+// Our own URI scheme and the one host the pages live on.
+inline constexpr std::string_view kScheme = "vantorel";
+inline constexpr std::string_view kHost = "app";
+// "vantorel://app"
+std::string own_origin();
+// "vantorel://app/index.html"
+std::string index_uri();
+
+// True for addresses of our own origin (scheme and host compared without
+// regard to letter case, as URL parsers do).
+bool is_own_origin_uri(std::string_view uri);
+
+// The compiled-in file's path for an address of our own origin: query and
+// fragment dropped, "/" means "/index.html", percent escapes decoded. Nothing
+// for any other address or a path that does not start with "/".
+std::optional<std::string> embedded_path_for_uri(std::string_view uri);
+
+// The content security policy sent with index.html: scripts only from our own
+// origin; inline styles, images from data:, blob: and web addresses, fonts
+// from our own files and data:.
+std::string_view content_security_policy();
+
+// Whether a frame of a window may load uri: our own origin, the empty
+// documents (about:blank, about:srcdoc), data: and blob: of our own origin.
+// Everything else (web addresses, file://, other schemes) is refused.
+bool navigation_allowed(std::string_view uri);
+// The top frame may show only pages of our own origin.
+bool top_frame_uri_allowed(std::string_view uri);
+
+// Window labels: "main" and "doc-" followed by anything.
+bool label_in_permission_set(std::string_view label);
+bool is_document_label(std::string_view label);
+// Whether a window with this label may call the shell operation op.
+bool operation_allowed(std::string_view label, std::string_view op);
+// The English refusal of an operation outside the permission set.
+std::string operation_refused_message(std::string_view label, std::string_view op);
+
+// The page address of a new window: our index.html with the query of url
+// ("index.html?file=...", "/index.html?...", or a full address of our own
+// index.html). Nothing for any other page or origin.
+std::optional<std::string> window_page_uri(std::string_view url);
+
+// One message from the page global.
+enum class RequestKind { Invoke, Operation };
+struct Request {
+  RequestKind kind = RequestKind::Invoke;
+  std::string name;  // a command name or a shell operation such as "window.minimize"
+  Json args;         // always an object
+};
+
+// Decodes a message; the token must match the window's own.
+Result<Request> decode_request(const Json& message, std::string_view expected_token);
+// The reply envelope: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+std::string encode_reply(bool ok, const Json& value_or_message);
+
+// The text of a JSON value, invalid UTF-8 replaced rather than thrown on.
+std::string dump_json(const Json& value);
+
+// The script injected at document start into the top frame of our pages. It
+// defines window.__VANTOREL_SHELL__ over the message handler handler_name; only
+// messages carrying token are accepted by the host. label is the window's.
+std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label);
+
+// Given a save dialog's chosen path and the first filter's first extension
+// ("" or "*" for none): the path with ".ext" appended when its file name has no
+// extension.
+std::string with_default_extension(const std::string& path, std::string_view first_extension);
+
+// A case-insensitive glob for one filter extension: "md" -> "*.[mM][dD]";
+// "*" -> "*".
+std::string extension_glob(std::string_view extension);
+
+}  // namespace vt::shell

@@ -1,0 +1,141 @@
+// The native open and save dialogs (GTK file chooser), shown modal to the
+// calling window and answered when the user responds.
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/shell_rules.hpp"
+#include "platform/gui/shell.hpp"
+
+namespace vt::gui {
+
+namespace {
+
+struct DialogJob {
+  GtkFileChooserNative* chooser = nullptr;
+  bool save = false;
+  bool multiple = false;
+  std::string first_extension;
+  std::function<void(bool, Json)> reply;
+};
+
+std::string opt_string(const Json& opts, const char* key) {
+  auto it = opts.find(key);
+  return it != opts.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool opt_bool(const Json& opts, const char* key) {
+  auto it = opts.find(key);
+  return it != opts.end() && it->is_boolean() && it->get<bool>();
+}
+
+// Adds the filters in order; returns the first filter's first extension.
+std::string add_filters(GtkFileChooser* chooser, const Json& opts) {
+  std::string first;
+  auto filters = opts.find("filters");
+  if (filters == opts.end() || !filters->is_array()) return first;
+  bool first_filter = true;
+  for (const auto& f : *filters) {
+    if (!f.is_object()) continue;
+    const bool is_first = std::exchange(first_filter, false);
+    GtkFileFilter* filter = gtk_file_filter_new();
+    std::string name = opt_string(f, "name");
+    gtk_file_filter_set_name(filter, name.c_str());
+    auto exts = f.find("extensions");
+    if (exts != f.end() && exts->is_array()) {
+      for (const auto& e : *exts) {
+        if (!e.is_string()) continue;
+        const std::string ext = e.get<std::string>();
+        if (is_first && first.empty()) first = ext;
+        gtk_file_filter_add_pattern(filter, shell::extension_glob(ext).c_str());
+      }
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+  return first;
+}
+
+void apply_default_path(GtkFileChooser* chooser, const std::string& default_path, bool save, bool directory) {
+  if (default_path.empty()) return;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p(default_path);
+  if (fs::is_directory(p, ec)) {
+    gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    return;
+  }
+  if (directory) {
+    if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec)) {
+      gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+    }
+    return;
+  }
+  if (fs::exists(p, ec) && p.is_absolute()) {
+    gtk_file_chooser_set_filename(chooser, p.c_str());
+    if (save) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+    return;
+  }
+  if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec)) {
+    gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+  }
+  if (save && p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+}
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* job = static_cast<DialogJob*>(data);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  Json result = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (job->multiple) {
+      result = Json::array();
+      GSList* names = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* n = names; n; n = n->next) {
+        result.push_back(std::string(static_cast<char*>(n->data)));
+        g_free(n->data);
+      }
+      g_slist_free(names);
+    } else if (char* name = gtk_file_chooser_get_filename(chooser)) {
+      std::string path(name);
+      g_free(name);
+      result = job->save ? shell::with_default_extension(path, job->first_extension) : path;
+    }
+  }
+  job->reply(true, std::move(result));
+  g_object_unref(job->chooser);
+  delete job;
+}
+
+void show_dialog(GtkWindow* parent, const Json& opts, bool save, std::function<void(bool, Json)> reply) {
+  const bool directory = !save && opt_bool(opts, "directory");
+  GtkFileChooserAction action =
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+  std::string title = opt_string(opts, "title");
+  if (title.empty()) title = save ? "保存" : (directory ? "选择文件夹" : "打开");
+  auto* job = new DialogJob;
+  job->save = save;
+  job->multiple = !save && opt_bool(opts, "multiple");
+  job->reply = std::move(reply);
+  job->chooser = gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(job->chooser);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(job->chooser), TRUE);
+  gtk_file_chooser_set_select_multiple(chooser, job->multiple ? TRUE : FALSE);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (!directory) job->first_extension = add_filters(chooser, opts);
+  apply_default_path(chooser, opt_string(opts, "defaultPath"), save, directory);
+  g_signal_connect(job->chooser, "response", G_CALLBACK(on_response), job);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(job->chooser));
+}
+
+}  // namespace
+
+void show_open_dialog(GtkWindow* parent, const Json& opts, std::function<void(bool, Json)> reply) {
+  show_dialog(parent, opts, false, std::move(reply));
+}
+
+void show_save_dialog(GtkWindow* parent, const Json& opts, std::function<void(bool, Json)> reply) {
+  show_dialog(parent, opts, true, std::move(reply));
+}
+
+}  // namespace vt::gui

@@ -1,0 +1,106 @@
+// Our web-view layer over GTK 3 and WebKitGTK: windows with a web view, the
+// compiled-in files served under our own scheme, the page bridge with its
+// permission check, application events and the native file dialogs.
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/app_state.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/json.hpp"
+#include "lib/worker_pool.hpp"
+
+namespace vt::gui {
+
+// What a window is created with.
+struct WindowOptions {
+  std::string label;
+  std::string uri;  // a page of our own origin
+  std::string title = "vantorel";
+  int width = 1280, height = 820;
+  int min_width = 0, min_height = 0;
+  bool center = false;
+  bool decorations = false;
+};
+
+// The application context, fixed at build time and assembled once at start.
+struct AppContext {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  WindowOptions main_window;
+};
+
+struct ShellWindow {
+  std::string label;
+  GtkWindow* gtk = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::string token;
+  bool intercept_close = false;
+  // Shared with replies still in flight: false once the window is gone.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  // The last mouse press on the page, for dragging the window.
+  bool have_press = false;
+  guint press_button = 0;
+  gdouble press_x_root = 0, press_y_root = 0;
+  guint32 press_time = 0;
+  bool edge_cursor = false;
+};
+
+class Shell {
+ public:
+  Shell(AppContext ctx, const std::filesystem::path& data_dir, bool automation);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Creates a window; nothing if the label is taken.
+  ShellWindow* create_window(const WindowOptions& opts);
+  ShellWindow* find_window(const std::string& label);
+  ShellWindow* open_main_window();
+
+  // The command dispatcher behind invoke; set after the set-up step.
+  void attach_state(ManagedState state);
+
+  // Delivers an application event to every window's listeners.
+  void emit_event(const std::string& event, const Json& payload);
+
+  // Called when the last window has gone.
+  std::function<void()> on_last_window_closed;
+
+  // Internal, for the GTK and WebKit callbacks.
+  void handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  void request_close(ShellWindow& w);
+  void window_destroyed(ShellWindow& w);
+  WebKitWebView* automation_view();
+  const AppContext& context() const { return ctx_; }
+  bool automation() const { return automation_; }
+
+ private:
+  void run_operation(ShellWindow& w, const std::string& op, const Json& args,
+                     std::function<void(bool, Json)> reply);
+  void deliver(ShellWindow& w, const char* kind, const std::string& name, const std::string& payload_json);
+
+  AppContext ctx_;
+  bool automation_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
+  ManagedState state_;
+  std::unique_ptr<WorkerPool> pool_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+// The native file dialogs; reply is called once with the result (a path, an
+// array of paths, or null) or with a failure message.
+void show_open_dialog(GtkWindow* parent, const Json& opts, std::function<void(bool, Json)> reply);
+void show_save_dialog(GtkWindow* parent, const Json& opts, std::function<void(bool, Json)> reply);
+
+}  // namespace vt::gui

@@ -1,0 +1,197 @@
+// The real executable under Xvfb: the window, the compiled-in page, the page
+// bridge and its refusals, the database on disk.
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { launchApp } from './lib/app.mjs';
+
+const SHELL = 'window.__VANTOREL_SHELL__';
+
+describe('the app window and its bridge', () => {
+  let app;
+  let files;
+  let server;
+  let serverHits = 0;
+  let serverUrl;
+
+  before(async () => {
+    files = mkdtempSync(join(tmpdir(), 'vantorel-files-'));
+    writeFileSync(join(files, 'a.md'), '# a\n');
+    writeFileSync(join(files, 'B.MARKDOWN'), '# b\n');
+    writeFileSync(join(files, 'c.txt'), 'c\n');
+    server = createServer((req, res) => {
+      serverHits++;
+      res.end('<p>outside</p>');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    serverUrl = `http://127.0.0.1:${server.address().port}/`;
+    app = await launchApp({
+      files: [join(files, 'a.md'), join(files, 'c.txt'), '-x.md', join(files, 'B.MARKDOWN'), join(files, 'gone.md')],
+    });
+    await app.waitFor("document.querySelector('#app-boot') !== null", { what: 'the page to mount' });
+  });
+
+  after(async () => {
+    if (app) await app.close();
+    server?.close();
+    if (files) rmSync(files, { recursive: true, force: true });
+  });
+
+  test('the page runs with the shell and a screenshot shows it', async () => {
+    assert.equal(await app.title(), 'vantorel');
+    assert.equal(await app.executeScript("return document.documentElement.lang"), 'zh-CN');
+    assert.equal(await app.waitFor("document.querySelector('#app-boot p').textContent === '桌面外壳已连接'"), true);
+    assert.equal(await app.executeScript(`return ${SHELL}.window.label`), 'main');
+    const png = await app.screenshot('foundation-main');
+    assert.ok(statSync(png).size > 1000);
+  });
+
+  test('the window opens at 1280 x 820, centred, and keeps its minimum size', async () => {
+    const rect = await app.cmd('GET', '/window/rect');
+    assert.deepEqual([rect.width, rect.height], [1280, 820]);
+    // The Xvfb screen of the test run is 1600 x 1000.
+    assert.deepEqual([rect.x, rect.y], [160, 90]);
+    const smaller = await app.cmd('POST', '/window/rect', { width: 500, height: 400 });
+    assert.deepEqual([smaller.width, smaller.height], [920, 600]);
+    const back = await app.cmd('POST', '/window/rect', { width: 1280, height: 820 });
+    assert.deepEqual([back.width, back.height], [1280, 820]);
+  });
+
+  test('a command round trip answers with JSON, failures reject with the message string', async () => {
+    const taken = await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files')`);
+    assert.deepEqual(taken, [join(files, 'a.md'), join(files, 'B.MARKDOWN')]);
+    assert.deepEqual(await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files', {})`), []);
+    const rejection = await app.executeAsync(
+      `return ${SHELL}.invoke('no_such_command').then(() => 'resolved', (e) => [typeof e, e])`,
+    );
+    assert.deepEqual(rejection, ['string', 'command no_such_command not found']);
+  });
+
+  test('the compiled-in files are served with their types; unknown paths get 404', async () => {
+    const r = await app.executeAsync(`
+      const script = document.querySelector('script[type=module]').src;
+      return Promise.all([fetch(script), fetch('/assets/nope.js'), fetch('/index.html')]).then((rs) =>
+        rs.map((x) => [x.status, x.headers.get('content-type')]));`);
+    assert.equal(r[0][0], 200);
+    assert.match(r[0][1], /^text\/javascript/);
+    assert.equal(r[1][0], 404);
+    assert.equal(r[2][0], 200);
+    assert.match(r[2][1], /^text\/html/);
+  });
+
+  test('the content security policy stops inline scripts', async () => {
+    const r = await app.executeAsync(`
+      return new Promise((resolve) => {
+        document.addEventListener('securitypolicyviolation', (e) => resolve([e.violatedDirective, window.__inlineRan === true]), { once: true });
+        const s = document.createElement('script');
+        s.textContent = 'window.__inlineRan = true';
+        document.head.appendChild(s);
+      });`);
+    assert.match(r[0], /^script-src/);
+    assert.equal(r[1], false);
+  });
+
+  test('a frame of another origin gets no shell and its messages are refused', async () => {
+    await app.executeScript(`
+      const f = document.createElement('iframe');
+      f.id = 'foreign';
+      f.setAttribute('sandbox', 'allow-scripts');
+      f.srcdoc = '<p>foreign</p>';
+      document.body.appendChild(f);`);
+    await app.waitFor("document.querySelector('#foreign').contentDocument === null", { what: 'an opaque frame' });
+    const frame = await app.find('#foreign');
+    await app.cmd('POST', '/frame', { id: { 'element-6066-11e4-a52e-4f735466cecf': frame } });
+    try {
+      const inside = await app.executeAsync(`
+        const mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vantorel;
+        const calls = mh
+          ? Promise.all([
+              mh.postMessage({ token: 'guess', kind: 'invoke', name: 'take_pending_open_files' }).then((x) => String(x), (e) => 'rejected ' + e),
+              mh.postMessage({ kind: 'op', name: 'window.minimize' }).then((x) => String(x), (e) => 'rejected ' + e),
+            ])
+          : Promise.resolve(['no handler', 'no handler']);
+        return calls.then((replies) => [typeof window.__VANTOREL_SHELL__, replies]);`);
+      assert.equal(inside[0], 'undefined');
+      for (const reply of inside[1]) {
+        assert.doesNotMatch(reply, /"ok":true/);
+        assert.match(reply, /refused|no handler/);
+      }
+    } finally {
+      await app.cmd('POST', '/frame', { id: null });
+    }
+    assert.equal(await app.executeScript(`return ${SHELL}.window.label`), 'main');
+  });
+
+  test('the window does not leave our origin and opens no pop-ups', async () => {
+    assert.equal(await app.executeScript(`return window.open('${serverUrl}') === null`), true);
+    await app.executeScript(`location.href = '${serverUrl}';`);
+    await app.executeScript(`location.href = 'file:///etc/hostname';`);
+    await app.executeScript(`location.href = 'vantorel://app/index.html?after=1';`);
+    await app.waitFor("location.search === '?after=1' && document.querySelector('#app-boot') !== null", {
+      what: 'our own page after the refused navigations',
+    });
+    assert.equal(serverHits, 0);
+    assert.equal(await app.url(), 'vantorel://app/index.html?after=1');
+    assert.deepEqual(await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files')`), []);
+  });
+
+  test('events reach listeners; close requests go to the page while it listens', async () => {
+    const seen = await app.executeAsync(`
+      const ev = ${SHELL}.event;
+      const seen = [];
+      let first, last;
+      const gotFirst = new Promise((r) => (first = r));
+      const gotLast = new Promise((r) => (last = r));
+      return Promise.all([
+        ev.listen('vt-test', (p) => { seen.push(p); first(); }),
+        ev.listen('vt-test-end', () => last()),
+      ]).then(([unlisten]) =>
+        ev.emit('vt-test', { n: 1, s: '"</script>' })
+          .then(() => gotFirst)
+          .then(() => { unlisten(); return ev.emit('vt-test', 2); })
+          .then(() => ev.emit('other', 3))
+          .then(() => ev.emit('vt-test-end'))
+          .then(() => gotLast)
+          .then(() => seen));`);
+    // Events reach the page in the order they were emitted.
+    assert.deepEqual(seen, [{ n: 1, s: '"</script>' }]);
+    const badName = await app.executeAsync(`return ${SHELL}.event.emit('no spaces').then(() => 'ok', (e) => e)`);
+    assert.match(badName, /invalid event name/);
+
+    await app.executeAsync(`
+      window.__closeAsks = 0;
+      window.__unlistenClose = ${SHELL}.window.onCloseRequested(() => window.__closeAsks++);
+      return ${SHELL}.window.isMaximized();`);
+    await app.executeAsync(`return ${SHELL}.window.close()`);
+    assert.equal(await app.waitFor('window.__closeAsks === 1'), true);
+    assert.equal(await app.title(), 'vantorel');
+    await app.executeScript('window.__unlistenClose();');
+  });
+
+  test('new windows only for document labels and our own page', async () => {
+    const r = await app.executeAsync(`
+      const c = (label, url) => ${SHELL}.webview.create(label, { url, title: 'a.md', width: 900, height: 700 }).then(() => 'ok', (e) => e);
+      return Promise.all([
+        c('doc-1', 'index.html?file=%2Ftmp%2Fa.md'),
+        c('doc-1', 'index.html'),
+        c('settings', 'index.html'),
+        c('doc-2', 'https://example.com/index.html'),
+        c('doc-3', 'file:///tmp/index.html'),
+      ]);`);
+    assert.equal(r[0], 'ok');
+    assert.match(r[1], /already exists/);
+    assert.match(r[2], /label/);
+    assert.match(r[3], /url/);
+    assert.match(r[4], /url/);
+  });
+
+  test('the app data folder is owner-only and holds the database', () => {
+    const dir = join(app.dataHome, 'app.vantorel.desktop');
+    assert.equal(statSync(dir).mode & 0o777, 0o700);
+    assert.ok(existsSync(join(dir, 'vantorel.db')));
+  });
+});

@@ -1,0 +1,252 @@
+// Drives the real vantorel executable under Xvfb through WebKitWebDriver (plain
+// WebDriver over HTTP with Node's fetch). Run a test file with
+//   VANTOREL_BIN=build/vantorel VANTOREL_ARTIFACTS=build/artifacts xvfb-run -a node --test tests/e2e/x.test.mjs
+//
+// Usage:
+//   import { launchApp, runLaterStart } from './lib/app.mjs';
+//   const app = await launchApp({ files: ['/tmp/a.md'] });   // fresh XDG_DATA_HOME
+//   await app.waitFor(() => document.querySelector('#root') !== null);
+//   const v = await app.executeAsync('return window.__VANTOREL_SHELL__.invoke("take_pending_open_files")');
+//   const el = await app.find('#root'); await app.click(el); await app.sendKeys(el, 'abc');
+//   await app.screenshot('name');            // PNG saved under VANTOREL_ARTIFACTS
+//   const r = await runLaterStart(app.dataHome, ['/tmp/b.md']);  // a second process: {code, stdout, stderr}
+//   await app.close();                       // ends the session and the app; removes a data folder it made
+//
+// launchApp options:
+//   files     extra command-line arguments after --automation (files to open)
+//   dataHome  use this XDG_DATA_HOME instead of a fresh one (kept on close)
+//   env       extra environment variables for the app
+//
+// executeScript/executeAsync take a function body, as WebDriver does: use
+// `return` for the result; executeAsync also accepts a body that returns a
+// promise (it is awaited) and reports a rejection as a thrown Error.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const DRIVER = process.env.WEBKIT_WEBDRIVER || '/usr/bin/WebKitWebDriver';
+
+export const appBinary = () => {
+  const bin = process.env.VANTOREL_BIN;
+  if (!bin) throw new Error('VANTOREL_BIN is not set (path of the built vantorel executable)');
+  return bin;
+};
+
+export const artifactsDir = () => {
+  const dir = process.env.VANTOREL_ARTIFACTS || join(tmpdir(), 'vantorel-artifacts');
+  mkdirSync(dir, { recursive: true });
+  return dir;
+};
+
+export function freshDataHome() {
+  return mkdtempSync(join(tmpdir(), 'vantorel-e2e-'));
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitForDriver(base, driver) {
+  for (let i = 0; i < 200; i++) {
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
+    try {
+      const r = await fetch(`${base}/status`);
+      if (r.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await delay(50);
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+class WebDriverError extends Error {
+  constructor(status, body) {
+    const v = body && body.value;
+    super(v && v.message ? `${v.error}: ${v.message}` : `WebDriver HTTP ${status}`);
+    this.error = v && v.error;
+  }
+}
+
+export class App {
+  constructor(base, session, driver, dataHome, ownsDataHome, driverLog) {
+    this.base = base;
+    this.session = session;
+    this.driver = driver;
+    this.dataHome = dataHome;
+    this.ownsDataHome = ownsDataHome;
+    this.driverLog = driverLog;
+  }
+
+  async cmd(method, path, body) {
+    const r = await fetch(`${this.base}/session/${this.session}${path}`, {
+      method,
+      headers: body ? { 'content-type': 'application/json' } : undefined,
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const json = await r.json().catch(() => ({}));
+    if (!r.ok) throw new WebDriverError(r.status, json);
+    return json.value;
+  }
+
+  // Runs a function body synchronously in the page; returns its result.
+  executeScript(body, args = []) {
+    return this.cmd('POST', '/execute/sync', { script: body, args });
+  }
+
+  // Runs a function body whose result may be a promise; resolves with its
+  // value, throws when it rejects (the rejection's text in the message).
+  async executeAsync(body, args = []) {
+    const wrapped = `const done = arguments[arguments.length - 1];
+      const args = Array.prototype.slice.call(arguments, 0, -1);
+      Promise.resolve().then(() => (function () { ${body} }).apply(null, args)).then(
+        (value) => done({ ok: true, value: value === undefined ? null : value }),
+        (e) => done({ ok: false, error: typeof e === 'string' ? e : String(e && e.message ? e.message : e) }));`;
+    const r = await this.cmd('POST', '/execute/async', { script: wrapped, args });
+    if (!r || !r.ok) throw Object.assign(new Error(r ? r.error : 'no result'), { rejection: r && r.error });
+    return r.value;
+  }
+
+  // Polls a predicate body (no `return` needed: an expression) until truthy.
+  async waitFor(expression, { timeoutMs = 20000, what = expression } = {}) {
+    const until = Date.now() + timeoutMs;
+    let last;
+    while (Date.now() < until) {
+      try {
+        last = await this.executeScript(`return (${expression});`);
+        if (last) return last;
+      } catch (e) {
+        last = e;
+      }
+      await delay(100);
+    }
+    throw new Error(`timed out waiting for ${what} (last: ${last})`);
+  }
+
+  title() {
+    return this.cmd('GET', '/title');
+  }
+
+  url() {
+    return this.cmd('GET', '/url');
+  }
+
+  navigate(url) {
+    return this.cmd('POST', '/url', { url });
+  }
+
+  async find(css) {
+    const v = await this.cmd('POST', '/element', { using: 'css selector', value: css });
+    return v[ELEMENT];
+  }
+
+  click(element) {
+    return this.cmd('POST', `/element/${element}/click`, {});
+  }
+
+  sendKeys(element, text) {
+    return this.cmd('POST', `/element/${element}/value`, { text });
+  }
+
+  // Saves a PNG of the window under the artifacts folder; returns its path.
+  async screenshot(name) {
+    const b64 = await this.cmd('GET', '/screenshot');
+    const file = join(artifactsDir(), `${name}.png`);
+    writeFileSync(file, Buffer.from(b64, 'base64'));
+    return file;
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE' });
+    } catch {
+      // the driver may already be gone
+    }
+    if (this.driver.exitCode === null) {
+      const exited = new Promise((r) => this.driver.once('exit', r));
+      this.driver.kill('SIGTERM');
+      await Promise.race([exited, delay(5000)]);
+      if (this.driver.exitCode === null) this.driver.kill('SIGKILL');
+    }
+    if (this.ownsDataHome) rmSync(this.dataHome, { recursive: true, force: true });
+  }
+}
+
+// Starts WebKitWebDriver and a session whose browser is the vantorel
+// executable started with --automation and the given files.
+export async function launchApp({ files = [], dataHome, env = {} } = {}) {
+  const ownsDataHome = !dataHome;
+  const home = dataHome || freshDataHome();
+  const port = await freePort();
+  let driverLog = '';
+  const driver = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
+    env: { ...process.env, XDG_DATA_HOME: home, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  driver.stdout.on('data', (d) => (driverLog += d));
+  driver.stderr.on('data', (d) => (driverLog += d));
+  const base = `http://127.0.0.1:${port}`;
+  try {
+    await waitForDriver(base, driver);
+    const r = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary: appBinary(), args: ['--automation', ...files] },
+          },
+        },
+      }),
+    });
+    const json = await r.json();
+    if (!r.ok) throw new WebDriverError(r.status, json);
+    return new App(base, json.value.sessionId, driver, home, ownsDataHome, () => driverLog);
+  } catch (e) {
+    driver.kill('SIGKILL');
+    if (ownsDataHome) rmSync(home, { recursive: true, force: true });
+    e.message += `\n--- WebKitWebDriver output ---\n${driverLog}`;
+    throw e;
+  }
+}
+
+// Runs the executable once more as a later start (same XDG_DATA_HOME as the
+// running app) and resolves when it ends: {code, stdout, stderr}.
+export function runLaterStart(dataHome, args = [], { env = {}, cwd, timeoutMs = 30000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(appBinary(), args, {
+      env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
+      cwd,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => (stdout += d));
+    child.stderr.on('data', (d) => (stderr += d));
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`later start did not end within ${timeoutMs} ms\n${stderr}`));
+    }, timeoutMs);
+    child.on('error', (e) => {
+      clearTimeout(timer);
+      reject(e);
+    });
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr });
+    });
+  });
+}

@@ -1,0 +1,193 @@
+// The web-view layer's display-free rules: addresses to served files, where a
+// window may navigate, the permission set, new-window pages, the bridge's
+// message envelope and the save dialog's default extension.
+#include "platform/core/shell_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace sh = vt::shell;
+
+namespace {
+
+TEST(ShellRules, AddressToServedPath) {
+  struct Case {
+    const char* uri;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"vantorel://app/index.html", "/index.html"},
+      {"vantorel://app/", "/index.html"},
+      {"vantorel://app", "/index.html"},
+      {"vantorel://app/index.html?file=%2Fx%2Fa.md#top", "/index.html"},
+      {"VANTOREL://APP/assets/a.js", "/assets/a.js"},
+      {"vantorel://app/assets/KaTeX%20Main.woff2", "/assets/KaTeX Main.woff2"},
+      {"vantorel://app/a%2", std::nullopt},
+      {"vantorel://app/a%zz", std::nullopt},
+      {"vantorel://other/index.html", std::nullopt},
+      {"vantorel://app.evil/index.html", std::nullopt},
+      {"vantorel://app:80/index.html", std::nullopt},
+      {"https://app/index.html", std::nullopt},
+      {"file:///index.html", std::nullopt},
+      {"vantorel:index.html", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sh::embedded_path_for_uri(c.uri), c.path) << c.uri;
+}
+
+TEST(ShellRules, NavigationTable) {
+  struct Case {
+    const char* uri;
+    bool any_frame;
+    bool top_frame;
+  };
+  const Case cases[] = {
+      {"vantorel://app/index.html", true, true},
+      {"vantorel://app/index.html?file=%2Fa.md", true, true},
+      {"about:blank", true, false},
+      {"about:srcdoc", true, false},
+      {"data:text/html,<p>x</p>", true, false},
+      {"blob:vantorel://app/5d1c-aa", true, false},
+      {"blob:https://evil.example/5d1c", false, false},
+      {"vantorel://evil/index.html", false, false},
+      {"https://example.com/", false, false},
+      {"http://127.0.0.1:8080/", false, false},
+      {"file:///etc/passwd", false, false},
+      {"FILE:///tmp/a.html", false, false},
+      {"javascript:alert(1)", false, false},
+      {"about:config", false, false},
+      {"ftp://x/", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sh::navigation_allowed(c.uri), c.any_frame) << c.uri;
+    EXPECT_EQ(sh::top_frame_uri_allowed(c.uri), c.top_frame) << c.uri;
+  }
+}
+
+TEST(ShellRules, PermissionSetByLabelAndOperation) {
+  const char* allowed_ops[] = {"window.minimize",    "window.maximize",       "window.unmaximize",
+                               "window.toggleMaximize", "window.isMaximized", "window.startDragging",
+                               "window.close",       "window.destroy",        "window.interceptClose",
+                               "dialog.open",        "dialog.save",           "event.listen",
+                               "event.unlisten",     "event.emit",            "webview.create"};
+  const char* refused_ops[] = {"window.setTitle", "window.setFocus", "window.unminimize", "window.show",
+                               "window.hide",     "window.setSize",  "window.setDecorations", "fs.readFile",
+                               "shell.open",      "",                "window.minimize "};
+  const char* labels_in[] = {"main", "doc-1734000000000", "doc-a_b:c/d"};
+  const char* labels_out[] = {"", "Main", "doc-", "doc", "docs-1", "settings", "doc-1 2", "doc-\"x", "main2"};
+  for (const char* label : labels_in) {
+    for (const char* op : allowed_ops) EXPECT_TRUE(sh::operation_allowed(label, op)) << label << " " << op;
+    for (const char* op : refused_ops) EXPECT_FALSE(sh::operation_allowed(label, op)) << label << " " << op;
+  }
+  for (const char* label : labels_out) {
+    for (const char* op : allowed_ops) EXPECT_FALSE(sh::operation_allowed(label, op)) << label << " " << op;
+  }
+  EXPECT_EQ(sh::operation_refused_message("doc-1", "window.setTitle"),
+            "window.setTitle not allowed on window \"doc-1\": the operation is not in the window's permission set");
+}
+
+TEST(ShellRules, NewWindowPageIsOurIndexWithItsQuery) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> page;
+  };
+  const Case cases[] = {
+      {"index.html", "vantorel://app/index.html"},
+      {"index.html?file=%2Fx%2Fa.md", "vantorel://app/index.html?file=%2Fx%2Fa.md"},
+      {"/index.html?file=a", "vantorel://app/index.html?file=a"},
+      {"vantorel://app/index.html?file=b", "vantorel://app/index.html?file=b"},
+      {"index.htmlx", std::nullopt},
+      {"index.html/../x", std::nullopt},
+      {"index.html?file=a b", std::nullopt},
+      {"https://evil.example/index.html", std::nullopt},
+      {"//evil.example/index.html", std::nullopt},
+      {"file:///tmp/index.html", std::nullopt},
+      {"vantorel://evil/index.html", std::nullopt},
+      {"vantorel://app/other.html", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sh::window_page_uri(c.url), c.page) << c.url;
+}
+
+TEST(ShellRules, RequestEnvelope) {
+  const std::string token = "3f9a";
+  auto ok = sh::decode_request(vt::Json::parse(R"({"token":"3f9a","kind":"invoke","name":"stat_file","args":{"path":"/a"}})"), token);
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok.value().kind, sh::RequestKind::Invoke);
+  EXPECT_EQ(ok.value().name, "stat_file");
+  EXPECT_EQ(ok.value().args, vt::Json::parse(R"({"path":"/a"})"));
+
+  auto no_args = sh::decode_request(vt::Json::parse(R"({"token":"3f9a","kind":"op","name":"window.minimize"})"), token);
+  ASSERT_TRUE(no_args.ok());
+  EXPECT_EQ(no_args.value().kind, sh::RequestKind::Operation);
+  EXPECT_EQ(no_args.value().args, vt::Json::object());
+
+  struct Bad {
+    const char* message;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {R"({"kind":"invoke","name":"x"})", "bridge message refused: not from this window's page"},
+      {R"({"token":"3f9b","kind":"invoke","name":"x"})", "bridge message refused: not from this window's page"},
+      {R"({"token":"3f9a0","kind":"invoke","name":"x"})", "bridge message refused: not from this window's page"},
+      {R"({"token":"3f9","kind":"invoke","name":"x"})", "bridge message refused: not from this window's page"},
+      {R"({"token":3,"kind":"invoke","name":"x"})", "bridge message refused: not from this window's page"},
+      {R"({"token":"3f9a","kind":"eval","name":"x"})", "bridge message of unknown kind"},
+      {R"({"token":"3f9a","name":"x"})", "bridge message without a kind"},
+      {R"({"token":"3f9a","kind":"invoke","name":""})", "bridge message without a name"},
+      {R"({"token":"3f9a","kind":"invoke","name":"x","args":[1]})", "invalid args for x: expected an object"},
+      {R"(["3f9a"])", "bridge message is not an object"},
+  };
+  for (const auto& b : bad) {
+    auto r = sh::decode_request(vt::Json::parse(b.message), token);
+    ASSERT_FALSE(r.ok()) << b.message;
+    EXPECT_EQ(r.error().message, b.error) << b.message;
+  }
+  // A window without a token accepts nothing.
+  EXPECT_FALSE(sh::decode_request(vt::Json::parse(R"({"token":"","kind":"invoke","name":"x"})"), "").ok());
+}
+
+TEST(ShellRules, ReplyEnvelopeCarriesValuesAsData) {
+  EXPECT_EQ(sh::encode_reply(true, vt::Json::array()), R"({"ok":true,"value":[]})");
+  EXPECT_EQ(sh::encode_reply(true, nullptr), R"({"ok":true,"value":null})");
+  EXPECT_EQ(sh::encode_reply(false, "读取文件失败：\"</script>"),
+            R"({"ok":false,"error":"读取文件失败：\"</script>"})");
+  // Invalid UTF-8 in a value is replaced, not thrown on.
+  EXPECT_EQ(sh::encode_reply(true, std::string("a\xff")), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
+}
+
+TEST(ShellRules, PageGlobalScriptEmbedsLabelAndTokenAsLiterals) {
+  const std::string s = sh::page_global_script("vantorel", "ab12", "doc-\"x</script>");
+  EXPECT_NE(s.find(R"(const TOKEN = "ab12", LABEL = "doc-\"x</script>";)"), std::string::npos);
+  EXPECT_NE(s.find("window.top !== window"), std::string::npos);
+}
+
+TEST(ShellRules, SaveDialogDefaultExtension) {
+  struct Case {
+    const char* path;
+    const char* ext;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"/home/u/notes", "md", "/home/u/notes.md"},
+      {"/home/u/notes.", "md", "/home/u/notes.md"},
+      {"/home/u/notes.txt", "md", "/home/u/notes.txt"},
+      {"/home/u/.profile", "md", "/home/u/.profile.md"},
+      {"/home/u.d/notes", "html", "/home/u.d/notes.html"},
+      {"/home/u/notes", "*", "/home/u/notes"},
+      {"/home/u/notes", "", "/home/u/notes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sh::with_default_extension(c.path, c.ext), c.out) << c.path;
+}
+
+TEST(ShellRules, FilterExtensionGlobIgnoresCase) {
+  EXPECT_EQ(sh::extension_glob("md"), "*.[mM][dD]");
+  EXPECT_EQ(sh::extension_glob("mp4"), "*.[mM][pP]4");
+  EXPECT_EQ(sh::extension_glob("*"), "*");
+  EXPECT_EQ(sh::extension_glob("a[b"), "*.[aA][[][bB]");
+}
+
+}  // namespace
