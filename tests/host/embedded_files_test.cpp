@@ -32,7 +32,9 @@ TEST(EmbeddedFiles, EveryEntryInflatesToItsSizeAndDigest) {
     EXPECT_EQ(bytes->size(), f.size);
     EXPECT_EQ(sha256_hex(*bytes), f.sha256);
     EXPECT_EQ(vt::find_embedded_file(f.path), &f);
-    if (std::string(f.path).ends_with(".js")) EXPECT_TRUE(std::string(f.mime).starts_with("text/javascript"));
+    if (std::string(f.path).ends_with(".js")) {
+      EXPECT_TRUE(std::string(f.mime).starts_with("text/javascript"));
+    }
   }
 }
 

@@ -21,7 +21,7 @@
 // `return` for the result; executeAsync also accepts a body that returns a
 // promise (it is awaited) and reports a rejection as a thrown Error.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -59,6 +59,40 @@ function freePort() {
 
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The processes whose parent is pid (Linux /proc).
+function childrenOf(pid) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) out.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+const alive = (pid) => existsSync(`/proc/${pid}`) && !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+
+function signal(pid, sig) {
+  try {
+    process.kill(pid, sig);
+  } catch {
+    // already gone
+  }
+}
+
+// Ends the processes: SIGTERM, then SIGKILL for those still there after 5 s.
+async function endProcesses(pids) {
+  for (const pid of pids) signal(pid, 'SIGTERM');
+  for (let i = 0; i < 100 && pids.some(alive); i++) await delay(50);
+  for (const pid of pids.filter(alive)) signal(pid, 'SIGKILL');
+}
+
 async function waitForDriver(base, driver) {
   for (let i = 0; i < 200; i++) {
     if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
@@ -83,6 +117,9 @@ class WebDriverError extends Error {
 
 export class App {
   constructor(base, session, driver, dataHome, ownsDataHome, driverLog) {
+    // The app processes the driver started; they may outlive the session
+    // (windows not under automation stay open), so close() ends them.
+    this.appPids = childrenOf(driver.pid);
     this.base = base;
     this.session = session;
     this.driver = driver;
@@ -175,12 +212,8 @@ export class App {
     } catch {
       // the driver may already be gone
     }
-    if (this.driver.exitCode === null) {
-      const exited = new Promise((r) => this.driver.once('exit', r));
-      this.driver.kill('SIGTERM');
-      await Promise.race([exited, delay(5000)]);
-      if (this.driver.exitCode === null) this.driver.kill('SIGKILL');
-    }
+    const pids = [...new Set([...this.appPids, ...childrenOf(this.driver.pid)])];
+    await endProcesses([this.driver.pid, ...pids]);
     if (this.ownsDataHome) rmSync(this.dataHome, { recursive: true, force: true });
   }
 }
