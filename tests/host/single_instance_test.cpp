@@ -57,7 +57,7 @@ class SingleInstanceProcesses : public ::testing::Test {
   }
 
   // Starts a later start in `cwd` without waiting for it.
-  GPid spawn_later(const std::vector<std::string>& user_args, const fs::path& cwd) {
+  GPid spawn_later(const std::vector<std::string>& user_args, const fs::path& cwd, gchar** envp = nullptr) {
     std::vector<std::string> args{SI_PROBE, "later", kAppId};
     args.insert(args.end(), user_args.begin(), user_args.end());
     std::vector<char*> argv;
@@ -65,7 +65,7 @@ class SingleInstanceProcesses : public ::testing::Test {
     argv.push_back(nullptr);
     GPid pid = 0;
     GError* error = nullptr;
-    EXPECT_TRUE(g_spawn_async(cwd.c_str(), argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+    EXPECT_TRUE(g_spawn_async(cwd.c_str(), argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
                               &error));
     return pid;
   }
@@ -104,12 +104,19 @@ TEST_F(SingleInstanceProcesses, LaterStartsHandOverTheirArgumentsExactlyAndInOrd
       {},
   };
   for (const auto& s : starts) ASSERT_EQ(run_later(s), 0);
+  // The desktop's startup id travels along.
+  gchar** env = g_environ_setenv(g_get_environ(), "DESKTOP_STARTUP_ID", "vt-test_TIME42", TRUE);
+  env = g_environ_unsetenv(env, "XDG_ACTIVATION_TOKEN");
+  ASSERT_EQ(exit_status(spawn_later({"last.md"}, work.path(), env)), 0);
+  g_strfreev(env);
   auto got = received();
-  ASSERT_EQ(got.size(), starts.size());
+  ASSERT_EQ(got.size(), starts.size() + 1);
   for (std::size_t i = 0; i < starts.size(); ++i) {
     EXPECT_EQ(got[i]["args"], expected(starts[i])) << i;
     EXPECT_EQ(got[i]["cwd"], work.path().string());
   }
+  EXPECT_EQ(got.back()["args"], expected({"last.md"}));
+  EXPECT_EQ(got.back()["startupId"], "vt-test_TIME42");
   EXPECT_EQ(fs::status(fs::path(vt::SingleInstance::runtime_folder(kAppId))).permissions(), fs::perms::owner_all);
 }
 

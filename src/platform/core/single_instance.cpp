@@ -53,12 +53,16 @@ std::uint32_t get_u32(const unsigned char* p) {
 }
 
 // The message: total length, number of strings, then each string with its
-// length; the first string is the working folder, the rest the arguments.
-std::string encode(const std::vector<std::string>& argv, const std::string& cwd) {
+// length: the working folder, the startup id, then the arguments.
+constexpr std::size_t kLeadingStrings = 2;
+
+std::string encode(const std::vector<std::string>& argv, const std::string& cwd, const std::string& startup_id) {
   std::string body;
-  put_u32(body, static_cast<std::uint32_t>(argv.size() + 1));
-  put_u32(body, static_cast<std::uint32_t>(cwd.size()));
-  body += cwd;
+  put_u32(body, static_cast<std::uint32_t>(argv.size() + kLeadingStrings));
+  for (const std::string* s : {&cwd, &startup_id}) {
+    put_u32(body, static_cast<std::uint32_t>(s->size()));
+    body += *s;
+  }
   for (const auto& a : argv) {
     put_u32(body, static_cast<std::uint32_t>(a.size()));
     body += a;
@@ -81,7 +85,7 @@ Parse decode(const std::string& buf, SecondStart* out) {
   const std::size_t end = 4 + total;
   std::size_t count = get_u32(p + pos);
   pos += 4;
-  if (count == 0 || count > kHandoverMaxArgs + 1) return Parse::Refused;
+  if (count < kLeadingStrings || count > kHandoverMaxArgs + kLeadingStrings) return Parse::Refused;
   std::vector<std::string> strings;
   strings.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -93,8 +97,9 @@ Parse decode(const std::string& buf, SecondStart* out) {
     pos += len;
   }
   if (pos != end) return Parse::Refused;
-  out->cwd = std::move(strings.front());
-  out->args.assign(std::make_move_iterator(strings.begin() + 1), std::make_move_iterator(strings.end()));
+  out->cwd = std::move(strings[0]);
+  out->startup_id = std::move(strings[1]);
+  out->args.assign(std::make_move_iterator(strings.begin() + kLeadingStrings), std::make_move_iterator(strings.end()));
   return Parse::Done;
 }
 
@@ -128,7 +133,15 @@ void hand_over(const std::string& socket_path, const std::vector<std::string>& a
   }
   if (fd < 0) return;
 
-  const std::string msg = encode(argv, cwd);
+  std::string startup_id;
+  for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) {
+      startup_id = v;
+      break;
+    }
+  }
+  const std::string msg = encode(argv, cwd, startup_id);
   const auto deadline = Clock::now() + timing.delivery;
   std::size_t sent = 0;
   while (sent < msg.size()) {

@@ -7,6 +7,8 @@
 // holding "lock" (an flock held for the life of the running instance) and
 // "socket" (a Unix stream socket). A folder that is not ours or is open to
 // others is never used: the program then runs without the hand-over.
+// Tests that start several independent instances at once give each its own
+// XDG_RUNTIME_DIR, or the later ones hand over to the first.
 //
 // Use from run_app, before any window is created:
 //
@@ -35,6 +37,11 @@ namespace vt {
 struct SecondStart {
   std::vector<std::string> args;
   std::string cwd;
+  // The later start's startup notification id or activation token
+  // (DESKTOP_STARTUP_ID, else XDG_ACTIVATION_TOKEN), empty without one: hand
+  // it to gtk_window_set_startup_id before presenting "main" so the desktop
+  // lets the running instance take the foreground.
+  std::string startup_id;
 };
 
 // The bounds of one hand-over message, enforced by the running instance.

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     if (!instance) return 3;
     std::ofstream out(argv[3], std::ios::app);
     instance->listen([&](vt::SecondStart start) {
-      out << vt::Json{{"args", start.args}, {"cwd", start.cwd}}.dump() << "\n";
+      out << vt::Json{{"args", start.args}, {"cwd", start.cwd}, {"startupId", start.startup_id}}.dump() << "\n";
       out.flush();
     });
     std::cout << "ready" << std::endl;
