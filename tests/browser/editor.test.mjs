@@ -104,6 +104,28 @@ describe('editor in the browser', () => {
     assert.deepEqual(errors, []);
   });
 
+  it('shows the table tool bar in a table and its buttons edit the column', async () => {
+    const errors = await freshPage();
+    const id = await page.evaluate(() => window.__vt.open('intro\n\n| a | b |\n| - | - |\n| 1 | 2 |\n'));
+    await page.waitForSelector(paneOf(id));
+    assert.equal(await page.locator('.table-toolbar').count(), 0);
+    await page.click(`${paneOf(id)} td >> nth=1`);
+    const bar = page.locator('.table-toolbar[role="toolbar"][aria-label="表格工具"]');
+    await bar.waitFor();
+    assert.deepEqual(await bar.locator('button').allTextContents(), ['＋行', '＋列', '删行', '删列', '左齐', '居中', '右齐', '删表']);
+    assert.equal(await bar.locator('.tt-sep').count(), 2);
+    await bar.locator('button[aria-label="列居中"]').click();
+    await bar.locator('button[aria-label="在下方新增行"]').click();
+    await page.waitForFunction((i) => window.__vt.state.tabs.find((t) => t.id === i).content.includes(':-:'), id);
+    const md = await page.evaluate((i) => window.__vt.state.tabs.find((t) => t.id === i).content, id);
+    assert.equal(md, 'intro\n\n| a |  b  |\n| - | :-: |\n| 1 |  2  |\n|   |     |\n');
+    // the editor kept the focus through the button presses
+    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('ProseMirror')), true);
+    await page.click(`${paneOf(id)} p >> nth=0`);
+    await bar.waitFor({ state: 'detached' });
+    assert.deepEqual(errors, []);
+  });
+
   it('remountEditor rebuilds a pane from the tab text and drops the old pane reports', async () => {
     const errors = await freshPage();
     const id = await page.evaluate(() => window.__vt.open('old'));

@@ -17,6 +17,8 @@ import {
 } from './editor';
 import { decodeAttrEntities, escapeAttr, parseImgTag } from './imgHtml';
 import { TextSelection } from '@milkdown/kit/prose/state';
+import { uploadConfig } from '@milkdown/kit/plugin/upload';
+import { schemaCtx } from '@milkdown/kit/core';
 
 const open: Editor[] = [];
 
@@ -130,6 +132,36 @@ describe('editor operations', () => {
     expect(getMarkdown(e)).toBe('a\n');
     expect(insertLinkedText(e, 'doc.pdf', 'files/doc.pdf')).toBe(true);
     expect(getMarkdown(e)).toContain('[doc.pdf](files/doc.pdf)');
+  });
+});
+
+describe('pasted and dropped files', () => {
+  it('stores image files in order, reports a failed one and ignores other types', async () => {
+    const root = document.createElement('div');
+    document.body.append(root);
+    const errors: string[] = [];
+    const e = createEditor(root, '', {}, {
+      onImageFile: async (f) => {
+        if (f.name === 'bad.png') throw new Error('磁盘已满');
+        return `assets/${f.name}`;
+      },
+      onImageError: (m) => errors.push(m),
+    });
+    await e.create();
+    open.push(e);
+    const files = [
+      new File(['1'], 'one.png', { type: 'image/png' }),
+      new File(['t'], 'note.txt', { type: 'text/plain' }),
+      new File(['2'], 'bad.png', { type: 'image/png' }),
+      new File(['3'], 'three.jpg', { type: 'image/jpeg' }),
+    ];
+    const list = Object.assign(files.slice(), { item: (i: number) => files[i] ?? null }) as unknown as FileList;
+    const nodes = (await e.ctx.get(uploadConfig.key).uploader(list, e.ctx.get(schemaCtx), e.ctx, 0)) as { attrs: Record<string, unknown> }[];
+    expect(nodes.map((n) => [n.attrs.src, n.attrs.alt])).toEqual([
+      ['assets/one.png', 'one.png'],
+      ['assets/three.jpg', 'three.jpg'],
+    ]);
+    expect(errors).toEqual(['磁盘已满']);
   });
 });
 
