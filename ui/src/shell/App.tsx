@@ -54,6 +54,7 @@ import {
 import { appMenus, UNAVAILABLE_HINT, type EditorCommand, type MenuActions } from './menus';
 import { installedPersistence, type PersistencePort } from './persistencePort';
 import { DEFAULT_UI_PREFERENCES, parseStoredPreferences, type UiPreferences } from './preferences';
+import { AppServicesContext, type AppServices } from './services';
 import { ShortcutSettingsDialog } from './ShortcutSettingsDialog';
 import { handleGlobalKey, zoomIn, zoomOut, type ShortcutActionId } from './shortcuts';
 import { WELCOME_DOCUMENT, WELCOME_TITLE } from './welcome';
@@ -140,7 +141,7 @@ export function App(props: AppProps) {
   const [quitDialogOpen, setQuitDialogOpen] = useState(false);
   const [promptSpec, setPromptSpec] = useState<PromptSpec | null>(null);
   const [confirmSpec, setConfirmSpec] = useState<ConfirmSpec | null>(null);
-  const [, setRefreshSignal] = useState(0);
+  const [refreshSignal, setRefreshSignal] = useState(0);
   const [fileAssociationMessage, setFileAssociationMessage] = useState<string | null>(null);
   const fileStats = useRef(new Map<string, FileStamp>());
   const [pendingConversion, setPendingConversionState] = useState<PendingConversion | null>(null);
@@ -544,107 +545,123 @@ export function App(props: AppProps) {
 
   const closeTitles = closePrompt ? docs.dirtyAmong(closePrompt.ids).map((t) => t.title) : [];
 
+  const services: AppServices = {
+    showNotice,
+    showError,
+    setPrefs,
+    remountEditor,
+    bumpTreeRefresh,
+    modalOpenFlag,
+    prefs,
+    workspaceRoot,
+    refreshSignal,
+    documents: docs,
+    destroyWindow,
+  };
+
   return (
-    <div className="app" data-desktop={desktop ? 'true' : 'false'}>
-      <TitleBar docTitle={active ? active.title : 'vantorel'} dirty={!!active && isDirty(active)} desktop={desktop} />
-      <MenuBar menus={menus} />
-      <div className="main">
-        <div className="content-col">
-          <TabBar
-            tabs={tabViews}
-            activeId={tabsState.activeId}
-            onActivate={(id) => {
-              dispatch({ type: 'activate', id });
-              area.setSourceMode(false);
-            }}
-            onClose={(id) => docs.closeTab(id)}
-            onCloseOthers={(id) => docs.closeOthers(id)}
-            onCloseRight={(id) => docs.closeRight(id)}
-            onNew={docs.newDocument}
-            onMove={(id, toIndex) => dispatch({ type: 'move', id, toIndex })}
-            onSaveTab={(id) => saveTab(id, false)}
-            onSaveAsTab={(id) => saveTab(id, true)}
-            unavailableHint={UNAVAILABLE_HINT}
-          />
-          <EditorArea
-            state={tabsState}
-            area={area}
-            zoom={zoom}
-            empty={<EmptyState onNew={docs.newDocument} onOpen={() => void docs.openFileDialog()} />}
-          />
+    <AppServicesContext.Provider value={services}>
+      <div className="app" data-desktop={desktop ? 'true' : 'false'}>
+        <TitleBar docTitle={active ? active.title : 'vantorel'} dirty={!!active && isDirty(active)} desktop={desktop} />
+        <MenuBar menus={menus} />
+        <div className="main">
+          <div className="content-col">
+            <TabBar
+              tabs={tabViews}
+              activeId={tabsState.activeId}
+              onActivate={(id) => {
+                dispatch({ type: 'activate', id });
+                area.setSourceMode(false);
+              }}
+              onClose={(id) => docs.closeTab(id)}
+              onCloseOthers={(id) => docs.closeOthers(id)}
+              onCloseRight={(id) => docs.closeRight(id)}
+              onNew={docs.newDocument}
+              onMove={(id, toIndex) => dispatch({ type: 'move', id, toIndex })}
+              onSaveTab={(id) => saveTab(id, false)}
+              onSaveAsTab={(id) => saveTab(id, true)}
+              unavailableHint={UNAVAILABLE_HINT}
+            />
+            <EditorArea
+              state={tabsState}
+              area={area}
+              zoom={zoom}
+              empty={<EmptyState onNew={docs.newDocument} onOpen={() => void docs.openFileDialog()} />}
+            />
+          </div>
         </div>
+        <StatusBar
+          words={counts.words}
+          chars={counts.chars}
+          lines={counts.lines}
+          cursor={cursor}
+          encoding={active?.encoding ?? 'UTF-8'}
+          lineEnding={active?.lineEnding ?? 'LF'}
+          dirty={!!active && isDirty(active)}
+          sourceMode={sourceMode}
+          desktopMode={desktop}
+          zoom={zoom}
+          pendingImages={0}
+        />
+        {notice && (
+          <div className="app-notice" role="status">
+            {notice}
+          </div>
+        )}
+        {quitDialogOpen && (
+          <QuitDialog
+            titles={quitTitles}
+            onCancel={() => setQuitDialogOpen(false)}
+            onDiscardAndQuit={discardAndQuit}
+            onSaveAndQuit={() => void saveAndQuit()}
+          />
+        )}
+        {promptSpec && (
+          <PromptDialog
+            title={promptSpec.title}
+            label={promptSpec.label}
+            initial={promptSpec.initial}
+            onSubmit={promptSpec.submit}
+            onCancel={() => setPromptSpec(null)}
+          />
+        )}
+        {confirmSpec && (
+          <ConfirmDialog
+            title={confirmSpec.title}
+            message={confirmSpec.message}
+            confirmLabel={confirmSpec.confirmLabel}
+            onConfirm={confirmSpec.onOk}
+            onCancel={() => setConfirmSpec(null)}
+          />
+        )}
+        {closePrompt && (
+          <SaveChangesDialog
+            titles={closeTitles}
+            onCancel={() => setClosePromptState(null)}
+            onDiscard={() => docs.discardAndClose(closePrompt)}
+            onSave={() => void docs.saveAndClose(closePrompt)}
+          />
+        )}
+        {openDialog === 'about' && <AboutDialog onClose={() => setOpenDialog(null)} />}
+        {openDialog === 'shortcuts' && (
+          <ShortcutSettingsDialog
+            overrides={prefs.shortcuts ?? {}}
+            onChange={(next) => setPrefs((p) => ({ ...p, shortcuts: next }))}
+            onClose={() => setOpenDialog(null)}
+          />
+        )}
+        {fileAssociationMessage !== null && (
+          <InfoDialog title="文件关联" message={fileAssociationMessage} onClose={() => setFileAssociationMessage(null)} />
+        )}
+        {errorMessage !== null && <ErrorDialog message={errorMessage} onClose={() => showError(null)} />}
+        {pendingConversion && (
+          <EncodingDialog
+            pending={pendingConversion}
+            onCancel={docs.cancelEncodingSave}
+            onConfirm={() => void docs.confirmEncodingSave()}
+          />
+        )}
       </div>
-      <StatusBar
-        words={counts.words}
-        chars={counts.chars}
-        lines={counts.lines}
-        cursor={cursor}
-        encoding={active?.encoding ?? 'UTF-8'}
-        lineEnding={active?.lineEnding ?? 'LF'}
-        dirty={!!active && isDirty(active)}
-        sourceMode={sourceMode}
-        desktopMode={desktop}
-        zoom={zoom}
-        pendingImages={0}
-      />
-      {notice && (
-        <div className="app-notice" role="status">
-          {notice}
-        </div>
-      )}
-      {quitDialogOpen && (
-        <QuitDialog
-          titles={quitTitles}
-          onCancel={() => setQuitDialogOpen(false)}
-          onDiscardAndQuit={discardAndQuit}
-          onSaveAndQuit={() => void saveAndQuit()}
-        />
-      )}
-      {promptSpec && (
-        <PromptDialog
-          title={promptSpec.title}
-          label={promptSpec.label}
-          initial={promptSpec.initial}
-          onSubmit={promptSpec.submit}
-          onCancel={() => setPromptSpec(null)}
-        />
-      )}
-      {confirmSpec && (
-        <ConfirmDialog
-          title={confirmSpec.title}
-          message={confirmSpec.message}
-          confirmLabel={confirmSpec.confirmLabel}
-          onConfirm={confirmSpec.onOk}
-          onCancel={() => setConfirmSpec(null)}
-        />
-      )}
-      {closePrompt && (
-        <SaveChangesDialog
-          titles={closeTitles}
-          onCancel={() => setClosePromptState(null)}
-          onDiscard={() => docs.discardAndClose(closePrompt)}
-          onSave={() => void docs.saveAndClose(closePrompt)}
-        />
-      )}
-      {openDialog === 'about' && <AboutDialog onClose={() => setOpenDialog(null)} />}
-      {openDialog === 'shortcuts' && (
-        <ShortcutSettingsDialog
-          overrides={prefs.shortcuts ?? {}}
-          onChange={(next) => setPrefs((p) => ({ ...p, shortcuts: next }))}
-          onClose={() => setOpenDialog(null)}
-        />
-      )}
-      {fileAssociationMessage !== null && (
-        <InfoDialog title="文件关联" message={fileAssociationMessage} onClose={() => setFileAssociationMessage(null)} />
-      )}
-      {errorMessage !== null && <ErrorDialog message={errorMessage} onClose={() => showError(null)} />}
-      {pendingConversion && (
-        <EncodingDialog
-          pending={pendingConversion}
-          onCancel={docs.cancelEncodingSave}
-          onConfirm={() => void docs.confirmEncodingSave()}
-        />
-      )}
-    </div>
+    </AppServicesContext.Provider>
   );
 }

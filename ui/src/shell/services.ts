@@ -1,0 +1,30 @@
+// The services the window's controller offers to the features that live in
+// it (sidebar, find, images, git panel, dialogs of later features): notices,
+// the error dialog, preference updates, editor remounting, the file-tree
+// refresh signal, the modal-open flag, and the document flows.
+import { createContext, useContext } from 'react';
+import type { Documents } from '../editor/documents';
+import type { UiPreferences } from './preferences';
+
+export interface AppServices {
+  showNotice(text: string): void;
+  showError(text: string | null): void;
+  setPrefs(updater: (p: UiPreferences) => UiPreferences): void;
+  remountEditor(tabId: string): void;
+  bumpTreeRefresh(): void;
+  /** Some blocking dialog is open (page-wide shortcuts are off). */
+  modalOpenFlag: boolean;
+  prefs: UiPreferences;
+  workspaceRoot: string | null;
+  refreshSignal: number;
+  documents: Documents;
+  destroyWindow(): void;
+}
+
+export const AppServicesContext = createContext<AppServices | null>(null);
+
+export function useAppServices(): AppServices {
+  const s = useContext(AppServicesContext);
+  if (!s) throw new Error('useAppServices outside the window controller');
+  return s;
+}
