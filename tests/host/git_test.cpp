@@ -138,27 +138,41 @@ TEST(GitStatus, TopLevelReachedByAnySpellingOrLink) {
 TEST(GitStatus, RunsNoProgramConfiguredInsideTheRepository) {
   TempDir tmp;
   test::Harness h;
-  fs::path repo = tmp / "repo";
-  fs::create_directories(repo);
-  git(repo, {"init", "-q", "-b", "main"});
-  identify(repo);
   fs::path marker = tmp / "ran";
   fs::path hook = tmp / "hook.sh";
   write_file(hook, "#!/bin/sh\necho \"$0 $*\" >> '" + marker.string() + "'\ncat\n");
   fs::permissions(hook, fs::perms::owner_all);
-  write_file(repo / ".gitattributes", "*.md filter=tidy\n");
-  write_file(repo / "a.md", "text\n");
+  // A repository whose own configuration names programs for status to run,
+  // and a nested repository (a submodule) configured the same way.
+  fs::path repo = tmp / "repo", inner = repo / "inner";
+  for (const fs::path& r : {repo, inner}) {
+    fs::create_directories(r);
+    git(r, {"init", "-q", "-b", "main"});
+    identify(r);
+    write_file(r / ".gitattributes", "*.md filter=tidy-" + r.filename().string() + "\n");
+    write_file(r / "a.md", "text\n");
+  }
+  git(inner, {"add", "-A"});
+  git(inner, {"commit", "-q", "-m", "inner"});
   git(repo, {"add", "-A"});
-  git(repo, {"commit", "-q", "-m", "one"});
-  git(repo, {"config", "core.fsmonitor", hook.string()});
-  git(repo, {"config", "filter.tidy.clean", hook.string()});
-  // A stale timestamp makes status look at the file's content again.
-  auto touch = [&] { fs::last_write_time(repo / "a.md", fs::file_time_type::clock::now() + std::chrono::hours(1)); };
+  git(repo, {"commit", "-q", "-m", "outer"});
+  for (const fs::path& r : {repo, inner}) {
+    git(r, {"config", "core.fsmonitor", hook.string()});
+    git(r, {"config", "filter.tidy-" + r.filename().string() + ".clean",
+            "'" + hook.string() + "' filter-" + r.filename().string()});
+  }
+  // A stale timestamp makes status look at a file's content again.
+  auto touch = [&] {
+    for (const fs::path& r : {repo, inner})
+      fs::last_write_time(r / "a.md", fs::file_time_type::clock::now() + std::chrono::hours(1));
+  };
 
-  // The fixture is live: git's own status runs both programs.
+  // The fixture is live: git's own status runs the programs.
   touch();
   git(repo, {"status", "--porcelain"});
   ASSERT_TRUE(fs::exists(marker));
+  for (const char* filter : {"filter-repo", "filter-inner"})
+    EXPECT_NE(read_file(marker).find(filter), std::string::npos) << read_file(marker);
   fs::remove(marker);
 
   touch();
@@ -167,6 +181,19 @@ TEST(GitStatus, RunsNoProgramConfiguredInsideTheRepository) {
   EXPECT_TRUE(s["isRepo"].get<bool>());
   EXPECT_EQ(s["dirtyCount"], 1);
   EXPECT_FALSE(fs::exists(marker)) << read_file(marker);
+}
+
+TEST(GitStatus, AnUnfinishedTaskAnswersWithNoRepository) {
+  const CommandEntry* entry = find_command("git_status");
+  ASSERT_NE(entry, nullptr);
+  Outcome o = entry->on_task_failure("task panicked: boom");
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(o.value, kNoRepository);
+  for (const char* name : {"git_init_repo", "git_set_remote", "git_sync_now"}) {
+    Outcome f = find_command(name)->on_task_failure("task panicked: boom");
+    EXPECT_FALSE(f.ok);
+    EXPECT_EQ(f.message(), "task panicked: boom");
+  }
 }
 
 TEST(GitRules, BranchNames) {
