@@ -32,7 +32,7 @@ describe('the app window and its bridge', () => {
     app = await launchApp({
       files: [join(files, 'a.md'), join(files, 'c.txt'), '-x.md', join(files, 'B.MARKDOWN'), join(files, 'gone.md')],
     });
-    await app.waitFor("document.querySelector('#app-boot') !== null", { what: 'the page to mount' });
+    await app.waitFor("document.querySelector('.app') !== null", { what: 'the page to mount' });
   });
 
   after(async () => {
@@ -44,7 +44,7 @@ describe('the app window and its bridge', () => {
   test('the page runs with the shell and a screenshot shows it', async () => {
     assert.equal(await app.title(), 'vantorel');
     assert.equal(await app.executeScript("return document.documentElement.lang"), 'zh-CN');
-    assert.equal(await app.waitFor("document.querySelector('#app-boot p').textContent === '桌面外壳已连接'"), true);
+    assert.equal(await app.waitFor("document.querySelector('.app').dataset.desktop === 'true'"), true);
     assert.equal(await app.executeScript(`return ${SHELL}.window.label`), 'main');
     const png = await app.screenshot('foundation-main');
     assert.ok(statSync(png).size > 1000);
@@ -62,8 +62,10 @@ describe('the app window and its bridge', () => {
   });
 
   test('a command round trip answers with JSON, failures reject with the message string', async () => {
-    const taken = await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files')`);
-    assert.deepEqual(taken, [join(files, 'a.md'), join(files, 'B.MARKDOWN')]);
+    // The page of "main" takes the command-line files itself when it starts.
+    await app.waitFor("document.querySelectorAll('.tab').length > 1 || document.querySelector('.modal') !== null", {
+      what: 'the page to take the command-line files',
+    });
     assert.deepEqual(await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files', {})`), []);
     const rejection = await app.executeAsync(
       `return ${SHELL}.invoke('no_such_command').then(() => 'resolved', (e) => [typeof e, e])`,
@@ -131,7 +133,7 @@ describe('the app window and its bridge', () => {
     await app.executeScript(`location.href = '${serverUrl}';`);
     await app.executeScript(`location.href = 'file:///etc/hostname';`);
     await app.executeScript(`location.href = 'vantorel://app/index.html?after=1';`);
-    await app.waitFor("location.search === '?after=1' && document.querySelector('#app-boot') !== null", {
+    await app.waitFor("location.search === '?after=1' && document.querySelector('.app') !== null", {
       what: 'our own page after the refused navigations',
     });
     assert.equal(serverHits, 0);
@@ -139,7 +141,7 @@ describe('the app window and its bridge', () => {
     assert.deepEqual(await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files')`), []);
   });
 
-  test('events reach listeners; close requests go to the page while it listens', async () => {
+  test('events reach listeners', async () => {
     const seen = await app.executeAsync(`
       const ev = ${SHELL}.event;
       const seen = [];
@@ -161,15 +163,6 @@ describe('the app window and its bridge', () => {
     assert.deepEqual(seen, [{ n: 1, s: '"</script>' }]);
     const badName = await app.executeAsync(`return ${SHELL}.event.emit('no spaces').then(() => 'ok', (e) => e)`);
     assert.match(badName, /invalid event name/);
-
-    await app.executeAsync(`
-      window.__closeAsks = 0;
-      window.__unlistenClose = ${SHELL}.window.onCloseRequested(() => window.__closeAsks++);
-      return ${SHELL}.window.isMaximized();`);
-    await app.executeAsync(`return ${SHELL}.window.close()`);
-    assert.equal(await app.waitFor('window.__closeAsks === 1'), true);
-    assert.equal(await app.title(), 'vantorel');
-    await app.executeScript('window.__unlistenClose();');
   });
 
   test('new windows only for document labels and our own page', async () => {
@@ -193,5 +186,27 @@ describe('the app window and its bridge', () => {
     const dir = join(app.dataHome, 'app.vantorel.desktop');
     assert.equal(statSync(dir).mode & 0o777, 0o700);
     assert.ok(existsSync(join(dir, 'vantorel.db')));
+  });
+
+  // Last, since the window goes: the page listens for close requests, and
+  // with nothing unsaved it destroys the window itself.
+  test('a close request goes to the page, which closes a window with nothing unsaved', async () => {
+    await app.executeAsync(`
+      window.__closeAsks = 0;
+      ${SHELL}.window.onCloseRequested(() => window.__closeAsks++);
+      return ${SHELL}.window.close();`).catch(() => undefined);
+    const gone = async () => {
+      for (let i = 0; i < 100; i++) {
+        try {
+          const handles = await app.cmd('GET', '/window/handles');
+          if (handles.length === 0) return true;
+        } catch {
+          return true;
+        }
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      return false;
+    };
+    assert.equal(await gone(), true);
   });
 });
