@@ -52,6 +52,7 @@ import {
   type CursorLineCol,
 } from '../editor/wysiwyg/editor';
 import { appMenus, UNAVAILABLE_HINT, type EditorCommand, type MenuActions } from './menus';
+import { useNotice } from './notice';
 import { installedPersistence, type PersistencePort } from './persistencePort';
 import { DEFAULT_UI_PREFERENCES, parseStoredPreferences, type UiPreferences } from './preferences';
 import { AppServicesContext, type AppServices } from './services';
@@ -60,7 +61,6 @@ import { handleGlobalKey, zoomIn, zoomOut, type ShortcutActionId } from './short
 import { WELCOME_DOCUMENT, WELCOME_TITLE } from './welcome';
 import { shellEvents, shellWindow } from './windowShell';
 
-export const NOTICE_MS = 6000;
 export const PENDING_EVENT = 'pending-open-files';
 
 export interface PromptSpec {
@@ -135,8 +135,7 @@ export function App(props: AppProps) {
   const [prefsLoaded, setPrefsLoaded] = useState(false);
   const [openDialog, setOpenDialog] = useState<null | 'about' | 'shortcuts'>(null);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
-  const noticeRef = useRef<string | null>(null);
+  const [notice, showNotice] = useNotice();
   const [closePrompt, setClosePromptState] = useState<ClosePrompt | null>(null);
   const [quitDialogOpen, setQuitDialogOpen] = useState(false);
   const [promptSpec, setPromptSpec] = useState<PromptSpec | null>(null);
@@ -148,16 +147,6 @@ export function App(props: AppProps) {
   const pendingRef = useRef<PendingConversion | null>(null);
 
   // ---- services offered to every flow ----
-  const showNotice = useCallback((text: string) => {
-    noticeRef.current = text;
-    setNotice(text);
-    window.setTimeout(() => {
-      if (noticeRef.current === text) {
-        noticeRef.current = null;
-        setNotice(null);
-      }
-    }, NOTICE_MS);
-  }, []);
   const showError = useCallback((text: string | null) => setErrorMessage(text), []);
   const setPrefs = useCallback((updater: (p: UiPreferences) => UiPreferences) => setPrefsState(updater), []);
   // The editing area: mounted panes, their handles, remounting, source mode.

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { useState } from 'react';
+import { act, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EncodingDialog, SaveChangesDialog } from '../editor/documentsDialogs';
 import { createTab } from '../editor/tabs';
@@ -126,5 +126,33 @@ describe('ShortcutSettingsDialog', () => {
     key({ key: 's', ctrlKey: true });
     expect(stored).toEqual([{ save: 'ctrl+s' }]);
     expect(byText(row('save'), 'button', '默认')).toHaveProperty('disabled', false);
+  });
+});
+
+describe('notices', () => {
+  it('the same text shown twice within 6 s goes 6 s after the first showing; a newer text replaces it', async () => {
+    vi.useFakeTimers();
+    const { useNotice } = await import('./notice');
+    let show: (t: string) => void = () => undefined;
+    function Probe() {
+      const [notice, s] = useNotice();
+      show = s;
+      return <div className="app-notice">{notice}</div>;
+    }
+    const r = render(<Probe />);
+    const text = () => r.container.querySelector('.app-notice')!.textContent;
+    act(() => show('已保存'));
+    act(() => vi.advanceTimersByTime(4000));
+    act(() => show('已保存'));
+    act(() => vi.advanceTimersByTime(2000));
+    expect(text()).toBe('');
+    act(() => show('一'));
+    act(() => vi.advanceTimersByTime(3000));
+    act(() => show('二'));
+    act(() => vi.advanceTimersByTime(3000));
+    expect(text()).toBe('二');
+    act(() => vi.advanceTimersByTime(3000));
+    expect(text()).toBe('');
+    vi.useRealTimers();
   });
 });
