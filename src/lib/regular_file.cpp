@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -22,6 +23,16 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// A large buffer is faulted in far faster in huge pages than in 4 KiB ones;
+// a hint only, ignored where the system does not offer them.
+void advise_huge_pages(char* data, std::size_t size) {
+  constexpr std::size_t kHuge = 2u << 20;
+  if (size < 4 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -57,6 +68,8 @@ BoundedRead read_regular_file(const std::filesystem::path& path, std::size_t lim
   // most, so growth during the read is seen without reading without end.
   const std::size_t cap = limit + 1;
   std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, cap);
+  r.bytes.reserve(want);
+  advise_huge_pages(r.bytes.data(), want);
   r.bytes.resize(want);
   std::size_t got = 0;
   for (;;) {
