@@ -1,0 +1,29 @@
+// Keyboard and element helpers of the window's end-to-end tests.
+import assert from 'node:assert/strict';
+
+export const CTRL = '\uE009';
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+// Presses keys through the WebDriver actions API with the modifiers held.
+export async function press(app, modifiers, keys) {
+  const actions = [
+    ...modifiers.map((k) => ({ type: 'keyDown', value: k })),
+    ...[...keys].flatMap((k) => [
+      { type: 'keyDown', value: k },
+      { type: 'keyUp', value: k },
+    ]),
+    ...[...modifiers].reverse().map((k) => ({ type: 'keyUp', value: k })),
+  ];
+  await app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  await app.cmd('DELETE', '/actions');
+}
+
+// The WebDriver id of the first element matching the selector whose text is `text`.
+export async function byText(app, selector, text) {
+  const ref = await app.executeScript(
+    'return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]) || null',
+    [selector, text],
+  );
+  assert.ok(ref, `no ${selector} reading ${text}`);
+  return ref[ELEMENT];
+}
