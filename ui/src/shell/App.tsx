@@ -544,7 +544,11 @@ export function App(props: AppProps) {
     prefs,
     workspaceRoot,
     refreshSignal,
+    setWorkspaceRoot,
     documents: docs,
+    fileStats: fileStats.current,
+    setPromptSpec,
+    setConfirmSpec,
     destroyWindow,
   };
 

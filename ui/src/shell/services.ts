@@ -3,7 +3,8 @@
 // the error dialog, preference updates, editor remounting, the file-tree
 // refresh signal, the modal-open flag, and the document flows.
 import { createContext, useContext } from 'react';
-import type { Documents } from '../editor/documents';
+import type { Documents, FileStamp } from '../editor/documents';
+import type { ConfirmSpec, PromptSpec } from './App';
 import type { UiPreferences } from './preferences';
 
 export interface AppServices {
@@ -17,7 +18,14 @@ export interface AppServices {
   prefs: UiPreferences;
   workspaceRoot: string | null;
   refreshSignal: number;
+  setWorkspaceRoot(path: string | null): void;
   documents: Documents;
+  /** Last known disk state of each open file, by tab id. */
+  fileStats: Map<string, FileStamp>;
+  /** Opens (or, with null, closes) the text prompt; its caller closes it. */
+  setPromptSpec(spec: PromptSpec | null): void;
+  /** Opens (or, with null, closes) the confirmation; its caller closes it. */
+  setConfirmSpec(spec: ConfirmSpec | null): void;
   destroyWindow(): void;
 }
 
