@@ -2,9 +2,14 @@
 // in temporary folders, with the user's own git configuration shut out.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "commands/git.hpp"
 #include "lib/text.hpp"
@@ -284,19 +289,67 @@ TEST(GitRun, FailureTextsAndDecoding) {
   EXPECT_EQ(no_git.error().message.rfind(cannot_start, 0), 0u) << no_git.error().message;
 }
 
-TEST(GitRun, NeverWaitsForACredential) {
+// An HTTP server on 127.0.0.1 that asks every request for a password.
+class PasswordWall {
+ public:
+  PasswordWall() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (true) {
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        char buf[4096];
+        std::string request;
+        while (request.find("\r\n\r\n") == std::string::npos) {
+          ssize_t n = ::read(c, buf, sizeof buf);
+          if (n <= 0) break;
+          request.append(buf, static_cast<std::size_t>(n));
+        }
+        const std::string reply =
+            "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"notes\"\r\nContent-Length: 0\r\n"
+            "Connection: close\r\n\r\n";
+        (void)!::write(c, reply.data(), reply.size());
+        ::close(c);
+      }
+    });
+  }
+  ~PasswordWall() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/notes.git"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(GitRun, NeverAsksForACredential) {
   TempDir tmp;
-  // An askpass program the user has configured is not asked either.
+  PasswordWall server;
+  // Helper programs that would ask the user (or answer for them) are not run.
   fs::path asked = tmp / "asked";
   write_file(tmp / "askpass.sh", "#!/bin/sh\ntouch '" + asked.string() + "'\necho secret\n");
   fs::permissions(tmp / "askpass.sh", fs::perms::owner_all);
   setenv("GIT_ASKPASS", (tmp / "askpass.sh").c_str(), 1);
   setenv("SSH_ASKPASS", (tmp / "askpass.sh").c_str(), 1);
-  // A credential request is answered by nothing: git fails at once.
-  auto r = run_git(tmp.path().string(), {"credential", "fill"});
+  GitRun direct{GitStep::Network, {}};
+  for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) direct.env.emplace_back(v, std::nullopt);
+  auto r = run_git(tmp.path().string(), {"ls-remote", server.url()}, direct);
   unsetenv("GIT_ASKPASS");
   unsetenv("SSH_ASKPASS");
-  EXPECT_FALSE(r.ok());
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message.find("terminal prompts disabled"), std::string::npos) << r.error().message;
   EXPECT_FALSE(fs::exists(asked));
 }
 

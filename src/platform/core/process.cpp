@@ -344,7 +344,9 @@ std::string find_on_path(const std::string& name) {
     std::wstring dir = path.substr(pos, semi == std::wstring::npos ? std::wstring::npos : semi - pos);
     if (!dir.empty()) {
       if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
-      for (const wchar_t* ext : {L"", L".exe", L".cmd", L".bat"}) {
+      // Only programs proper: a batch file would be run by the command
+      // interpreter, which parses the arguments again.
+      for (const wchar_t* ext : {L"", L".exe"}) {
         if (has_ext != (*ext == L'\0')) continue;
         std::wstring candidate = dir + wname + ext;
         if (is_file(candidate)) return narrow(candidate);
