@@ -68,6 +68,13 @@ async function keystrokes(selector, n) {
   })()`);
 }
 
+// The first editor of a page pays for loading the editor's code; the app pays
+// it at start-up with its welcome document, so one small document goes first.
+{
+  const warm = await editorOpen('# warm-up\n\ntext');
+  await page.evaluate((id) => window.__vt.dispatch({ type: 'close', id }), warm.id);
+}
+
 const rows = [];
 for (const [label, size] of [['100 KB', 100e3], ['1 MB', 1e6], ['10 MB', 10e6]]) {
   const text = bigDocument(size);
