@@ -1,6 +1,7 @@
 // The real executable under Xvfb: the window, the compiled-in page, the page
 // bridge and its refusals, the database on disk.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -10,6 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { launchApp } from './lib/app.mjs';
 
 const SHELL = 'window.__VANTOREL_SHELL__';
+const MOUNTED = "document.querySelector('#root').childElementCount > 0";
 
 describe('the app window and its bridge', () => {
   let app;
@@ -32,7 +34,7 @@ describe('the app window and its bridge', () => {
     app = await launchApp({
       files: [join(files, 'a.md'), join(files, 'c.txt'), '-x.md', join(files, 'B.MARKDOWN'), join(files, 'gone.md')],
     });
-    await app.waitFor("document.querySelector('.app') !== null", { what: 'the page to mount' });
+    await app.waitFor(MOUNTED, { what: 'the page to mount' });
   });
 
   after(async () => {
@@ -44,7 +46,6 @@ describe('the app window and its bridge', () => {
   test('the page runs with the shell and a screenshot shows it', async () => {
     assert.equal(await app.title(), 'vantorel');
     assert.equal(await app.executeScript("return document.documentElement.lang"), 'zh-CN');
-    assert.equal(await app.waitFor("document.querySelector('.app').dataset.desktop === 'true'"), true);
     assert.equal(await app.executeScript(`return ${SHELL}.window.label`), 'main');
     const png = await app.screenshot('foundation-main');
     assert.ok(statSync(png).size > 1000);
@@ -67,6 +68,11 @@ describe('the app window and its bridge', () => {
       what: 'the page to take the command-line files',
     });
     assert.deepEqual(await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files', {})`), []);
+    const value = await app.executeAsync(`
+      const s = ${SHELL};
+      return s.invoke('db_pref_set', { key: 'vt-e2e', value: '{"x":"</script>"}' })
+        .then(() => s.invoke('db_pref_get', { key: 'vt-e2e' }));`);
+    assert.equal(value, '{"x":"</script>"}');
     const rejection = await app.executeAsync(
       `return ${SHELL}.invoke('no_such_command').then(() => 'resolved', (e) => [typeof e, e])`,
     );
@@ -133,7 +139,7 @@ describe('the app window and its bridge', () => {
     await app.executeScript(`location.href = '${serverUrl}';`);
     await app.executeScript(`location.href = 'file:///etc/hostname';`);
     await app.executeScript(`location.href = 'vantorel://app/index.html?after=1';`);
-    await app.waitFor("location.search === '?after=1' && document.querySelector('.app') !== null", {
+    await app.waitFor(`location.search === '?after=1' && ${MOUNTED}`, {
       what: 'our own page after the refused navigations',
     });
     assert.equal(serverHits, 0);
@@ -141,7 +147,7 @@ describe('the app window and its bridge', () => {
     assert.deepEqual(await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files')`), []);
   });
 
-  test('events reach listeners', async () => {
+  test('events reach every listener in emit order', async () => {
     const seen = await app.executeAsync(`
       const ev = ${SHELL}.event;
       const seen = [];
@@ -187,26 +193,21 @@ describe('the app window and its bridge', () => {
     assert.equal(statSync(dir).mode & 0o777, 0o700);
     assert.ok(existsSync(join(dir, 'vantorel.db')));
   });
+});
 
-  // Last, since the window goes: the page listens for close requests, and
-  // with nothing unsaved it destroys the window itself.
-  test('a close request goes to the page, which closes a window with nothing unsaved', async () => {
-    await app.executeAsync(`
-      window.__closeAsks = 0;
-      ${SHELL}.window.onCloseRequested(() => window.__closeAsks++);
-      return ${SHELL}.window.close();`).catch(() => undefined);
-    const gone = async () => {
-      for (let i = 0; i < 100; i++) {
-        try {
-          const handles = await app.cmd('GET', '/window/handles');
-          if (handles.length === 0) return true;
-        } catch {
-          return true;
-        }
-        await new Promise((r) => setTimeout(r, 100));
-      }
-      return false;
-    };
-    assert.equal(await gone(), true);
+describe('closing', () => {
+  test('a close request reaches the page, which closes the window; the process then ends', async () => {
+    // The page's own listener destroys a window without unsaved work; ours
+    // leaves a mark in the database first.
+    const app = await launchApp();
+    await app.waitFor(MOUNTED, { what: 'the page to mount' });
+    await app.executeScript(`
+      ${SHELL}.window.onCloseRequested(() => { ${SHELL}.invoke('db_pref_set', { key: 'vt-close', value: 'asked' }); });
+      ${SHELL}.window.close();`);
+    await app.waitForExit();
+    const db = join(app.dataHome, 'app.vantorel.desktop', 'vantorel.db');
+    const out = execFileSync('sqlite3', [db, "select value from prefs where key = 'vt-close'"], { encoding: 'utf8' });
+    assert.equal(out.trim(), 'asked');
+    await app.close();
   });
 });

@@ -97,7 +97,7 @@ std::optional<std::string> embedded_path_for_uri(std::string_view uri) {
 
 std::string_view content_security_policy() {
   return "default-src 'self'; "
-         "script-src 'self'; "
+         "script-src 'self' 'wasm-unsafe-eval'; "
          "style-src 'self' 'unsafe-inline'; "
          "img-src 'self' data: blob: http: https:; "
          "media-src 'self' data: blob: http: https:; "

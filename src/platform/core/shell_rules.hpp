@@ -29,8 +29,9 @@ bool is_own_origin_uri(std::string_view uri);
 std::optional<std::string> embedded_path_for_uri(std::string_view uri);
 
 // The content security policy sent with index.html: scripts only from our own
-// origin; inline styles, images from data:, blob: and web addresses, fonts
-// from our own files and data:.
+// origin (no inline or string-evaluated script; WebAssembly compilation is
+// allowed, the interface's bundle needs it); inline styles, images from data:,
+// blob: and web addresses, fonts from our own files and data:.
 std::string_view content_security_policy();
 
 // Whether a frame of a window may load uri: our own origin, the empty

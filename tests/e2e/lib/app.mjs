@@ -10,6 +10,7 @@
 //   const el = await app.find('#root'); await app.click(el); await app.sendKeys(el, 'abc');
 //   await app.screenshot('name');            // PNG saved under VANTOREL_ARTIFACTS
 //   const r = await runLaterStart(app.dataHome, ['/tmp/b.md']);  // a second process: {code, stdout, stderr}
+//   await app.waitForExit();                 // after the page closed its last window
 //   await app.close();                       // ends the session and the app; removes a data folder it made
 //
 // launchApp options:
@@ -204,6 +205,15 @@ export class App {
     const file = join(artifactsDir(), `${name}.png`);
     writeFileSync(file, Buffer.from(b64, 'base64'));
     return file;
+  }
+
+  // Resolves when the app process has ended by itself (last window closed).
+  async waitForExit({ timeoutMs = 20000 } = {}) {
+    const until = Date.now() + timeoutMs;
+    while (this.appPids.some(alive)) {
+      if (Date.now() > until) throw new Error('the app did not end');
+      await delay(50);
+    }
   }
 
   async close() {
