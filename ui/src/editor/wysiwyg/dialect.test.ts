@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import {
   createEditor,
   cssWidth,
+  cursorLineCol,
   editorCommands,
   getMarkdown,
   insertLinkedText,
@@ -132,6 +133,24 @@ describe('editor operations', () => {
     expect(getMarkdown(e)).toBe('a\n');
     expect(insertLinkedText(e, 'doc.pdf', 'files/doc.pdf')).toBe(true);
     expect(getMarkdown(e)).toContain('[doc.pdf](files/doc.pdf)');
+  });
+});
+
+describe('cursorLineCol', () => {
+  it('counts textblocks in document order and the column inside the block', async () => {
+    const e = await load('# ab\n\ncd ![i](x.png) ef\n\n- gh\n\n***\n\nij');
+    const { doc } = viewOf(e).state;
+    const at = (pos: number) => cursorLineCol(TextSelection.create(doc, pos));
+    const starts: number[] = [];
+    doc.descendants((n, p) => {
+      if (n.isTextblock) starts.push(p + 1);
+      return !n.isTextblock;
+    });
+    expect(at(starts[0] + 2)).toEqual({ line: 1, col: 3 });
+    // the image counts as one column
+    expect(at(starts[1] + 5)).toEqual({ line: 2, col: 6 });
+    expect(at(starts[2])).toEqual({ line: 3, col: 1 });
+    expect(at(starts[3] + 1)).toEqual({ line: 4, col: 2 });
   });
 });
 
