@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launchApp } from './lib/app.mjs';
+import { launchApp, runLaterStart } from './lib/app.mjs';
 
 const SHELL = 'window.__VANTOREL_SHELL__';
 const MOUNTED = "document.querySelector('#root').childElementCount > 0";
@@ -209,5 +209,37 @@ describe('closing', () => {
     const out = execFileSync('sqlite3', [db, "select value from prefs where key = 'vt-close'"], { encoding: 'utf8' });
     assert.equal(out.trim(), 'asked');
     await app.close();
+  });
+});
+
+describe('later starts', () => {
+  test('a later start hands its Markdown files over and ends; the page hears of them', async () => {
+    const files = mkdtempSync(join(tmpdir(), 'vantorel-later-'));
+    writeFileSync(join(files, 'later.md'), '# later\n');
+    writeFileSync(join(files, 'other.txt'), 'x\n');
+    const app = await launchApp();
+    try {
+      await app.waitFor(MOUNTED, { what: 'the page to mount' });
+      await app.executeAsync(`
+        window.__pending = [];
+        return ${SHELL}.event.listen('pending-open-files', (p) => window.__pending.push(p));`);
+      // Without Markdown files: no event (the next start's event arrives first).
+      const plain = await runLaterStart(app, ['--flag', join(files, 'other.txt'), join(files, 'missing.md')]);
+      assert.deepEqual([plain.code, plain.stderr], [0, '']);
+      // A relative name is taken against the later start's own folder.
+      const withFile = await runLaterStart(app, ['later.md'], { cwd: files });
+      assert.deepEqual([withFile.code, withFile.stderr], [0, '']);
+      await app.waitFor('window.__pending.length > 0', { what: 'the pending-open-files event' });
+      assert.deepEqual(await app.executeScript('return window.__pending'), [null]);
+      // The page of "main" took the file when it heard of it.
+      await app.waitFor("document.querySelectorAll('.tab').length > 1 || document.querySelector('.modal') !== null", {
+        what: 'the page to take the handed-over file',
+      });
+      assert.deepEqual(await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files')`), []);
+      assert.equal(await app.title(), 'vantorel');
+    } finally {
+      await app.close();
+      rmSync(files, { recursive: true, force: true });
+    }
   });
 });

@@ -1,7 +1,9 @@
 #include "platform/gui/app.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -12,6 +14,7 @@
 #include "lib/embedded_files.hpp"
 #include "lib/setup.hpp"
 #include "platform/core/shell_rules.hpp"
+#include "platform/core/single_instance.hpp"
 #include "platform/gui/shell.hpp"
 
 namespace vt::gui {
@@ -87,6 +90,16 @@ int run_app(int argc, char** argv) {
   }
   AppContext ctx = std::move(std::get<AppContext>(built));
 
+  // A later start hands its arguments to the running instance and ends here,
+  // before any window exists (also when the hand-over fails).
+  std::string cwd;
+  if (char* here = ::getcwd(nullptr, 0)) {
+    cwd = here;
+    std::free(here);
+  }
+  auto instance = SingleInstance::claim_or_hand_over(kAppIdentifier, args, cwd);
+  if (!instance) return 0;
+
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = std::getenv("DISPLAY");
     std::cerr << "error while running vantorel: cannot open a display"
@@ -125,7 +138,22 @@ int run_app(int argc, char** argv) {
     std::cerr << stop->text() << std::endl;
     return 1;
   }
-  shell.attach_state(std::get<SetupResult>(setup).state);
+  ManagedState state = std::get<SetupResult>(setup).state;
+  shell.attach_state(state);
+
+  instance->listen([&shell, pending = state.pending](SecondStart start) {
+    if (accept_second_start(start, pending.get())) shell.emit_event("pending-open-files", nullptr);
+    // Bring "main" to the front; when it is gone, open it again so that the
+    // files do not wait unseen (its page takes them when it starts).
+    ShellWindow* main = shell.find_window("main");
+    if (!main) {
+      shell.open_main_window();
+      return;
+    }
+    if (!start.startup_id.empty()) gtk_window_set_startup_id(main->gtk, start.startup_id.c_str());
+    gtk_window_deiconify(main->gtk);
+    gtk_window_present(main->gtk);
+  });
 
   if (!quit) gtk_main();
   return 0;

@@ -9,7 +9,7 @@
 //   const v = await app.executeAsync('return window.__VANTOREL_SHELL__.invoke("take_pending_open_files")');
 //   const el = await app.find('#root'); await app.click(el); await app.sendKeys(el, 'abc');
 //   await app.screenshot('name');            // PNG saved under VANTOREL_ARTIFACTS
-//   const r = await runLaterStart(app.dataHome, ['/tmp/b.md']);  // a second process: {code, stdout, stderr}
+//   const r = await runLaterStart(app, ['/tmp/b.md']);  // a later start of the program: {code, stdout, stderr}
 //   await app.waitForExit();                 // after the page closed its last window
 //   await app.close();                       // ends the session and the app; removes a data folder it made
 //
@@ -17,6 +17,11 @@
 //   files     extra command-line arguments after --automation (files to open)
 //   dataHome  use this XDG_DATA_HOME instead of a fresh one (kept on close)
 //   env       extra environment variables for the app
+//
+// Every launch also gets its own XDG_RUNTIME_DIR ("<dataHome>/run"), where the
+// program keeps its single-instance lock and socket, so apps launched by
+// different tests never hand over to each other; runLaterStart uses the same
+// folder, so its start does hand over to the app it is given.
 //
 // executeScript/executeAsync take a function body, as WebDriver does: use
 // `return` for the result; executeAsync also accepts a body that returns a
@@ -44,6 +49,14 @@ export const artifactsDir = () => {
 
 export function freshDataHome() {
   return mkdtempSync(join(tmpdir(), 'vantorel-e2e-'));
+}
+
+// The environment of the program for a data folder: its XDG_DATA_HOME and a
+// private XDG_RUNTIME_DIR inside it.
+export function appEnv(dataHome) {
+  const run = join(dataHome, 'run');
+  mkdirSync(run, { recursive: true, mode: 0o700 });
+  return { XDG_DATA_HOME: dataHome, XDG_RUNTIME_DIR: run };
 }
 
 function freePort() {
@@ -236,7 +249,7 @@ export async function launchApp({ files = [], dataHome, env = {} } = {}) {
   const port = await freePort();
   let driverLog = '';
   const driver = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
-    env: { ...process.env, XDG_DATA_HOME: home, ...env },
+    env: { ...process.env, ...appEnv(home), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   driver.stdout.on('data', (d) => (driverLog += d));
@@ -266,12 +279,14 @@ export async function launchApp({ files = [], dataHome, env = {} } = {}) {
   }
 }
 
-// Runs the executable once more as a later start (same XDG_DATA_HOME as the
-// running app) and resolves when it ends: {code, stdout, stderr}.
-export function runLaterStart(dataHome, args = [], { env = {}, cwd, timeoutMs = 30000 } = {}) {
+// Runs the executable once more as a later start of the running app (an App,
+// or the data folder one was launched with) and resolves when it ends:
+// {code, signal, stdout, stderr}.
+export function runLaterStart(appOrDataHome, args = [], { env = {}, cwd, timeoutMs = 30000 } = {}) {
+  const dataHome = typeof appOrDataHome === 'string' ? appOrDataHome : appOrDataHome.dataHome;
   return new Promise((resolve, reject) => {
     const child = spawn(appBinary(), args, {
-      env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
+      env: { ...process.env, ...appEnv(dataHome), ...env },
       cwd,
       stdio: ['ignore', 'pipe', 'pipe'],
     });
