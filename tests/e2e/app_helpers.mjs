@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 
 export const CTRL = '\uE009';
+export const END = '\uE010';
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 // Presses keys through the WebDriver actions API with the modifiers held.
