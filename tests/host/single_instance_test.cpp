@@ -202,3 +202,22 @@ TEST(SecondStart, MarkdownFilesAreTakenAgainstTheLaterStartsFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SecondStart, ThreeLaterStartsAreTakenTogetherInOrderThenNothing) {
+  TempDir dir;
+  for (auto f : {"1.md", "2.md", "3.markdown"}) write_file(dir / f, "");
+  vt::test::Harness h;
+  h.state.pending = std::make_shared<vt::PendingOpenFiles>();
+  const std::string d = dir.path().string();
+  int events = 0;
+  for (const auto& args : std::vector<std::vector<std::string>>{{"prog", "1.md", "2.md"}, {"prog", "-x"}, {"prog", "3.markdown"}})
+    events += vt::accept_second_start({args, d, ""}, h.state.pending.get());
+  EXPECT_EQ(events, 2);
+  auto first = h.call("take_pending_open_files");
+  EXPECT_EQ(first.value, Json({d + "/1.md", d + "/2.md", d + "/3.markdown"}));
+  EXPECT_EQ(h.call("take_pending_open_files").value, Json::array());
+}
+
+}  // namespace

@@ -35,12 +35,16 @@ struct PrivateDesktop {
     fs::create_directories(root / "data" / "applications");
     fs::create_directories(root / "config");
     fs::create_directories(root / "dirs");
+    fs::create_directories(root / "home");
     write_file(root / "open-folder.sh", "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.opened\"\n");
     fs::permissions(root / "open-folder.sh", fs::perms::owner_all);
     write_file(root / "data" / "applications" / "vt-test-folder.desktop",
                "[Desktop Entry]\nType=Application\nName=Folder test\nExec=" + (root / "open-folder.sh").string() +
                    " %u\nMimeType=inode/directory;\n");
     write_file(root / "config" / "mimeapps.list", "[Default Applications]\ninode/directory=vt-test-folder.desktop\n");
+    // The home trash serves files on the home folder's device: the test's
+    // files and this home share the temporary folder's.
+    setenv("HOME", (root / "home").c_str(), 1);
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("XDG_DATA_DIRS", (root / "dirs").c_str(), 1);
