@@ -422,6 +422,16 @@ void Shell::emit_event(const std::string& event, const Json& payload) {
 }
 
 void Shell::handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+  // For the start-up benchmark: the first message means the page's script runs.
+  static bool probed = false;
+  if (!std::exchange(probed, true)) {
+    if (const char* probe = g_getenv("VANTOREL_STARTUP_PROBE")) {
+      if (FILE* f = std::fopen(probe, "w")) {
+        std::fputs("ready\n", f);
+        std::fclose(f);
+      }
+    }
+  }
   JSCContext* jsc = jsc_value_get_context(value);
   g_object_ref(jsc);
   webkit_script_message_reply_ref(reply);
