@@ -243,3 +243,26 @@ describe('later starts', () => {
     }
   });
 });
+
+describe('start-up failures', () => {
+  test('each stops with one line on standard error and its exit status', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'vantorel-stop-'));
+    const notAFolder = join(dir, 'file');
+    writeFileSync(notAFolder, 'x');
+    const cases = [
+      { name: 'no display', env: { DISPLAY: '', WAYLAND_DISPLAY: '' }, code: 101, line: /^error while running vantorel: cannot open a display/ },
+      { name: 'data folder under a file', env: { XDG_DATA_HOME: notAFolder }, code: 1, line: /^create app data dir: / },
+    ];
+    try {
+      for (const c of cases) {
+        const r = await runLaterStart(dir, [], { env: c.env });
+        assert.equal(r.code, c.code, c.name);
+        const lines = r.stderr.split('\n').filter(Boolean);
+        assert.equal(lines.length, 1, `${c.name}: ${r.stderr}`);
+        assert.match(lines[0], c.line, c.name);
+      }
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});

@@ -56,7 +56,9 @@ export function freshDataHome() {
 export function appEnv(dataHome) {
   const run = join(dataHome, 'run');
   mkdirSync(run, { recursive: true, mode: 0o700 });
-  return { XDG_DATA_HOME: dataHome, XDG_RUNTIME_DIR: run };
+  // NO_AT_BRIDGE: no accessibility bus lives in the private runtime folder,
+  // and GTK would warn about it on standard error.
+  return { XDG_DATA_HOME: dataHome, XDG_RUNTIME_DIR: run, NO_AT_BRIDGE: '1' };
 }
 
 function freePort() {
