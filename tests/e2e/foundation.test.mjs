@@ -186,6 +186,21 @@ describe('the app window and its bridge', () => {
     assert.match(r[2], /label/);
     assert.match(r[3], /url/);
     assert.match(r[4], /url/);
+
+    // Events reach every window; a document window may destroy itself.
+    await app.executeAsync(`
+      window.__fromDoc = [];
+      return ${SHELL}.event.listen('vt-doc', (p) => window.__fromDoc.push(p));`);
+    await app.switchToWindow('doc-1');
+    assert.equal(await app.executeScript('return location.search'), '?file=%2Ftmp%2Fa.md');
+    await app.executeAsync(`return ${SHELL}.event.emit('vt-doc', 'hello from doc-1')`);
+    await app.executeScript(`${SHELL}.window.destroy();`);
+    await app.switchToWindow('main');
+    await app.waitFor('window.__fromDoc.length === 1');
+    assert.deepEqual(await app.executeScript('return window.__fromDoc'), ['hello from doc-1']);
+    const until = Date.now() + 10000;
+    while ((await app.windowHandles()).length > 1 && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+    assert.equal((await app.windowHandles()).length, 1);
   });
 
   test('the app data folder is owner-only and holds the database', () => {

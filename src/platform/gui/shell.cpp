@@ -339,7 +339,7 @@ ShellWindow* Shell::create_window(const WindowOptions& o) {
 
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                          w->content, "settings", settings, "is-controlled-by-automation",
-                                         automation_ && o.label == "main" ? TRUE : FALSE, nullptr));
+                                         automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
 
   w->gtk = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

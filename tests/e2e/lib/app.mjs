@@ -9,6 +9,7 @@
 //   const v = await app.executeAsync('return window.__VANTOREL_SHELL__.invoke("take_pending_open_files")');
 //   const el = await app.find('#root'); await app.click(el); await app.sendKeys(el, 'abc');
 //   await app.screenshot('name');            // PNG saved under VANTOREL_ARTIFACTS
+//   await app.switchToWindow('doc-1');       // document windows are driven too; back with 'main'
 //   const r = await runLaterStart(app, ['/tmp/b.md']);  // a later start of the program: {code, stdout, stderr}
 //   await app.waitForExit();                 // after the page closed its last window
 //   await app.close();                       // ends the session and the app; removes a data folder it made
@@ -191,6 +192,26 @@ export class App {
 
   title() {
     return this.cmd('GET', '/title');
+  }
+
+  // The WebDriver handles of the app's windows ("main" and "doc-*" alike).
+  windowHandles() {
+    return this.cmd('GET', '/window/handles');
+  }
+
+  // Makes the window with this label the one later commands go to; waits
+  // until it exists. Returns its handle.
+  async switchToWindow(label, { timeoutMs = 20000 } = {}) {
+    const until = Date.now() + timeoutMs;
+    while (Date.now() < until) {
+      for (const handle of await this.windowHandles()) {
+        await this.cmd('POST', '/window', { handle });
+        const got = await this.executeScript('const s = window.__VANTOREL_SHELL__; return s ? s.window.label : null;').catch(() => null);
+        if (got === label) return handle;
+      }
+      await delay(100);
+    }
+    throw new Error(`no window labelled ${label}`);
   }
 
   url() {
