@@ -1,13 +1,162 @@
+// Text documents on disk: reading with encoding, mark and line-ending
+// detection, atomic saving, and file status.
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
 #include "lib/dispatcher.hpp"
+#include "lib/text.hpp"
+#include "platform/core/file_io.hpp"
 
 namespace vt {
 
-std::vector<CommandEntry> file_commands() {
-  return {
-      unavailable_command("read_text_file", CommandKind::Async),
-      unavailable_command("write_text_file", CommandKind::Async),
-      unavailable_command("stat_file", CommandKind::Sync),
+namespace {
+
+constexpr std::uint64_t kDocumentLimit = 64ull * 1024 * 1024;  // accepted at exactly this size
+
+Result<Json> read_text_file(const std::string& path) {
+  fileio::ReadResult r = fileio::read_regular_file(path, kDocumentLimit);
+  switch (r.error) {
+    case fileio::ReadError::TooLarge: return fail("文件过大（超过 64MB），已拒绝打开");
+    case fileio::ReadError::Failed: return fail("读取文件失败：" + r.cause);
+    case fileio::ReadError::None: break;
+  }
+  DocumentText doc = decode_document(std::move(r.bytes));
+  const bool crlf = doc.text.find("\r\n") != std::string::npos;
+  Json file = make_record(5);
+  file["content"] = std::move(doc.text);
+  file["encoding"] = encoding_label(doc.encoding);
+  file["lineEnding"] = crlf ? "CRLF" : "LF";
+  file["hadBom"] = doc.had_bom;
+  // Set when undecodable bytes were replaced, so the interface can warn
+  // before such a file is saved over.
+  file["lossy"] = doc.lossy;
+  return file;
+}
+
+Status write_text_file(const std::string& path, const std::string& content, bool keep_bom) {
+  if (content.size() > kDocumentLimit) return fail("文档过大（超过 64MB），无法保存");
+  fileio::SaveResult r = fileio::replace_file(path, keep_bom ? "\xEF\xBB\xBF" : "", content);
+  switch (r.error) {
+    case fileio::SaveError::None: return done();
+    case fileio::SaveError::NoParent: return fail("目标路径没有父目录");
+    case fileio::SaveError::NoFileName: return fail("目标路径没有文件名");
+    case fileio::SaveError::TempFile: return fail("写入临时文件失败：" + r.cause);
+    case fileio::SaveError::Replace: return fail("替换文件失败：" + r.cause);
+  }
+  return done();
+}
+
+Json stat_file(const std::string& path) {
+  fileio::FileStatus s = fileio::status_of(path);
+  Json stat = make_record(3);
+  stat["exists"] = s.exists;
+  stat["mtimeMs"] = s.mtime_ms;
+  stat["size"] = s.size;
+  return stat;
+}
+
+// Saves of one path are applied in the order they were called: each call
+// takes a turn on the main thread when it is dispatched, and its work waits
+// for the turns before it. An older autosave thus never lands over a newer
+// save. Turns of work that never ran are given up when the work is dropped.
+class SaveTurns {
+ public:
+  class Turn {
+   public:
+    Turn(SaveTurns& owner, std::string key, std::uint64_t number)
+        : owner_(owner), key_(std::move(key)), number_(number) {}
+    ~Turn() { release(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    void wait() { owner_.wait(key_, number_); }
+    void release() {
+      if (!released_) owner_.release(key_, number_);
+      released_ = true;
+    }
+
+   private:
+    SaveTurns& owner_;
+    std::string key_;
+    std::uint64_t number_;
+    bool released_ = false;
   };
+
+  std::shared_ptr<Turn> take(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    std::string key = (ec ? std::filesystem::path(path) : abs).lexically_normal().string();
+    std::lock_guard<std::mutex> g(m_);
+    std::uint64_t n = queues_[key].next++;
+    return std::make_shared<Turn>(*this, std::move(key), n);
+  }
+
+ private:
+  struct Queue {
+    std::uint64_t next = 0;   // the number the next call gets
+    std::uint64_t head = 0;   // the number whose work may run
+    std::set<std::uint64_t> finished;
+  };
+
+  void wait(const std::string& key, std::uint64_t n) {
+    std::unique_lock<std::mutex> g(m_);
+    cv_.wait(g, [&] { return queues_[key].head == n; });
+  }
+
+  void release(const std::string& key, std::uint64_t n) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      Queue& q = queues_[key];
+      q.finished.insert(n);
+      while (q.finished.erase(q.head)) ++q.head;
+      if (q.head == q.next) queues_.erase(key);
+    }
+    cv_.notify_all();
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::map<std::string, Queue> queues_;
+};
+
+SaveTurns& save_turns() {
+  static SaveTurns turns;
+  return turns;
+}
+
+}  // namespace
+
+std::vector<CommandEntry> file_commands() {
+  CommandEntry read{"read_text_file", CommandKind::Async, {}, {}, {}};
+  read.prepare = [](ArgReader& a) -> Work {
+    return [path = a.str("path")] { return to_outcome(read_text_file(path)); };
+  };
+
+  CommandEntry write{"write_text_file", CommandKind::Async, {}, {}, {}};
+  write.prepare = [](ArgReader& a) -> Work {
+    std::string path = a.str("path");
+    std::string content = a.str("content");
+    bool keep_bom = a.boolean("keepBom");
+    auto turn = save_turns().take(path);
+    return [path = std::move(path), content = std::move(content), keep_bom, turn] {
+      turn->wait();
+      struct Release {
+        SaveTurns::Turn& t;
+        ~Release() { t.release(); }
+      } release{*turn};
+      return to_outcome(write_text_file(path, content, keep_bom));
+    };
+  };
+
+  CommandEntry stat{"stat_file", CommandKind::Sync, {}, {}, {}};
+  stat.run = [](ArgReader& a, ManagedState&) { return Outcome::success(stat_file(a.str("path"))); };
+
+  return {std::move(read), std::move(write), std::move(stat)};
 }
 
 }  // namespace vt

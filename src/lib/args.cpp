@@ -75,12 +75,14 @@ std::int64_t ArgReader::i64(std::string_view key) {
   Json& v = value(key);
   // The reader keeps integers written without fraction or exponent as integer
   // values; anything else (1.5, 1e3, beyond the 64-bit range) arrives as a float.
-  if (v.is_number_integer()) return v.get<std::int64_t>();
+  // (The reader's "integer" test holds for unsigned values too, so those are
+  // range-checked first: 2^63 must not wrap to a negative number.)
   if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();
     if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
     refuse(key, "invalid value: integer out of range, expected i64");
   }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
   wrong_type(key, "i64");
 }
 

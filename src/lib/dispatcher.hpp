@@ -25,6 +25,16 @@ struct Outcome {
   const std::string& message() const { return value.get_ref<const std::string&>(); }
 };
 
+// An empty JSON object with room for `keys` members. Filling a record made
+// this way never copies a member already in it (the object's storage would
+// otherwise copy, not move, its members each time it grows, large texts
+// included).
+inline Json make_record(std::size_t keys) {
+  Json record = Json::object();
+  record.get_ref<Json::object_t&>().reserve(keys);
+  return record;
+}
+
 // Turns a body's Result into a reply, encoding the success value with to_json.
 template <class T>
 Outcome to_outcome(Result<T> r) {
@@ -53,9 +63,18 @@ struct CommandEntry {
   // return the work for the pool.
   std::function<Work(ArgReader&)> prepare;
   // Async: the reply when the work did not finish; given the runtime's
-  // one-line description of what happened.
+  // one-line description of what happened. When empty, the contract's reply
+  // for the command's name is used (task_failure_reply).
   std::function<Outcome(const std::string&)> on_task_failure;
 };
+
+// The contract's reply for an asynchronous command whose work did not finish
+// (it threw): a failure with the command's prefix ("读取任务失败：" and the
+// like) or with the description alone, or, for workspace_search and
+// git_status, a success with an empty result.
+Outcome task_failure_reply(std::string_view command, const std::string& description);
+// The reply a given entry gives when its work did not finish.
+Outcome task_failure_outcome(const CommandEntry& entry, const std::string& description);
 
 // Helpers for the table.
 DbState& need_db(ManagedState& state, std::string_view command);
@@ -75,6 +94,7 @@ std::vector<CommandEntry> shell_commands();       // pending files, file associa
 // The contract's 33 commands, in contract order.
 const std::vector<CommandEntry>& command_table();
 const CommandEntry* find_command(std::string_view name);
+const CommandEntry* find_command(const std::vector<CommandEntry>& table, std::string_view name);
 
 // A placeholder body for a command whose implementation has not landed yet.
 CommandEntry unavailable_command(std::string_view name, CommandKind kind);
@@ -85,7 +105,13 @@ struct Dispatcher {
   MainPoster post_main;
 };
 
-// Returns false (and replies nothing) for a name outside the contract.
+// Returns false (and replies nothing) for a name outside the contract; the
+// caller then rejects the call with not_found_message(name). Every handled call
+// is answered exactly once: synchronous commands before this returns,
+// asynchronous ones later through d.post_main. No exception leaves it.
 bool dispatch_command(Dispatcher& d, std::string_view name, Json args, ReplyFn reply);
+// The same over a given table (which must outlive every call it answers).
+bool dispatch_in(const std::vector<CommandEntry>& table, Dispatcher& d, std::string_view name, Json args,
+                 ReplyFn reply);
 
 }  // namespace vt

@@ -1,5 +1,6 @@
 #include "lib/text.hpp"
 
+#include <sys/mman.h>
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/ucnv.h>
@@ -36,11 +37,28 @@ inline std::size_t ascii_run(const Byte* p, const Byte* end) {
   return static_cast<std::size_t>(q - p);
 }
 
+}  // namespace
+
+void reserve_large(std::string& buffer, std::size_t bytes) {
+  buffer.reserve(buffer.size() + bytes);
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (buffer.capacity() < 2 * kHuge) return;
+  auto begin = reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.size();
+  auto end = reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity();
+  begin = (begin + kHuge - 1) & ~(kHuge - 1);
+  end &= ~(kHuge - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+namespace {
+
 // Collects UTF-8 output through a small buffer, so the hot loops write bytes
 // without checking the string's capacity for each one.
 class Utf8Writer {
  public:
-  explicit Utf8Writer(std::size_t expected) { out_.reserve(expected); }
+  explicit Utf8Writer(std::size_t expected) { reserve_large(out_, expected); }
 
   void put(char32_t cp) {
     if (n_ > kSize - 4) flush();
@@ -216,30 +234,118 @@ DecodedText decode_utf16(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// UTF-8 validity as a branch-free state machine: each state is a bit offset
+// (a multiple of 6) and a byte's row holds, at each state's offset, the
+// offset of the state it leads to.
+enum Utf8State : std::uint64_t {
+  kAccept = 0, kReject = 6, kTail1 = 12, kTail2 = 18, kTail3 = 24, kAfterE0 = 30, kAfterED = 36,
+  kAfterF0 = 42, kAfterF4 = 48,
+};
+
+constexpr std::uint64_t utf8_row(unsigned b) {
+  std::uint64_t row = 0;
+  auto go = [&](std::uint64_t from, std::uint64_t to) { row |= to << from; };
+  auto cont = [&](unsigned lo, unsigned hi, std::uint64_t to) { return b >= lo && b <= hi ? to : kReject; };
+  std::uint64_t first = kReject;
+  if (b < 0x80) first = kAccept;
+  else if (b >= 0xC2 && b <= 0xDF) first = kTail1;
+  else if (b == 0xE0) first = kAfterE0;
+  else if (b == 0xED) first = kAfterED;
+  else if (b >= 0xE1 && b <= 0xEF) first = kTail2;
+  else if (b == 0xF0) first = kAfterF0;
+  else if (b >= 0xF1 && b <= 0xF3) first = kTail3;
+  else if (b == 0xF4) first = kAfterF4;
+  go(kAccept, first);
+  go(kReject, kReject);
+  go(kTail1, cont(0x80, 0xBF, kAccept));
+  go(kTail2, cont(0x80, 0xBF, kTail1));
+  go(kTail3, cont(0x80, 0xBF, kTail2));
+  go(kAfterE0, cont(0xA0, 0xBF, kTail1));
+  go(kAfterED, cont(0x80, 0x9F, kTail1));
+  go(kAfterF0, cont(0x90, 0xBF, kTail2));
+  go(kAfterF4, cont(0x80, 0x8F, kTail2));
+  return row;
+}
+
+constexpr std::array<std::uint64_t, 256> kUtf8Rows = [] {
+  std::array<std::uint64_t, 256> rows{};
+  for (unsigned b = 0; b < 256; ++b) rows[b] = utf8_row(b);
+  return rows;
+}();
+
+}  // namespace
+
+namespace {
+
+inline std::uint64_t utf8_step(std::uint64_t state, Byte b) { return (kUtf8Rows[b] >> state) & 63; }
+
+// The state after [p, end), starting from `state`; stops early on a reject.
+std::uint64_t utf8_run(std::uint64_t state, const Byte* p, const Byte* end) {
+  while (p < end) {
+    if (state == kAccept) {
+      p += ascii_run(p, end);
+      if (p >= end) break;
+    }
+    const Byte* stop = end - p > 64 ? p + 64 : end;
+    while (p < stop) state = utf8_step(state, *p++);
+    if (state == kReject) break;
+  }
+  return state;
+}
+
+inline bool block_is_ascii(const Byte* p) {
+  std::uint64_t acc = 0;
+  for (int i = 0; i < 64; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    acc |= w;
+  }
+  return (acc & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const Byte*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    p += ascii_run(p, end);
-    if (p >= end) break;
-    Byte c = *p;
-    int n;
-    Byte lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 1;
-    else if (c == 0xE0) { n = 2; lo = 0xA0; }
-    else if (c >= 0xE1 && c <= 0xEC) n = 2;
-    else if (c == 0xED) { n = 2; hi = 0x9F; }
-    else if (c >= 0xEE && c <= 0xEF) n = 2;
-    else if (c == 0xF0) { n = 3; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) n = 3;
-    else if (c == 0xF4) { n = 3; hi = 0x8F; }
-    else return false;
-    if (end - p <= n) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int i = 2; i <= n; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+  const std::size_t n = s.size();
+  constexpr std::size_t kStreams = 4;
+  if (n < (64u << 10)) return utf8_run(kAccept, p, p + n) == kAccept;
+
+  // Large texts go through four state machines at once, each over its own
+  // quarter, which the processor runs side by side. Each quarter starts at
+  // the first byte that is not a continuation byte; the quarter before it
+  // runs up to there and must end between characters.
+  const Byte* start[kStreams + 1];
+  for (std::size_t k = 0; k < kStreams; ++k) {
+    const Byte* q = p + k * (n / kStreams);
+    if (k > 0) {
+      for (int i = 0; i < 3 && (*q & 0xC0) == 0x80; ++i) ++q;
     }
-    p += n + 1;
+    start[k] = q;
+  }
+  start[kStreams] = p + n;
+  std::size_t len = static_cast<std::size_t>(start[kStreams] - start[kStreams - 1]);
+  for (std::size_t k = 0; k + 1 < kStreams; ++k) len = std::min(len, static_cast<std::size_t>(start[k + 1] - start[k]));
+
+  std::uint64_t st[kStreams] = {kAccept, kAccept, kAccept, kAccept};
+  std::size_t i = 0;
+  for (; i + 64 <= len; i += 64) {
+    if ((st[0] | st[1] | st[2] | st[3]) == kAccept && block_is_ascii(start[0] + i) && block_is_ascii(start[1] + i) &&
+        block_is_ascii(start[2] + i) && block_is_ascii(start[3] + i)) {
+      continue;
+    }
+    for (std::size_t j = i; j < i + 64; ++j) {
+      st[0] = utf8_step(st[0], start[0][j]);
+      st[1] = utf8_step(st[1], start[1][j]);
+      st[2] = utf8_step(st[2], start[2][j]);
+      st[3] = utf8_step(st[3], start[3][j]);
+    }
+    if (st[0] == kReject || st[1] == kReject || st[2] == kReject || st[3] == kReject) return false;
+  }
+  for (std::size_t k = 0; k < kStreams; ++k) {
+    if (utf8_run(st[k], start[k] + i, start[k + 1]) != kAccept) return false;
   }
   return true;
 }
@@ -454,6 +560,20 @@ DocumentText decode_document(std::string_view bytes) {
   }
   r.text = std::move(d.text);
   r.lossy = d.lossy;
+  return r;
+}
+
+DocumentText decode_document(std::string&& bytes) {
+  std::string_view view(bytes);
+  const bool utf8_bom = starts_with(view, kUtf8Bom);
+  if (!utf8_bom && (starts_with(view, kUtf16LeBom) || starts_with(view, kUtf16BeBom))) {
+    return decode_document(view);
+  }
+  if (!is_valid_utf8(utf8_bom ? view.substr(3) : view)) return decode_document(view);
+  DocumentText r;
+  r.had_bom = utf8_bom;
+  if (utf8_bom) bytes.erase(0, 3);
+  r.text = std::move(bytes);
   return r;
 }
 

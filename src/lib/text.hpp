@@ -65,6 +65,8 @@ struct DocumentText {
   bool lossy = false;
 };
 DocumentText decode_document(std::string_view bytes);
+// The same, reusing the buffer when the bytes are already the text.
+DocumentText decode_document(std::string&& bytes);
 
 // How searched files are read: a UTF-8 mark is dropped; valid UTF-8 is the
 // text; anything else goes through decode_sniffing_bom.
@@ -86,6 +88,11 @@ std::string_view trim_white_space(std::string_view utf8);
 // The longest prefix holding at most `count` Unicode scalar values (never
 // cuts a character in two). For valid UTF-8 input.
 std::string_view first_scalars(std::string_view utf8, std::size_t count);
+
+// Reserves room for `bytes` more bytes of a large text. Where the system
+// offers them the room is backed by huge pages, so filling tens of megabytes
+// does not take one page fault per 4 KiB.
+void reserve_large(std::string& buffer, std::size_t bytes);
 
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_scalars(std::string_view utf8);

@@ -155,6 +155,27 @@ TEST(TextDecoding, Utf16AndUtf8MatchReference) {
   }
 }
 
+TEST(TextDecoding, LargeTextsAreValidatedWholeAcrossTheirParts) {
+  // Long texts are checked in parts side by side; a character may straddle
+  // any part boundary, and a fault anywhere must still be found.
+  for (size_t shift = 0; shift < 4; ++shift) {
+    std::string text(shift, 'a');
+    while (text.size() < 70000) text += "\xE4\xB8\xAD\xF0\x9F\x98\x80 ascii \xC3\xA9";
+    ASSERT_TRUE(is_valid_utf8(text)) << shift;
+    std::vector<size_t> spots = {0, text.size() - 1, text.size() / 2};
+    for (size_t q = 1; q < 4; ++q) {
+      for (size_t d = 0; d < 8; ++d) spots.push_back(q * (text.size() / 4) + d - 4);
+    }
+    for (size_t at : spots) {
+      std::string bad = text;
+      bad[at] = '\xFF';
+      EXPECT_FALSE(is_valid_utf8(bad)) << shift << " " << at;
+      std::string cut = text.substr(0, at) + text.substr(at + 1);  // drops one byte of whatever is there
+      EXPECT_EQ(is_valid_utf8(cut), (static_cast<unsigned char>(text[at]) < 0x80)) << shift << " " << at;
+    }
+  }
+}
+
 TEST(TextDecoding, DocumentsPickTheirEncodingByMarkThenValidity) {
   struct Case {
     Bytes bytes;

@@ -1,0 +1,187 @@
+// Reading and saving 64 MiB documents through the real commands, as ratios
+// against the system's own tools on the same files in the same run:
+//   reading UTF-8        vs  cat FILE > /dev/null
+//   reading GBK          vs  iconv -f GBK -t UTF-8 FILE > /dev/null
+//   reading UTF-16LE     vs  iconv -f UTF-16 -t UTF-8 FILE > /dev/null
+//   saving               vs  cp FILE COPY && sync COPY
+// plus the cost of writing the reply record as the JSON text the page gets.
+// Usage: text_files_bench [folder for the files, default /tmp]
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "lib/dispatcher.hpp"
+#include "lib/text.hpp"
+#include "lib/worker_pool.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kSize = 64u << 20;
+constexpr int kRuns = 5;
+
+// The main loop stand-in: replies are queued here and run by the caller.
+struct MainQueue {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> q;
+  void post(std::function<void()> fn) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      q.push_back(std::move(fn));
+    }
+    cv.notify_all();
+  }
+  void run_one() {
+    std::function<void()> fn;
+    {
+      std::unique_lock<std::mutex> g(m);
+      cv.wait(g, [&] { return !q.empty(); });
+      fn = std::move(q.front());
+      q.pop_front();
+    }
+    fn();
+  }
+};
+
+struct Bridge {
+  vt::ManagedState state;
+  vt::WorkerPool pool{4};
+  MainQueue main;
+  vt::Dispatcher d{state, pool, [this](std::function<void()> fn) { main.post(std::move(fn)); }};
+  vt::Outcome call(const std::string& name, vt::Json args) {
+    std::optional<vt::Outcome> out;
+    vt::dispatch_command(d, name, std::move(args), [&](vt::Outcome o) { out = std::move(o); });
+    while (!out) main.run_one();
+    return std::move(*out);
+  }
+};
+
+template <class F>
+double best_ms(F&& f) {
+  double best = 1e300;
+  for (int i = 0; i < kRuns; ++i) {
+    auto t0 = Clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+void shell(const std::string& cmd) {
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", cmd.c_str());
+    std::exit(1);
+  }
+}
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Chinese prose with some ASCII markup, one line at a time, up to kSize.
+template <class Hanzi>
+std::string make_text(Hanzi hanzi) {
+  std::mt19937 rng(42);
+  std::string s;
+  s.reserve(kSize);
+  while (s.size() + 200 < kSize) {
+    s += "## ";
+    for (int i = 0; i < 40; ++i) s += hanzi(rng);
+    s += " **markdown** text, `code` and [a link](https://example.com)\n";
+  }
+  while (s.size() < kSize) s += '\n';
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path dir = fs::path(argc > 1 ? argv[1] : "/tmp") / ("vantorel-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+
+  // GBK: two-byte codes of the GB2312 hanzi area; UTF-8 and UTF-16 of CJK
+  // ideographs.
+  std::uniform_int_distribution<int> lead(0xB0, 0xD6), trail(0xA1, 0xFE), cjk(0x4E00, 0x9FA5);
+  const std::string gbk = make_text([&](std::mt19937& r) {
+    return std::string{static_cast<char>(lead(r)), static_cast<char>(trail(r))};
+  });
+  const std::string utf8 = make_text([&](std::mt19937& r) {
+    int c = cjk(r);
+    return std::string{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (c & 0x3F))};
+  });
+  std::string utf16 = "\xFF\xFE";
+  {
+    std::mt19937 rng(7);
+    while (utf16.size() + 2 <= kSize) {
+      int c = (utf16.size() / 2) % 48 == 47 ? '\n' : cjk(rng);
+      utf16 += static_cast<char>(c & 0xFF);
+      utf16 += static_cast<char>(c >> 8);
+    }
+  }
+  write_bytes(dir / "utf8.md", utf8);
+  write_bytes(dir / "gbk.md", gbk);
+  write_bytes(dir / "utf16.md", utf16);
+
+  Bridge b;
+  auto read_ms = [&](const char* name) {
+    std::string path = (dir / name).string();
+    return best_ms([&] {
+      vt::Outcome o = b.call("read_text_file", {{"path", path}});
+      if (!o.ok) std::fprintf(stderr, "read failed: %s\n", o.message().c_str());
+    });
+  };
+  auto tool_ms = [&](const std::string& cmd) { return best_ms([&] { shell(cmd); }); };
+  const std::string d = dir.string();
+
+  // Warm the page cache.
+  shell("cat " + d + "/*.md > /dev/null");
+  double cat_ms = tool_ms("cat " + d + "/utf8.md > /dev/null");
+  double ours_utf8 = read_ms("utf8.md");
+  double iconv_gbk = tool_ms("iconv -f GBK -t UTF-8 " + d + "/gbk.md > /dev/null");
+  double ours_gbk = read_ms("gbk.md");
+  double iconv_16 = tool_ms("iconv -f UTF-16 -t UTF-8 " + d + "/utf16.md > /dev/null");
+  double ours_16 = read_ms("utf16.md");
+
+  vt::Outcome doc = b.call("read_text_file", {{"path", (dir / "utf8.md").string()}});
+  std::size_t reply_bytes = 0;
+  double dump_ms = best_ms([&] { reply_bytes = doc.value.dump().size(); });
+
+  double cp_ms = tool_ms("cp " + d + "/utf8.md " + d + "/copy.md && sync " + d + "/copy.md");
+  const std::string content = utf8;
+  double save_ms = best_ms([&] {
+    vt::Outcome o = b.call("write_text_file", {{"path", (dir / "saved.md").string()}, {"content", content},
+                                               {"keepBom", false}});
+    if (!o.ok) std::fprintf(stderr, "save failed: %s\n", o.message().c_str());
+  });
+  double args_ms = best_ms([&] {
+    vt::Json args = {{"path", (dir / "saved.md").string()}, {"content", content}, {"keepBom", false}};
+    (void)args;
+  });
+
+  std::printf("64 MiB documents, best of %d runs\n", kRuns);
+  std::printf("%-34s %9s %9s %7s\n", "", "ours ms", "ref ms", "ratio");
+  std::printf("%-34s %9.1f %9.1f %7.2f\n", "read UTF-8 vs cat", ours_utf8, cat_ms, ours_utf8 / cat_ms);
+  std::printf("%-34s %9.1f %9.1f %7.2f\n", "read GBK vs iconv -f GBK", ours_gbk, iconv_gbk, ours_gbk / iconv_gbk);
+  std::printf("%-34s %9.1f %9.1f %7.2f\n", "read UTF-16LE vs iconv -f UTF-16", ours_16, iconv_16, ours_16 / iconv_16);
+  std::printf("%-34s %9.1f %9.1f %7.2f\n", "save vs cp + sync", save_ms, cp_ms, save_ms / cp_ms);
+  std::printf("  (the save includes %.1f ms of building the call's JSON arguments)\n", args_ms);
+  std::printf("%-34s %9.1f   (%zu bytes of JSON text)\n", "reply record written as JSON", dump_ms, reply_bytes);
+  fs::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,247 @@
+#include "platform/core/file_io.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "lib/text.hpp"
+
+namespace vt::fileio {
+
+std::string error_text(int err) { return std::system_category().message(err); }
+
+FileStatus status_of(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  FileStatus s;
+  s.exists = true;
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  if (st.st_mtim.tv_sec >= 0) {
+    s.mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  }
+  return s;
+}
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the error of the close, if any.
+  int close() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+ReadResult failed(int err) { return ReadResult{ReadError::Failed, {}, error_text(err)}; }
+
+}  // namespace
+
+ReadResult read_regular_file(const std::string& path, std::uint64_t limit) {
+  // A size over the limit is refused before anything is opened.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > limit) {
+    return ReadResult{ReadError::TooLarge, {}, {}};
+  }
+  // Non-blocking, so opening a FIFO without a writer does not wait.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return failed(errno);
+  if (::fstat(fd.get(), &st) != 0) return failed(errno);
+  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
+  if (!S_ISREG(st.st_mode)) return ReadResult{ReadError::Failed, {}, "不是普通文件"};
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return ReadResult{ReadError::TooLarge, {}, {}};
+
+  const std::uint64_t cap = limit + 1;  // one byte more tells a file that grew
+  std::string buf;
+  const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap));
+  reserve_large(buf, first);
+  buf.resize(first);
+  std::size_t len = 0;
+  for (;;) {
+    if (len == buf.size()) {
+      if (buf.size() >= cap) break;
+      buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::max<std::size_t>(buf.size() * 2, 65536))));
+    }
+    ssize_t n = ::read(fd.get(), buf.data() + len, buf.size() - len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+    if (n == 0) break;
+    len += static_cast<std::size_t>(n);
+  }
+  if (len > limit) return ReadResult{ReadError::TooLarge, {}, {}};
+  buf.resize(len);
+  return ReadResult{ReadError::None, std::move(buf), {}};
+}
+
+TargetParts split_target(std::string_view path) {
+  TargetParts parts;
+  if (path.empty()) return parts;
+  const bool root = path.front() == '/';
+  const bool lead_dot = !root && path.front() == '.' && (path.size() == 1 || path[1] == '/');
+  std::vector<std::string_view> segs;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view seg = path.substr(i, j - i);
+    if (!seg.empty() && seg != ".") segs.push_back(seg);
+    i = j + 1;
+  }
+  if (segs.empty()) {
+    // "/" has no folder; "." has the current folder but no file name.
+    if (lead_dot) parts.has_parent = true;
+    return parts;
+  }
+  std::string_view last = segs.back();
+  segs.pop_back();
+  std::string parent = root ? "/" : lead_dot ? "." : "";
+  for (auto seg : segs) {
+    if (!parent.empty() && parent.back() != '/') parent += '/';
+    parent += seg;
+  }
+  parts.has_parent = true;
+  parts.parent = std::move(parent);
+  parts.has_name = last != "..";
+  if (parts.has_name) parts.name = std::string(last);
+  return parts;
+}
+
+std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t ns) {
+  constexpr std::size_t kNameMax = 255;
+  const std::string suffix = ".tmp-" + std::to_string(pid) + "-" + std::to_string(ns);
+  const std::size_t room = kNameMax - 1 - suffix.size();
+  std::size_t cut = std::min(file_name.size(), room);
+  // Never split a character.
+  while (cut > 0 && cut < file_name.size() && (static_cast<unsigned char>(file_name[cut]) & 0xC0) == 0x80) --cut;
+  return "." + std::string(file_name.substr(0, cut)) + suffix;
+}
+
+namespace {
+
+std::string join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::uint64_t now_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+// Follows a chain of symbolic links to the path of the file they finally
+// name (which need not exist yet). Returns an error number on failure.
+int resolve_links(std::string& path) {
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (hops >= 40) return ELOOP;
+    std::vector<char> buf(static_cast<std::size_t>(std::max<off_t>(st.st_size, PATH_MAX)) + 1);
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) >= buf.size()) return ENAMETOOLONG;
+    std::string target(buf.data(), static_cast<std::size_t>(n));
+    if (target.empty()) return ENOENT;
+    if (target.front() == '/') {
+      path = std::move(target);
+    } else {
+      std::size_t slash = path.rfind('/');
+      path = slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+  }
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 30));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+SaveResult save_failure(SaveError e, int err) { return SaveResult{e, error_text(err)}; }
+
+}  // namespace
+
+SaveResult replace_file(const std::string& path, std::string_view head, std::string_view body) {
+  TargetParts asked = split_target(path);
+  if (!asked.has_parent) return SaveResult{SaveError::NoParent, {}};
+  if (!asked.has_name) return SaveResult{SaveError::NoFileName, {}};
+
+  // A link stays a link: the file it points to is the one replaced.
+  std::string target = path;
+  if (int err = resolve_links(target)) return save_failure(SaveError::Replace, err);
+  TargetParts parts = target == path ? asked : split_target(target);
+  if (!parts.has_parent) return SaveResult{SaveError::NoParent, {}};
+  if (!parts.has_name) return SaveResult{SaveError::NoFileName, {}};
+  const std::string name = decode_utf8_lossy(parts.name);
+
+  struct stat old;
+  const bool replaces = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+
+  // Created exclusively and never through a link; a clash gets a new name.
+  const long pid = static_cast<long>(::getpid());
+  std::uint64_t ns = now_ns();
+  std::string temp;
+  int fd_raw = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = join(parts.parent, temp_file_name(name, pid, ns));
+    fd_raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd_raw >= 0 || errno != EEXIST) break;
+    ns = std::max(ns + 1, now_ns());
+  }
+  if (fd_raw < 0) return save_failure(SaveError::TempFile, errno);
+  Fd fd(fd_raw);
+
+  // Best effort: some file systems keep no permission bits.
+  if (replaces) (void)::fchmod(fd.get(), old.st_mode & 0777);
+
+  int err = write_all(fd.get(), head);
+  if (!err) err = write_all(fd.get(), body);
+  if (!err && ::fsync(fd.get()) != 0) err = errno;
+  if (int close_err = fd.close(); !err) err = close_err;
+  if (err) {
+    ::unlink(temp.c_str());
+    return save_failure(SaveError::TempFile, err);
+  }
+
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    err = errno;
+    ::unlink(temp.c_str());
+    return save_failure(SaveError::Replace, err);
+  }
+
+  // Make the new name durable. The file is already in place, so a folder that
+  // cannot be synced does not turn the save into a failure.
+  Fd dir(::open(parts.parent.empty() ? "." : parts.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) (void)::fsync(dir.get());
+  return {};
+}
+
+}  // namespace vt::fileio

@@ -1,0 +1,330 @@
+// Reading, saving and status of text documents, through the real commands.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "platform/core/file_io.hpp"
+#include "support/test_support.hpp"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Harness;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+constexpr std::uint64_t kLimit = 64ull * 1024 * 1024;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void make_sparse(const fs::path& p, std::uint64_t size) {
+  write_file(p, "");
+  fs::resize_file(p, size);
+}
+
+TEST(ReadTextFile, RepliesTheRecordWithItsKeysInOrder) {
+  TempDir dir;
+  struct Case {
+    std::string bytes;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"", R"({"content":"","encoding":"UTF-8","lineEnding":"LF","hadBom":false,"lossy":false})"},
+      {"\xEF\xBB\xBF", R"({"content":"","encoding":"UTF-8","lineEnding":"LF","hadBom":true,"lossy":false})"},
+      {"\xFF\xFE", R"({"content":"","encoding":"UTF-16LE","lineEnding":"LF","hadBom":true,"lossy":false})"},
+      {"a\nb\r\nc\n", R"({"content":"a\nb\r\nc\n","encoding":"UTF-8","lineEnding":"CRLF","hadBom":false,"lossy":false})"},
+      {"a\rb\n", R"({"content":"a\rb\n","encoding":"UTF-8","lineEnding":"LF","hadBom":false,"lossy":false})"},
+      {"\xD6\xD0\xCE\xC4\r\n", "{\"content\":\"\xE4\xB8\xAD\xE6\x96\x87\\r\\n\",\"encoding\":\"GBK\",\"lineEnding\":"
+                               "\"CRLF\",\"hadBom\":false,\"lossy\":false}"},
+      {"\xEF\xBB\xBF" "a\xFF", "{\"content\":\"a\xEF\xBF\xBD\",\"encoding\":\"GBK\",\"lineEnding\":\"LF\","
+                               "\"hadBom\":true,\"lossy\":true}"},
+      {std::string("\xFE\xFF\x00\x41\x00", 5), "{\"content\":\"A\xEF\xBF\xBD\",\"encoding\":\"UTF-16BE\",\"lineEnding\":\"LF\","
+                               "\"hadBom\":true,\"lossy\":true}"},
+  };
+  Harness h;
+  for (const auto& c : cases) {
+    write_file(dir / "doc.md", c.bytes);
+    Outcome out = h.call("read_text_file", {{"path", (dir / "doc.md").string()}});
+    ASSERT_TRUE(out.ok) << out.value.dump();
+    EXPECT_EQ(out.value.dump(), c.reply);
+  }
+}
+
+TEST(ReadTextFile, LimitAndFilesThatAreNotRegular) {
+  TempDir dir;
+  make_sparse(dir / "exact.md", kLimit);
+  make_sparse(dir / "over.md", kLimit + 1);
+  ASSERT_EQ(mkfifo((dir / "fifo.md").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.md");
+
+  Harness h;
+  Outcome exact = h.call("read_text_file", {{"path", (dir / "exact.md").string()}});
+  ASSERT_TRUE(exact.ok) << exact.value.dump().substr(0, 200);
+  EXPECT_EQ(exact.value["content"].get_ref<const std::string&>().size(), kLimit);
+
+  struct Case {
+    std::string path, message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {(dir / "over.md").string(), "文件过大（超过 64MB），已拒绝打开"},
+           {(dir / "fifo.md").string(), "读取文件失败：不是普通文件"},  // no writer: must not block
+           {"/dev/zero", "读取文件失败：不是普通文件"},
+           {(dir / "folder.md").string(), "读取文件失败：" + fileio::error_text(EISDIR)},
+           {(dir / "missing.md").string(), "读取文件失败：" + fileio::error_text(ENOENT)},
+       }) {
+    Outcome out = h.call("read_text_file", {{"path", c.path}});
+    EXPECT_FALSE(out.ok) << c.path;
+    EXPECT_EQ(out.value, c.message) << c.path;
+  }
+}
+
+TEST(WriteTextFile, WritesTheBytesAsGivenWithAnOptionalMark) {
+  TempDir dir;
+  Harness h;
+  const std::string text = "# \xE6\xA0\x87\xE9\xA2\x98\r\nline\n";
+  for (bool bom : {false, true}) {
+    Outcome out = h.call("write_text_file", {{"path", (dir / "a.md").string()}, {"content", text}, {"keepBom", bom}});
+    ASSERT_TRUE(out.ok) << out.value.dump();
+    EXPECT_TRUE(out.value.is_null());
+    EXPECT_EQ(read_file(dir / "a.md"), (bom ? "\xEF\xBB\xBF" : "") + text);
+    Outcome back = h.call("read_text_file", {{"path", (dir / "a.md").string()}});
+    EXPECT_EQ(back.value["hadBom"], bom);
+    EXPECT_EQ(back.value["encoding"], "UTF-8");
+    EXPECT_EQ(back.value["content"], text);
+  }
+  // A GBK file saved back becomes UTF-8.
+  write_file(dir / "gbk.txt", "\xD6\xD0\xCE\xC4");
+  Outcome gbk = h.call("read_text_file", {{"path", (dir / "gbk.txt").string()}});
+  ASSERT_EQ(gbk.value["encoding"], "GBK");
+  h.call("write_text_file", {{"path", (dir / "gbk.txt").string()}, {"content", gbk.value["content"]}, {"keepBom", false}});
+  EXPECT_EQ(read_file(dir / "gbk.txt"), "\xE4\xB8\xAD\xE6\x96\x87");
+  // Only the saved files remain: no temporary file is left behind.
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.md", "gbk.txt"}));
+}
+
+TEST(WriteTextFile, KeepsPermissionsLinksAndLongNames) {
+  TempDir dir;
+  Harness h;
+  auto save = [&](const fs::path& p, const std::string& text) {
+    return h.call("write_text_file", {{"path", p.string()}, {"content", text}, {"keepBom", false}});
+  };
+  write_file(dir / "private.md", "old");
+  fs::permissions(dir / "private.md", fs::perms(0640));
+  ASSERT_TRUE(save(dir / "private.md", "new").ok);
+  EXPECT_EQ(fs::status(dir / "private.md").permissions(), fs::perms(0640));
+  EXPECT_EQ(read_file(dir / "private.md"), "new");
+
+  // Through a link: the file it points to is replaced, the link stays.
+  fs::create_directory(dir / "real");
+  write_file(dir / "real" / "target.md", "old");
+  fs::create_symlink("real/target.md", dir / "link.md");
+  ASSERT_TRUE(save(dir / "link.md", "via link").ok);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
+  EXPECT_EQ(read_file(dir / "real" / "target.md"), "via link");
+  // A dangling link gets its target created.
+  fs::create_symlink("real/new.md", dir / "dangling.md");
+  ASSERT_TRUE(save(dir / "dangling.md", "created").ok);
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.md"));
+  EXPECT_EQ(read_file(dir / "real" / "new.md"), "created");
+
+  // A name at the system's length limit still saves.
+  const std::string long_name = std::string(250, 'n') + ".md";
+  ASSERT_TRUE(save(dir / long_name, "long").ok);
+  EXPECT_EQ(read_file(dir / long_name), "long");
+  std::string cjk;
+  for (int i = 0; i < 84; ++i) cjk += "\xE6\x96\x87";  // 252 bytes of 文
+  ASSERT_TRUE(save(dir / (cjk + ".md"), "cjk").ok);
+  EXPECT_EQ(read_file(dir / (cjk + ".md")), "cjk");
+
+  for (const auto& name : names_in(dir.path())) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+  for (const auto& name : names_in(dir / "real")) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+}
+
+TEST(WriteTextFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
+  TempDir dir;
+  Harness h;
+  auto save = [&](const std::string& p, const std::string& text, bool bom = false) {
+    return h.call("write_text_file", {{"path", p}, {"content", text}, {"keepBom", bom}});
+  };
+  struct Case {
+    std::string path, message;
+  };
+  fs::create_directory(dir / "folder.md");
+  write_file(dir / "folder.md" / "inside", "kept");
+  for (const auto& c : std::vector<Case>{
+           {"/", "目标路径没有父目录"},
+           {"", "目标路径没有父目录"},
+           {(dir / "sub" / "..").string(), "目标路径没有文件名"},
+           {(dir / "missing" / "a.md").string(), "写入临时文件失败：" + fileio::error_text(ENOENT)},
+           // The rename over a folder fails: the folder stays as it was.
+           {(dir / "folder.md").string(), "替换文件失败：" + fileio::error_text(EISDIR)},
+       }) {
+    Outcome out = save(c.path, "x");
+    EXPECT_FALSE(out.ok) << c.path;
+    EXPECT_EQ(out.value, c.message) << c.path;
+  }
+  EXPECT_EQ(read_file(dir / "folder.md" / "inside"), "kept");
+
+  // A write that fails half-way (the file size limit of the process is hit).
+  write_file(dir / "doc.md", "the old text");
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Outcome big = save((dir / "doc.md").string(), std::string(2 << 20, 'x'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(big.value, "写入临时文件失败：" + fileio::error_text(EFBIG));
+  EXPECT_EQ(read_file(dir / "doc.md"), "the old text");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"doc.md", "folder.md"}));
+
+  // The size limit counts the text, not the mark.
+  Outcome over = save((dir / "doc.md").string(), std::string(kLimit + 1, 'a'));
+  EXPECT_EQ(over.value, "文档过大（超过 64MB），无法保存");
+  EXPECT_EQ(read_file(dir / "doc.md"), "the old text");
+  ASSERT_TRUE(save((dir / "doc.md").string(), std::string(kLimit, 'a'), true).ok);
+  EXPECT_EQ(fs::file_size(dir / "doc.md"), kLimit + 3);
+}
+
+TEST(WriteTextFile, ConcurrentSavesOfOnePathLandInCallOrder) {
+  TempDir dir;
+  const fs::path target = dir / "doc.md";
+  Harness h;
+  // Earlier saves are larger, so without ordering they would finish last.
+  constexpr int kSaves = 24;
+  std::vector<std::optional<Outcome>> replies(kSaves);
+  std::atomic<bool> stop{false};
+  std::vector<int> seen;
+  std::thread watcher([&] {
+    while (!stop) {
+      std::string text = read_file(target);
+      if (text.empty()) continue;  // between open and read of a vanished inode
+      int v = std::stoi(text.substr(2));
+      if (seen.empty() || seen.back() != v) seen.push_back(v);
+    }
+  });
+  for (int i = 0; i < kSaves; ++i) {
+    std::string text = "v-" + std::to_string(i) + "\n" + std::string(static_cast<size_t>(kSaves - i) << 16, 'x');
+    h.start("write_text_file", {{"path", target.string()}, {"content", text}, {"keepBom", false}}, &replies[i]);
+  }
+  h.main.pump_until([&] {
+    return std::all_of(replies.begin(), replies.end(), [](const auto& r) { return r.has_value(); });
+  });
+  stop = true;
+  watcher.join();
+  for (const auto& r : replies) EXPECT_TRUE(r->ok) << r->value.dump();
+  EXPECT_EQ(read_file(target).substr(0, 5), "v-" + std::to_string(kSaves - 1) + "\n");
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "versions went backwards";
+}
+
+TEST(WriteTextFile, AKilledSaveLeavesOneWholeVersion) {
+  TempDir dir;
+  const fs::path target = dir / "doc.md";
+  const std::string versions[] = {std::string(3 << 20, 'a'), std::string(5 << 20, 'b')};
+  write_file(target, versions[0]);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 12; ++round) {
+    int progress[2];
+    ASSERT_EQ(pipe(progress), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(progress[0]);
+      Harness h;
+      for (int i = 0;; ++i) {
+        h.call("write_text_file", {{"path", target.string()}, {"content", versions[i % 2]}, {"keepBom", false}});
+        char c = 1;
+        if (write(progress[1], &c, 1) != 1) _exit(1);
+      }
+    }
+    close(progress[1]);
+    // Let a random number of saves complete, then kill during a later one.
+    int saves = std::uniform_int_distribution<int>(0, 3)(rng);
+    for (int i = 0; i < saves; ++i) {
+      char c;
+      ASSERT_EQ(read(progress[0], &c, 1), 1);
+    }
+    usleep(std::uniform_int_distribution<int>(0, 15000)(rng));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(progress[0]);
+    std::string now = read_file(target);
+    EXPECT_TRUE(now == versions[0] || now == versions[1]) << "round " << round << ": " << now.size() << " bytes";
+  }
+}
+
+TEST(StatFile, NeverFails) {
+  TempDir dir;
+  write_file(dir / "a.md", "12345");
+  timespec times[2] = {{1, 999'000'000}, {1, 999'000'000}};  // 1970-01-01 00:00:01.999
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "a.md").c_str(), times, 0), 0);
+  write_file(dir / "old.md", "");
+  timespec before[2] = {{-5, 0}, {-5, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "old.md").c_str(), before, 0), 0);
+
+  Harness h;
+  auto stat = [&](const std::string& p) { return h.call("stat_file", {{"path", p}}); };
+  EXPECT_EQ(stat((dir / "a.md").string()).value.dump(), R"({"exists":true,"mtimeMs":1999,"size":5})");
+  EXPECT_EQ(stat((dir / "old.md").string()).value.dump(), R"({"exists":true,"mtimeMs":0,"size":0})");
+  for (const std::string& missing : {(dir / "nope.md").string(), std::string(""), std::string(5000, 'x')}) {
+    Outcome out = stat(missing);
+    EXPECT_TRUE(out.ok);
+    EXPECT_EQ(out.value.dump(), R"({"exists":false,"mtimeMs":0,"size":0})");
+  }
+  Outcome folder = stat(dir.path().string());
+  EXPECT_EQ(folder.value["exists"], true);
+}
+
+TEST(SaveTargets, FolderAndNameOfAPath) {
+  struct Case {
+    std::string path;
+    bool has_parent;
+    std::string parent;
+    bool has_name;
+    std::string name;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"/a/b.md", true, "/a", true, "b.md"},
+           {"b.md", true, "", true, "b.md"},
+           {"./b.md", true, ".", true, "b.md"},
+           {"/b.md", true, "/", true, "b.md"},
+           {"a//b.md/", true, "a", true, "b.md"},
+           {"a/b.md/.", true, "a", true, "b.md"},
+           {"a/..", true, "a", false, ""},
+           {".", true, "", false, ""},
+           {"/", false, "", false, ""},
+           {"", false, "", false, ""},
+       }) {
+    auto p = fileio::split_target(c.path);
+    EXPECT_EQ(p.has_parent, c.has_parent) << c.path;
+    EXPECT_EQ(p.parent, c.parent) << c.path;
+    EXPECT_EQ(p.has_name, c.has_name) << c.path;
+    EXPECT_EQ(p.name, c.name) << c.path;
+  }
+  EXPECT_EQ(fileio::temp_file_name("notes.md", 4120, 17), ".notes.md.tmp-4120-17");
+  const std::string shortened = fileio::temp_file_name(std::string(300, 'n'), 4120, 1734000000000000000ull);
+  EXPECT_EQ(shortened.size(), 255u);
+  EXPECT_EQ(shortened.rfind(".n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vt
