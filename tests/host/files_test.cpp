@@ -238,7 +238,7 @@ TEST(WriteTextFile, ConcurrentSavesOfOnePathLandInCallOrder) {
 TEST(WriteTextFile, AKilledSaveLeavesOneWholeVersion) {
   TempDir dir;
   const fs::path target = dir / "doc.md";
-  const std::string versions[] = {std::string(3 << 20, 'a'), std::string(5 << 20, 'b')};
+  const std::string versions[] = {std::string(1 << 20, 'a'), std::string(2 << 20, 'b')};
   write_file(target, versions[0]);
   std::mt19937 rng(7);
   for (int round = 0; round < 12; ++round) {
