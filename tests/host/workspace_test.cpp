@@ -258,7 +258,11 @@ class FakeFileManager {
             while (g_variant_iter_loop(iter, "&s", &uri)) fm->shown_.push_back(uri);
             g_variant_iter_free(iter);
             fm->cv_.notify_all();
-            g_dbus_method_invocation_return_value(inv, nullptr);
+            if (fm->refuse) {
+              g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.Failed", "cannot show");
+            } else {
+              g_dbus_method_invocation_return_value(inv, nullptr);
+            }
           },
           nullptr, nullptr, {}};
       g_dbus_connection_register_object(conn, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, this,
@@ -282,8 +286,12 @@ class FakeFileManager {
   std::string next_shown() {
     std::unique_lock<std::mutex> g(m_);
     cv_.wait_for(g, std::chrono::seconds(30), [&] { return !shown_.empty(); });
-    return shown_.empty() ? "" : shown_.front();
+    if (shown_.empty()) return "";
+    std::string first = shown_.front();
+    shown_.erase(shown_.begin());
+    return first;
   }
+  std::atomic<bool> refuse{false};
 
  private:
   GPid pid_ = 0;
@@ -307,13 +315,24 @@ TEST_F(Workspace, RevealAsksTheFileManagerOrOpensTheFolder) {
   // handler for folders.
   const fs::path marker = desktop.root / "open-folder.sh.opened";
   EXPECT_TRUE(ok("reveal_in_explorer", {{"path", p("a b/笔记.md")}}).is_null());
-  for (int i = 0; i < 3000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && read_file(marker).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_file(marker), p("a b"));
 
   fm.serve();
   EXPECT_TRUE(ok("reveal_in_explorer", {{"path", p("a b/笔记.md")}}).is_null());
   gchar* item_uri = g_filename_to_uri(p("a b/笔记.md").c_str(), nullptr, nullptr);
   EXPECT_EQ(fm.next_shown(), item_uri);
+
+  // A file manager that cannot show the item: its folder opens instead.
+  fm.refuse = true;
+  fs::remove(marker);
+  EXPECT_TRUE(ok("reveal_in_explorer", {{"path", p("a b/笔记.md")}}).is_null());
+  EXPECT_EQ(fm.next_shown(), item_uri);
+  for (int i = 0; i < 3000 && read_file(marker).empty(); ++i) {
+    g_main_context_iteration(nullptr, FALSE);  // the reply arrives on the calling thread's context
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(read_file(marker), p("a b"));
   g_free(item_uri);
 }
 

@@ -41,11 +41,38 @@ bool file_manager_available(GDBusConnection* bus) {
   return false;
 }
 
+// Opens a folder with the default handler for folders.
+bool open_folder(const gchar* folder_uri, std::string* failure) {
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(folder_uri, nullptr, &error)) return true;
+  if (failure) *failure = error ? error->message : "no application opens folders";
+  if (error) g_error_free(error);
+  return false;
+}
+
+// A file manager that was there but could not show the item: its folder
+// opens instead.
+void on_shown(GObject* source, GAsyncResult* result, gpointer folder_uri) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply) {
+    g_variant_unref(reply);
+  } else {
+    g_error_free(error);
+    open_folder(static_cast<gchar*>(folder_uri), nullptr);
+  }
+  g_free(folder_uri);
+}
+
 }  // namespace
 
 Status reveal_item(const std::string& path) {
   GFile* item = g_file_new_for_path(path.c_str());  // relative paths resolve against the working folder
   gchar* uri = g_file_get_uri(item);
+  GFile* folder = g_file_get_parent(item);
+  gchar* folder_uri = g_file_get_uri(folder ? folder : item);
+  if (folder) g_object_unref(folder);
+  g_object_unref(item);
 
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   bool sent = false;
@@ -53,8 +80,8 @@ Status reveal_item(const std::string& path) {
     const gchar* uris[] = {uri, nullptr};
     // Not waited for: the file manager shows the item when it is ready.
     g_dbus_connection_call(bus, kService, "/org/freedesktop/FileManager1", kService, "ShowItems",
-                           g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
-                           nullptr);
+                           g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_shown,
+                           g_strdup(folder_uri));
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     sent = true;
   }
@@ -62,18 +89,9 @@ Status reveal_item(const std::string& path) {
   g_free(uri);
 
   Status result = done();
-  if (!sent) {
-    GFile* folder = g_file_get_parent(item);
-    gchar* folder_uri = g_file_get_uri(folder ? folder : item);
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(folder_uri, nullptr, &error)) {
-      result = fail(error ? error->message : "no application opens folders");
-      if (error) g_error_free(error);
-    }
-    g_free(folder_uri);
-    if (folder) g_object_unref(folder);
-  }
-  g_object_unref(item);
+  std::string failure;
+  if (!sent && !open_folder(folder_uri, &failure)) result = fail(failure);
+  g_free(folder_uri);
   return result;
 }
 
