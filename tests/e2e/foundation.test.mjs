@@ -194,8 +194,12 @@ describe('the app window and its bridge', () => {
     await app.switchToWindow('doc-1');
     assert.equal(await app.executeScript('return location.search'), '?file=%2Ftmp%2Fa.md');
     await app.executeAsync(`return ${SHELL}.event.emit('vt-doc', 'hello from doc-1')`);
-    await app.executeScript(`${SHELL}.window.destroy();`);
+    // Replies still on their way when the window goes are dropped harmlessly.
+    await app.executeScript(`
+      for (let i = 0; i < 20; i++) ${SHELL}.invoke('workspace_search', { root: '/usr/share', query: 'zz-none', caseSensitive: false });
+      ${SHELL}.window.destroy();`).catch(() => undefined); // the window may go before the script's result
     await app.switchToWindow('main');
+    assert.deepEqual(await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files')`), []);
     await app.waitFor('window.__fromDoc.length === 1');
     assert.deepEqual(await app.executeScript('return window.__fromDoc'), ['hello from doc-1']);
     const until = Date.now() + 10000;
