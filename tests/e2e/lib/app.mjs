@@ -205,8 +205,10 @@ export class App {
     const until = Date.now() + timeoutMs;
     while (Date.now() < until) {
       for (const handle of await this.windowHandles()) {
-        await this.cmd('POST', '/window', { handle });
-        const got = await this.executeScript('const s = window.__VANTOREL_SHELL__; return s ? s.window.label : null;').catch(() => null);
+        // A window may go between the listing and the switch.
+        const got = await this.cmd('POST', '/window', { handle })
+          .then(() => this.executeScript('const s = window.__VANTOREL_SHELL__; return s ? s.window.label : null;'))
+          .catch(() => null);
         if (got === label) return handle;
       }
       await delay(100);
