@@ -213,3 +213,23 @@ describe('closing the window', () => {
     expect((await decideClose([dirty(null, '未命名')], null, 1)).kind).toBe('keep');
   });
 });
+
+describe('file association from the menu', () => {
+  it.each([
+    ['the reply opens 文件关联', async () => '已将 vantorel 设为 .md 文件的默认打开方式', '文件关联', '已将 vantorel 设为 .md 文件的默认打开方式'],
+    ['a failure opens the error dialog with its message', async () => {
+      throw '注册文件关联失败：xdg-mime exited with status 4';
+    }, '操作失败', '注册文件关联失败：xdg-mime exited with status 4'],
+  ])('%s', async (_n, reply, heading, message) => {
+    const host = fakeHost();
+    host.bridge.registerFileAssociation = reply as () => Promise<string>;
+    const r = render(<App bridge={host.bridge} persistence={null} />);
+    await settle();
+    fire(byText(r.container, '.menu-title', '文件'), 'click');
+    fire(byText(r.container, '.menu-item', '设为 .md 默认打开方式…'), 'click');
+    await settle();
+    expect(r.container.querySelector('.modal h3')?.textContent).toBe(heading);
+    expect(r.container.querySelector('.modal p')?.textContent).toBe(message);
+  });
+});
+
