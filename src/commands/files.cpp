@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lib/dispatcher.hpp"
+#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
 #include "platform/core/file_io.hpp"
 
@@ -20,11 +21,14 @@ namespace {
 constexpr std::uint64_t kDocumentLimit = 64ull * 1024 * 1024;  // accepted at exactly this size
 
 Result<Json> read_text_file(const std::string& path) {
-  fileio::ReadResult r = fileio::read_regular_file(path, kDocumentLimit);
-  switch (r.error) {
-    case fileio::ReadError::TooLarge: return fail("文件过大（超过 64MB），已拒绝打开");
-    case fileio::ReadError::Failed: return fail("读取文件失败：" + r.cause);
-    case fileio::ReadError::None: break;
+  // A size over the limit is refused before the file is opened.
+  fileio::FileStatus status = fileio::status_of(path);
+  if (status.exists && status.size > kDocumentLimit) return fail("文件过大（超过 64MB），已拒绝打开");
+  BoundedRead r = read_regular_file(path, kDocumentLimit);
+  switch (r.failure) {
+    case ReadFailure::None: break;
+    case ReadFailure::TooLarge: return fail("文件过大（超过 64MB），已拒绝打开");
+    default: return fail("读取文件失败：" + r.cause);
   }
   DocumentText doc = decode_document(std::move(r.bytes));
   const bool crlf = doc.text.find("\r\n") != std::string::npos;

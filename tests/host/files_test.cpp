@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "lib/regular_file.hpp"
 #include "platform/core/file_io.hpp"
 #include "support/test_support.hpp"
 
@@ -85,8 +86,8 @@ TEST(ReadTextFile, LimitAndFilesThatAreNotRegular) {
            {(dir / "over.md").string(), "文件过大（超过 64MB），已拒绝打开"},
            {(dir / "fifo.md").string(), "读取文件失败：不是普通文件"},  // no writer: must not block
            {"/dev/zero", "读取文件失败：不是普通文件"},
-           {(dir / "folder.md").string(), "读取文件失败：" + fileio::error_text(EISDIR)},
-           {(dir / "missing.md").string(), "读取文件失败：" + fileio::error_text(ENOENT)},
+           {(dir / "folder.md").string(), "读取文件失败：" + os_error_text(EISDIR)},
+           {(dir / "missing.md").string(), "读取文件失败：" + os_error_text(ENOENT)},
        }) {
     Outcome out = h.call("read_text_file", {{"path", c.path}});
     EXPECT_FALSE(out.ok) << c.path;
@@ -171,9 +172,9 @@ TEST(WriteTextFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
            {"/", "目标路径没有父目录"},
            {"", "目标路径没有父目录"},
            {(dir / "sub" / "..").string(), "目标路径没有文件名"},
-           {(dir / "missing" / "a.md").string(), "写入临时文件失败：" + fileio::error_text(ENOENT)},
+           {(dir / "missing" / "a.md").string(), "写入临时文件失败：" + os_error_text(ENOENT)},
            // The rename over a folder fails: the folder stays as it was.
-           {(dir / "folder.md").string(), "替换文件失败：" + fileio::error_text(EISDIR)},
+           {(dir / "folder.md").string(), "替换文件失败：" + os_error_text(EISDIR)},
        }) {
     Outcome out = save(c.path, "x");
     EXPECT_FALSE(out.ok) << c.path;
@@ -192,7 +193,7 @@ TEST(WriteTextFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   Outcome big = save((dir / "doc.md").string(), std::string(2 << 20, 'x'));
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(big.value, "写入临时文件失败：" + fileio::error_text(EFBIG));
+  EXPECT_EQ(big.value, "写入临时文件失败：" + os_error_text(EFBIG));
   EXPECT_EQ(read_file(dir / "doc.md"), "the old text");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"doc.md", "folder.md"}));
 

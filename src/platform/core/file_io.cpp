@@ -11,11 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
 
 namespace vt::fileio {
-
-std::string error_text(int err) { return std::system_category().message(err); }
 
 FileStatus status_of(const std::string& path) {
   struct stat st;
@@ -52,47 +51,7 @@ class Fd {
   int fd_;
 };
 
-ReadResult failed(int err) { return ReadResult{ReadError::Failed, {}, error_text(err)}; }
-
 }  // namespace
-
-ReadResult read_regular_file(const std::string& path, std::uint64_t limit) {
-  // A size over the limit is refused before anything is opened.
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > limit) {
-    return ReadResult{ReadError::TooLarge, {}, {}};
-  }
-  // Non-blocking, so opening a FIFO without a writer does not wait.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return failed(errno);
-  if (::fstat(fd.get(), &st) != 0) return failed(errno);
-  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
-  if (!S_ISREG(st.st_mode)) return ReadResult{ReadError::Failed, {}, "不是普通文件"};
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return ReadResult{ReadError::TooLarge, {}, {}};
-
-  const std::uint64_t cap = limit + 1;  // one byte more tells a file that grew
-  std::string buf;
-  const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, cap));
-  reserve_large(buf, first);
-  buf.resize(first);
-  std::size_t len = 0;
-  for (;;) {
-    if (len == buf.size()) {
-      if (buf.size() >= cap) break;
-      buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::max<std::size_t>(buf.size() * 2, 65536))));
-    }
-    ssize_t n = ::read(fd.get(), buf.data() + len, buf.size() - len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failed(errno);
-    }
-    if (n == 0) break;
-    len += static_cast<std::size_t>(n);
-  }
-  if (len > limit) return ReadResult{ReadError::TooLarge, {}, {}};
-  buf.resize(len);
-  return ReadResult{ReadError::None, std::move(buf), {}};
-}
 
 TargetParts split_target(std::string_view path) {
   TargetParts parts;
@@ -185,7 +144,7 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-SaveResult save_failure(SaveError e, int err) { return SaveResult{e, error_text(err)}; }
+SaveResult save_failure(SaveError e, int err) { return SaveResult{e, os_error_text(err)}; }
 
 }  // namespace
 

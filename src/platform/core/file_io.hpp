@@ -1,14 +1,11 @@
-// Files on disk: status queries, bounded reading of regular files, and atomic
-// replacement of a file through a temporary file in the same folder.
+// Files on disk: status queries and atomic replacement of a file through a
+// temporary file in the same folder. (Bounded reading: lib/regular_file.hpp.)
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vt::fileio {
-
-// The system's own text for an error number.
-std::string error_text(int err);
 
 // A path's status, following symbolic links. Never fails: anything that
 // cannot be queried does not exist.
@@ -18,18 +15,6 @@ struct FileStatus {
   std::uint64_t size = 0;
 };
 FileStatus status_of(const std::string& path);
-
-// Reads a whole regular file of at most `limit` bytes. The file is opened
-// once and checked on the open handle, and at most limit + 1 bytes are read,
-// so neither a FIFO, a device, nor a file that grows while it is read can
-// block the reader or pass the limit.
-enum class ReadError { None, TooLarge, Failed };
-struct ReadResult {
-  ReadError error = ReadError::None;
-  std::string bytes;
-  std::string cause;  // the system's text when error is Failed
-};
-ReadResult read_regular_file(const std::string& path, std::uint64_t limit);
 
 // The folder and the file name of a save target, as the target is spelled:
 // trailing separators and "." components do not count; "/" and "" have no
