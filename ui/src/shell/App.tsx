@@ -2,7 +2,7 @@
 // state (tabs, preferences, dialogs, notice, error), runs the start-up
 // sequence, builds the menus, installs the page-wide keyboard handler and lays
 // out the window chrome.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { baseName } from '../bridge/paths';
 import * as platform from '../bridge/platform';
 import {
@@ -12,6 +12,7 @@ import {
   countWords,
   createTab,
   docKeyOf,
+  extractOutline,
   isDirty,
   tabsReducer,
   type Tab,
@@ -530,6 +531,10 @@ export function App(props: AppProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [active?.id, active?.content]);
 
+  // The outline may trail the typing and catches up when the page is idle.
+  const outlineText = useDeferredValue(active?.content ?? '');
+  const outline = useMemo(() => (active ? extractOutline(outlineText) : []), [active?.id, outlineText]);
+
   const tabViews: TabView[] = tabsState.tabs.map((t) => ({ id: t.id, path: t.path, title: t.title, dirty: isDirty(t) }));
 
   const closeTitles = closePrompt ? docs.dirtyAmong(closePrompt.ids).map((t) => t.title) : [];
@@ -544,6 +549,7 @@ export function App(props: AppProps) {
     prefs,
     workspaceRoot,
     refreshSignal,
+    outline,
     setWorkspaceRoot,
     documents: docs,
     fileStats: fileStats.current,

@@ -4,6 +4,7 @@
 // refresh signal, the modal-open flag, and the document flows.
 import { createContext, useContext } from 'react';
 import type { Documents, FileStamp } from '../editor/documents';
+import type { OutlineItem } from '../editor/tabs';
 import type { ConfirmSpec, PromptSpec } from './App';
 import type { UiPreferences } from './preferences';
 
@@ -18,6 +19,8 @@ export interface AppServices {
   prefs: UiPreferences;
   workspaceRoot: string | null;
   refreshSignal: number;
+  /** The headings of the active document (empty without one). */
+  outline: OutlineItem[];
   setWorkspaceRoot(path: string | null): void;
   documents: Documents;
   /** Last known disk state of each open file, by tab id. */
