@@ -14,6 +14,7 @@ namespace {
 
 struct DialogJob {
   GtkFileChooserNative* chooser = nullptr;
+  GtkWindow* parent = nullptr;
   bool save = false;
   bool multiple = false;
   std::string first_extension;
@@ -82,6 +83,19 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& default_path
   if (save && p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
 }
 
+// The chooser confirms replacing only the name as typed; when the default
+// extension makes it name another existing file, the user is asked here.
+bool confirm_replace(GtkWindow* parent, const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  GtkWidget* ask = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "“%s”已存在。要替换它吗？", name.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(ask), "取消", GTK_RESPONSE_CANCEL, "替换", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_CANCEL);
+  const gint answer = gtk_dialog_run(GTK_DIALOG(ask));
+  gtk_widget_destroy(ask);
+  return answer == GTK_RESPONSE_ACCEPT;
+}
+
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* job = static_cast<DialogJob*>(data);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -98,7 +112,18 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     } else if (char* name = gtk_file_chooser_get_filename(chooser)) {
       std::string path(name);
       g_free(name);
-      result = job->save ? shell::with_default_extension(path, job->first_extension) : path;
+      if (job->save) {
+        std::string completed = shell::with_default_extension(path, job->first_extension);
+        std::error_code ec;
+        if (completed != path && std::filesystem::exists(completed, ec) && !confirm_replace(job->parent, completed)) {
+          // Back to the chooser with the completed name, as if the user had typed it.
+          gtk_file_chooser_set_current_name(chooser, std::filesystem::path(completed).filename().c_str());
+          gtk_native_dialog_show(dialog);
+          return;
+        }
+        path = std::move(completed);
+      }
+      result = path;
     }
   }
   job->reply(true, std::move(result));
@@ -113,6 +138,7 @@ void show_dialog(GtkWindow* parent, const Json& opts, bool save, std::function<v
   std::string title = opt_string(opts, "title");
   if (title.empty()) title = save ? "保存" : (directory ? "选择文件夹" : "打开");
   auto* job = new DialogJob;
+  job->parent = parent;
   job->save = save;
   job->multiple = !save && opt_bool(opts, "multiple");
   job->reply = std::move(reply);
