@@ -9,6 +9,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "platform/core/win_text.hpp"
+
 #include <algorithm>
 #include <map>
 #include <thread>
@@ -283,32 +285,6 @@ ProcessResult run_process(const ProcessRequest& r) {
 
 namespace {
 
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::string last_error_text(DWORD code) {
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string s = text ? narrow(text) : std::string();
-  if (text) LocalFree(text);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s + " (os error " + std::to_string(code) + ")";
-}
-
 bool is_file(const std::wstring& p) {
   DWORD a = GetFileAttributesW(p.c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -363,14 +339,14 @@ ProcessResult run_process(const ProcessRequest& r) {
   // The program is found on the search path only, never in the current folder.
   std::string program = find_on_path(r.program);
   if (program.empty()) {
-    result.start_error = last_error_text(ERROR_FILE_NOT_FOUND);
+    result.start_error = windows_error_text(ERROR_FILE_NOT_FOUND);
     return result;
   }
 
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle out_r, out_w, err_r, err_w, nul;
   if (!CreatePipe(&out_r.h, &out_w.h, &sa, 0) || !CreatePipe(&err_r.h, &err_w.h, &sa, 0)) {
-    result.start_error = last_error_text(GetLastError());
+    result.start_error = windows_error_text(GetLastError());
     return result;
   }
   SetHandleInformation(out_r.h, HANDLE_FLAG_INHERIT, 0);
@@ -414,7 +390,7 @@ ProcessResult run_process(const ProcessRequest& r) {
   DWORD creation = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
   if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, creation, env_block.data(),
                       cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
-    result.start_error = last_error_text(GetLastError());
+    result.start_error = windows_error_text(GetLastError());
     return result;
   }
   Handle process, thread;

@@ -1,14 +1,8 @@
 // The interface preferences record with its defaults, and the rule for
 // merging stored preferences over a base.
+import type { S3Config } from '../bridge/platform';
 
-export interface S3Settings {
-  endpoint: string;
-  region: string;
-  bucket: string;
-  accessKey: string;
-  secretKey: string;
-  prefix: string;
-  publicBase: string;
+export interface S3Settings extends S3Config {
   autoUpload: boolean;
 }
 

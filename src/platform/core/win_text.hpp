@@ -1,0 +1,17 @@
+// Windows text conversions shared by the platform layer: UTF-8 <-> UTF-16 and
+// the system's message for an error code.
+#pragma once
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+
+namespace vt {
+
+std::wstring widen(const std::string& s);
+std::string narrow(const std::wstring& w);
+// The system's text for an error code, followed by " (os error N)".
+std::string windows_error_text(DWORD code);
+
+}  // namespace vt
+#endif
