@@ -10,6 +10,30 @@
 #include "lib/embedded_files.hpp"
 #include "platform/core/shell_rules.hpp"
 
+namespace {
+
+// The application icon, compiled in with the interface files; loaded once.
+GdkPixbuf* app_icon() {
+  static GdkPixbuf* icon = [] () -> GdkPixbuf* {
+    const vt::EmbeddedFile* file = vt::find_embedded_file("/icon.png");
+    if (!file) return nullptr;
+    auto bytes = vt::inflate_file(*file);
+    if (!bytes) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    GdkPixbuf* pixbuf = nullptr;
+    if (loader && gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+      if (pixbuf) g_object_ref(pixbuf);
+    }
+    if (loader) g_object_unref(loader);
+    return pixbuf;
+  }();
+  return icon;
+}
+
+}  // namespace
+
 namespace vt::gui {
 
 namespace {
@@ -344,6 +368,7 @@ ShellWindow* Shell::create_window(const WindowOptions& o) {
 
   w->gtk = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->gtk, o.title.c_str());
+  if (GdkPixbuf* icon = app_icon()) gtk_window_set_icon(w->gtk, icon);
   gtk_window_set_default_size(w->gtk, o.width, o.height);
   if (o.min_width > 0 || o.min_height > 0) {
     GdkGeometry hints{};
