@@ -19,12 +19,17 @@ export async function press(app, modifiers, keys) {
   await app.cmd('DELETE', '/actions');
 }
 
-// The WebDriver id of the first element matching the selector whose text is `text`.
+// The WebDriver id of the first element matching the selector whose text is
+// `text`, waiting up to 10 s for it to render (menus open on the next frame).
 export async function byText(app, selector, text) {
-  const ref = await app.executeScript(
-    'return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]) || null',
-    [selector, text],
-  );
+  let ref = null;
+  for (let i = 0; i < 200 && !ref; i++) {
+    if (i) await new Promise((r) => setTimeout(r, 50));
+    ref = await app.executeScript(
+      'return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]) || null',
+      [selector, text],
+    );
+  }
   assert.ok(ref, `no ${selector} reading ${text}`);
   return ref[ELEMENT];
 }
