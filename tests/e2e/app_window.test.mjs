@@ -66,7 +66,12 @@ describe('the window of the real app', () => {
     await app.click(await byText(app, '.menu-title', '文件'));
     await app.waitFor("document.querySelector('[role=menu]')?.getAttribute('aria-label') === '文件'");
     assert.equal(await app.executeScript("return [...document.querySelectorAll('.menu-item')].find((e) => e.textContent.includes('设为 .md 默认打开方式')).disabled"), false);
+    // Close 文件 first: with a menu open, pointing at another title already
+    // opens that one, and the click would then close it again.
+    await press(app, [], ['\uE00C']);
+    await app.waitFor("document.querySelector('[role=menu]') === null");
     await app.click(await byText(app, '.menu-title', '帮助'));
+    await app.waitFor("document.querySelector('[role=menu]')?.getAttribute('aria-label') === '帮助'");
     await app.click(await byText(app, '.menu-label', '快捷键设置…'));
     await app.waitFor("document.querySelector('.modal h3')?.textContent === '快捷键设置'");
     assert.equal(await app.executeScript("return document.querySelector('[data-action=saveAs] .kbd').textContent"), 'Ctrl+Shift+S');
