@@ -56,17 +56,7 @@ export function InfoDialog({ title, message, onClose }: { title: string; message
 }
 
 export function ErrorDialog({ message, onClose }: { message: string; onClose: () => void }) {
-  return (
-    <ModalFrame onCancel={onClose}>
-      <h3>操作失败</h3>
-      <p className="modal-message">{message}</p>
-      <div className="modal-actions">
-        <button type="button" className="primary" onClick={onClose}>
-          知道了
-        </button>
-      </div>
-    </ModalFrame>
-  );
+  return <InfoDialog title="操作失败" message={message} onClose={onClose} />;
 }
 
 export function quitMessage(titles: string[]): string {
