@@ -126,13 +126,14 @@ describe('blocks, tasks and links in the real window', () => {
     await app.waitFor(`document.querySelectorAll('${EDITOR} .math-block')[1]?.classList.contains('ProseMirror-selectednode')`, {
       what: 'the clicked placeholder to select its formula',
     });
+    await app.screenshot('editor-inserted-formulas');
     assert.equal(
       await save('blocks.md'),
       '第一行\n\n$$\nE = mc^2\n$$\n\nafter\n\n$$\n$$\n\nnext\n',
     );
   });
 
-  test('a rule typed as ***, ___ or --- leaves the cursor in a line below it', async () => {
+  test('a rule typed as ***, ___ or ---, or from the menu, leaves the cursor in a line below it', async () => {
     await openTab('rules.md');
     await endOf('p');
     const cases = [
@@ -144,8 +145,11 @@ describe('blocks, tasks and links in the real window', () => {
       await press(app, [], [ENTER, ...marker, ...keys]);
       await type(text);
     }
-    assert.deepEqual(await blocks(), ['p:开头', 'hr:', 'p:a', 'hr:', 'p:b', 'hr:', 'p:c']);
-    assert.equal(await save('rules.md'), '开头\n\n***\n\na\n\n***\n\nb\n\n***\n\nc\n');
+    await app.click(await byText(app, '.menu-title', '段落'));
+    await app.click(await byText(app, '.menu-label', '水平分割线'));
+    await type('d');
+    assert.deepEqual(await blocks(), ['p:开头', 'hr:', 'p:a', 'hr:', 'p:b', 'hr:', 'p:c', 'hr:', 'p:d']);
+    assert.equal(await save('rules.md'), '开头\n\n***\n\na\n\n***\n\nb\n\n***\n\nc\n\n***\n\nd\n');
   });
 
   test('a new task item starts open; Enter before a done item keeps it done', async () => {

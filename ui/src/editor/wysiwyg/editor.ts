@@ -10,7 +10,7 @@ import {
   syncHeadingIdPlugin,
   createCodeBlockCommand,
   imageSchema,
-  insertHrCommand,
+  hrSchema,
   insertHrInputRule,
   insertImageCommand,
   linkSchema,
@@ -374,7 +374,7 @@ export const editorCommands = {
   bulletList: (e: Editor) => void callEditorCommand(e, wrapInBulletListCommand.key),
   orderedList: (e: Editor) => void callEditorCommand(e, wrapInOrderedListCommand.key),
   codeBlock: (e: Editor) => void callEditorCommand(e, createCodeBlockCommand.key),
-  hr: (e: Editor) => void callEditorCommand(e, insertHrCommand.key),
+  hr: (e: Editor) => insertHr(e),
   image: (e: Editor, src: string, alt: string) => void callEditorCommand(e, insertImageCommand.key, { src, alt }),
   insertTable: (e: Editor, rows = 3, cols = 3) => insertTable(e, rows, cols),
   addRowAfter: (e: Editor) => void callEditorCommand(e, addRowAfterCommand.key),
@@ -430,25 +430,35 @@ export function setColumnAlign(editor: Editor, align: Align): void {
   view.dispatch(after.tr.setSelection(sel));
 }
 
-export function insertMermaidBlock(editor: Editor): void {
+/**
+ * Puts a block at the cursor (see `placeBlock`: on an empty line in its
+ * place, at a line's end below the line) with the cursor on a line below it,
+ * so that typing goes on after the block and never replaces it.
+ */
+function insertBlockThenContinue(editor: Editor, node: PMNode): void {
   const view = viewOf(editor);
-  const type = view.state.schema.nodes.code_block;
-  if (!type) return;
-  const node = type.create({ language: 'mermaid' }, view.state.schema.text('graph TD\n  A[开始] --> B[结束]'));
-  view.dispatch(view.state.tr.replaceSelectionWith(node).scrollIntoView());
-  view.focus();
-}
-
-/** A formula block at the cursor (see `placeBlock`), the cursor on a line below it. */
-export function insertMathBlock(editor: Editor): void {
-  const view = viewOf(editor);
-  const type = view.state.schema.nodes.math_block;
-  if (!type) return;
   const tr = view.state.tr;
-  const placed = placeBlock(tr, type.create({ value: 'E = mc^2' }));
+  const placed = placeBlock(tr, node);
   if (!placed) return;
   view.dispatch(cursorBelow(tr, placed).scrollIntoView());
   view.focus();
+}
+
+export function insertHr(editor: Editor): void {
+  insertBlockThenContinue(editor, hrSchema.type(editor.ctx).create());
+}
+
+export function insertMermaidBlock(editor: Editor): void {
+  const { schema } = viewOf(editor).state;
+  const type = schema.nodes.code_block;
+  if (!type) return;
+  insertBlockThenContinue(editor, type.create({ language: 'mermaid' }, schema.text('graph TD\n  A[开始] --> B[结束]')));
+}
+
+export function insertMathBlock(editor: Editor): void {
+  const type = viewOf(editor).state.schema.nodes.math_block;
+  if (!type) return;
+  insertBlockThenContinue(editor, type.create({ value: 'E = mc^2' }));
 }
 
 /**
