@@ -49,7 +49,7 @@ import { hrInputRule } from './hrRule';
 import { imgTagOf, remarkImgHtml } from './imgHtml';
 import { math } from './math';
 import { programPlugins } from './pluginSlots';
-import { taskItemEnterPlugin } from './taskItems';
+import { taskItemEnterKeymap } from './taskItems';
 
 export { Editor };
 
@@ -236,7 +236,7 @@ export function createEditor(
     .use(indent)
     .use(slots.afterIndent)
     .use(math)
-    .use(taskItemEnterPlugin)
+    .use(taskItemEnterKeymap)
     .use(upload)
     .use(slots.afterUpload);
   if (options.resolveImageDisplay && slots.imageView) editor = editor.use(slots.imageView(options.resolveImageDisplay));
