@@ -5,7 +5,7 @@
 // text position below the block (so typing never replaces it) or, for blocks
 // that hold text themselves, into the block.
 import type { Node as PMNode, NodeType, Schema } from '@milkdown/kit/prose/model';
-import { Selection, TextSelection, type Transaction } from '@milkdown/kit/prose/state';
+import { AllSelection, NodeSelection, Selection, TextSelection, type Transaction } from '@milkdown/kit/prose/state';
 
 export interface PlacedBlock {
   /** Position right before the inserted block. */
@@ -15,12 +15,18 @@ export interface PlacedBlock {
 }
 
 /**
- * Inserts `node` at the transaction's selection (deleting a selected range
- * first). Returns where it went, or null when no place around the selection
- * can hold it.
+ * Inserts `node` at the transaction's selection: selected text or a selected
+ * node is replaced; selected table cells keep their content and the block
+ * goes below the table. Returns where it went, or null when no place around
+ * the selection can hold it.
  */
 export function placeBlock(tr: Transaction, node: PMNode): PlacedBlock | null {
-  if (!tr.selection.empty) tr.deleteSelection();
+  const sel = tr.selection;
+  if (sel instanceof TextSelection || sel instanceof NodeSelection || sel instanceof AllSelection) {
+    if (!sel.empty) tr.deleteSelection();
+  } else {
+    tr.setSelection(Selection.near(sel.$head));
+  }
   const { $from } = tr.selection;
   const type = node.type;
   if ($from.parent.isTextblock && $from.depth > 0) {

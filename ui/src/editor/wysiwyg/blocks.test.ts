@@ -4,6 +4,7 @@
 // link's end; each checked in the Markdown the editor writes.
 import { afterEach, describe, expect, it } from 'vitest';
 import { TextSelection } from '@milkdown/kit/prose/state';
+import { CellSelection } from '@milkdown/kit/prose/tables';
 import { createEditor, editorCommands, getMarkdown, insertMathBlock, insertMermaidBlock, undoCommand, viewOf, type Editor } from './editor';
 import { EMPTY_FORMULA_TEXT } from './math';
 
@@ -111,6 +112,22 @@ describe('inserting a block leaves the cursor where typing goes on', () => {
     editorCommands.insertTable(e);
     type(e, 'A');
     expect(getMarkdown(e)).toMatch(expected);
+  });
+
+  it('with table cells selected, a new block goes below the table and the cells keep their text', async () => {
+    for (const insert of [insertMathBlock, (e: Editor) => editorCommands.insertTable(e, 2, 1)]) {
+      const e = await load('| h | i |\n| - | - |\n| c | d |');
+      const view = viewOf(e);
+      const cells: number[] = [];
+      view.state.doc.descendants((n, p) => {
+        if (n.type.name !== 'table_header' && n.type.name !== 'table_cell') return true;
+        cells.push(p);
+        return false;
+      });
+      view.dispatch(view.state.tr.setSelection(CellSelection.create(view.state.doc, cells[0], cells[3])));
+      insert(e);
+      expect(getMarkdown(e)).toMatch(/^\| h \| i \|\n\| - \| - \|\n\| c \| d \|\n\n(\$\$|\| )/);
+    }
   });
 
   it('a table inserted into a cell puts the cursor into the new table', async () => {
