@@ -9,14 +9,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, END, byText, press } from './app_helpers.mjs';
+import { CTRL, ELEMENT, END, byText, press } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
 const EDITOR = '.tab-pane.active .ProseMirror';
 const ENTER = '\uE007';
 const HOME = '\uE011';
 const UP = '\uE013';
-const ESCAPE = '\uE00C';
+const DELETE = '\uE017';
 
 const LONG_SUM = Array.from({ length: 120 }, (_, i) => `x_{${i}}`).join(' + ');
 const FILES = {
@@ -121,8 +121,8 @@ describe('blocks, tasks and links in the real window', () => {
       return { width: r.width, height: r.height, text: el.textContent };`);
     assert.ok(empty.height >= 16 && empty.width >= 40, `the empty formula is not visible: ${JSON.stringify(empty)}`);
     assert.notEqual(empty.text.trim(), '');
-    // A click on the placeholder selects the formula; Delete then removes only it.
-    await app.click(await app.executeScript(`return document.querySelectorAll('${EDITOR} .math-block')[1]`).then((r) => Object.values(r)[0]));
+    // A click on the placeholder selects the formula (Delete then removes only it).
+    await app.click((await app.executeScript(`return document.querySelectorAll('${EDITOR} .math-block')[1]`))[ELEMENT]);
     await app.waitFor(`document.querySelectorAll('${EDITOR} .math-block')[1]?.classList.contains('ProseMirror-selectednode')`, {
       what: 'the clicked placeholder to select its formula',
     });
@@ -131,6 +131,9 @@ describe('blocks, tasks and links in the real window', () => {
       await save('blocks.md'),
       '第一行\n\n$$\nE = mc^2\n$$\n\nafter\n\n$$\n$$\n\nnext\n',
     );
+    await press(app, [], [DELETE]);
+    await app.waitFor(`document.querySelectorAll('${EDITOR} .math-block').length === 1`, { what: 'Delete to remove the empty formula' });
+    assert.deepEqual(await blocks(), ['p:第一行', 'math:E = mc^2', 'p:after', 'p:next']);
   });
 
   test('a rule typed as ***, ___ or ---, or from the menu, leaves the cursor in a line below it', async () => {
@@ -194,13 +197,12 @@ describe('blocks, tasks and links in the real window', () => {
       const root = document.querySelector('${EDITOR}');
       const table = root.querySelector('table');
       return {
-        first: root.children[0].outerHTML.startsWith('<p') ? root.children[0].textContent : null,
+        first: root.children[0].tagName === 'P' ? root.children[0].textContent : null,
         tableIsSecond: root.children[1]?.contains(table) ?? false,
         firstCell: table.querySelector('th, td').textContent,
       };`);
     assert.deepEqual(where, { first: '表格前', tableIsSecond: true, firstCell: 'A' });
     const saved = await save('table.md');
     assert.match(saved, /^表格前\n\n\| A +\| +\| +\|\n/);
-    await press(app, [], [ESCAPE]);
   });
 });
