@@ -10,8 +10,10 @@ import {
   syncHeadingIdPlugin,
   createCodeBlockCommand,
   imageSchema,
-  insertHrCommand,
+  hrSchema,
+  insertHrInputRule,
   insertImageCommand,
+  linkSchema,
   toggleEmphasisCommand,
   toggleInlineCodeCommand,
   toggleLinkCommand,
@@ -28,7 +30,6 @@ import {
   gfm,
   goToNextTableCellCommand,
   goToPrevTableCellCommand,
-  insertTableCommand,
   setAlignCommand,
   toggleStrikethroughCommand,
 } from '@milkdown/kit/preset/gfm';
@@ -43,9 +44,12 @@ import { NodeSelection, Selection, TextSelection, type EditorState, type Transac
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { deleteColumn, deleteRow, deleteTable } from '@milkdown/kit/prose/tables';
 import type { Options as StringifyOptions } from 'remark-stringify';
+import { cursorBelow, cursorInto, emptyTable, placeBlock } from './blockInsert';
+import { hrInputRule } from './hrRule';
 import { imgTagOf, remarkImgHtml } from './imgHtml';
 import { math } from './math';
 import { programPlugins } from './pluginSlots';
+import { taskItemEnterKeymap } from './taskItems';
 
 export { Editor };
 
@@ -189,10 +193,14 @@ const docWithEmptyLine = $node('doc', () => ({
   },
 }));
 
-// The preset without its heading-id sync: it walks and rewrites the whole
+// A link ends where its text ends: text typed right after it is plain text.
+const linkEndsAtItsText = linkSchema.extendSchema((prev) => (ctx) => ({ ...prev(ctx), inclusive: false }));
+
+// The preset without its heading-id sync (it walks and rewrites the whole
 // document after every change, which makes long documents slow to load and
-// to type in, and nothing here uses the ids it keeps.
-const commonmarkPreset = commonmark.filter((p) => p !== syncHeadingIdPlugin);
+// to type in, and nothing here uses the ids it keeps) and without its rule
+// shortcut, which `hrInputRule` replaces.
+const commonmarkPreset = commonmark.filter((p) => p !== syncHeadingIdPlugin && p !== insertHrInputRule);
 
 // ---- createEditor ----------------------------------------------------------
 
@@ -216,6 +224,8 @@ export function createEditor(
   });
   editor = editor
     .use(commonmarkPreset)
+    .use(linkEndsAtItsText)
+    .use(hrInputRule)
     .use(docWithEmptyLine)
     .use(remarkImgHtmlPlugin)
     .use(sizedImageSchema)
@@ -226,6 +236,7 @@ export function createEditor(
     .use(indent)
     .use(slots.afterIndent)
     .use(math)
+    .use(taskItemEnterKeymap)
     .use(upload)
     .use(slots.afterUpload);
   if (options.resolveImageDisplay && slots.imageView) editor = editor.use(slots.imageView(options.resolveImageDisplay));
@@ -363,9 +374,9 @@ export const editorCommands = {
   bulletList: (e: Editor) => void callEditorCommand(e, wrapInBulletListCommand.key),
   orderedList: (e: Editor) => void callEditorCommand(e, wrapInOrderedListCommand.key),
   codeBlock: (e: Editor) => void callEditorCommand(e, createCodeBlockCommand.key),
-  hr: (e: Editor) => void callEditorCommand(e, insertHrCommand.key),
+  hr: (e: Editor) => insertHr(e),
   image: (e: Editor, src: string, alt: string) => void callEditorCommand(e, insertImageCommand.key, { src, alt }),
-  insertTable: (e: Editor, rows = 3, cols = 3) => void callEditorCommand(e, insertTableCommand.key, { row: rows, col: cols }),
+  insertTable: (e: Editor, rows = 3, cols = 3) => insertTable(e, rows, cols),
   addRowAfter: (e: Editor) => void callEditorCommand(e, addRowAfterCommand.key),
   addColAfter: (e: Editor) => void callEditorCommand(e, addColAfterCommand.key),
   setAlign: (e: Editor, align: Align) => setColumnAlign(e, align),
@@ -419,21 +430,50 @@ export function setColumnAlign(editor: Editor, align: Align): void {
   view.dispatch(after.tr.setSelection(sel));
 }
 
-export function insertMermaidBlock(editor: Editor): void {
+/**
+ * Puts a block at the cursor (see `placeBlock`: on an empty line in its
+ * place, at a line's end below the line) with the cursor on a line below it,
+ * so that typing goes on after the block and never replaces it.
+ */
+function insertBlockThenContinue(editor: Editor, node: PMNode): void {
   const view = viewOf(editor);
-  const type = view.state.schema.nodes.code_block;
-  if (!type) return;
-  const node = type.create({ language: 'mermaid' }, view.state.schema.text('graph TD\n  A[开始] --> B[结束]'));
-  view.dispatch(view.state.tr.replaceSelectionWith(node).scrollIntoView());
+  const tr = view.state.tr;
+  const placed = placeBlock(tr, node);
+  if (!placed) return;
+  view.dispatch(cursorBelow(tr, placed).scrollIntoView());
   view.focus();
 }
 
-export function insertMathBlock(editor: Editor): void {
-  const view = viewOf(editor);
-  const type = view.state.schema.nodes.math_block;
+export function insertHr(editor: Editor): void {
+  insertBlockThenContinue(editor, hrSchema.type(editor.ctx).create());
+}
+
+export function insertMermaidBlock(editor: Editor): void {
+  const { schema } = viewOf(editor).state;
+  const type = schema.nodes.code_block;
   if (!type) return;
-  view.dispatch(view.state.tr.replaceSelectionWith(type.create({ value: 'E = mc^2' })).scrollIntoView());
-  view.focus();
+  insertBlockThenContinue(editor, type.create({ language: 'mermaid' }, schema.text('graph TD\n  A[开始] --> B[结束]')));
+}
+
+export function insertMathBlock(editor: Editor): void {
+  const type = viewOf(editor).state.schema.nodes.math_block;
+  if (!type) return;
+  insertBlockThenContinue(editor, type.create({ value: 'E = mc^2' }));
+}
+
+/**
+ * A table of `rows` rows (the first the header row) and `cols` columns at
+ * the cursor (see `placeBlock`: at the end of a line it goes below the line),
+ * the cursor in its first cell.
+ */
+export function insertTable(editor: Editor, rows = 3, cols = 3): void {
+  const view = viewOf(editor);
+  const table = emptyTable(view.state.schema, rows, cols);
+  if (!table) return;
+  const tr = view.state.tr;
+  const placed = placeBlock(tr, table);
+  if (!placed) return;
+  view.dispatch(cursorInto(tr, placed).scrollIntoView());
 }
 
 // ---- document operations -------------------------------------------------------

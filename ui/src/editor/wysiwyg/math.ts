@@ -1,10 +1,16 @@
 // Formulas: `$…$` inline and `$$` blocks, read and written through remark-math
 // and drawn with KaTeX. KaTeX runs with `trust` off and never throws on a bad
-// formula (it shows the source in an error colour instead).
+// formula (it shows the source in an error colour instead). An empty formula
+// block shows a placeholder so that it can be seen and clicked.
 import { $inputRule, $nodeSchema, $remark } from '@milkdown/kit/utils';
 import { InputRule } from '@milkdown/kit/prose/inputrules';
 import katex from 'katex';
 import remarkMath from 'remark-math';
+import { blockFromShortcut } from './blockInsert';
+import './math.css';
+
+/** What an empty formula block shows in place of a formula. */
+export const EMPTY_FORMULA_TEXT = '空公式';
 
 const KATEX_OPTIONS = { throwOnError: false, trust: false, strict: 'ignore' as const, output: 'htmlAndMathml' as const };
 
@@ -70,7 +76,13 @@ export const mathBlockSchema = $nodeSchema('math_block', () => ({
     el.dataset.type = 'math_block';
     el.dataset.value = node.attrs.value as string;
     el.className = 'math-block';
-    renderFormula(el, node.attrs.value as string, true);
+    const value = node.attrs.value as string;
+    if (value.trim() === '') {
+      el.classList.add('math-empty');
+      el.textContent = EMPTY_FORMULA_TEXT;
+    } else {
+      renderFormula(el, value, true);
+    }
     return el;
   },
   parseMarkdown: {
@@ -98,7 +110,10 @@ export const mathInlineInputRule = $inputRule(
     }),
 );
 
-/** Typing `$$` and a space at the start of an empty paragraph makes a formula block. */
+/**
+ * Typing `$$` and a space or Enter in an otherwise empty paragraph makes an
+ * empty formula block in its place, with the cursor on a line below it.
+ */
 export const mathBlockInputRule = $inputRule(
   (ctx) =>
     new InputRule(/^\$\$\s$/, (state, _match, start, end) => {
@@ -106,7 +121,7 @@ export const mathBlockInputRule = $inputRule(
       if ($start.depth < 1 || $start.parent.content.size !== end - start) return null;
       const type = mathBlockSchema.type(ctx);
       if (!$start.node(-1).canReplaceWith($start.index(-1), $start.indexAfter(-1), type)) return null;
-      return state.tr.replaceRangeWith($start.before(), $start.after(), type.create({ value: '' }));
+      return blockFromShortcut(state.tr, start, end, type.create({ value: '' }));
     }),
 );
 
