@@ -24,7 +24,7 @@ type Event = ['pending', boolean] | ['markdown', string] | ['final', string];
 
 async function mountPane(markdown: string) {
   const events: Event[] = [];
-  let handle: EditorPaneHandle | null = null;
+  const ready: { handle: EditorPaneHandle | null } = { handle: null };
   const r = render(
     <section className="editor-scroll">
       <EditorPane
@@ -37,13 +37,13 @@ async function mountPane(markdown: string) {
         onEditPending={(_id, on) => events.push(['pending', on])}
         onFinalMarkdown={(_id, md) => events.push(['final', md])}
         onReady={(h) => {
-          handle = h;
+          ready.handle = h;
         }}
       />
     </section>,
   );
-  for (let i = 0; i < 50 && !handle?.editor; i++) await settle();
-  const h = handle as EditorPaneHandle | null;
+  for (let i = 0; i < 50 && !ready.handle?.editor; i++) await settle();
+  const h = ready.handle;
   if (!h?.editor) throw new Error('the editor did not become ready');
   const view = viewOf(h.editor);
   const typeAtEnd = (text: string) => view.dispatch(view.state.tr.insertText(text, view.state.doc.content.size - 1));
