@@ -6,13 +6,15 @@
 // a slow pointer cannot let the report slip in first, the page's 200 ms timers
 // are held while a case types and closes, and released once the question is
 // up. Each close must ask, and saving from the question writes the typed text.
+// The tab shows as dirty while the report is still due, and an undo back to
+// the saved text makes it clean again.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, END, byText } from './app_helpers.mjs';
+import { CTRL, END, byText, press } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
 const TYPED = ' lost?';
@@ -151,6 +153,17 @@ describe('text typed just before a close', () => {
     await expectQuestion(app, '保存修改？', '「f2.md」有未保存的修改，关闭前是否保存？');
     await saveFromQuestion('f2.md');
     assert.deepEqual(await app.executeScript(titles), ['f1.md']);
+  });
+
+  test('a tab is dirty at the first key, before its text is reported, and clean again after an undo', async () => {
+    await focusParagraph(app, 'f1.md');
+    await typeThen(app);
+    await app.waitFor("document.querySelector('.tab.active .tab-dirty') !== null", { what: 'the tab to turn dirty' });
+    assert.equal(await app.executeScript('return window.__heldReports.length > 0'), true, 'the report is still due');
+    await press(app, [CTRL], ['z']);
+    await releaseReports(app);
+    await app.waitFor("document.querySelector('.tab.active .tab-dirty') === null", { what: 'the tab to turn clean' });
+    assert.equal(await app.executeScript("return document.querySelector('.tab-pane.active .ProseMirror p').textContent"), 'first line');
   });
 
   test("the window's close button right after typing asks 退出前保存？, and 保存并退出 writes the text", async () => {
