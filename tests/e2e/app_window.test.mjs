@@ -42,6 +42,11 @@ describe('the window of the real app', () => {
     });
     await app.sendKeys(await app.find('.tab-pane.active .ProseMirror'), '你好，世界');
     await app.waitFor("document.querySelector('.tab.active .tab-dirty') !== null", { what: 'the new tab to turn dirty' });
+    // The tab turns dirty at the first key; the counts follow the editor's
+    // report of its text a moment later.
+    await app.waitFor("document.querySelector('.statusbar').textContent.includes('字数：4字符：6')", {
+      what: 'the counts of the typed text',
+    });
     assert.match(await app.executeScript(status), /字数：4字符：6/);
     assert.equal(await app.executeScript("return document.querySelector('.titlebar-dirty') !== null"), true);
     await press(app, [CTRL], ['=', '=']);

@@ -74,6 +74,8 @@ function setup(opts: { workspace?: string | null; tabs?: Tab[] } = {}) {
     pending: null as PendingConversion | null,
     prompt: null as ClosePrompt | null,
   };
+  // The tabs' editors: text typed that the editor has not reported yet.
+  const unreported = new Map<string, string>();
   const docs = createDocuments({
     bridge: disk,
     tabs: () => state,
@@ -85,6 +87,12 @@ function setup(opts: { workspace?: string | null; tabs?: Tab[] } = {}) {
     showNotice: (m) => log.notices.push(m),
     bumpTreeRefresh: () => log.treeBumps++,
     remountEditor: (id) => log.remounts.push(id),
+    flushEditor: (id) => {
+      const text = unreported.get(id);
+      if (text === undefined) return;
+      unreported.delete(id);
+      state = tabsReducer(state, { type: 'updateContent', id, content: text });
+    },
     rememberRecentFile: (p) => log.recent.push(p),
     setFileStat: (id, st) => (st ? log.stats.set(id, st) : log.stats.delete(id)),
     fileStat: (id) => log.stats.get(id),
@@ -100,7 +108,13 @@ function setup(opts: { workspace?: string | null; tabs?: Tab[] } = {}) {
     state = tabsReducer(state, { type: 'updateContent', id, content });
     return state.tabs.find((t) => t.id === id)!;
   };
-  return { disk, docs, log, state: () => state, tab, edit };
+  // Typing in a tab's editor: the tab learns at once that an edit is pending;
+  // the text stays in the editor until it reports it.
+  const type = (id: string, content: string) => {
+    unreported.set(id, content);
+    state = tabsReducer(state, { type: 'editPending', id, pending: true });
+  };
+  return { disk, docs, log, state: () => state, tab, edit, type, unreported };
 }
 
 describe('opening documents', () => {
@@ -360,5 +374,73 @@ describe('closing tabs', () => {
     expect(log.prompt).not.toBeNull();
     expect(state().tabs).toHaveLength(4);
     expect(log.errors).toEqual(['写入临时文件失败：No space left on device (os error 28)']);
+  });
+});
+
+describe('text the editor has not reported yet', () => {
+  // Tabs 欢迎, a.md, b.md, c.md; "typed" has text in its editor that the
+  // editor has not reported.
+  async function typedIn(typed: string) {
+    const s = setup();
+    for (const n of ['a', 'b', 'c']) {
+      s.disk.put(`/d/${n}.md`, { content: n });
+      await s.docs.openDocument(`/d/${n}.md`);
+    }
+    const id = s.tab(`/d/${typed}.md`).id;
+    s.type(id, `${typed} lost?`);
+    return { ...s, id };
+  }
+
+  // close flow, the tab typed in, the tab the flow is called on, tabs left after 保存
+  const closes: [string, string, string, string[]][] = [
+    ['closeTab', 'b', 'b', ['欢迎', 'a.md', 'c.md']],
+    ['closeOthers', 'b', 'a', ['a.md']],
+    ['closeRight', 'c', 'a', ['欢迎', 'a.md']],
+  ];
+  it.each(closes)('%s asks about it and 保存 writes what was typed', async (flow, typed, on, left) => {
+    const { docs, log, state, tab, disk } = await typedIn(typed);
+    docs[flow as 'closeTab' | 'closeOthers' | 'closeRight'](tab(`/d/${on}.md`).id);
+    expect(log.prompt).not.toBeNull();
+    expect(docs.dirtyAmong(log.prompt!.ids).map((t) => t.content)).toEqual([`${typed} lost?`]);
+    await docs.saveAndClose(log.prompt!);
+    expect(disk.writes.map((w) => [w.path, w.content])).toEqual([[`/d/${typed}.md`, `${typed} lost?`]]);
+    expect(state().tabs.map((t) => t.title)).toEqual(left);
+  });
+
+  it('an edit undone before the report closes without a question', async () => {
+    const { docs, log, state, id, type } = await typedIn('b');
+    type(id, 'b');
+    docs.closeTab(id);
+    expect(log.prompt).toBeNull();
+    expect(state().tabs.map((t) => t.title)).toEqual(['欢迎', 'a.md', 'c.md']);
+  });
+
+  it('a save given the record from before the typing writes what was typed', async () => {
+    const { docs, disk, tab, id } = await typedIn('a');
+    const before = tab('/d/a.md');
+    expect(isDirty(before)).toBe(true);
+    expect(await docs.saveDocument({ ...before, content: 'a' }, false)).toBe(true);
+    expect(disk.writes.map((w) => w.content)).toEqual(['a lost?']);
+    expect(isDirty(tab('/d/a.md'))).toBe(false);
+    expect(docs.takePendingText(id)?.content).toBe('a lost?');
+  });
+
+  it('a reload from disk never replaces what was typed', async () => {
+    const { docs, disk, tab, unreported, id } = await typedIn('a');
+    disk.put('/d/a.md', { content: 'theirs' });
+    await docs.reloadFromDisk(tab('/d/a.md'), 'a');
+    expect(unreported.has(id)).toBe(false);
+    expect(tab('/d/a.md')).toMatchObject({ content: 'a lost?', savedContent: 'a' });
+  });
+
+  it('takeAllPendingText gives every tab with its latest text', async () => {
+    const { docs, type, tab } = await typedIn('a');
+    type(tab('/d/c.md').id, 'c lost?');
+    expect(docs.takeAllPendingText().tabs.map((t) => [t.title, t.content, isDirty(t)])).toEqual([
+      ['欢迎', 'hi', false],
+      ['a.md', 'a lost?', true],
+      ['b.md', 'b', false],
+      ['c.md', 'c lost?', true],
+    ]);
   });
 });

@@ -51,6 +51,9 @@ export interface DocumentsHost {
   showNotice(message: string): void;
   bumpTreeRefresh(): void;
   remountEditor(id: string): void;
+  /** The tab's editor hands its latest edit to the tab now (nothing when it
+   *  has none or the tab has no editor). */
+  flushEditor(id: string): void;
   rememberRecentFile(path: string): void;
   setFileStat(id: string, stat: FileStamp | null): void;
   fileStat(id: string): FileStamp | undefined;
@@ -98,6 +101,20 @@ export function createDocuments(host: DocumentsHost) {
 
   const findTab = (id: string) => host.tabs().tabs.find((t) => t.id === id) ?? null;
 
+  /** The latest record of a tab once its editor has handed over what was typed
+   *  since its last report (null when the tab is gone). Every flow that
+   *  decides on a tab's text or whether it is dirty starts here. */
+  function takePendingText(id: string): Tab | null {
+    host.flushEditor(id);
+    return findTab(id);
+  }
+
+  /** `takePendingText` for every tab: the latest tabs state. */
+  function takeAllPendingText(): TabsState {
+    for (const t of host.tabs().tabs) host.flushEditor(t.id);
+    return host.tabs();
+  }
+
   async function recordStat(id: string, path: string) {
     const st = await bridge.statFile(path);
     if (st.exists) host.setFileStat(id, { mtimeMs: st.mtimeMs, size: st.size });
@@ -139,7 +156,7 @@ export function createDocuments(host: DocumentsHost) {
   // keeps the user's text and the old file time, so the outside change is
   // reported now and still noticed by the next check for outside changes.
   async function refreshReopened(id: string, path: string, file: TextFile) {
-    const tab = findTab(id);
+    const tab = takePendingText(id);
     if (!tab) return;
     const same =
       file.content === tab.savedContent &&
@@ -206,8 +223,10 @@ export function createDocuments(host: DocumentsHost) {
     await bridge.writeTextFile(path, applyLineEnding(snapshot, tab.lineEnding), tab.hadBom);
   }
 
-  /** Saves a tab; true when the text was written. */
-  async function saveDocument(tab: Tab, saveAs: boolean, silent = false): Promise<boolean> {
+  /** Saves a tab; true when the text was written. The text written is the
+   *  tab's latest, edits its editor has not reported yet included. */
+  async function saveDocument(given: Tab, saveAs: boolean, silent = false): Promise<boolean> {
+    const tab = takePendingText(given.id) ?? given;
     const snapshot = tab.content;
     try {
       if (!bridge.isDesktop()) {
@@ -271,7 +290,7 @@ export function createDocuments(host: DocumentsHost) {
     if (!tab.path) return;
     try {
       const file = await bridge.readTextFile(tab.path);
-      const current = findTab(tab.id);
+      const current = takePendingText(tab.id);
       if (!current) return;
       if (!force && ((expected !== undefined && current.content !== expected) || isDirty(current))) return;
       host.dispatch({
@@ -291,6 +310,7 @@ export function createDocuments(host: DocumentsHost) {
   }
 
   function confirmClose(ids: string[], after: () => void): void {
+    for (const id of ids) host.flushEditor(id);
     const dirty = host.tabs().tabs.some((t) => ids.includes(t.id) && isDirty(t));
     if (!dirty) after();
     else host.setClosePrompt({ ids, after });
@@ -322,7 +342,7 @@ export function createDocuments(host: DocumentsHost) {
    *  closes them only when every save succeeded. */
   async function saveAndClose(prompt: ClosePrompt): Promise<void> {
     for (const t of dirtyAmong(prompt.ids)) {
-      const latest = findTab(t.id);
+      const latest = takePendingText(t.id);
       if (!latest || !isDirty(latest)) continue;
       const ok = await saveDocument(latest, false);
       if (!ok) return;
@@ -341,6 +361,8 @@ export function createDocuments(host: DocumentsHost) {
   }
 
   return {
+    takePendingText,
+    takeAllPendingText,
     openDocument,
     newDocument,
     openFileDialog,

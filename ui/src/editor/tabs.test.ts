@@ -105,6 +105,93 @@ describe('tabsReducer', () => {
     expect(isDirty(back.tabs[0])).toBe(false);
   });
 
+  describe('an edit the editor has not reported yet', () => {
+    const pending = (s: TabsState, on = true) => deepFreeze(tabsReducer(s, { type: 'editPending', id: 'a', pending: on }));
+
+    // steps applied to a clean tab "a" (text "text a"), then: dirty?, content, savedContent
+    const cases: [string, TabsAction[], boolean, string, string][] = [
+      ['makes the tab dirty at once', [{ type: 'editPending', id: 'a', pending: true }], true, 'text a', 'text a'],
+      [
+        'typed and undone before the report: clean again',
+        [
+          { type: 'editPending', id: 'a', pending: true },
+          { type: 'editPending', id: 'a', pending: false },
+        ],
+        false,
+        'text a',
+        'text a',
+      ],
+      [
+        'reported back at the saved text: clean again',
+        [
+          { type: 'editPending', id: 'a', pending: true },
+          { type: 'updateContent', id: 'a', content: 'text a' },
+        ],
+        false,
+        'text a',
+        'text a',
+      ],
+      [
+        'reported: the text carries the edit',
+        [
+          { type: 'editPending', id: 'a', pending: true },
+          { type: 'updateContent', id: 'a', content: 'text a!' },
+        ],
+        true,
+        'text a!',
+        'text a',
+      ],
+      [
+        'a save of the reported text while typing goes on leaves it dirty',
+        [
+          { type: 'updateContent', id: 'a', content: 'v1' },
+          { type: 'editPending', id: 'a', pending: true },
+          { type: 'saved', id: 'a', savedContent: 'v1' },
+        ],
+        true,
+        'v1',
+        'v1',
+      ],
+      [
+        'the final text of a pane that held an edit does not become the saved text',
+        [
+          { type: 'editPending', id: 'a', pending: true },
+          { type: 'syncEditorContent', id: 'a', content: 'text a!' },
+        ],
+        true,
+        'text a!',
+        'text a',
+      ],
+      [
+        'a reload from disk drops it',
+        [
+          { type: 'editPending', id: 'a', pending: true },
+          { type: 'loadContent', id: 'a', content: 'disk' },
+        ],
+        false,
+        'disk',
+        'disk',
+      ],
+    ];
+
+    it.each(cases)('%s', (_n, actions, dirty, content, savedContent) => {
+      const start = state(['a', 'b'], 'a');
+      let s = start;
+      for (const action of actions) s = deepFreeze(tabsReducer(s, action));
+      expect(isDirty(s.tabs[0])).toBe(dirty);
+      expect(s.tabs[0]).toMatchObject({ content, savedContent });
+      expect(s.tabs[1]).toBe(start.tabs[1]);
+    });
+
+    it('changes nothing when the flag already stands or the tab is gone', () => {
+      const s = pending(state(['a'], 'a'));
+      expect(tabsReducer(s, { type: 'editPending', id: 'a', pending: true })).toBe(s);
+      const clean = state(['a'], 'a');
+      expect(pending(clean, false)).toBe(clean);
+      expect(tabsReducer(clean, { type: 'editPending', id: 'x', pending: true })).toBe(clean);
+    });
+  });
+
   it('syncEditorContent keeps a clean tab clean and a dirty tab dirty', () => {
     const clean = tabsReducer(state(['a'], 'a'), { type: 'syncEditorContent', id: 'a', content: 'norm' });
     expect(clean.tabs[0]).toMatchObject({ content: 'norm', savedContent: 'norm' });

@@ -12,6 +12,10 @@ export interface Tab {
   encoding: string;
   lineEnding: string;
   hadBom: boolean;
+  /** The tab's WYSIWYG editor holds an edit whose text the tab has not got
+   *  yet: the editor reports it shortly after the last keystroke, or at once
+   *  when a flow takes the pending text. Absent means false. */
+  editPending?: boolean;
 }
 
 export interface TabsState {
@@ -29,6 +33,9 @@ export type TabsAction =
   | { type: 'open'; tab: Tab }
   | { type: 'activate'; id: string }
   | { type: 'updateContent'; id: string; content: string }
+  /** The editor changed its document (pending: true, on the first change
+   *  after its last report), or found it back at the reported one (false). */
+  | { type: 'editPending'; id: string; pending: boolean }
   | { type: 'syncEditorContent'; id: string; content: string }
   | { type: 'saved'; id: string; savedContent: string; path?: string | null; title?: string | null; encoding?: string | null }
   | {
@@ -80,8 +87,10 @@ export function createTab(init: TabInit): Tab {
   };
 }
 
+/** The text differs from the saved text, or the editor holds an edit that
+ *  has not reached the text yet. */
 export function isDirty(tab: Tab): boolean {
-  return tab.content !== tab.savedContent;
+  return tab.editPending === true || tab.content !== tab.savedContent;
 }
 
 export function activeTab(state: TabsState): Tab | null {
@@ -120,11 +129,16 @@ export function tabsReducer(state: TabsState, action: TabsAction): TabsState {
       if (state.activeId === action.id || !state.tabs.some((t) => t.id === action.id)) return state;
       return { ...state, activeId: action.id };
     case 'updateContent':
-      return patchTab(state, action.id, (t) => (t.content === action.content ? t : { ...t, content: action.content }));
+      // The reported text includes every edit the editor held.
+      return patchTab(state, action.id, (t) =>
+        t.content === action.content && !t.editPending ? t : { ...t, content: action.content, editPending: false },
+      );
+    case 'editPending':
+      return patchTab(state, action.id, (t) => (!!t.editPending === action.pending ? t : { ...t, editPending: action.pending }));
     case 'syncEditorContent':
       return patchTab(state, action.id, (t) => {
         if (t.content === action.content) return t;
-        const clean = t.content === t.savedContent;
+        const clean = !isDirty(t);
         return { ...t, content: action.content, savedContent: clean ? action.content : t.savedContent };
       });
     case 'saved':
@@ -140,6 +154,7 @@ export function tabsReducer(state: TabsState, action: TabsAction): TabsState {
         ...t,
         content: action.content,
         savedContent: action.content,
+        editPending: false,
         encoding: action.encoding ?? t.encoding,
         lineEnding: action.lineEnding ?? t.lineEnding,
         hadBom: action.hadBom ?? t.hadBom,

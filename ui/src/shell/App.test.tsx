@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FileStat, TextFile } from '../bridge/platform';
 import { createTab } from '../editor/tabs';
 import { App, PENDING_EVENT } from './App';
@@ -233,3 +234,50 @@ describe('file association from the menu', () => {
   });
 });
 
+
+describe('text typed just before a close', () => {
+  beforeAll(() => {
+    // jsdom has no layout; the editor scrolls the typed text into view.
+    Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+    Range.prototype.getBoundingClientRect = () => new DOMRect();
+  });
+
+  // A file in the active tab whose editor has just been typed in, as the
+  // browser types: the text changes in the page and the editor reads it back.
+  async function typedInFile() {
+    const host = fakeHost();
+    host.put('/d/a.md', 'first line\n');
+    window.history.replaceState(null, '', '/index.html?file=%2Fd%2Fa.md');
+    const r = render(<App bridge={host.bridge} persistence={null} />);
+    const paragraph = () => r.container.querySelector('.tab-pane.active .ProseMirror p');
+    for (let i = 0; i < 50 && !paragraph(); i++) await settle();
+    act(() => {
+      (paragraph()!.firstChild as Text).data += ' lost?';
+    });
+    await settle(1);
+    return { host, r };
+  }
+
+  it('Ctrl+W asks at once, and 保存 writes what was typed', async () => {
+    const { host, r } = await typedInFile();
+    expect(r.container.querySelector('.tab.active .tab-dirty')).not.toBeNull();
+    fire(window, 'keydown', { key: 'w', ctrlKey: true });
+    expect(r.container.querySelector('.modal h3')?.textContent).toBe('保存修改？');
+    fire(byText(r.container, '.modal-actions button', '保存'), 'click');
+    await settle();
+    expect(host.files.get('/d/a.md')?.content).toBe('first line lost?\n');
+    expect(tabTitles(r.container)).toEqual(['欢迎']);
+  });
+
+  it("the window's close request asks 退出前保存？, and 保存并退出 writes what was typed", async () => {
+    const { host, r } = await typedInFile();
+    host.closeListeners[0]();
+    await settle();
+    expect(r.container.querySelector('.modal h3')?.textContent).toBe('退出前保存？');
+    expect(host.calls).not.toContain('destroy');
+    fire(byText(r.container, '.modal-actions button', '保存并退出'), 'click');
+    await settle();
+    expect(host.files.get('/d/a.md')?.content).toBe('first line lost?\n');
+    expect(host.calls).toContain('destroy');
+  });
+});

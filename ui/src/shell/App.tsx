@@ -15,7 +15,6 @@ import {
   extractOutline,
   isDirty,
   tabsReducer,
-  type Tab,
   type TabsAction,
   type TabsState,
 } from '../editor/tabs';
@@ -193,6 +192,7 @@ export function App(props: AppProps) {
         showNotice,
         bumpTreeRefresh,
         remountEditor,
+        flushEditor: (id) => areaRef.current.takePendingText(id),
         rememberRecentFile,
         setFileStat: (id, st) => {
           if (st) fileStats.current.set(id, st);
@@ -357,15 +357,16 @@ export function App(props: AppProps) {
   quitOpenRef.current = quitDialogOpen;
   const onCloseRequested = useCallback(async () => {
     if (quitOpenRef.current) return;
+    // What was typed last is part of the drafts and of the question.
     const decision = await decideClose(
-      tabsRef.current!.tabs,
+      docs.takeAllPendingText().tabs,
       persistence ? (e) => persistence.saveDraft(e) : null,
       Date.now(),
     );
     if (decision.kind === 'keep') showError(decision.message);
     else if (decision.kind === 'ask') setQuitDialogOpen(true);
     else destroyWindow();
-  }, [persistence, showError, destroyWindow]);
+  }, [persistence, showError, destroyWindow, docs]);
 
   useEffect(() => {
     const w = shellWindow();
@@ -377,7 +378,7 @@ export function App(props: AppProps) {
 
   const saveAndQuit = async () => {
     for (const id of tabsRef.current!.tabs.map((t) => t.id)) {
-      const t = tabsRef.current!.tabs.find((x) => x.id === id);
+      const t = docs.takePendingText(id);
       if (!t || !t.path || !isDirty(t)) continue;
       const ok = await docs.saveDocument(t, false);
       if (!ok) {
@@ -389,19 +390,15 @@ export function App(props: AppProps) {
   };
 
   const discardAndQuit = () => {
-    for (const t of tabsRef.current!.tabs) if (t.path && isDirty(t)) deleteDraft(docKeyOf(t));
+    for (const t of docs.takeAllPendingText().tabs) if (t.path && isDirty(t)) deleteDraft(docKeyOf(t));
     destroyWindow();
   };
 
   // ---- actions of menus and shortcuts ----
-  // The editor reports its text shortly after the last keystroke; a save
-  // first takes what was typed since.
-  const latestTab = (id: string): Tab | undefined => {
-    areaRef.current.handleOf(id)?.flushMarkdown();
-    return tabsRef.current!.tabs.find((t) => t.id === id);
-  };
+  // The editor reports its text shortly after the last keystroke; every flow
+  // takes what was typed since (`docs.takePendingText`) before it decides.
   const saveTab = (id: string, saveAs: boolean) => {
-    const t = latestTab(id);
+    const t = docs.takePendingText(id);
     if (t) void docs.saveDocument(t, saveAs);
   };
   const saveActive = (saveAs: boolean) => {
@@ -552,6 +549,8 @@ export function App(props: AppProps) {
     outline,
     setWorkspaceRoot,
     documents: docs,
+    takePendingText: docs.takePendingText,
+    takeAllPendingText: docs.takeAllPendingText,
     fileStats: fileStats.current,
     setPromptSpec,
     setConfirmSpec,

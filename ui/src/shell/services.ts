@@ -4,7 +4,7 @@
 // refresh signal, the modal-open flag, and the document flows.
 import { createContext, useContext } from 'react';
 import type { Documents, FileStamp } from '../editor/documents';
-import type { OutlineItem } from '../editor/tabs';
+import type { OutlineItem, Tab, TabsState } from '../editor/tabs';
 import type { ConfirmSpec, PromptSpec } from './App';
 import type { UiPreferences } from './preferences';
 
@@ -23,6 +23,12 @@ export interface AppServices {
   outline: OutlineItem[];
   setWorkspaceRoot(path: string | null): void;
   documents: Documents;
+  /** The latest record of a tab once its editor has handed over what was
+   *  typed last; every flow that reads a tab's text or asks whether it is
+   *  dirty (export, print, a new window, ...) calls this first. */
+  takePendingText(tabId: string): Tab | null;
+  /** The same for every tab of the window: the latest tabs state. */
+  takeAllPendingText(): TabsState;
   /** Last known disk state of each open file, by tab id. */
   fileStats: Map<string, FileStamp>;
   /** Opens (or, with null, closes) the text prompt; its caller closes it. */

@@ -9,6 +9,7 @@
  *       tabId={tab.id}
  *       initialMarkdown={tab.content}          // read once; a mounted pane never re-reads it
  *       onMarkdown={(id, md) => dispatch({ type: 'updateContent', id, content: md })}
+ *       onEditPending={(id, pending) => dispatch({ type: 'editPending', id, pending })}
  *       onFinalMarkdown={(id, md) => dispatch({ type: 'syncEditorContent', id, content: md })}
  *       onSyncInitial={(id, md) => dispatch({ type: 'syncEditorContent', id, content: md })}
  *       onCursor={(pos) => ...status bar...}
@@ -19,11 +20,15 @@
  * The pane must sit inside an element of class `editor-scroll` (typewriter
  * scrolling and the table tool bar follow that element's scrolling).
  *
- * Reports: `onMarkdown` is a user edit (200 ms after the last one);
- * `onSyncInitial` is the whole document once a chunked load completes;
- * `onFinalMarkdown` is the document when the pane goes. Before the final
- * report, an edit the debounced listener has not reported yet goes out through
- * `onMarkdown`, so it is never taken for saved text.
+ * Reports: `onEditPending(id, true)` comes synchronously with the first edit
+ * after the last report, so the tab is known to be dirty at once; its text
+ * follows through `onMarkdown` 200 ms after the last edit, or at once when the
+ * handle's `flushMarkdown` asks for it. When the document is back at the
+ * reported one by then (typed and undone), `onEditPending(id, false)` comes
+ * instead of a report. `onSyncInitial` is the whole document once a chunked
+ * load completes; `onFinalMarkdown` is the document when the pane goes. Before
+ * the final report, an edit not reported yet goes out through `onMarkdown`,
+ * so it is never taken for saved text.
  */
 import { useEffect, useRef, useState } from 'react';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
@@ -31,6 +36,7 @@ import { createEditor, getMarkdown, viewOf, errorText, type CursorLineCol, type 
 import { programPlugins } from '../wysiwyg/pluginSlots';
 import { TableToolbar } from '../wysiwyg/TableToolbar';
 import { prepareChunkedLoad } from './chunks';
+import { editTracker } from './editTracker';
 import './pane.css';
 import { createPaneHandle, emptyPaneHandle, initialFindState, type EditorPaneHandle } from './handle';
 
@@ -38,6 +44,9 @@ export interface EditorPaneProps {
   tabId: string;
   initialMarkdown: string;
   onMarkdown: (tabId: string, markdown: string) => void;
+  /** True on the first edit after the last report; false when the document
+   *  went back to the reported one before its report was due. */
+  onEditPending?: (tabId: string, pending: boolean) => void;
   onFinalMarkdown?: (tabId: string, markdown: string) => void;
   onSyncInitial?: (tabId: string, markdown: string) => void;
   onCursor?: (pos: CursorLineCol) => void;
@@ -48,6 +57,9 @@ export interface EditorPaneProps {
   focusMode?: boolean;
   typewriter?: boolean;
 }
+
+/** The editor's text is reported this long after the last edit. */
+export const REPORT_DELAY_MS = 200;
 
 interface Progress {
   done: number;
@@ -75,6 +87,9 @@ export function EditorPane(props: EditorPaneProps) {
     let pending = false;
     let failed = false;
     let reportedDoc: PMNode | null = null;
+    // An edit the tab has been told about whose text it has not got yet.
+    let editPending = false;
+    let reportTimer = 0;
     let table: HTMLElement | null = null;
     let tableFrame = 0;
     let typeFrame = 0;
@@ -120,20 +135,47 @@ export function EditorPane(props: EditorPaneProps) {
       });
     };
 
-    const report = (md: string, doc: PMNode | null) => {
-      reportedDoc = doc;
-      propsRef.current.onMarkdown(tabId, md);
+    const setEditPending = (on: boolean) => {
+      if (editPending === on) return;
+      editPending = on;
+      propsRef.current.onEditPending?.(tabId, on);
     };
     const flushMarkdown = () => {
+      if (reportTimer) {
+        window.clearTimeout(reportTimer);
+        reportTimer = 0;
+      }
       const ed = editorRef.current;
       if (!ed || pending || failed) return;
       try {
         const doc = viewOf(ed).state.doc;
-        if (reportedDoc && doc.eq(reportedDoc)) return;
-        report(getMarkdown(ed), doc);
+        // Shared nodes compare by identity, so this costs the changed blocks.
+        if (reportedDoc && doc.eq(reportedDoc)) {
+          setEditPending(false);
+          return;
+        }
+        const md = getMarkdown(ed);
+        if (find.matches.length) {
+          find.matches = [];
+          find.current = -1;
+        }
+        reportedDoc = doc;
+        editPending = false;
+        propsRef.current.onMarkdown(tabId, md);
       } catch {
-        /* nothing to flush */
+        /* nothing to flush; a pending edit keeps the tab dirty */
       }
+    };
+    // Synchronously with every edit of the document: the first one after a
+    // report marks the tab dirty; the text follows when typing pauses.
+    const onEdit = () => {
+      if (pending || failed || removed || !editorRef.current) return;
+      setEditPending(true);
+      if (reportTimer) window.clearTimeout(reportTimer);
+      reportTimer = window.setTimeout(() => {
+        reportTimer = 0;
+        if (!removed) flushMarkdown();
+      }, REPORT_DELAY_MS);
     };
 
     const load = prepareChunkedLoad(props.initialMarkdown);
@@ -144,14 +186,6 @@ export function EditorPane(props: EditorPaneProps) {
       host,
       load ? load.firstChunk : props.initialMarkdown,
       {
-        onMarkdown: (md) => {
-          if (find.matches.length) {
-            find.matches = [];
-            find.current = -1;
-          }
-          if (pending || failed || removed) return;
-          report(md, created ? viewOf(created).state.doc : null);
-        },
         onCursor: (pos) => {
           propsRef.current.onCursor?.(pos);
           if (propsRef.current.typewriter && created) typewriterScroll(created);
@@ -168,7 +202,7 @@ export function EditorPane(props: EditorPaneProps) {
         onImageError: (m) => propsRef.current.onImageError?.(m),
         resolveImageDisplay: opts.resolveImageDisplay,
       },
-    );
+    ).use(editTracker(onEdit));
 
     ed.create().then(
       async (made) => {
@@ -235,6 +269,8 @@ export function EditorPane(props: EditorPaneProps) {
 
     return () => {
       removed = true;
+      if (reportTimer) window.clearTimeout(reportTimer);
+      reportTimer = 0;
       scroller?.removeEventListener('scroll', onScroll);
       if (tableFrame) cancelAnimationFrame(tableFrame);
       if (typeFrame) cancelAnimationFrame(typeFrame);

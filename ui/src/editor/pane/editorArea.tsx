@@ -8,7 +8,9 @@
  * renders `<EditorArea area={...} state={...} />`; it runs editor commands
  * and find on `area.activeHandle()`, calls `area.remountEditor(id)` after a
  * reload from disk or a restored draft, and `area.focusOnReady(id)` when it
- * opens a tab that should take the focus.
+ * opens a tab that should take the focus. `area.takePendingText(id)` has the
+ * tab's pane report what was typed since its last report; the document flows
+ * reach it through `takePendingText` of the documents (documents.ts).
  */
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import type { Tab, TabsAction, TabsState } from '../tabs';
@@ -50,6 +52,8 @@ export interface EditorAreaApi {
   sourceStartOffset: number;
   activeHandle: () => EditorPaneHandle | null;
   handleOf: (tabId: string) => EditorPaneHandle | null;
+  /** The tab's pane reports its latest edit now (nothing without a pane or an edit). */
+  takePendingText: (tabId: string) => void;
   remountEditor: (tabId: string) => void;
   focusOnReady: (tabId: string) => void;
   toggleSourceMode: () => void;
@@ -80,6 +84,10 @@ export function useEditorArea(
   sourceRef.current = sourceMode;
   const remountsRef = useRef(remounts);
   remountsRef.current = remounts;
+
+  const takePendingText = useCallback((tabId: string) => {
+    handles.current.get(tabId)?.flushMarkdown();
+  }, []);
 
   const applyPending = useCallback((tabId: string) => {
     const h = handles.current.get(tabId);
@@ -136,9 +144,11 @@ export function useEditorArea(
         if (active) remountEditor(active);
         return;
       }
+      // The last edit reaches the tab before the source editor takes its text.
+      if (active) takePendingText(active);
       setSourceModeState(true);
     },
-    [remountEditor],
+    [remountEditor, takePendingText],
   );
 
   const toggleSourceMode = useCallback(() => {
@@ -147,7 +157,7 @@ export function useEditorArea(
     if (!sourceRef.current) {
       const h = handles.current.get(active.id);
       // The last edit reaches the tab before the source editor takes its text.
-      h?.flushMarkdown();
+      takePendingText(active.id);
       const anchor = h?.getAnchor() ?? null;
       const content = stateRef.current.tabs.find((t) => t.id === active.id)?.content ?? active.content;
       setSourceStartOffset(anchor ? anchorToTextOffset(content, anchor) : 0);
@@ -157,7 +167,7 @@ export function useEditorArea(
       setSourceModeState(false);
       remountEditor(active.id);
     }
-  }, [remountEditor]);
+  }, [remountEditor, takePendingText]);
 
   const paneProps = useCallback(
     (tab: Tab): EditorPaneProps & { key: string } => {
@@ -173,6 +183,11 @@ export function useEditorArea(
           if (!current()) return;
           if (sourceRef.current && stateRef.current.activeId === id) return;
           dispatch({ type: 'updateContent', id, content: md });
+        },
+        onEditPending: (id, pending) => {
+          if (!current()) return;
+          if (sourceRef.current && stateRef.current.activeId === id) return;
+          dispatch({ type: 'editPending', id, pending });
         },
         onFinalMarkdown: (id, md) => {
           if (ignoreFinal.current.has(id)) {
@@ -214,6 +229,7 @@ export function useEditorArea(
     sourceStartOffset,
     activeHandle: () => (stateRef.current.activeId ? handles.current.get(stateRef.current.activeId) ?? null : null),
     handleOf: (id) => handles.current.get(id) ?? null,
+    takePendingText,
     remountEditor,
     focusOnReady: (id) => {
       focusSet.current.add(id);

@@ -31,7 +31,7 @@ export interface EditorPaneHandle {
   imageInfoForElement: (el: Element) => ImageInfo | null;
   updateImageForElement: (el: Element, update: ImageUpdate) => boolean;
   selectImageForElement: (el: Element) => boolean;
-  /** Reports an edit the debounced listener has not reported yet (call before leaving the editor). */
+  /** Reports at once an edit whose text the tab has not got yet (every flow that reads the tab calls it first). */
   flushMarkdown: () => void;
 }
 
