@@ -32,8 +32,49 @@ async function waitForWindow(name, present = true) {
 }
 
 function key(win, ...keys) {
-  execFileSync('xdotool', ['windowfocus', '--sync', win]);
-  execFileSync('xdotool', ['key', '--window', win, ...keys]);
+  execFileSync('xdotool', ['windowfocus', '--sync', win], { timeout: 5000 });
+  execFileSync('xdotool', ['key', '--window', win, ...keys], { timeout: 5000 });
+}
+
+// Sends keys to the question that showed up since before (a window matching
+// name that was not there then) until done() holds. Short-lived windows of the
+// toolkit may match too, so every new one gets the keys, and one that has gone
+// again (BadWindow) is skipped.
+async function answerNewWindow(name, before, keys, done) {
+  for (let attempt = 0; attempt < 20; attempt++) {
+    for (const win of visibleWindows(name).filter((w) => !before.includes(w))) {
+      try {
+        key(win, ...keys);
+      } catch {
+        // gone meanwhile
+      }
+    }
+    for (let i = 0; i < 10; i++) {
+      if (done()) return;
+      await delay(100);
+    }
+  }
+  const seen = visibleWindows(name).map((w) => `${w}:${before.includes(w)}:${execFileSync('xdotool', ['getwindowname', w], { encoding: 'utf8' }).trim()}`);
+  throw new Error(`no window "${name}" took ${keys.join(' ')}; visible: ${seen.join(', ')}`);
+}
+
+// Presses a key in the named dialog until it closes. A dialog that has just
+// been mapped may not take keys yet on a busy machine, and a window that went
+// away between the search and the key press (BadWindow) counts as closed.
+async function pressUntilClosed(name, k) {
+  for (let attempt = 0; attempt < 10; attempt++) {
+    const [win] = await waitForWindow(name);
+    try {
+      key(win, k);
+    } catch {
+      // the window went away meanwhile
+    }
+    for (let i = 0; i < 30; i++) {
+      if (!visibleWindows(name).length) return;
+      await delay(100);
+    }
+  }
+  throw new Error(`window "${name}" never went away`);
 }
 
 const saveScript = (dir) => `
@@ -51,31 +92,29 @@ test('a completed name that exists is only chosen after the user agrees', async 
 
   // No file of the completed name: the extension is added without a question.
   let pending = app.executeAsync(saveScript(dir));
-  let [chooser] = await waitForWindow('另存为测试');
-  key(chooser, 'Return');
+  await pressUntilClosed('另存为测试', 'Return');
   assert.equal(await pending, join(dir, 'notes.md'));
 
   // notes.md exists: declining brings the chooser back, and cancelling it chooses nothing.
   writeFileSync(join(dir, 'notes.md'), 'keep');
+  const QUESTION = '^$|vantorel';
+  let before = visibleWindows(QUESTION);
   pending = app.executeAsync(saveScript(dir));
-  [chooser] = await waitForWindow('另存为测试');
-  key(chooser, 'Return');
-  await waitForWindow('另存为测试', false);
-  const [question] = await waitForWindow('^$|vantorel');
+  await pressUntilClosed('另存为测试', 'Return');
   await delay(300);
-  execFileSync('xdotool', ['key', 'Escape']);  // the question's default answer is 取消
-  [chooser] = await waitForWindow('另存为测试');
-  key(chooser, 'Escape');
+  // The question's default answer is 取消, which brings the chooser back.
+  await answerNewWindow(QUESTION, before, ['Escape'], () => visibleWindows('另存为测试').length > 0);
+  await pressUntilClosed('另存为测试', 'Escape');
   assert.equal(await pending, null);
-  assert.ok(question);
 
   // Agreeing chooses the completed name.
+  before = visibleWindows(QUESTION);
   pending = app.executeAsync(saveScript(dir));
-  [chooser] = await waitForWindow('另存为测试');
-  key(chooser, 'Return');
-  await waitForWindow('另存为测试', false);
+  await pressUntilClosed('另存为测试', 'Return');
   await delay(300);
-  execFileSync('xdotool', ['key', 'Tab', 'Return']);  // from 取消 to 替换
+  let chosen;
+  pending.then((v) => (chosen = v));
+  await answerNewWindow(QUESTION, before, ['Tab', 'Return'], () => chosen !== undefined); // from 取消 to 替换
   assert.equal(await pending, join(dir, 'notes.md'));
   assert.ok(existsSync(join(dir, 'notes.md')));
 });
