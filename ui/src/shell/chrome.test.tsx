@@ -5,7 +5,7 @@ import { TabBar, type TabBarProps } from './chrome/TabBar';
 import { clampPopupPosition, dropdownPlacement } from './chrome/popup';
 import { Dropdown } from './chrome/Dropdown';
 import { StatusBar } from './chrome/StatusBar';
-import { TitleBar } from './chrome/TitleBar';
+import { DRAG_THRESHOLD_PX, TitleBar } from './chrome/TitleBar';
 import { MenuBar } from './chrome/MenuBar';
 import { appMenus, UNAVAILABLE_HINT, type MenuActions, type MenuState } from './menus';
 
@@ -149,8 +149,60 @@ describe('status and title bars', () => {
     fire(r.container.querySelector('[aria-label="最大化或还原"]')!, 'click');
     await Promise.resolve();
     await Promise.resolve();
-    fire(r.container.querySelector('.titlebar')!, 'mousedown', { button: 0, detail: 1 });
+    // The window moves only once the pointer has gone a few pixels with the
+    // button held.
+    fire(r.container.querySelector('.titlebar')!, 'mousedown', { button: 0, detail: 1, clientX: 300, clientY: 10 });
+    fire(window, 'mousemove', { buttons: 1, clientX: 302, clientY: 12 });
+    expect(calls).not.toContain('startDragging');
+    fire(window, 'mousemove', { buttons: 1, clientX: 300, clientY: 10 + DRAG_THRESHOLD_PX });
+    fire(window, 'mousemove', { buttons: 1, clientX: 340, clientY: 30 });
     expect(calls).toEqual(['minimize', 'close', 'unmaximize', 'maximize', 'startDragging']);
+    delete window.__VANTOREL_SHELL__;
+  });
+
+  it('a press without a move, a double-click, and presses on the name never start a window move', () => {
+    const calls: string[] = [];
+    const w = Object.fromEntries(
+      ['startDragging', 'toggleMaximize'].map((n) => [
+        n,
+        async () => {
+          calls.push(n);
+        },
+      ]),
+    );
+    window.__VANTOREL_SHELL__ = { window: w } as never;
+    const r = render(<TitleBar docTitle="a.md" dirty={false} desktop />);
+    const bar = r.container.querySelector('.titlebar')!;
+    const cases: [string, () => void][] = [
+      ['press, release, then a move without the button', () => {
+        fire(bar, 'mousedown', { button: 0, detail: 1, clientX: 300, clientY: 10 });
+        fire(window, 'mouseup', { button: 0, clientX: 300, clientY: 10 });
+        fire(window, 'mousemove', { buttons: 0, clientX: 360, clientY: 30 });
+      }],
+      ['a move after the button was let go elsewhere', () => {
+        fire(bar, 'mousedown', { button: 0, detail: 1, clientX: 300, clientY: 10 });
+        fire(window, 'mousemove', { buttons: 0, clientX: 360, clientY: 30 });
+        fire(window, 'mousemove', { buttons: 1, clientX: 380, clientY: 30 });
+      }],
+      ['the second press of a double-click', () => {
+        fire(bar, 'mousedown', { button: 0, detail: 2, clientX: 300, clientY: 10 });
+        fire(window, 'mousemove', { buttons: 1, clientX: 360, clientY: 30 });
+      }],
+      ['the right button', () => {
+        fire(bar, 'mousedown', { button: 2, detail: 1, clientX: 300, clientY: 10 });
+        fire(window, 'mousemove', { buttons: 2, clientX: 360, clientY: 30 });
+      }],
+      ['a press on the document name', () => {
+        fire(r.container.querySelector('.titlebar-name')!, 'mousedown', { button: 0, detail: 1, clientX: 30, clientY: 10 });
+        fire(window, 'mousemove', { buttons: 1, clientX: 90, clientY: 30 });
+      }],
+    ];
+    for (const [name, run] of cases) {
+      run();
+      expect(calls, name).toEqual([]);
+    }
+    fire(bar, 'dblclick');
+    expect(calls).toEqual(['toggleMaximize']);
     delete window.__VANTOREL_SHELL__;
   });
 });
