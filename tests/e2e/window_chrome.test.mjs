@@ -17,14 +17,16 @@ const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encodin
 
 // Starts openbox on the test's display and waits until it manages the screen.
 async function startWindowManager() {
-  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  for (let i = 0; i < 100; i++) {
+  const wm = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  wm.stderr.on('data', (d) => (log += d));
+  for (let i = 0; i < 300 && wm.exitCode === null; i++) {
     const props = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
     if (/window id/.test(props)) return wm;
-    await delay(50);
+    await delay(100);
   }
   wm.kill();
-  throw new Error('openbox did not start');
+  throw new Error(`openbox did not start: ${log}`);
 }
 
 const rect = (app) => app.cmd('GET', '/window/rect');
@@ -109,5 +111,62 @@ describe('the window chrome in the real app', () => {
     }
     assert.deepEqual([moved.x, moved.y, moved.width, moved.height], [start.x - 60, start.y + 40, start.width, start.height]);
     assert.equal(await maximized(app), false);
+  });
+
+  test('with 19 tabs the active tab is always in view and 新建文档 stays reachable', async () => {
+    // Whether an element is wholly inside the strip's visible box, and a tab
+    // also clear of the new-tab button drawn over the strip's right end.
+    const shown = `const strip = document.querySelector('.tabbar').getBoundingClientRect();
+    const plusBox = document.querySelector('.tab-new').getBoundingClientRect();
+    const shown = (el) => {
+      const r = el.getBoundingClientRect();
+      const right = el.classList.contains('tab-new') ? strip.right : plusBox.left;
+      return r.width > 0 && r.left >= strip.left && r.right <= right + 0.5;
+    };`;
+    const state = () => app.executeScript(`${shown}
+      const bar = document.querySelector('.tabbar');
+      return { count: document.querySelectorAll('.tab').length, overflow: bar.scrollWidth > bar.clientWidth + 400,
+        active: shown(document.querySelector('.tab.active')), plus: shown(document.querySelector('.tab-new')) };`);
+    while ((await state()).count < 19) await press(app, [CTRL], ['n']);
+    assert.deepEqual(await state(), { count: 19, overflow: true, active: true, plus: true });
+    await app.screenshot('chrome-19-tabs');
+    // A new tab while the strip is scrolled to its start.
+    await app.executeScript("document.querySelector('.tabbar').scrollLeft = 0");
+    await press(app, [CTRL], ['n']);
+    await app.waitFor("document.querySelectorAll('.tab').length === 20");
+    assert.deepEqual(await state(), { count: 20, overflow: true, active: true, plus: true });
+    // Activating the first tab while the strip shows its end.
+    await app.executeScript(`const strip = document.querySelector('.tabbar');
+      strip.scrollLeft = strip.scrollWidth; document.querySelector('.tab').click();`);
+    await app.waitFor("document.querySelector('.tab') === document.querySelector('.tab.active')");
+    assert.deepEqual(await state(), { count: 20, overflow: true, active: true, plus: true });
+    // Where they are drawn, a real pointer reaches the second tab and the
+    // new-tab button.
+    const clickAt = async (css) => {
+      const p = await app.executeScript(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`, [css]);
+      const w = await rect(app);
+      xdotool('mousemove', '--sync', w.x + p.x, w.y + p.y);
+      xdotool('click', 1);
+    };
+    await clickAt('.tab:nth-child(2) .tab-title');
+    await app.waitFor("document.querySelector('.tab:nth-child(2)').classList.contains('active')");
+    await clickAt('.tab-new');
+    await app.waitFor("document.querySelectorAll('.tab').length === 21");
+    assert.deepEqual(await state(), { count: 21, overflow: true, active: true, plus: true });
+    assert.equal(await app.executeScript("return document.querySelector('.tab:last-of-type').classList.contains('active')"), true);
+    // The wheel over the strip scrolls it sideways.
+    const scrollLeft = () => app.executeScript("return document.querySelector('.tabbar').scrollLeft");
+    const before = await scrollLeft();
+    assert.ok(before > 0);
+    xdotool('click', '--repeat', 3, '--delay', 30, 4);
+    await app.waitFor(`document.querySelector('.tabbar').scrollLeft < ${before}`, { what: 'the wheel to scroll the strip' });
+    xdotool('click', '--repeat', 3, '--delay', 30, 5);
+    await app.waitFor(`document.querySelector('.tabbar').scrollLeft === ${before}`, { what: 'the wheel to scroll back' });
+    // Back to one tab for the next cases.
+    for (let n = (await state()).count; n > 1; n--) {
+      await app.executeScript("document.querySelector('.tab.active .tab-close').click()");
+      await app.waitFor(`document.querySelectorAll('.tab').length === ${n - 1}`);
+    }
   });
 });

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
 import { byText, cleanup, fire, render } from './testRender';
-import { TabBar, type TabBarProps } from './chrome/TabBar';
+import { TabBar, revealScrollLeft, wheelScrollStep, type TabBarProps } from './chrome/TabBar';
 import { clampPopupPosition, dropdownPlacement } from './chrome/popup';
 import { Dropdown } from './chrome/Dropdown';
 import { StatusBar } from './chrome/StatusBar';
@@ -73,6 +74,42 @@ describe('TabBar', () => {
     expect(calls).toEqual([['closeRight', 'b']]);
     expect(r.container.querySelector('.context-menu')).toBeNull();
     expect(r.container.textContent).not.toContain('在新窗口打开');
+  });
+});
+
+describe('revealing the active tab', () => {
+  // A strip 1000 px wide whose right 40 px are under the new-tab button.
+  it.each([
+    ['in view: the strip stays', 0, [100, 300], 0],
+    ['right at the room\'s edge: stays', 0, [760, 960], 0],
+    ['under the new-tab button: scrolls just enough', 0, [800, 970], 10],
+    ['far to the right (the 19th of 19 tabs)', 0, [4076, 4300], 3340],
+    ['left of the view: its start at the left edge', 2000, [1500, 1700], 1500],
+    ['partly left of the view', 2000, [1950, 2150], 1950],
+    ['wider than the room: its start shows', 0, [1200, 2300], 1200],
+  ])('%s', (_name, scrollLeft, [start, end], expected) => {
+    expect(revealScrollLeft(scrollLeft, 1000, 40, start, end)).toBe(expected);
+  });
+});
+
+describe('the wheel over the tab strip', () => {
+  it.each([
+    ['a vertical wheel in pixels', [0, 120, 0], 120],
+    ['a sideways swipe wins over a smaller vertical one', [-30, 10, 0], -30],
+    ['lines', [0, -3, 1], -120],
+    ['pages', [0, 1, 2], 800],
+  ])('%s', (_name, [dx, dy, mode], expected) => {
+    expect(wheelScrollStep(dx, dy, mode, 800)).toBe(expected);
+  });
+
+  it('scrolls the strip sideways', () => {
+    const { r } = tabBar();
+    const strip = r.container.querySelector<HTMLElement>('.tabbar')!;
+    strip.scrollLeft = 50;
+    act(() => {
+      strip.dispatchEvent(new WheelEvent('wheel', { deltaY: 100, bubbles: true }));
+    });
+    expect(strip.scrollLeft).toBe(150);
   });
 });
 
