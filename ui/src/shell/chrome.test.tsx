@@ -270,6 +270,29 @@ describe('menus', () => {
     expect(menus[0].items.find((i) => i.label === '保存')).toMatchObject({ disabled: false, shortcut: 'Ctrl+S' });
   });
 
+  it.each<[string, Record<string, number>, Partial<MenuState>, string[]]>([
+    ['features not there: no mark though the preference is on', {}, {}, []],
+    ['features there: the marks follow the state', { toggleSidebar: 1, showOutline: 1, toggleAutosave: 1, toggleFocusMode: 1, toggleSourceMode: 1 },
+      { focusMode: true }, ['显示侧边栏', '文档大纲', '自动保存（45 秒）', '专注模式']],
+    ['source mode: the editing modes are off and unmarked, source mode marked', { toggleFocusMode: 1, toggleTypewriter: 1, toggleSourceMode: 1 },
+      { focusMode: true, typewriter: true, sourceMode: true }, ['源代码模式']],
+    ['a theme marked only when themes can be chosen', {}, { themes: [{ id: 'default', name: '默认' }] }, []],
+    ['the chosen theme marked', { setDocTheme: 1 }, { themes: [{ id: 'default', name: '默认' }, { id: 'paper', name: '纸张' }] }, ['默认']],
+  ])('check marks: %s', (_name, extra, over, marked) => {
+    const a = { ...actions(), ...Object.fromEntries(Object.keys(extra).map((k) => [k, vi.fn()])) } as MenuActions;
+    const items = appMenus({ ...state, ...over }, a).flatMap((m) => m.items);
+    expect(items.filter((i) => i.checked).map((i) => i.label)).toEqual(marked);
+    expect(items.filter((i) => i.checked && i.disabled)).toEqual([]);
+    const r = render(<MenuBar menus={appMenus({ ...state, ...over }, a)} />);
+    for (const title of ['视图', '主题']) {
+      fire(byText(r.container, '.menu-title', title), 'click');
+      for (const el of r.container.querySelectorAll<HTMLButtonElement>('.menu-item')) {
+        expect(el.querySelector('.menu-check')!.textContent, el.textContent!).toBe(marked.includes(el.querySelector('.menu-label')!.textContent!) ? '✓' : '');
+      }
+      fire(byText(r.container, '.menu-title', title), 'click');
+    }
+  });
+
   it('the menu bar opens on a click, follows the pointer, and closes before running an entry', () => {
     const a = actions();
     const r = render(<MenuBar menus={appMenus(state, a)} />);
