@@ -16,7 +16,7 @@ DEB_PACKAGES=(
   libcurl4-openssl-dev libssl-dev libicu-dev zlib1g-dev
   nodejs npm
   xvfb xauth webkit2gtk-driver chromium fonts-noto-cjk
-  desktop-file-utils libglib2.0-bin shared-mime-info ripgrep dbus-daemon xdotool x11-utils curl
+  desktop-file-utils libglib2.0-bin shared-mime-info ripgrep dbus-daemon xdotool x11-utils openbox curl
 )
 
 install_packages() {

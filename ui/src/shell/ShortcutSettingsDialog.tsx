@@ -2,6 +2,7 @@
 // reset to the default, and settle a clash with another action.
 import { useEffect, useState } from 'react';
 import { ModalFrame } from './dialogs';
+import { installedPersistence } from './persistencePort';
 import {
   FIXED_EDITOR_KEYS,
   SHORTCUT_ACTIONS,
@@ -14,6 +15,12 @@ import {
 
 export const MODIFIER_HINT = '快捷键需要带 Ctrl 或 Alt 修饰键，纯按键不会被应用触发。';
 
+/** The closing note; it promises that changes are kept only when preferences
+ *  are stored. */
+export function shortcutNote(persisted: boolean): string {
+  return `Ctrl+0 取「段落」，恢复默认缩放走视图菜单。${persisted ? '设置即时生效并随偏好保存。' : '设置即时生效，仅在本次运行期间有效。'}`;
+}
+
 interface Conflict {
   actionId: string;
   combo: string;
@@ -25,8 +32,11 @@ export function ShortcutSettingsDialog(props: {
   overrides: ShortcutOverrides;
   onChange: (next: ShortcutOverrides) => void;
   onClose: () => void;
+  /** Whether preferences are stored; by default, whether storage is installed. */
+  persisted?: boolean;
 }) {
   const { overrides, onChange } = props;
+  const persisted = props.persisted ?? installedPersistence() !== null;
   const [capturing, setCapturing] = useState<string | null>(null);
   const [hint, setHint] = useState<string | null>(null);
   const [conflict, setConflict] = useState<Conflict | null>(null);
@@ -59,7 +69,7 @@ export function ShortcutSettingsDialog(props: {
   }, [capturing, overrides, onChange]);
 
   return (
-    <ModalFrame onCancel={props.onClose}>
+    <ModalFrame onCancel={props.onClose} className="shortcut-settings">
       <h3>快捷键设置</h3>
       <div className="shortcut-list">
         {SHORTCUT_ACTIONS.map((a) => {
@@ -129,7 +139,7 @@ export function ShortcutSettingsDialog(props: {
           ))}
         </tbody>
       </table>
-      <p className="modal-note">Ctrl+0 取「段落」，恢复默认缩放走视图菜单。设置即时生效并随偏好保存。</p>
+      <p className="modal-note shortcut-note">{shortcutNote(persisted)}</p>
       <div className="modal-actions">
         <button type="button" className="primary" onClick={props.onClose}>
           关闭

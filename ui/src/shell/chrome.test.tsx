@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
 import { byText, cleanup, fire, render } from './testRender';
-import { TabBar, type TabBarProps } from './chrome/TabBar';
+import { TabBar, revealScrollLeft, wheelScrollStep, type TabBarProps } from './chrome/TabBar';
 import { clampPopupPosition, dropdownPlacement } from './chrome/popup';
 import { Dropdown } from './chrome/Dropdown';
 import { StatusBar } from './chrome/StatusBar';
-import { TitleBar } from './chrome/TitleBar';
+import { DRAG_THRESHOLD_PX, TitleBar } from './chrome/TitleBar';
 import { MenuBar } from './chrome/MenuBar';
 import { appMenus, UNAVAILABLE_HINT, type MenuActions, type MenuState } from './menus';
 
@@ -73,6 +74,42 @@ describe('TabBar', () => {
     expect(calls).toEqual([['closeRight', 'b']]);
     expect(r.container.querySelector('.context-menu')).toBeNull();
     expect(r.container.textContent).not.toContain('在新窗口打开');
+  });
+});
+
+describe('revealing the active tab', () => {
+  // A strip 1000 px wide whose right 40 px are under the new-tab button.
+  it.each([
+    ['in view: the strip stays', 0, [100, 300], 0],
+    ['right at the room\'s edge: stays', 0, [760, 960], 0],
+    ['under the new-tab button: scrolls just enough', 0, [800, 970], 10],
+    ['far to the right (the 19th of 19 tabs)', 0, [4076, 4300], 3340],
+    ['left of the view: its start at the left edge', 2000, [1500, 1700], 1500],
+    ['partly left of the view', 2000, [1950, 2150], 1950],
+    ['wider than the room: its start shows', 0, [1200, 2300], 1200],
+  ])('%s', (_name, scrollLeft, [start, end], expected) => {
+    expect(revealScrollLeft(scrollLeft, 1000, 40, start, end)).toBe(expected);
+  });
+});
+
+describe('the wheel over the tab strip', () => {
+  it.each([
+    ['a vertical wheel in pixels', [0, 120, 0], 120],
+    ['a sideways swipe wins over a smaller vertical one', [-30, 10, 0], -30],
+    ['lines', [0, -3, 1], -120],
+    ['pages', [0, 1, 2], 800],
+  ])('%s', (_name, [dx, dy, mode], expected) => {
+    expect(wheelScrollStep(dx, dy, mode, 800)).toBe(expected);
+  });
+
+  it('scrolls the strip sideways', () => {
+    const { r } = tabBar();
+    const strip = r.container.querySelector<HTMLElement>('.tabbar')!;
+    strip.scrollLeft = 50;
+    act(() => {
+      strip.dispatchEvent(new WheelEvent('wheel', { deltaY: 100, bubbles: true }));
+    });
+    expect(strip.scrollLeft).toBe(150);
   });
 });
 
@@ -149,8 +186,60 @@ describe('status and title bars', () => {
     fire(r.container.querySelector('[aria-label="最大化或还原"]')!, 'click');
     await Promise.resolve();
     await Promise.resolve();
-    fire(r.container.querySelector('.titlebar')!, 'mousedown', { button: 0, detail: 1 });
+    // The window moves only once the pointer has gone a few pixels with the
+    // button held.
+    fire(r.container.querySelector('.titlebar')!, 'mousedown', { button: 0, detail: 1, clientX: 300, clientY: 10 });
+    fire(window, 'mousemove', { buttons: 1, clientX: 302, clientY: 12 });
+    expect(calls).not.toContain('startDragging');
+    fire(window, 'mousemove', { buttons: 1, clientX: 300, clientY: 10 + DRAG_THRESHOLD_PX });
+    fire(window, 'mousemove', { buttons: 1, clientX: 340, clientY: 30 });
     expect(calls).toEqual(['minimize', 'close', 'unmaximize', 'maximize', 'startDragging']);
+    delete window.__VANTOREL_SHELL__;
+  });
+
+  it('a press without a move, a double-click, and presses on the name never start a window move', () => {
+    const calls: string[] = [];
+    const w = Object.fromEntries(
+      ['startDragging', 'toggleMaximize'].map((n) => [
+        n,
+        async () => {
+          calls.push(n);
+        },
+      ]),
+    );
+    window.__VANTOREL_SHELL__ = { window: w } as never;
+    const r = render(<TitleBar docTitle="a.md" dirty={false} desktop />);
+    const bar = r.container.querySelector('.titlebar')!;
+    const cases: [string, () => void][] = [
+      ['press, release, then a move without the button', () => {
+        fire(bar, 'mousedown', { button: 0, detail: 1, clientX: 300, clientY: 10 });
+        fire(window, 'mouseup', { button: 0, clientX: 300, clientY: 10 });
+        fire(window, 'mousemove', { buttons: 0, clientX: 360, clientY: 30 });
+      }],
+      ['a move after the button was let go elsewhere', () => {
+        fire(bar, 'mousedown', { button: 0, detail: 1, clientX: 300, clientY: 10 });
+        fire(window, 'mousemove', { buttons: 0, clientX: 360, clientY: 30 });
+        fire(window, 'mousemove', { buttons: 1, clientX: 380, clientY: 30 });
+      }],
+      ['the second press of a double-click', () => {
+        fire(bar, 'mousedown', { button: 0, detail: 2, clientX: 300, clientY: 10 });
+        fire(window, 'mousemove', { buttons: 1, clientX: 360, clientY: 30 });
+      }],
+      ['the right button', () => {
+        fire(bar, 'mousedown', { button: 2, detail: 1, clientX: 300, clientY: 10 });
+        fire(window, 'mousemove', { buttons: 2, clientX: 360, clientY: 30 });
+      }],
+      ['a press on the document name', () => {
+        fire(r.container.querySelector('.titlebar-name')!, 'mousedown', { button: 0, detail: 1, clientX: 30, clientY: 10 });
+        fire(window, 'mousemove', { buttons: 1, clientX: 90, clientY: 30 });
+      }],
+    ];
+    for (const [name, run] of cases) {
+      run();
+      expect(calls, name).toEqual([]);
+    }
+    fire(bar, 'dblclick');
+    expect(calls).toEqual(['toggleMaximize']);
     delete window.__VANTOREL_SHELL__;
   });
 });
@@ -179,6 +268,29 @@ describe('menus', () => {
     const exportItem = menus[0].items.find((i) => i.label === '导出…')!;
     expect(exportItem).toMatchObject({ disabled: true, hint: UNAVAILABLE_HINT });
     expect(menus[0].items.find((i) => i.label === '保存')).toMatchObject({ disabled: false, shortcut: 'Ctrl+S' });
+  });
+
+  it.each<[string, Record<string, number>, Partial<MenuState>, string[]]>([
+    ['features not there: no mark though the preference is on', {}, {}, []],
+    ['features there: the marks follow the state', { toggleSidebar: 1, showOutline: 1, toggleAutosave: 1, toggleFocusMode: 1, toggleSourceMode: 1 },
+      { focusMode: true }, ['显示侧边栏', '文档大纲', '自动保存（45 秒）', '专注模式']],
+    ['source mode: the editing modes are off and unmarked, source mode marked', { toggleFocusMode: 1, toggleTypewriter: 1, toggleSourceMode: 1 },
+      { focusMode: true, typewriter: true, sourceMode: true }, ['源代码模式']],
+    ['a theme marked only when themes can be chosen', {}, { themes: [{ id: 'default', name: '默认' }] }, []],
+    ['the chosen theme marked', { setDocTheme: 1 }, { themes: [{ id: 'default', name: '默认' }, { id: 'paper', name: '纸张' }] }, ['默认']],
+  ])('check marks: %s', (_name, extra, over, marked) => {
+    const a = { ...actions(), ...Object.fromEntries(Object.keys(extra).map((k) => [k, vi.fn()])) } as MenuActions;
+    const items = appMenus({ ...state, ...over }, a).flatMap((m) => m.items);
+    expect(items.filter((i) => i.checked).map((i) => i.label)).toEqual(marked);
+    expect(items.filter((i) => i.checked && i.disabled)).toEqual([]);
+    const r = render(<MenuBar menus={appMenus({ ...state, ...over }, a)} />);
+    for (const title of ['视图', '主题']) {
+      fire(byText(r.container, '.menu-title', title), 'click');
+      for (const el of r.container.querySelectorAll<HTMLButtonElement>('.menu-item')) {
+        expect(el.querySelector('.menu-check')!.textContent, el.textContent!).toBe(marked.includes(el.querySelector('.menu-label')!.textContent!) ? '✓' : '');
+      }
+      fire(byText(r.container, '.menu-title', title), 'click');
+    }
   });
 
   it('the menu bar opens on a click, follows the pointer, and closes before running an entry', () => {

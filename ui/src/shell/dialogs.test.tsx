@@ -5,6 +5,7 @@ import { EncodingDialog, SaveChangesDialog } from '../editor/documentsDialogs';
 import { createTab } from '../editor/tabs';
 import { AboutDialog, ConfirmDialog, ErrorDialog, InfoDialog, PromptDialog, QuitDialog } from './dialogs';
 import { MODIFIER_HINT, ShortcutSettingsDialog } from './ShortcutSettingsDialog';
+import { installPersistence, type PersistencePort } from './persistencePort';
 import type { ShortcutOverrides } from './shortcuts';
 import { byText, cleanup, fire, render } from './testRender';
 
@@ -126,6 +127,24 @@ describe('ShortcutSettingsDialog', () => {
     key({ key: 's', ctrlKey: true });
     expect(stored).toEqual([{ save: 'ctrl+s' }]);
     expect(byText(row('save'), 'button', '默认')).toHaveProperty('disabled', false);
+  });
+
+  it.each([
+    ['preferences stored (given)', { persisted: true }, null, true],
+    ['preferences not stored (given)', { persisted: false }, null, false],
+    ['no storage installed', {}, null, false],
+    ['storage installed', {}, {} as PersistencePort, true],
+  ])('the note promises that changes are kept only when they are: %s', (_name, props, port, kept) => {
+    installPersistence(port);
+    try {
+      const r = render(<ShortcutSettingsDialog overrides={{}} onChange={vi.fn()} onClose={vi.fn()} {...props} />);
+      const note = r.container.querySelector('.shortcut-note')!.textContent!;
+      expect(note.startsWith('Ctrl+0 取「段落」，恢复默认缩放走视图菜单。')).toBe(true);
+      expect(note.includes('随偏好保存')).toBe(kept);
+      expect(note.endsWith(kept ? '设置即时生效并随偏好保存。' : '设置即时生效，仅在本次运行期间有效。')).toBe(true);
+    } finally {
+      installPersistence(null);
+    }
   });
 });
 

@@ -2,10 +2,20 @@
 // controller opens: about, information, error, quit, prompt and confirmation.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 
-export function ModalFrame({ children, onCancel }: { children: ReactNode; onCancel: () => void }) {
+export function ModalFrame({
+  children,
+  onCancel,
+  className,
+}: {
+  children: ReactNode;
+  onCancel: () => void;
+  /** Extra class of the box, for a dialog with a layout of its own. */
+  className?: string;
+}) {
   return (
     <div className="modal-backdrop" onClick={onCancel}>
-      <div className="modal" role="dialog" aria-modal="true" onClick={(e) => e.stopPropagation()}>
+      <div className={className ? `modal ${className}` : 'modal'} role="dialog" aria-modal="true"
+        onClick={(e) => e.stopPropagation()}>
         {children}
       </div>
     </div>

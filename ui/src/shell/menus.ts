@@ -1,5 +1,6 @@
 // The menu table of the window's menu bar. Items of features the window does
-// not offer (their action is absent) are shown disabled with a tooltip.
+// not offer (their action is absent) are shown disabled with a tooltip and
+// without a check mark.
 import { baseName } from '../bridge/paths';
 
 export interface MenuItem {
@@ -84,13 +85,16 @@ export interface MenuState {
   themes: { id: string; name: string }[];
 }
 
+/** A menu entry. A disabled entry shows no check mark: it would state a mode
+ *  that the entry cannot change, or of a feature that is not there. */
 function entry(
   label: string,
   action: (() => void) | undefined,
   opts: { shortcut?: string; disabled?: boolean; checked?: boolean; hint?: string } = {},
 ): MenuItem {
-  if (!action) return { label, shortcut: opts.shortcut, checked: opts.checked, disabled: true, hint: opts.hint ?? UNAVAILABLE_HINT };
-  return { label, shortcut: opts.shortcut, checked: opts.checked, disabled: !!opts.disabled, onClick: action };
+  if (!action) return { label, shortcut: opts.shortcut, checked: false, disabled: true, hint: opts.hint ?? UNAVAILABLE_HINT };
+  const disabled = !!opts.disabled;
+  return { label, shortcut: opts.shortcut, checked: !disabled && !!opts.checked, disabled, onClick: action };
 }
 
 const divider: MenuItem = { label: '', divider: true };

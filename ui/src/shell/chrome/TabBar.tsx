@@ -1,6 +1,6 @@
 // The strip of document tabs: activation, closing, drag reordering and the
 // per-tab context menu.
-import { useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { clampPopupPosition, useDismiss } from './popup';
 
 export interface TabView {
@@ -36,6 +36,27 @@ interface MenuState {
   top: number;
 }
 
+/** The strip's scroll offset that shows the span [start, end) of its content
+ *  in a viewport `width` wide whose right `coveredRight` pixels are covered
+ *  (by the new-tab button, which stays at the right edge); the offset stays
+ *  when the span is already in view. A span wider than the room shows its
+ *  start. */
+export function revealScrollLeft(scrollLeft: number, width: number, coveredRight: number, start: number, end: number): number {
+  const room = Math.max(0, width - coveredRight);
+  if (start < scrollLeft || end - start > room) return Math.max(0, start);
+  if (end > scrollLeft + room) return end - room;
+  return scrollLeft;
+}
+
+/** How far a wheel turn over the strip scrolls it sideways, in pixels: the
+ *  larger of the two directions, lines and pages turned into pixels. */
+export function wheelScrollStep(deltaX: number, deltaY: number, deltaMode: number, pageWidth: number): number {
+  const delta = Math.abs(deltaX) > Math.abs(deltaY) ? deltaX : deltaY;
+  if (deltaMode === 1) return delta * 40; // lines
+  if (deltaMode === 2) return delta * pageWidth; // pages
+  return delta;
+}
+
 export const TAB_MENU_WIDTH = 200;
 export const TAB_MENU_HEIGHT = 330;
 
@@ -47,6 +68,29 @@ export function TabBar(props: TabBarProps) {
   const menuRef = useRef<HTMLDivElement>(null);
   const closeMenu = useRef(() => setMenu(null)).current;
   useDismiss([menuRef], menu !== null, closeMenu);
+  const stripRef = useRef<HTMLDivElement>(null);
+
+  // The active tab is always in view: after it changes, after tabs come, go
+  // or move, and when the window is resized.
+  const order = tabs.map((t) => t.id).join('\u0000');
+  const revealRef = useRef<() => void>(() => undefined);
+  revealRef.current = () => {
+    const strip = stripRef.current;
+    const tab = strip?.querySelector<HTMLElement>('.tab.active');
+    if (!strip || !tab) return;
+    const stripBox = strip.getBoundingClientRect();
+    const tabBox = tab.getBoundingClientRect();
+    const start = tabBox.left - stripBox.left + strip.scrollLeft;
+    const plus = strip.querySelector<HTMLElement>('.tab-new');
+    const next = revealScrollLeft(strip.scrollLeft, strip.clientWidth, plus?.offsetWidth ?? 0, start, start + tabBox.width);
+    if (next !== strip.scrollLeft) strip.scrollLeft = next;
+  };
+  useLayoutEffect(() => revealRef.current(), [activeId, order]);
+  useEffect(() => {
+    const onResize = () => revealRef.current();
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
 
   if (tabs.length === 0) return null;
 
@@ -58,7 +102,15 @@ export function TabBar(props: TabBarProps) {
   };
 
   return (
-    <div className="tabbar" role="tablist">
+    <div
+      className="tabbar"
+      role="tablist"
+      ref={stripRef}
+      onWheel={(e) => {
+        const strip = e.currentTarget;
+        strip.scrollLeft += wheelScrollStep(e.deltaX, e.deltaY, e.deltaMode, strip.clientWidth);
+      }}
+    >
       {tabs.map((tab, index) => (
         <div
           key={tab.id}

@@ -13,11 +13,34 @@ function ignore(p: Promise<unknown> | undefined) {
   p?.catch(() => undefined);
 }
 
+/** How far the pointer moves with the button held before the window moves.
+ *  A press alone starts nothing, so the second press of a double-click still
+ *  reaches the page. */
+export const DRAG_THRESHOLD_PX = 4;
+
 export function TitleBar({ docTitle, dirty, desktop }: TitleBarProps) {
   const onMouseDown = (e: React.MouseEvent) => {
     // Only the free area of the bar drags the window, not its children.
     if (e.button !== 0 || e.target !== e.currentTarget || e.detail > 1) return;
-    ignore(shellWindow()?.startDragging());
+    const x0 = e.clientX;
+    const y0 = e.clientY;
+    const stop = () => {
+      window.removeEventListener('mousemove', onMove, true);
+      window.removeEventListener('mouseup', stop, true);
+      window.removeEventListener('blur', stop);
+    };
+    const onMove = (m: MouseEvent) => {
+      if ((m.buttons & 1) === 0) {
+        stop();
+        return;
+      }
+      if (Math.max(Math.abs(m.clientX - x0), Math.abs(m.clientY - y0)) < DRAG_THRESHOLD_PX) return;
+      stop();
+      ignore(shellWindow()?.startDragging());
+    };
+    window.addEventListener('mousemove', onMove, true);
+    window.addEventListener('mouseup', stop, true);
+    window.addEventListener('blur', stop);
   };
   const onDoubleClick = (e: React.MouseEvent) => {
     if (e.target !== e.currentTarget) return;
