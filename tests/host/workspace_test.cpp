@@ -120,6 +120,22 @@ TEST_F(Workspace, CreatingFoldersAndFiles) {
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
+// A path the system cannot resolve is a failure with the command's own
+// message and the system's cause, never the text of an internal exception.
+TEST_F(Workspace, UnresolvablePathsFailWithTheCommandsMessage) {
+  fs::create_symlink("loop-b", dir / "loop-a");
+  fs::create_symlink("loop-a", dir / "loop-b");
+  const std::string loop = vt::os_error_text(ELOOP);
+  EXPECT_EQ(failure("create_dir", {{"path", p("loop-a")}}), "创建文件夹失败：" + loop);
+  EXPECT_EQ(failure("create_dir", {{"path", p("loop-a/sub")}}), "创建文件夹失败：" + loop);
+  EXPECT_EQ(failure("create_text_file", {{"path", p("loop-a/x.md")}}), "创建目录失败：" + loop);
+  EXPECT_EQ(failure("list_dir", {{"path", p("loop-a")}}), "读取目录失败：" + loop);
+  EXPECT_EQ(failure("rename_path", {{"from", p("loop-a/x.md")}, {"to", p("y.md")}}), "重命名失败：" + loop);
+  EXPECT_EQ(failure("delete_to_trash", {{"path", p("loop-a/x.md")}}), "删除失败：" + loop);
+  EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
+  EXPECT_TRUE(fs::is_symlink(dir / "loop-b"));
+}
+
 TEST_F(Workspace, RenameMovesButNeverReplaces) {
   write_file(dir / "a.md", "a");
   write_file(dir / "b.md", "b");
