@@ -176,7 +176,11 @@ Env network_environment(const std::string& root) {
 // (Hooks, signing, ssh and filters on the user's commit and push are the
 // user's own way of working and stay.)
 struct NetworkGuard {
-  std::vector<std::string> args;  // "-c" settings, placed before the command
+  // Options of the fetch and of the push (git keeps the first pack program
+  // it reads, the repository's before the command line's settings, so only
+  // the commands' own options outrank it).
+  std::vector<std::string> fetch_options;
+  std::vector<std::string> push_options;
   Env env;
 };
 
@@ -198,9 +202,11 @@ NetworkGuard neutralised_network_programs(const std::string& root) {
       guard.env.emplace_back("GIT_PROXY_COMMAND", command);
       continue;
     }
-    std::string fallback = ends_with(key, "uploadpack") ? "git-upload-pack" : "git-receive-pack";
-    guard.args.push_back("-c");
-    guard.args.push_back(key + "=" + (user == found.user_values.end() ? fallback : user->second));
+    const bool upload = ends_with(key, "uploadpack");
+    const std::string program =
+        user != found.user_values.end() ? user->second : upload ? "git-upload-pack" : "git-receive-pack";
+    (upload ? guard.fetch_options : guard.push_options) =
+        std::vector<std::string>{(upload ? "--upload-pack=" : "--receive-pack=") + program};
   }
   return guard;
 }
@@ -486,17 +492,17 @@ Result<SyncResult> git_sync_now(const std::string& root, const std::string& mess
   if (!s.is_repo) return fail("该文件夹不是 Git 仓库");
   const bool has_remote = s.remote_url.has_value();
   GitRun network{GitStep::Network, {}};
-  std::vector<std::string> network_settings;
+  NetworkGuard guard;
   // Fetch and push with the repository's own program settings neutralised.
   auto networked = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), network_settings.begin(), network_settings.end());
+    const auto& options = args.front() == "fetch" ? guard.fetch_options : guard.push_options;
+    args.insert(args.begin() + 1, options.begin(), options.end());
     return run_git(root, args, network);
   };
   if (has_remote) {
     if (auto refused = check_configured_remote(root)) return *refused;
     network.env = network_environment(root);
-    NetworkGuard guard = neutralised_network_programs(root);
-    network_settings = std::move(guard.args);
+    guard = neutralised_network_programs(root);
     for (auto& e : guard.env) network.env.push_back(std::move(e));
     if (auto f = networked({"fetch", "origin"}); !f) return fail("拉取远程信息失败：" + f.error().message);
   }
