@@ -262,19 +262,21 @@ TEST(WriteTextFile, AKilledSaveLeavesOneWholeVersion) {
       close(progress[0]);
       Harness h;
       for (int i = 0;; ++i) {
-        h.call("write_text_file", {{"path", target.string()}, {"content", versions[i % 2]}, {"keepBom", false}});
+        // Each save is announced as it begins.
         char c = 1;
         if (write(progress[1], &c, 1) != 1) _exit(1);
+        h.call("write_text_file", {{"path", target.string()}, {"content", versions[i % 2]}, {"keepBom", false}});
       }
     }
     close(progress[1]);
-    // Let a random number of saves complete, then kill during a later one.
+    // Let a random number of saves complete, then kill during a later one,
+    // at some point after it began.
     int saves = std::uniform_int_distribution<int>(0, 3)(rng);
-    for (int i = 0; i < saves; ++i) {
+    for (int i = 0; i <= saves; ++i) {
       char c;
       ASSERT_EQ(read(progress[0], &c, 1), 1);
     }
-    usleep(std::uniform_int_distribution<int>(0, 15000)(rng));
+    usleep(std::uniform_int_distribution<int>(0, 60000)(rng));
     kill(child, SIGKILL);
     ++kills;
     int status = 0;
