@@ -6,6 +6,8 @@
 #include <atomic>
 #include <latch>
 #include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -359,6 +361,39 @@ TEST(Dispatch, ASlowTaskHoldsUpNeitherTheMainThreadNorOtherTasks) {
   h.main.pump_until([&] { return order.size() == 3; });
   EXPECT_EQ(order, (std::vector<std::string>{"1", "done", "slow done"}));
   for (auto id : reply_threads) EXPECT_EQ(id, main_thread);
+}
+
+// Reading and saving files have a lane of their own: with every thread of the
+// general lane held, file work still runs; other work waits for a thread.
+TEST(Dispatch, FileWorkHasALaneOfItsOwn) {
+  std::set<std::string> file_lane;
+  for (const auto& e : command_table()) {
+    if (e.kind == CommandKind::Async && lane_of(e.name) == Lane::Files) file_lane.insert(std::string(e.name));
+  }
+  EXPECT_EQ(file_lane, (std::set<std::string>{"read_text_file", "write_text_file", "read_file_base64",
+                                               "copy_to_assets", "save_bytes_to_assets"}));
+
+  TempDir dir;
+  Harness h;
+  std::latch release(1);
+  std::atomic<int> held{0};
+  // Fill every general thread (the harness has eight) with work that waits.
+  for (int i = 0; i < 8; ++i) {
+    h.pool.post([&] {
+      ++held;
+      release.wait();
+    });
+  }
+  while (held < 8) std::this_thread::yield();
+  std::optional<Outcome> saved, searched;
+  h.start("workspace_search", {{"root", dir.path().string()}, {"query", "x"}, {"caseSensitive", false}}, &searched);
+  h.start("write_text_file", {{"path", (dir / "a.md").string()}, {"content", "a"}, {"keepBom", false}}, &saved);
+  h.main.pump_until([&] { return saved.has_value(); });
+  EXPECT_TRUE(saved->ok) << saved->value;
+  EXPECT_FALSE(searched.has_value());
+  release.count_down();
+  h.main.pump_until([&] { return searched.has_value(); });
+  EXPECT_EQ(searched->value, Json::array());
 }
 
 TEST(Dispatch, EveryAsynchronousCommandAnswersAFailedTaskAsTheContractSays) {
