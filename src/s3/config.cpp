@@ -1,5 +1,6 @@
 #include "s3/config.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "lib/text.hpp"
@@ -165,6 +166,12 @@ std::optional<std::string> check_s3_config(const S3Config& config) {
   }
   if (!is_valid_bucket_name(c.bucket)) {
     return "存储桶名称不合法：只能包含小写字母、数字、点和连字符，并以字母或数字开头和结尾。";
+  }
+  // Without an endpoint the region is part of the host name the request goes to.
+  if (c.endpoint.empty() && !std::all_of(c.region.begin(), c.region.end(), [](char ch) {
+        return is_lower_or_digit(ch) || ch == '-';
+      })) {
+    return "区域（Region）不合法：只能包含小写字母、数字和连字符。";
   }
   if (!is_valid_prefix(c.prefix)) return "路径前缀不合法：不能包含“.”或“..”目录，也不能包含 ? 或 #。";
   return std::nullopt;

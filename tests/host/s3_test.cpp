@@ -146,6 +146,16 @@ TEST(S3Settings, HostileSettingsTable) {
     const S3Config config{c.endpoint, "us-east-1", c.bucket, "a", "s", c.prefix, ""};
     EXPECT_EQ(check_s3_config(config).value_or(""), c.message) << c.endpoint << "|" << c.bucket << "|" << c.prefix;
   }
+  // Without an endpoint the region is part of the host name.
+  const std::string region = "区域（Region）不合法：只能包含小写字母、数字和连字符。";
+  const std::pair<S3Config, std::string> regions[] = {
+      {{"", "us-east-1@127.0.0.1:18555/", "bucket", "a", "s", "", ""}, region},
+      {{"", "x.127.0.0.1.example", "bucket", "a", "s", "", ""}, region},
+      {{"", "cn-north-1", "bucket", "a", "s", "", ""}, ""},
+      // With an endpoint it only names the signing scope.
+      {{"http://127.0.0.1:9000", "Garage_Region", "bucket", "a", "s", "", ""}, ""},
+  };
+  for (const auto& [config, message] : regions) EXPECT_EQ(check_s3_config(config).value_or(""), message) << config.region;
   // An upper-case scheme is sent, and answered, in lower case.
   const S3Config upper{"HTTPS://s3.example.com:9000/", "r", "b", "a", "s", "", ""};
   EXPECT_EQ(s3_request_target(upper.trimmed(), "k.png").url, "https://s3.example.com:9000/b/k.png");
