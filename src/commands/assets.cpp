@@ -251,15 +251,15 @@ Result<std::string> read_file_base64(std::string_view path) {
 std::vector<CommandEntry> asset_commands() {
   CommandEntry copy{"copy_to_assets", CommandKind::Async, {}, {}, task_failure_plain()};
   copy.prepare = [](ArgReader& a) -> Work {
-    std::string source = a.str("source");
-    std::string doc_path = a.str("docPath");
+    std::string source = a.path("source");
+    std::string doc_path = a.path("docPath");
     return [source = std::move(source), doc_path = std::move(doc_path)] {
       return to_outcome(copy_to_assets(source, doc_path));
     };
   };
   CommandEntry save{"save_bytes_to_assets", CommandKind::Async, {}, {}, task_failure_plain()};
   save.prepare = [](ArgReader& a) -> Work {
-    std::string doc_path = a.str("docPath");
+    std::string doc_path = a.path("docPath");
     std::string file_name = a.str("fileName");
     std::string base64 = a.str("base64");
     return [doc_path = std::move(doc_path), file_name = std::move(file_name), base64 = std::move(base64)] {
@@ -268,7 +268,7 @@ std::vector<CommandEntry> asset_commands() {
   };
   CommandEntry read{"read_file_base64", CommandKind::Async, {}, {}, task_failure_with_prefix("读取任务失败：")};
   read.prepare = [](ArgReader& a) -> Work {
-    std::string path = a.str("path");
+    std::string path = a.path("path");
     return [path = std::move(path)] { return to_outcome(read_file_base64(path)); };
   };
   return {std::move(copy), std::move(save), std::move(read)};

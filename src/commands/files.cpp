@@ -19,6 +19,7 @@ namespace vt {
 namespace {
 
 constexpr std::uint64_t kDocumentLimit = 64ull * 1024 * 1024;  // accepted at exactly this size
+constexpr std::string_view kNoFileName = "目标路径没有文件名";
 
 Result<Json> read_text_file(const std::string& path) {
   // A size over the limit is refused before the file is opened.
@@ -49,9 +50,10 @@ Status write_text_file(const std::string& path, const std::string& content, bool
   switch (r.error) {
     case fileio::SaveError::None: return done();
     case fileio::SaveError::NoParent: return fail("目标路径没有父目录");
-    case fileio::SaveError::NoFileName: return fail("目标路径没有文件名");
+    case fileio::SaveError::NoFileName: return fail(std::string(kNoFileName));
     case fileio::SaveError::TempFile: return fail("写入临时文件失败：" + r.cause);
     case fileio::SaveError::Replace: return fail("替换文件失败：" + r.cause);
+    case fileio::SaveError::NotRegular: return fail("目标不是普通文件（可能是管道或设备），未保存");
   }
   return done();
 }
@@ -138,12 +140,12 @@ SaveTurns& save_turns() {
 std::vector<CommandEntry> file_commands() {
   CommandEntry read{"read_text_file", CommandKind::Async, {}, {}, {}};
   read.prepare = [](ArgReader& a) -> Work {
-    return [path = a.str("path")] { return to_outcome(read_text_file(path)); };
+    return [path = a.path("path")] { return to_outcome(read_text_file(path)); };
   };
 
   CommandEntry write{"write_text_file", CommandKind::Async, {}, {}, {}};
   write.prepare = [](ArgReader& a) -> Work {
-    std::string path = a.str("path");
+    std::string path = a.path("path", kNoFileName);
     std::string content = a.str("content");
     bool keep_bom = a.boolean("keepBom");
     auto turn = save_turns().take(path);
@@ -158,7 +160,7 @@ std::vector<CommandEntry> file_commands() {
   };
 
   CommandEntry stat{"stat_file", CommandKind::Sync, {}, {}, {}};
-  stat.run = [](ArgReader& a, ManagedState&) { return Outcome::success(stat_file(a.str("path"))); };
+  stat.run = [](ArgReader& a, ManagedState&) { return Outcome::success(stat_file(a.path("path"))); };
 
   return {std::move(read), std::move(write), std::move(stat)};
 }

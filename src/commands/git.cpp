@@ -12,9 +12,12 @@
 #include <future>
 #include <tuple>
 #include <map>
+#include <utility>
+#include <mutex>
 #include <system_error>
 
 #include "lib/dispatcher.hpp"
+#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
 #include "platform/core/process.hpp"
 
@@ -44,10 +47,12 @@ namespace {
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // A network step that has moved no data for this long is ended by git itself
-// (HTTP); the whole step is ended, with everything it started, after the
-// hard limit.
+// (HTTP); the whole step is ended, with everything it started, after its
+// time limit.
 constexpr std::string_view kLowSpeedTimeSeconds = "60";
-constexpr auto kNetworkTimeLimit = std::chrono::minutes(15);
+
+std::mutex g_limits_lock;
+GitTimeLimits g_limits;
 
 std::string decoded_trimmed(const std::string& bytes) {
   return std::string(trim_white_space(decode_utf8_lossy(bytes)));
@@ -88,16 +93,23 @@ bool has_origin(const std::string& root) {
   return false;
 }
 
-// Filter drivers defined by the repository's own configuration would run
-// during status. Each of their commands is replaced by the value the user's
-// own (system or global) configuration gives, or by nothing.
-Env neutralised_repository_filters(const std::string& root) {
-  Env env;
-  auto listed = run_git(root, {"config", "--show-scope", "-z", "--get-regexp", "^filter\\."}, {GitStep::Query, {}});
-  if (!listed) return env;  // no such keys (exit code 1), or no repository
-  // Records: scope NUL key [LF value] NUL.
-  std::map<std::string, std::string> user_values;
+// Settings of the repository's own configuration, each with the value the
+// user's own (system or global) configuration gives for the same key, if any.
+struct RepositorySettings {
   std::vector<std::string> repository_keys;
+  std::map<std::string, std::string> user_values;
+};
+
+// The settings whose keys match `pattern` (git's key regex), read without
+// running anything configured; only the keys `wanted` accepts are kept.
+template <class Wanted>
+RepositorySettings repository_settings(const std::string& root, const std::string& pattern, Wanted&& wanted) {
+  RepositorySettings found;
+  auto listed = run_git(root, {"config", "--show-scope", "-z", "--get-regexp", pattern}, {GitStep::Query, {}});
+  if (!listed) return found;  // no such keys (exit code 1), or no repository
+  // Records: scope NUL key [LF value] NUL.
+  auto& user_values = found.user_values;
+  auto& repository_keys = found.repository_keys;
   std::string_view rest = listed.value();
   while (!rest.empty()) {
     auto z1 = rest.find('\0');
@@ -110,10 +122,24 @@ Env neutralised_repository_filters(const std::string& root) {
     auto lf = record.find('\n');
     std::string key(record.substr(0, lf));
     std::string value(lf == std::string_view::npos ? std::string_view() : record.substr(lf + 1));
-    if (!(ends_with(key, ".clean") || ends_with(key, ".process") || ends_with(key, ".smudge"))) continue;
-    if (scope == "system" || scope == "global") user_values[key] = value;
+    if (!wanted(key)) continue;
+    // The first value the user gives wins, as git reads them.
+    if (scope == "system" || scope == "global") user_values.emplace(key, value);
     else if (scope == "local" || scope == "worktree") repository_keys.push_back(key);
   }
+  return found;
+}
+
+// Filter drivers defined by the repository's own configuration would run
+// during status. Each of their commands is replaced by the value the user's
+// own (system or global) configuration gives, or by nothing.
+Env neutralised_repository_filters(const std::string& root) {
+  Env env;
+  RepositorySettings found = repository_settings(root, "^filter\\.", [](const std::string& key) {
+    return ends_with(key, ".clean") || ends_with(key, ".process") || ends_with(key, ".smudge");
+  });
+  const auto& repository_keys = found.repository_keys;
+  const auto& user_values = found.user_values;
   if (repository_keys.empty()) return env;
   // Appended after any configuration the caller's environment already passes.
   int base = 0;
@@ -137,10 +163,70 @@ Env neutralised_repository_filters(const std::string& root) {
 Env network_environment(const std::string& root) {
   Env env;
   if (std::getenv("GIT_SSH_COMMAND") || std::getenv("GIT_SSH")) return env;
-  auto configured = run_git(root, {"config", "--get", "core.sshCommand"});
+  auto configured = run_git(root, {"config", "--get", "core.sshCommand"}, {GitStep::Query, {}});
   if (configured && !configured.value().empty()) return env;
   env.emplace_back("GIT_SSH_COMMAND", "ssh -o BatchMode=yes -o ServerAliveInterval=15 -o ServerAliveCountMax=4");
   return env;
+}
+
+// Programs that the repository's own configuration would have the sync's
+// fetch and push run on this machine: the pack programs of the remote (run
+// through the shell for a remote on this machine) and the connection proxy
+// of the git protocol. Each gets the user's own setting or git's default.
+// (Hooks, signing, ssh and filters on the user's commit and push are the
+// user's own way of working and stay.)
+struct NetworkGuard {
+  // Options of the fetch and of the push (git keeps the first pack program
+  // it reads, the repository's before the command line's settings, so only
+  // the commands' own options outrank it).
+  std::vector<std::string> fetch_options;
+  std::vector<std::string> push_options;
+  Env env;
+};
+
+NetworkGuard neutralised_network_programs(const std::string& root) {
+  NetworkGuard guard;
+  RepositorySettings found = repository_settings(
+      root, "^(remote\\.origin\\.(uploadpack|receivepack)|core\\.gitproxy)$", [](const std::string&) { return true; });
+  for (const auto& key : found.repository_keys) {
+    auto user = found.user_values.find(key);
+    if (key == "core.gitproxy") {
+      // Git takes the first matching proxy it reads, the repository's before
+      // the command line's; a proxy command in the environment (even an
+      // empty one) comes before every setting.
+      if (std::getenv("GIT_PROXY_COMMAND")) continue;
+      std::string command = user == found.user_values.end() ? std::string() : user->second;
+      // A value may name the hosts it serves ("command for host"): only the
+      // command is kept.
+      if (auto at = command.find(" for "); at != std::string::npos) command.resize(at);
+      guard.env.emplace_back("GIT_PROXY_COMMAND", command);
+      continue;
+    }
+    const bool upload = ends_with(key, "uploadpack");
+    const std::string program =
+        user != found.user_values.end() ? user->second : upload ? "git-upload-pack" : "git-receive-pack";
+    (upload ? guard.fetch_options : guard.push_options) =
+        std::vector<std::string>{(upload ? "--upload-pack=" : "--receive-pack=") + program};
+  }
+  return guard;
+}
+
+// The addresses the sync's fetch and push of "origin" would use, as git
+// reads them (rewriting rules applied), must pass the rules of a typed address.
+std::optional<CommandError> check_configured_remote(const std::string& root) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"remote", "get-url", "origin"},
+                                        std::vector<std::string>{"remote", "get-url", "--push", "origin"}}) {
+    auto url = run_git(root, args, {GitStep::Query, {}});
+    if (!url) continue;  // no such remote: nothing is fetched or pushed
+    std::string_view rest = url.value();
+    while (!rest.empty()) {
+      auto nl = rest.find('\n');
+      if (auto checked = check_remote_url(rest.substr(0, nl)); !checked) return checked.error();
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+    }
+  }
+  return std::nullopt;
 }
 
 const GitStatus kNotARepository{};
@@ -156,7 +242,24 @@ std::string path_to_utf8(const std::filesystem::path& p) {
 
 }  // namespace
 
+GitTimeLimits git_time_limits() {
+  std::lock_guard<std::mutex> g(g_limits_lock);
+  return g_limits;
+}
+
+GitTimeLimits set_git_time_limits(const GitTimeLimits& limits) {
+  std::lock_guard<std::mutex> g(g_limits_lock);
+  return std::exchange(g_limits, limits);
+}
+
 Result<std::string> run_git(const std::string& folder, const std::vector<std::string>& args, const GitRun& how) {
+  // Git would take each argument only up to a NUL: refuse rather than run
+  // with less than was asked (a commit message cut short, say).
+  if (holds_nul(folder)) return fail("路径含有空字符（NUL），已拒绝");
+  for (const auto& a : args) {
+    if (holds_nul(a)) return fail("内容含有空字符（NUL），git 无法接受");
+  }
+  const GitTimeLimits limits = git_time_limits();
   ProcessRequest req;
   req.program = "git";
   req.cwd = folder;
@@ -167,31 +270,38 @@ Result<std::string> run_git(const std::string& folder, const std::vector<std::st
       {"GIT_ASKPASS", ""},
       {"SSH_ASKPASS", std::nullopt},
       {"SSH_ASKPASS_REQUIRE", "never"},
+      // Set by the environment, this list would allow what the settings
+      // below refuse.
+      {"GIT_ALLOW_PROTOCOL", std::nullopt},
   };
+  // Given on the command line, these outrank every configuration file.
+  req.args = {"-c", "core.fsmonitor=false", "-c", "protocol.ext.allow=never", "-c", "protocol.fd.allow=never"};
   if (how.step == GitStep::Query) {
-    req.args = {"-c", "core.fsmonitor=false"};
     req.env.emplace_back("GIT_OPTIONAL_LOCKS", "0");
+    req.time_limit = limits.query;
   } else if (how.step == GitStep::Network) {
-    req.args = {"-c", "http.lowSpeedLimit=1", "-c", "http.lowSpeedTime=" + std::string(kLowSpeedTimeSeconds)};
-    req.time_limit = kNetworkTimeLimit;
+    for (const char* a : {"-c", "http.lowSpeedLimit=1", "-c"}) req.args.emplace_back(a);
+    req.args.push_back("http.lowSpeedTime=" + std::string(kLowSpeedTimeSeconds));
+    req.time_limit = limits.network;
+  } else {
+    req.time_limit = limits.change;
   }
   req.args.insert(req.args.end(), args.begin(), args.end());
   for (const auto& e : how.env) req.env.push_back(e);
   // The working folder is used exactly as given: an empty one names no
   // folder (it never means the host's own working folder).
   if (folder.empty()) {
-    return fail("无法运行 git（请确认已安装 Git）：" + std::generic_category().message(ENOENT) + " (os error " +
-                std::to_string(ENOENT) + ")");
+    return fail("无法运行 git（请确认已安装 Git）：" + os_error_text(ENOENT));
   }
 
   ProcessResult r = run_process(req);
   if (!r.started) return fail("无法运行 git（请确认已安装 Git）：" + r.start_error);
-  if (r.exit_code == 0 && !r.timed_out) return decoded_trimmed(r.out);
+  if (r.timed_out) return fail(std::string(kGitTimedOut));
+  if (r.exit_code == 0) return decoded_trimmed(r.out);
   std::string err = decoded_trimmed(r.err);
   if (!err.empty()) return fail(err);
   std::string out = decoded_trimmed(r.out);
   if (!out.empty()) return fail(out);
-  if (r.timed_out) return fail("git 长时间没有响应，已终止");
   return fail("git 命令执行失败");
 }
 
@@ -376,13 +486,25 @@ Result<GitStatus> git_set_remote(const std::string& root, const std::string& rem
 }
 
 Result<SyncResult> git_sync_now(const std::string& root, const std::string& message) {
+  // Refused before anything changes: git would commit the message cut short.
+  if (holds_nul(message)) return fail("提交失败：提交说明含有空字符（NUL）");
   const GitStatus s = collect_git_status(root);
   if (!s.is_repo) return fail("该文件夹不是 Git 仓库");
   const bool has_remote = s.remote_url.has_value();
   GitRun network{GitStep::Network, {}};
+  NetworkGuard guard;
+  // Fetch and push with the repository's own program settings neutralised.
+  auto networked = [&](std::vector<std::string> args) {
+    const auto& options = args.front() == "fetch" ? guard.fetch_options : guard.push_options;
+    args.insert(args.begin() + 1, options.begin(), options.end());
+    return run_git(root, args, network);
+  };
   if (has_remote) {
+    if (auto refused = check_configured_remote(root)) return *refused;
     network.env = network_environment(root);
-    if (auto f = run_git(root, {"fetch", "origin"}, network); !f) return fail("拉取远程信息失败：" + f.error().message);
+    guard = neutralised_network_programs(root);
+    for (auto& e : guard.env) network.env.push_back(std::move(e));
+    if (auto f = networked({"fetch", "origin"}); !f) return fail("拉取远程信息失败：" + f.error().message);
   }
 
   SyncResult result;
@@ -426,7 +548,7 @@ Result<SyncResult> git_sync_now(const std::string& root, const std::string& mess
     }
     std::vector<std::string> push = s.has_upstream ? std::vector<std::string>{"push"}
                                                    : std::vector<std::string>{"push", "-u", "origin", branch};
-    if (auto p = run_git(root, push, network); !p) return fail("推送失败：" + p.error().message);
+    if (auto p = networked(push); !p) return fail("推送失败：" + p.error().message);
     result.pushed = true;
   }
 
@@ -449,7 +571,7 @@ std::vector<CommandEntry> git_commands() {
   auto git_status_entry = CommandEntry{
       "git_status", CommandKind::Async, {},
       [](ArgReader& a) -> Work {
-        return [root = a.str("root")] { return Outcome::success(Json(collect_git_status(root))); };
+        return [root = a.path("root")] { return Outcome::success(Json(collect_git_status(root))); };
       },
       // Whatever happens, the answer is a status: that of no repository.
       [](const std::string&) { return Outcome::success(Json(GitStatus{})); }};
@@ -457,7 +579,7 @@ std::vector<CommandEntry> git_commands() {
       git_status_entry,
       {"git_init_repo", CommandKind::Async, {},
        [](ArgReader& a) -> Work {
-         auto root = a.str("root");
+         auto root = a.path("root");
          auto remote = a.str("remoteUrl");
          auto branch = a.str("branch");
          return [root = std::move(root), remote = std::move(remote), branch = std::move(branch)] {
@@ -467,14 +589,14 @@ std::vector<CommandEntry> git_commands() {
        task_failure_plain()},
       {"git_set_remote", CommandKind::Async, {},
        [](ArgReader& a) -> Work {
-         auto root = a.str("root");
+         auto root = a.path("root");
          auto remote = a.str("remoteUrl");
          return [root = std::move(root), remote = std::move(remote)] { return to_outcome(git_set_remote(root, remote)); };
        },
        task_failure_plain()},
       {"git_sync_now", CommandKind::Async, {},
        [](ArgReader& a) -> Work {
-         auto root = a.str("root");
+         auto root = a.path("root");
          auto message = a.str("message");
          return [root = std::move(root), message = std::move(message)] { return to_outcome(git_sync_now(root, message)); };
        },

@@ -1,6 +1,7 @@
 // Git sync: running the git program for a workspace folder, the input rules
 // for branch names and remote addresses, and the four git command bodies.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,9 +48,24 @@ struct GitRun {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
 };
 
+// How long one git run may take before it is ended with everything it
+// started. Local steps are short; a network step may move a large history.
+struct GitTimeLimits {
+  std::chrono::milliseconds query = std::chrono::seconds(30);
+  std::chrono::milliseconds change = std::chrono::minutes(2);
+  std::chrono::milliseconds network = std::chrono::minutes(15);
+};
+GitTimeLimits git_time_limits();
+// Replaces the limits for every later run; returns the ones before.
+GitTimeLimits set_git_time_limits(const GitTimeLimits& limits);
+
 // Runs git in `folder` with `args`; success is the decoded, trimmed standard
 // output, failure the first non-empty of standard error, standard output and
-// a fixed text.
+// a fixed text. No run starts git's file-system monitor, and no run may use
+// the transports that run a command or an open descriptor as the remote
+// (ext:: and fd::), whatever configuration or environment asks for them. A
+// text holding a NUL is refused before anything runs; a run that outlives
+// its time limit is ended and fails with the time-out message.
 Result<std::string> run_git(const std::string& folder, const std::vector<std::string>& args, const GitRun& how = {});
 
 Result<std::string> check_branch_name(std::string_view typed);
@@ -65,5 +81,8 @@ Result<SyncResult> git_sync_now(const std::string& root, const std::string& mess
 // The fixed committer used when no e-mail address is configured.
 inline constexpr std::string_view kFallbackUserName = "vantorel";
 inline constexpr std::string_view kFallbackUserEmail = "vantorel@localhost";
+
+// The failure of a git run ended by its time limit.
+inline constexpr std::string_view kGitTimedOut = "git 长时间没有响应，已终止";
 
 }  // namespace vt

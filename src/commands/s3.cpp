@@ -13,7 +13,7 @@ std::vector<CommandEntry> s3_commands() {
   CommandEntry image{"s3_upload_image", CommandKind::Async, {}, {}, task_failure_with_prefix("上传任务失败：")};
   image.prepare = [](ArgReader& a) -> Work {
     S3Config config = decode_s3_config(a);
-    std::string file_path = a.str("filePath");
+    std::string file_path = a.path("filePath");
     std::string file_name = a.str("fileName");
     return [config = std::move(config), file_path = std::move(file_path), file_name = std::move(file_name)] {
       return to_outcome(upload_image_file(config, file_path, file_name));

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "commands/workspace_search.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/regular_file.hpp"
 #include "platform/core/fs_ops.hpp"
 #include "platform/core/reveal.hpp"
 #include "platform/core/trash.hpp"
@@ -15,7 +17,33 @@ namespace vt {
 
 namespace {
 
-Result<std::string> delete_to_trash(const std::string& path) {
+// The item the system finds at `path`, spelled so that no layer which tidies
+// paths up can read it as another one: the real path of the folder that holds
+// it (as the system resolves that folder), then its own name, which is never
+// followed. The trash, for one, drops "x/.." before it acts, while the
+// system would look inside x. Fails with the system's cause when the folder
+// cannot be resolved.
+Result<std::string> item_as_the_system_finds_it(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 0 && path[end - 1] == '/') --end;
+  // "" and "/" name no item that could be removed.
+  if (end == 0) return fail(os_error_text(EINVAL));
+  const std::size_t slash = path.rfind('/', end - 1);
+  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = path.substr(name_at, end - name_at);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) return fail(os_error_text(errno));
+  std::string item = real;
+  ::free(real);
+  if (item.back() != '/') item += '/';
+  return item + name;
+}
+
+Result<std::string> delete_to_trash(const std::string& given) {
+  auto item = item_as_the_system_finds_it(given);
+  if (!item) return fail("删除失败：" + item.error().message);
+  const std::string& path = item.value();
   auto trashed = platform::move_to_trash(path);
   if (trashed.ok) return std::string("trash");
   // Only a file (links followed) is removed for good when the trash refuses
@@ -23,7 +51,7 @@ Result<std::string> delete_to_trash(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     if (::unlink(path.c_str()) == 0) return std::string("permanent");
-    return fail("删除失败：" + trashed.failure + "；备用删除也失败：" + std::strerror(errno));
+    return fail("删除失败：" + trashed.failure + "；备用删除也失败：" + os_error_text(errno));
   }
   return fail("删除失败：" + trashed.failure);
 }
@@ -45,24 +73,24 @@ CommandEntry sync_command(std::string_view name, Body body) {
 
 std::vector<CommandEntry> workspace_commands() {
   return {
-      sync_command("list_dir", [](ArgReader& a, ManagedState&) { return to_outcome(fsops::list_dir(a.str("path"))); }),
+      sync_command("list_dir", [](ArgReader& a, ManagedState&) { return to_outcome(fsops::list_dir(a.path("path"))); }),
       sync_command("create_dir",
-                   [](ArgReader& a, ManagedState&) { return to_outcome(fsops::create_dir(a.str("path"))); }),
+                   [](ArgReader& a, ManagedState&) { return to_outcome(fsops::create_dir(a.path("path"))); }),
       sync_command("rename_path",
                    [](ArgReader& a, ManagedState&) {
-                     auto from = a.str("from");
-                     auto to = a.str("to");
+                     auto from = a.path("from");
+                     auto to = a.path("to");
                      return to_outcome(fsops::rename_path(from, to));
                    }),
       sync_command("create_text_file",
-                   [](ArgReader& a, ManagedState&) { return to_outcome(fsops::create_text_file(a.str("path"))); }),
+                   [](ArgReader& a, ManagedState&) { return to_outcome(fsops::create_text_file(a.path("path"))); }),
       sync_command("delete_to_trash",
-                   [](ArgReader& a, ManagedState&) { return to_outcome(delete_to_trash(a.str("path"))); }),
+                   [](ArgReader& a, ManagedState&) { return to_outcome(delete_to_trash(a.path("path"))); }),
       sync_command("reveal_in_explorer",
-                   [](ArgReader& a, ManagedState&) { return to_outcome(reveal_in_explorer(a.str("path"))); }),
+                   [](ArgReader& a, ManagedState&) { return to_outcome(reveal_in_explorer(a.path("path"))); }),
       {"workspace_search", CommandKind::Async, {},
        [](ArgReader& a) -> Work {
-         auto root = a.str("root");
+         auto root = a.path("root");
          auto query = a.str("query");
          bool case_sensitive = a.boolean("caseSensitive");
          return [root = std::move(root), query = std::move(query), case_sensitive] {

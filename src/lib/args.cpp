@@ -17,6 +17,27 @@ std::string state_not_managed_message(std::string_view param, std::string_view c
          "`; the application state must be registered before this command is used";
 }
 
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+std::optional<std::string> path_argument_problem(std::string_view path) {
+  if (holds_nul(path)) return "invalid value: a path holding a NUL character";
+  // The last part, trailing separators aside.
+  std::size_t end = path.size();
+  auto separator = [](char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+  };
+  while (end > 0 && separator(path[end - 1])) --end;
+  std::size_t start = end;
+  while (start > 0 && !separator(path[start - 1])) --start;
+  std::string_view last = path.substr(start, end - start);
+  if (last == "." || last == "..") return "invalid value: a path whose last part is \".\" or \"..\"";
+  return std::nullopt;
+}
+
 namespace {
 std::string_view kind_of(const Json& v) {
   switch (v.type()) {
@@ -62,6 +83,15 @@ std::string ArgReader::str(std::string_view key) {
   Json& v = value(key);
   if (!v.is_string()) wrong_type(key, "a string");
   return std::move(v.get_ref<std::string&>());
+}
+
+std::string ArgReader::path(std::string_view key, std::string_view nameless) {
+  std::string p = str(key);
+  if (auto problem = path_argument_problem(p)) {
+    if (!nameless.empty() && !holds_nul(p)) throw BridgeRejection(std::string(nameless));
+    refuse(key, *problem);
+  }
+  return p;
 }
 
 std::optional<std::string> ArgReader::opt_str(std::string_view key) {

@@ -21,6 +21,15 @@ std::string not_found_message(std::string_view command);
 std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view reason);
 std::string state_not_managed_message(std::string_view param, std::string_view command);
 
+// Why a text cannot be a path the host hands to the system, or nothing. A NUL
+// would silently end the path early; a last part of "." or ".." names another
+// item than the one the path seems to name, and layers that tidy paths up
+// (the trash, path libraries) remove it before the system sees it.
+std::optional<std::string> path_argument_problem(std::string_view path);
+// Whether a text that goes to another program as one argument holds a NUL
+// (which would silently end it early).
+bool holds_nul(std::string_view text);
+
 class ArgReader {
  public:
   ArgReader(Json& args, std::string_view command) : args_(args), command_(command) {}
@@ -29,6 +38,12 @@ class ArgReader {
 
   // A JSON string; the string is moved out of the argument object.
   std::string str(std::string_view key);
+  // A JSON string that names an item on disk, checked here once for every
+  // command (path_argument_problem): what the command acts on is exactly the
+  // text that passed. A command with its own message for a path that names
+  // no file gives it as `nameless`; it then answers that message for a last
+  // part of "." or "..".
+  std::string path(std::string_view key, std::string_view nameless = {});
   // A JSON string, or nothing for null and a missing key.
   std::optional<std::string> opt_str(std::string_view key);
   // A JSON number written without fraction or exponent, within signed 64 bits.

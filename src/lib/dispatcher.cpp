@@ -134,6 +134,17 @@ Outcome run_sync(const CommandEntry& entry, ArgReader& reader, ManagedState& sta
 
 }  // namespace
 
+Lane lane_of(std::string_view command) {
+  // Reading and saving files: nothing they do waits on another program or
+  // on the network.
+  static constexpr std::string_view kFileWork[] = {"read_text_file", "write_text_file", "read_file_base64",
+                                                   "copy_to_assets", "save_bytes_to_assets"};
+  for (auto name : kFileWork) {
+    if (name == command) return Lane::Files;
+  }
+  return Lane::General;
+}
+
 bool dispatch_in(const std::vector<CommandEntry>& table, Dispatcher& d, std::string_view name, Json args,
                  ReplyFn reply) {
   const CommandEntry* entry = find_command(table, name);
@@ -180,7 +191,7 @@ bool dispatch_in(const std::vector<CommandEntry>& table, Dispatcher& d, std::str
     }
   };
   try {
-    d.pool.post(std::move(job));
+    d.pool.post(std::move(job), lane_of(entry->name));
   } catch (...) {
     deliver(reply, task_failure_outcome(*entry, describe_panic(std::current_exception())));
   }

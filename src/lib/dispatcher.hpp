@@ -15,6 +15,7 @@
 namespace vt {
 
 class WorkerPool;
+enum class Lane;
 
 // The reply to one call: a JSON value on success, a message string on failure.
 struct Outcome {
@@ -95,6 +96,9 @@ std::vector<CommandEntry> shell_commands();       // pending files, file associa
 const std::vector<CommandEntry>& command_table();
 const CommandEntry* find_command(std::string_view name);
 const CommandEntry* find_command(const std::vector<CommandEntry>& table, std::string_view name);
+
+// The worker lane on which an asynchronous command's work runs.
+Lane lane_of(std::string_view command);
 
 // A placeholder body for a command whose implementation has not landed yet.
 CommandEntry unavailable_command(std::string_view name, CommandKind kind);

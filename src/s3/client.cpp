@@ -43,6 +43,7 @@ constexpr long kStallSeconds = 60;
 constexpr std::size_t kResponseBodyCap = 1u << 20;
 
 struct HttpRequest {
+  S3TransferLimits limits;
   std::string method;  // "PUT" or "HEAD"
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -105,9 +106,9 @@ bool has_control_bytes(std::string_view s) {
 }
 
 // A new client for each request: certificates checked, no redirects followed,
-// the path sent exactly as signed, and a limit on a stalled connection rather
-// than on the whole transfer, so a large upload on a slow line still goes
-// through.
+// the path sent exactly as signed. A transfer that runs below the minimum
+// speed for a while is ended, and so is one that outlasts the total limit
+// (generous, so a large upload on a slow line still goes through).
 std::optional<HttpResponse> send(const HttpRequest& req, HttpFailure& failure) {
   static std::once_flag global_init;
   static CURLcode global_rc = CURLE_OK;
@@ -160,9 +161,10 @@ std::optional<HttpResponse> send(const HttpRequest& req, HttpFailure& failure) {
   set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_CONNECTTIMEOUT, kStallSeconds);
-  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  set(CURLOPT_CONNECTTIMEOUT, std::min(kStallSeconds, req.limits.total_seconds));
+  set(CURLOPT_LOW_SPEED_LIMIT, req.limits.min_bytes_per_second);
+  set(CURLOPT_LOW_SPEED_TIME, req.limits.slow_seconds);
+  set(CURLOPT_TIMEOUT, req.limits.total_seconds);
   set(CURLOPT_HTTPHEADER, headers.get());
   set(CURLOPT_WRITEFUNCTION, &write_body);
   set(CURLOPT_WRITEDATA, &resp.body);
@@ -210,7 +212,13 @@ std::string s3_object_key(std::string_view prefix, std::string_view file_name) {
 
 S3RequestTarget s3_request_target(const S3Config& config, std::string_view key) {
   const std::string encoded = uri_encode("/" + std::string(trim_leading_slashes(key)));
-  const std::string_view endpoint = trim_trailing_slashes(config.endpoint);
+  // The scheme is written in lower case, however it was typed.
+  std::string endpoint_text(trim_trailing_slashes(config.endpoint));
+  for (std::size_t i = 0; i < endpoint_scheme(endpoint_text).size(); ++i) {
+    char& ch = endpoint_text[i];
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  const std::string_view endpoint = endpoint_text;
   S3RequestTarget t;
   if (endpoint.empty()) {
     t.host = config.bucket + ".s3." + config.region + "." + aws_domain_for(config.region);
@@ -302,6 +310,7 @@ Result<std::string> put_object(const S3Config& raw, std::string_view bytes, std:
       sign_v4(config, "PUT", target.host, target.canonical_path, content_type, payload_hash, now_from(options));
 
   HttpRequest req;
+  req.limits = options.limits;
   req.method = "PUT";
   req.url = target.url;
   req.headers = {{"Host", target.host},
@@ -355,6 +364,7 @@ Result<std::string> test_bucket(const S3Config& raw, const S3Options& options) {
   const SignedRequest signed_req =
       sign_v4(config, "HEAD", target.host, target.canonical_path, std::nullopt, payload_hash, now_from(options));
   HttpRequest req;
+  req.limits = options.limits;
   req.method = "HEAD";
   req.url = target.url;
   req.headers = {{"Host", target.host},

@@ -31,9 +31,19 @@ std::optional<std::string> xml_tag_text(std::string_view text, std::string_view 
 // "403 Forbidden"; a code without a standard phrase gets "<unknown status code>".
 std::string http_status_line(long status);
 
+// When a request gives up. A request ends when its transfer stays below
+// `min_bytes_per_second` for `slow_seconds` (a server that trickles), and in
+// any case after `total_seconds`.
+struct S3TransferLimits {
+  long min_bytes_per_second = 1024;
+  long slow_seconds = 60;
+  long total_seconds = 30 * 60;
+};
+
 struct S3Options {
   // The signing clock, in seconds since 1970; the system clock when empty.
   std::function<std::time_t()> clock;
+  S3TransferLimits limits;
 };
 
 Result<std::string> put_object(const S3Config& config, std::string_view bytes, std::string_view file_name,

@@ -32,4 +32,8 @@ S3Config decode_s3_config(ArgReader& args, std::string_view key = "config");
 // Returns the message of the first failing test, or nothing.
 std::optional<std::string> check_s3_config(const S3Config& config);
 
+// The endpoint's scheme as written ("http://" or "https://" in any letter
+// case), or empty when it has neither.
+std::string_view endpoint_scheme(std::string_view endpoint);
+
 }  // namespace vt

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <latch>
 #include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "lib/regular_file.hpp"
 #include "support/test_support.hpp"
 
 namespace vt {
@@ -120,6 +123,75 @@ TEST(Arguments, EachTypeAcceptsAndRefusesAsTheContractSays) {
   }
   EXPECT_EQ(invalid_args_message("keepBom", "write_text_file", "missing field `keepBom`"),
             "invalid args `keepBom` for command `write_text_file`: missing field `keepBom`");
+}
+
+TEST(Arguments, PathProblems) {
+  const std::string dots = "invalid value: a path whose last part is \".\" or \"..\"";
+  const std::string nul = "invalid value: a path holding a NUL character";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/a/b.md", ""},        {"b.md", ""},          {"", ""},           {"/", ""},
+      {"/a/..b", ""},         {"/a/.b/", ""},        {"/a/../b.md", ""},  {"...", ""},
+      {"/a/..", dots},        {"/a/../", dots},      {"/a/.", dots},      {"a/.//", dots},
+      {".", dots},            {"..", dots},          {std::string("/x/nul\0.md.txt", 15), nul},
+      {std::string("\0", 1), nul},
+  };
+  for (const auto& [path, problem] : cases) EXPECT_EQ(path_argument_problem(path).value_or(""), problem) << path;
+}
+
+// Every argument that names an item on disk is checked in decoding, before a
+// body runs: what a command acts on is exactly the text that passed.
+TEST(Arguments, PathArgumentsOfEveryCommand) {
+  TempDir dir;
+  const auto p = [&](const std::string& rel) { return (dir / rel).string(); };
+  std::filesystem::create_directories(dir / "folder");
+  test::write_file(dir / "folder" / "file.md", "kept");
+  test::write_file(dir / "folder" / "other.md", "kept too");
+  const std::string with_nul = p("nul") + std::string("\0.md.txt", 8);
+  const std::string dots = "invalid value: a path whose last part is \".\" or \"..\"";
+  const std::string nul = "invalid value: a path holding a NUL character";
+  struct Case {
+    std::string command;
+    Json args;
+    std::string key;     // refused in decoding, naming this key
+    std::string reason;  // ... for this reason; or, without a key, the body's message
+  };
+  const Json s3 = {{"region", "us-east-1"}, {"bucket", "bucket"}, {"accessKey", "a"}, {"secretKey", "s"}};
+  const std::vector<Case> cases = {
+      {"delete_to_trash", {{"path", p("folder/file.md/..")}}, "path", dots},
+      {"delete_to_trash", {{"path", p("folder/file.md/../other.md")}}, "", "删除失败：" + os_error_text(ENOTDIR)},
+      {"delete_to_trash", {{"path", with_nul}}, "path", nul},
+      {"write_text_file", {{"path", with_nul}, {"content", "x"}, {"keepBom", false}}, "path", nul},
+      {"write_text_file", {{"path", p("folder/sub/..")}, {"content", "x"}, {"keepBom", false}}, "", "目标路径没有文件名"},
+      {"write_text_file", {{"path", p("folder/file.md/.")}, {"content", "x"}, {"keepBom", false}}, "", "目标路径没有文件名"},
+      {"read_text_file", {{"path", with_nul}}, "path", nul},
+      {"stat_file", {{"path", p("folder/file.md/..")}}, "path", dots},
+      {"list_dir", {{"path", p("folder/file.md/..")}}, "path", dots},
+      {"create_dir", {{"path", with_nul}}, "path", nul},
+      {"create_text_file", {{"path", with_nul}}, "path", nul},
+      {"rename_path", {{"from", p("folder/file.md")}, {"to", p("folder/..")}}, "to", dots},
+      {"rename_path", {{"from", p("folder/other.md/..")}, {"to", p("moved")}}, "from", dots},
+      {"reveal_in_explorer", {{"path", with_nul}}, "path", nul},
+      {"read_file_base64", {{"path", with_nul}}, "path", nul},
+      {"copy_to_assets", {{"source", with_nul}, {"docPath", p("folder/file.md")}}, "source", nul},
+      {"save_bytes_to_assets", {{"docPath", with_nul}, {"fileName", "a.png"}, {"base64", ""}}, "docPath", nul},
+      {"s3_upload_image", {{"config", s3}, {"filePath", with_nul}, {"fileName", "a.png"}}, "filePath", nul},
+      {"workspace_search", {{"root", with_nul}, {"query", "x"}, {"caseSensitive", false}}, "root", nul},
+      {"git_status", {{"root", with_nul}}, "root", nul},
+      {"git_sync_now", {{"root", p("folder/..")}, {"message", "m"}}, "root", dots},
+  };
+  Harness h;
+  for (const auto& c : cases) {
+    Outcome out = h.call(c.command, c.args);
+    ASSERT_FALSE(out.ok) << c.command << " " << c.args.dump();
+    const std::string expected = c.key.empty() ? c.reason : invalid_args_message(c.key, c.command, c.reason);
+    EXPECT_EQ(out.message(), expected) << c.command << " " << c.args.dump();
+  }
+  // Nothing was acted on.
+  EXPECT_EQ(test::read_file(dir / "folder" / "file.md"), "kept");
+  EXPECT_EQ(test::read_file(dir / "folder" / "other.md"), "kept too");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"folder"});
 }
 
 TEST(Arguments, RefusalsNameTheFirstBadKeyButNeverItsValue) {
@@ -289,6 +361,39 @@ TEST(Dispatch, ASlowTaskHoldsUpNeitherTheMainThreadNorOtherTasks) {
   h.main.pump_until([&] { return order.size() == 3; });
   EXPECT_EQ(order, (std::vector<std::string>{"1", "done", "slow done"}));
   for (auto id : reply_threads) EXPECT_EQ(id, main_thread);
+}
+
+// Reading and saving files have a lane of their own: with every thread of the
+// general lane held, file work still runs; other work waits for a thread.
+TEST(Dispatch, FileWorkHasALaneOfItsOwn) {
+  std::set<std::string> file_lane;
+  for (const auto& e : command_table()) {
+    if (e.kind == CommandKind::Async && lane_of(e.name) == Lane::Files) file_lane.insert(std::string(e.name));
+  }
+  EXPECT_EQ(file_lane, (std::set<std::string>{"read_text_file", "write_text_file", "read_file_base64",
+                                               "copy_to_assets", "save_bytes_to_assets"}));
+
+  TempDir dir;
+  Harness h;
+  std::latch release(1);
+  std::atomic<int> held{0};
+  // Fill every general thread (the harness has eight) with work that waits.
+  for (int i = 0; i < 8; ++i) {
+    h.pool.post([&] {
+      ++held;
+      release.wait();
+    });
+  }
+  while (held < 8) std::this_thread::yield();
+  std::optional<Outcome> saved, searched;
+  h.start("workspace_search", {{"root", dir.path().string()}, {"query", "x"}, {"caseSensitive", false}}, &searched);
+  h.start("write_text_file", {{"path", (dir / "a.md").string()}, {"content", "a"}, {"keepBom", false}}, &saved);
+  h.main.pump_until([&] { return saved.has_value(); });
+  EXPECT_TRUE(saved->ok) << saved->value;
+  EXPECT_FALSE(searched.has_value());
+  release.count_down();
+  h.main.pump_until([&] { return searched.has_value(); });
+  EXPECT_EQ(searched->value, Json::array());
 }
 
 TEST(Dispatch, EveryAsynchronousCommandAnswersAFailedTaskAsTheContractSays) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iostream>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -236,12 +237,22 @@ TEST(WriteTextFile, ConcurrentSavesOfOnePathLandInCallOrder) {
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "versions went backwards";
 }
 
+std::vector<std::string> temp_files_in(const fs::path& dir) {
+  std::vector<std::string> temps;
+  for (const auto& name : names_in(dir)) {
+    if (name.find(".tmp-") != std::string::npos) temps.push_back(name);
+  }
+  return temps;
+}
+
 TEST(WriteTextFile, AKilledSaveLeavesOneWholeVersion) {
   TempDir dir;
   const fs::path target = dir / "doc.md";
   const std::string versions[] = {std::string(1 << 20, 'a'), std::string(2 << 20, 'b')};
   write_file(target, versions[0]);
   std::mt19937 rng(7);
+  int kills = 0;
+  std::size_t most_left = 0;
   for (int round = 0; round < 12; ++round) {
     int progress[2];
     ASSERT_EQ(pipe(progress), 0);
@@ -251,26 +262,103 @@ TEST(WriteTextFile, AKilledSaveLeavesOneWholeVersion) {
       close(progress[0]);
       Harness h;
       for (int i = 0;; ++i) {
-        h.call("write_text_file", {{"path", target.string()}, {"content", versions[i % 2]}, {"keepBom", false}});
+        // Each save is announced as it begins.
         char c = 1;
         if (write(progress[1], &c, 1) != 1) _exit(1);
+        h.call("write_text_file", {{"path", target.string()}, {"content", versions[i % 2]}, {"keepBom", false}});
       }
     }
     close(progress[1]);
-    // Let a random number of saves complete, then kill during a later one.
+    // Let a random number of saves complete, then kill during a later one,
+    // at some point after it began.
     int saves = std::uniform_int_distribution<int>(0, 3)(rng);
-    for (int i = 0; i < saves; ++i) {
+    for (int i = 0; i <= saves; ++i) {
       char c;
       ASSERT_EQ(read(progress[0], &c, 1), 1);
     }
-    usleep(std::uniform_int_distribution<int>(0, 15000)(rng));
+    usleep(std::uniform_int_distribution<int>(0, 60000)(rng));
     kill(child, SIGKILL);
+    ++kills;
     int status = 0;
     waitpid(child, &status, 0);
     close(progress[0]);
     std::string now = read_file(target);
     EXPECT_TRUE(now == versions[0] || now == versions[1]) << "round " << round << ": " << now.size() << " bytes";
+    // Each new process's first save clears what the killed ones left.
+    most_left = std::max(most_left, temp_files_in(dir.path()).size());
   }
+  // One more process saves once, as the next start of the editor would.
+  pid_t last = fork();
+  ASSERT_GE(last, 0);
+  if (last == 0) {
+    Harness h;
+    Outcome out = h.call("write_text_file", {{"path", target.string()}, {"content", versions[0]}, {"keepBom", false}});
+    _exit(out.ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(last, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto left = temp_files_in(dir.path());
+  std::cout << "[ killed ] " << kills << " saves; temporary files left: " << left.size()
+            << " (at most " << most_left << " between kills)\n";
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_EQ(read_file(target), versions[0]);
+}
+
+TEST(WriteTextFile, StaleTemporaryFilesOfTheSameDocumentAreRemoved) {
+  TempDir dir;
+  const std::uint64_t start = fileio::process_start_ns();
+  const long own = static_cast<long>(getpid());
+  // A process id that no process has: beyond the system's largest.
+  const long gone = 4194304 + 17;
+  const long other_live = static_cast<long>(getppid());
+  struct Entry {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Entry> entries = {
+      {fileio::temp_file_name("doc.md", gone, start - 1000), true},          // an ended process's
+      {fileio::temp_file_name("doc.md", own, start - 1000), true},           // an earlier process with this id
+      {fileio::temp_file_name("doc.md", own, start + 1000), false},          // this process's own, under way
+      {fileio::temp_file_name("doc.md", other_live, start - 1000), false},   // a live process's save
+      {fileio::temp_file_name("other.md", gone, start - 1000), false},       // another document's
+      {".doc.md.tmp-" + std::to_string(gone) + "-x", false},                 // not the pattern
+      {".doc.md.tmp-" + std::to_string(gone), false},
+      {"doc.md.tmp-" + std::to_string(gone) + "-5", false},
+  };
+  for (const auto& e : entries) write_file(dir / e.name, "partial");
+  // A folder or a link under a stale name is never removed.
+  fs::create_directory(dir / fileio::temp_file_name("doc.md", gone, start - 2000));
+  fs::create_symlink("doc.md", dir / fileio::temp_file_name("doc.md", gone, start - 3000));
+
+  Harness h;
+  Outcome out = h.call("write_text_file", {{"path", (dir / "doc.md").string()}, {"content", "new"}, {"keepBom", false}});
+  ASSERT_TRUE(out.ok) << out.value.dump();
+  for (const auto& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
+  EXPECT_TRUE(fs::is_directory(dir / fileio::temp_file_name("doc.md", gone, start - 2000)));
+  EXPECT_TRUE(fs::is_symlink(dir / fileio::temp_file_name("doc.md", gone, start - 3000)));
+  EXPECT_EQ(read_file(dir / "doc.md"), "new");
+
+  // A long name's shortened temporary name is recognised too.
+  const std::string long_name = std::string(250, 'n') + ".md";
+  const std::string stale_long = fileio::temp_file_name(long_name, gone, start - 1000);
+  EXPECT_EQ(fileio::parse_temp_file_name(stale_long, long_name)->pid, gone);
+  EXPECT_FALSE(fileio::parse_temp_file_name(stale_long, "n.md"));
+}
+
+TEST(WriteTextFile, RefusesToReplaceWhatIsNotARegularFile) {
+  TempDir dir;
+  Harness h;
+  ASSERT_EQ(mkfifo((dir / "pipe.md").c_str(), 0600), 0);
+  fs::create_symlink("pipe.md", dir / "to-pipe.md");
+  for (const char* name : {"pipe.md", "to-pipe.md"}) {
+    Outcome out = h.call("write_text_file", {{"path", (dir / name).string()}, {"content", "x"}, {"keepBom", false}});
+    EXPECT_FALSE(out.ok) << name;
+    EXPECT_EQ(out.value, "目标不是普通文件（可能是管道或设备），未保存") << name;
+  }
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe.md")));
+  EXPECT_TRUE(fs::is_symlink(dir / "to-pipe.md"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"pipe.md", "to-pipe.md"}));
 }
 
 TEST(StatFile, NeverFails) {

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "commands/git.hpp"
@@ -546,6 +548,166 @@ TEST_F(GitRemote, RefusedPushAndUnreachableRemote) {
   m = sync(b);
   ASSERT_TRUE(m.is_string()) << m;
   EXPECT_EQ(m.get<std::string>().rfind("拉取远程信息失败：", 0), 0u) << m;
+}
+
+// A program script that notes each run in `marker` and does nothing else.
+fs::path noting_script(const fs::path& dir, const fs::path& marker) {
+  fs::path script = dir / "noted.sh";
+  write_file(script, "#!/bin/sh\necho \"$*\" >> '" + marker.string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+std::string noted(const fs::path& marker) { return fs::exists(marker) ? read_file(marker) : std::string(); }
+
+// Programs that the repository's own configuration names for the file-system
+// monitor and for the remote's pack programs do not run during a sync; the
+// sync still commits and pushes.
+TEST_F(GitRemote, SyncRunsNoMonitorOrPackProgramTheRepositoryNames) {
+  const fs::path marker = tmp / "ran";
+  const fs::path script = noting_script(tmp.path(), marker);
+  git(b, {"config", "core.fsmonitor", script.string() + " fsmonitor"});
+  git(b, {"config", "remote.origin.uploadpack", "'" + script.string() + "' uploadpack; git-upload-pack"});
+  git(b, {"config", "remote.origin.receivepack", "'" + script.string() + "' receivepack; git-receive-pack"});
+  write_file(b / "new.md", "new\n");
+
+  // The fixture is live: git's own commands run each of them.
+  run_process({"git", {"status", "--porcelain"}, b.string(), {}, {}, true});
+  run_process({"git", {"fetch", "origin"}, b.string(), {}, {}, true});
+  run_process({"git", {"push", "--dry-run", "origin", "main"}, b.string(), {}, {}, true});
+  for (const char* program : {"fsmonitor", "uploadpack", "receivepack"})
+    EXPECT_NE(noted(marker).find(program), std::string::npos) << noted(marker);
+  fs::remove(marker);
+
+  EXPECT_EQ(sync(b), Json::parse(R"({"committed":true,"pushed":true,"pulled":false,)"
+                                 R"("summary":"已提交本地更改，已推送到远程"})"));
+  EXPECT_EQ(noted(marker), "");
+  EXPECT_EQ(git(remote, {"log", "-1", "--format=%s", "main"}), "同步");
+}
+
+// The transports that run a command (ext::) or talk through an open
+// descriptor (fd::) are refused whatever names them: the remote's address,
+// a rewriting rule, a push address, or settings and environment that allow
+// them.
+TEST_F(GitRemote, CommandTransportsAreRefusedWhateverSetsThem) {
+  const fs::path marker = tmp / "ran";
+  const std::string ext = "ext::sh -c touch% " + marker.string();
+  // The fixture is live: allowed, git runs the command.
+  run_process({"git", {"-c", "protocol.ext.allow=always", "ls-remote", ext}, a.string(), {}, {}, true});
+  ASSERT_TRUE(fs::exists(marker));
+  fs::remove(marker);
+
+  const std::vector<std::vector<std::string>> settings = {
+      {"remote.origin.url", ext},
+      {"remote.origin.url", "FD::3"},
+      {"remote.origin.pushurl", ext},
+      {"url." + ext + ".insteadOf", remote.string()},
+      {"url." + ext + ".pushInsteadOf", remote.string()},
+  };
+  for (const auto& kv : settings) {
+    fs::path repo = clone("c");
+    git(repo, {"config", "protocol.ext.allow", "always"});
+    git(repo, {"config", "protocol.fd.allow", "always"});
+    git(repo, {"config", kv[0], kv[1]});
+    write_file(repo / "x.md", "x");
+    EXPECT_EQ(sync(repo), "远程仓库地址不合法") << kv[0];
+    EXPECT_FALSE(fs::exists(marker)) << kv[0];
+    // Nothing was committed either.
+    EXPECT_EQ(git(repo, {"status", "--porcelain"}), "?? x.md") << kv[0];
+    fs::remove_all(repo);
+  }
+
+  // Below the address check: a fetch of such an address stays refused when
+  // the repository allows every transport and the environment allows ext.
+  git(a, {"config", "protocol.allow", "always"});
+  git(a, {"config", "protocol.ext.allow", "always"});
+  setenv("GIT_ALLOW_PROTOCOL", "ext:file", 1);
+  auto fetched = run_git(a.string(), {"fetch", ext}, {GitStep::Network, {}});
+  unsetenv("GIT_ALLOW_PROTOCOL");
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_FALSE(fs::exists(marker)) << fetched.error().message;
+}
+
+// The connection proxy of the git protocol named by the repository does not run.
+TEST_F(GitRemote, SyncRunsNoProxyTheRepositoryNames) {
+  const fs::path marker = tmp / "ran";
+  const fs::path script = noting_script(tmp.path(), marker);
+  git(b, {"remote", "set-url", "origin", "git://127.0.0.1:1/notes.git"});
+  git(b, {"config", "core.gitProxy", script.string()});
+  run_process({"git", {"fetch", "origin"}, b.string(), {}, {}, true});
+  ASSERT_TRUE(fs::exists(marker));
+  fs::remove(marker);
+
+  Json m = sync(b);
+  ASSERT_TRUE(m.is_string()) << m;
+  EXPECT_EQ(m.get<std::string>().rfind("拉取远程信息失败：", 0), 0u) << m;
+  EXPECT_EQ(noted(marker), "");
+}
+
+TEST(GitSync, TextsHoldingANulAreRefused) {
+  TempDir tmp;
+  test::Harness h;
+  fs::path repo = tmp / "repo";
+  fs::create_directories(repo);
+  git(repo, {"init", "-q", "-b", "main"});
+  identify(repo);
+  write_file(repo / "a.md", "a");
+  const std::string nul("a\0b", 3);
+  EXPECT_EQ(h.call("git_sync_now", {{"root", repo.string()}, {"message", nul}}).value,
+            "提交失败：提交说明含有空字符（NUL）");
+  EXPECT_EQ(git(repo, {"status", "--porcelain"}), "?? a.md");  // nothing staged or committed
+  EXPECT_EQ(h.call("git_set_remote", {{"root", repo.string()}, {"remoteUrl", "/x" + nul}}).value, "远程仓库地址不合法");
+  EXPECT_EQ(h.call("git_init_repo", {{"root", repo.string()}, {"remoteUrl", "/x" + nul}, {"branch", ""}}).value,
+            "远程仓库地址不合法");
+  EXPECT_EQ(h.call("git_init_repo", {{"root", repo.string()}, {"remoteUrl", ""}, {"branch", nul}}).value,
+            "分支名不合法：" + nul);
+  auto direct = run_git(repo.string(), {"commit", "-m", nul});
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.error().message, "内容含有空字符（NUL），git 无法接受");
+  EXPECT_EQ(git(repo, {"remote"}), "");
+}
+
+// A repository whose configuration includes a FIFO makes every git command
+// in it wait for ever. Those commands end at their time limit, and reading
+// and saving files, which have a worker lane of their own, never wait for them.
+TEST(GitRun, AHangingRepositoryHoldsUpNoSave) {
+  TempDir tmp;
+  fs::path repo = tmp / "repo";
+  fs::create_directories(repo);
+  git(repo, {"init", "-q", "-b", "main"});
+  git(repo, {"config", "include.path", (tmp / "fifo").string()});
+  ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  const GitTimeLimits before = set_git_time_limits({std::chrono::seconds(5), std::chrono::seconds(5),
+                                                    std::chrono::seconds(5)});
+  {
+    test::Harness h;
+    // More git work than the general lane has threads.
+    std::vector<std::optional<Outcome>> git_replies(12);
+    for (std::size_t i = 0; i + 1 < git_replies.size(); ++i)
+      h.start("git_status", {{"root", repo.string()}}, &git_replies[i]);
+    h.start("git_sync_now", {{"root", repo.string()}, {"message", "m"}}, &git_replies.back());
+    auto answered = [&] {
+      return std::count_if(git_replies.begin(), git_replies.end(), [](const auto& r) { return r.has_value(); });
+    };
+
+    std::optional<Outcome> saved, read;
+    const std::string doc = (tmp / "doc.md").string();
+    h.start("write_text_file", {{"path", doc}, {"content", "saved"}, {"keepBom", false}}, &saved);
+    h.main.pump_until([&] { return saved.has_value(); });
+    h.start("read_text_file", {{"path", doc}}, &read);
+    h.main.pump_until([&] { return read.has_value(); });
+    EXPECT_EQ(answered(), 0) << "the file work waited for git";
+    EXPECT_TRUE(saved->ok) << saved->value;
+    EXPECT_EQ(read->value["content"], "saved");
+
+    h.main.pump_until([&] { return answered() == static_cast<long>(git_replies.size()); });
+    for (std::size_t i = 0; i + 1 < git_replies.size(); ++i) EXPECT_EQ(git_replies[i]->value, kNoRepository);
+    EXPECT_EQ(git_replies.back()->value, "该文件夹不是 Git 仓库");
+  }
+  auto direct = run_git(repo.string(), {"status"});
+  set_git_time_limits(before);
+  ASSERT_FALSE(direct.ok());
+  EXPECT_EQ(direct.error().message, kGitTimedOut);
 }
 
 }  // namespace

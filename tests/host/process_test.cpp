@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lib/regular_file.hpp"
 #include "platform/core/process.hpp"
 #include "support/test_support.hpp"
 
@@ -103,6 +104,29 @@ TEST(Process, ChildHasItsOwnSessionAndNoInheritedDescriptors) {
   std::string fds;
   std::getline(in >> std::ws, fds);
   EXPECT_EQ(fds, "0 1 2 ");
+}
+
+TEST(Process, ATextHoldingANulIsNeverHandedOver) {
+  // The system would take each text only up to the NUL: the child would run
+  // with less than was asked.
+  test::TempDir tmp;
+  const std::string marker = (tmp / "ran").string();
+  std::vector<ProcessRequest> requests;
+  for (int which = 0; which < 4; ++which) {
+    ProcessRequest req = shell("touch '" + marker + "'", {"plain"});
+    const std::string nul("a\0b", 3);
+    if (which == 0) req.args.push_back(nul);
+    if (which == 1) req.env.emplace_back("VT_VALUE", nul);
+    if (which == 2) req.env.emplace_back(nul, "v");
+    if (which == 3) req.cwd = tmp.path().string() + nul;
+    EXPECT_FALSE(passes_whole(req)) << which;
+    ProcessResult r = run_process(req);
+    EXPECT_FALSE(r.started) << which;
+    EXPECT_EQ(r.start_error, os_error_text(EINVAL)) << which;
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_TRUE(run_process(shell("touch '" + marker + "'")).started);
+  EXPECT_TRUE(std::filesystem::exists(marker));
 }
 
 TEST(Process, TimeLimitEndsTheWholeGroup) {

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "lib/base64.hpp"
 #include "s3/client.hpp"
@@ -82,12 +89,76 @@ TEST(S3Settings, CheckTable) {
       {{"", "r", "b", "a", " ", "", ""}, "请先在 S3 设置里填写 Access Key 与 Secret Key。"},
       {{"", "r", "b", "", "s", "", ""}, "请先在 S3 设置里填写 Access Key 与 Secret Key。"},
       {{"127.0.0.1:9000", "r", "b", "a", "s", "", ""}, "服务端点需以 http:// 或 https:// 开头。"},
-      {{"HTTPS://s3.example.com", "r", "b", "a", "s", "", ""}, "服务端点需以 http:// 或 https:// 开头。"},
+      {{"HTTPS://s3.example.com", "r", "b", "a", "s", "", ""}, ""},
   };
   for (const auto& [config, message] : cases) {
     const auto problem = check_s3_config(config);
     EXPECT_EQ(problem.value_or(""), message) << config.endpoint << "|" << config.bucket;
   }
+}
+
+// Settings that would send a request somewhere else than the bucket, or put
+// a password into the addresses written into documents.
+TEST(S3Settings, HostileSettingsTable) {
+  const std::string user_info = "服务端点不能包含用户名或密码。";
+  const std::string bucket = "存储桶名称不合法：只能包含小写字母、数字、点和连字符，并以字母或数字开头和结尾。";
+  const std::string prefix = "路径前缀不合法：不能包含“.”或“..”目录，也不能包含 ? 或 #。";
+  struct Case {
+    std::string endpoint, bucket, prefix, message;
+  };
+  const Case cases[] = {
+      // Endpoints: the scheme in any case; no user information.
+      {"HTTP://127.0.0.1:9000", "bucket", "", ""},
+      {"hTtPs://s3.example.com/", "bucket", "", ""},
+      {"http://user:password@127.0.0.1:9000", "bucket", "", user_info},
+      {"https://key@s3.example.com/", "bucket", "", user_info},
+      {"https://s3.example.com/path@x", "bucket", "", ""},
+      {"ftp://s3.example.com", "bucket", "", "服务端点需以 http:// 或 https:// 开头。"},
+      // Buckets, by the naming rules.
+      {"", "../../admin?x=1#", "", bucket},
+      {"", "127.0.0.1:18555/x?", "", bucket},
+      {"http://127.0.0.1:9000", "a/b", "", bucket},
+      {"", "My_Bucket", "", bucket},
+      {"", "UPPER", "", bucket},
+      {"", "a..b", "", bucket},
+      {"", "-ab", "", bucket},
+      {"", "ab-", "", bucket},
+      {"", ".ab", "", bucket},
+      {"", "192.168.1.1", "", bucket},
+      {"", "xn--abc", "", bucket},
+      {"", "abc-s3alias", "", bucket},
+      {"", std::string(64, 'a'), "", bucket},
+      {"", std::string(63, 'a'), "", ""},
+      {"", "my.bucket-1", "", ""},
+      {"", "1.2.3", "", ""},
+      // Prefixes.
+      {"", "bucket", "../x", prefix},
+      {"", "bucket", "notes/../../x", prefix},
+      {"", "bucket", "a/./b", prefix},
+      {"", "bucket", "..", prefix},
+      {"", "bucket", "notes/..", prefix},
+      {"", "bucket", "a?b", prefix},
+      {"", "bucket", "a#b", prefix},
+      {"", "bucket", "notes/2024/", ""},
+      {"", "bucket", "/notes//a..b/.x/", ""},
+  };
+  for (const auto& c : cases) {
+    const S3Config config{c.endpoint, "us-east-1", c.bucket, "a", "s", c.prefix, ""};
+    EXPECT_EQ(check_s3_config(config).value_or(""), c.message) << c.endpoint << "|" << c.bucket << "|" << c.prefix;
+  }
+  // Without an endpoint the region is part of the host name.
+  const std::string region = "区域（Region）不合法：只能包含小写字母、数字和连字符。";
+  const std::pair<S3Config, std::string> regions[] = {
+      {{"", "us-east-1@127.0.0.1:18555/", "bucket", "a", "s", "", ""}, region},
+      {{"", "x.127.0.0.1.example", "bucket", "a", "s", "", ""}, region},
+      {{"", "cn-north-1", "bucket", "a", "s", "", ""}, ""},
+      // With an endpoint it only names the signing scope.
+      {{"http://127.0.0.1:9000", "Garage_Region", "bucket", "a", "s", "", ""}, ""},
+  };
+  for (const auto& [config, message] : regions) EXPECT_EQ(check_s3_config(config).value_or(""), message) << config.region;
+  // An upper-case scheme is sent, and answered, in lower case.
+  const S3Config upper{"HTTPS://s3.example.com:9000/", "r", "b", "a", "s", "", ""};
+  EXPECT_EQ(s3_request_target(upper.trimmed(), "k.png").url, "https://s3.example.com:9000/b/k.png");
 }
 
 // ---- requests, without a server -----------------------------------------------
@@ -371,6 +442,86 @@ TEST_F(S3Server, SettingsAndFilesAreCheckedFirst) {
   }
   // Arguments are decoded in order: config first.
   expect_failure(h.call("s3_upload_base64", {{"base64", 1}}), "invalid args `config` for command `s3_upload_base64`");
+}
+
+// A server on 127.0.0.1 that takes a request and then answers slowly: the
+// status line one byte at a time (a trickle below any useful speed), or a
+// never-ending body at a steady pace. It gives up after `stop_after`.
+class TrickleServer {
+ public:
+  enum class Mode { StatusLine, EndlessBody };
+  TrickleServer(Mode mode, std::chrono::seconds stop_after) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, mode, stop_after] {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      std::string request;
+      char buf[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, static_cast<std::size_t>(n));
+      }
+      const auto until = std::chrono::steady_clock::now() + stop_after;
+      auto send = [&](std::string_view bytes) {
+        return ::send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+      };
+      if (mode == Mode::StatusLine) {
+        const std::string line = "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(100000, 'x');
+        for (std::size_t i = 0; i < line.size() && !stop_ && std::chrono::steady_clock::now() < until; ++i) {
+          if (!send(line.substr(i, 1))) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));  // 2 bytes a second
+        }
+      } else if (send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n")) {
+        const std::string chunk(4096, 'x');
+        while (!stop_ && std::chrono::steady_clock::now() < until && send(chunk)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));  // about 40 KB a second
+        }
+      }
+      ::close(c);
+    });
+  }
+  ~TrickleServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(S3Requests, ASlowServerEndsTheRequestWithTheFailedRequestMessage) {
+  // Small limits stand in for the minute below the minimum speed and the
+  // total cap. The servers give up long after those limits would end the
+  // request, so a request that outlasts them ends some other way.
+  S3Options options;
+  options.limits = S3TransferLimits{1024, 2, 4};
+  struct Case {
+    TrickleServer::Mode mode;
+    const char* what;
+  };
+  for (const Case c : {Case{TrickleServer::Mode::StatusLine, "below the minimum speed"},
+                       Case{TrickleServer::Mode::EndlessBody, "over the total cap"}}) {
+    TrickleServer server(c.mode, std::chrono::seconds(30));
+    const S3Config config{server.endpoint(), "us-east-1", "bucket", "a", "s", "", ""};
+    auto r = upload_base64_image(config, encode_base64("png bytes"), "slow.png", options);
+    ASSERT_FALSE(r.ok()) << c.what << ": " << r.value();
+    EXPECT_TRUE(r.error().message.starts_with("连接 S3 失败：Timeout was reached")) << c.what << ": " << r.error().message;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <future>
 #include <thread>
 
+#include "lib/regular_file.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -95,7 +96,7 @@ TEST_F(Workspace, ListingKeepsFoldersThenKnownFilesByLowerCasedName) {
   Json slash = ok("list_dir", {{"path", dir.path().string() + "/"}});
   EXPECT_EQ(slash[1]["path"], p("sub"));
 
-  EXPECT_EQ(failure("list_dir", {{"path", p("missing")}}), "读取目录失败：No such file or directory");
+  EXPECT_EQ(failure("list_dir", {{"path", p("missing")}}), "读取目录失败：" + vt::os_error_text(ENOENT));
 }
 
 TEST_F(Workspace, CreatingFoldersAndFiles) {
@@ -112,11 +113,27 @@ TEST_F(Workspace, CreatingFoldersAndFiles) {
   write_file(dir / "kept.md", "content");
   EXPECT_EQ(failure("create_text_file", {{"path", p("kept.md")}}), "同名文件已存在");
   EXPECT_EQ(read_file(dir / "kept.md"), "content");
-  EXPECT_EQ(failure("create_text_file", {{"path", p("file/x.md")}}), "创建目录失败：Not a directory");
+  EXPECT_EQ(failure("create_text_file", {{"path", p("file/x.md")}}), "创建目录失败：" + vt::os_error_text(ENOTDIR));
   fs::create_directory(dir / "dangling");
   fs::create_symlink(dir / "nowhere", dir / "dangling/l.md");
   EXPECT_EQ(failure("create_text_file", {{"path", p("dangling/l.md")}}), "同名文件已存在");
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+// A path the system cannot resolve is a failure with the command's own
+// message and the system's cause, never the text of an internal exception.
+TEST_F(Workspace, UnresolvablePathsFailWithTheCommandsMessage) {
+  fs::create_symlink("loop-b", dir / "loop-a");
+  fs::create_symlink("loop-a", dir / "loop-b");
+  const std::string loop = vt::os_error_text(ELOOP);
+  EXPECT_EQ(failure("create_dir", {{"path", p("loop-a")}}), "创建文件夹失败：" + loop);
+  EXPECT_EQ(failure("create_dir", {{"path", p("loop-a/sub")}}), "创建文件夹失败：" + loop);
+  EXPECT_EQ(failure("create_text_file", {{"path", p("loop-a/x.md")}}), "创建目录失败：" + loop);
+  EXPECT_EQ(failure("list_dir", {{"path", p("loop-a")}}), "读取目录失败：" + loop);
+  EXPECT_EQ(failure("rename_path", {{"from", p("loop-a/x.md")}, {"to", p("y.md")}}), "重命名失败：" + loop);
+  EXPECT_EQ(failure("delete_to_trash", {{"path", p("loop-a/x.md")}}), "删除失败：" + loop);
+  EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
+  EXPECT_TRUE(fs::is_symlink(dir / "loop-b"));
 }
 
 TEST_F(Workspace, RenameMovesButNeverReplaces) {
@@ -130,7 +147,7 @@ TEST_F(Workspace, RenameMovesButNeverReplaces) {
   ok("rename_path", {{"from", p("folder")}, {"to", p("renamed")}});
   EXPECT_TRUE(fs::is_directory(dir / "renamed"));
   EXPECT_EQ(failure("rename_path", {{"from", p("gone.md")}, {"to", p("c.md")}}),
-            "重命名失败：No such file or directory");
+            "重命名失败：" + vt::os_error_text(ENOENT));
 }
 
 TEST_F(Workspace, RenameRacingAnotherCreatorReplacesNothing) {

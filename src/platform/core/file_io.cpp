@@ -1,13 +1,20 @@
 #include "platform/core/file_io.hpp"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -110,6 +117,89 @@ std::uint64_t now_ns() {
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
+// The start of this process, taken when the program is loaded and again in
+// the child of a fork.
+std::atomic<std::uint64_t> g_process_start{0};
+void note_process_start() { g_process_start = now_ns(); }
+struct ProcessStartClock {
+  ProcessStartClock() {
+    note_process_start();
+    ::pthread_atfork(nullptr, nullptr, &note_process_start);
+  }
+};
+const ProcessStartClock process_start_clock;
+
+bool process_alive(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool parse_decimal(std::string_view digits, std::uint64_t& out) {
+  if (digits.empty()) return false;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  return ec == std::errc() && end == digits.data() + digits.size();
+}
+
+// Targets whose stale temporary files this process has already removed (a
+// forked child starts afresh).
+std::mutex g_swept_lock;
+pid_t g_swept_by = 0;
+std::set<std::string> g_swept;
+
+bool first_save_here(const std::string& folder, const std::string& name) {
+  std::lock_guard<std::mutex> g(g_swept_lock);
+  if (g_swept_by != ::getpid()) {
+    g_swept.clear();
+    g_swept_by = ::getpid();
+  }
+  return g_swept.insert(folder + '\0' + name).second;
+}
+
+}  // namespace
+
+std::uint64_t process_start_ns() { return g_process_start; }
+
+std::optional<TempFileStamp> parse_temp_file_name(std::string_view entry, std::string_view file_name) {
+  if (entry.empty() || entry.front() != '.') return std::nullopt;
+  const std::size_t tmp = entry.rfind(".tmp-");
+  if (tmp == std::string_view::npos) return std::nullopt;
+  const std::string_view stamp = entry.substr(tmp + 5);
+  const std::size_t dash = stamp.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::uint64_t pid = 0, ns = 0;
+  if (!parse_decimal(stamp.substr(0, dash), pid) || !parse_decimal(stamp.substr(dash + 1), ns)) return std::nullopt;
+  if (pid > static_cast<std::uint64_t>(INT_MAX)) return std::nullopt;
+  TempFileStamp s{static_cast<long>(pid), ns};
+  // Exactly the name a save of this file would have used.
+  if (temp_file_name(file_name, s.pid, s.ns) != entry) return std::nullopt;
+  return s;
+}
+
+bool is_stale_temp(const TempFileStamp& stamp, long own_pid, std::uint64_t own_start_ns, bool (*alive)(long pid)) {
+  if (stamp.ns >= own_start_ns) return false;
+  return stamp.pid == own_pid || !alive(stamp.pid);
+}
+
+std::size_t remove_stale_temp_files(const std::string& folder, std::string_view file_name) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return 0;
+  const long pid = static_cast<long>(::getpid());
+  const std::uint64_t start = process_start_ns();
+  std::size_t removed = 0;
+  const int dfd = ::dirfd(dir);
+  while (struct dirent* d = ::readdir(dir)) {
+    auto stamp = parse_temp_file_name(d->d_name, file_name);
+    if (!stamp || !is_stale_temp(*stamp, pid, start, &process_alive)) continue;
+    struct stat st;
+    if (::fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(dfd, d->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+namespace {
+
 // Follows a chain of symbolic links to the path of the file they finally
 // name (which need not exist yet). Returns an error number on failure.
 int resolve_links(std::string& path) {
@@ -162,7 +252,12 @@ SaveResult replace_file(const std::string& path, std::string_view head, std::str
   const std::string name = decode_utf8_lossy(parts.name);
 
   struct stat old;
-  const bool replaces = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool replaces = ::stat(target.c_str(), &old) == 0;
+  if (replaces && S_ISDIR(old.st_mode)) return save_failure(SaveError::Replace, EISDIR);
+  // A pipe, a device or a socket is never turned into a file.
+  if (replaces && !S_ISREG(old.st_mode)) return SaveResult{SaveError::NotRegular, {}};
+
+  if (first_save_here(parts.parent, name)) (void)remove_stale_temp_files(parts.parent, name);
 
   // Created exclusively and never through a link; a clash gets a new name.
   const long pid = static_cast<long>(::getpid());

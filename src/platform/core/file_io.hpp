@@ -1,7 +1,9 @@
 // Files on disk: status queries and atomic replacement of a file through a
 // temporary file in the same folder. (Bounded reading: lib/regular_file.hpp.)
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,14 +35,41 @@ TargetParts split_target(std::string_view path);
 // temporary name stays within 255 bytes; it still begins with a dot.
 std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t ns);
 
+// What a folder entry's name says when it is the temporary file of a save of
+// `file_name`: the process id and the time in its name.
+struct TempFileStamp {
+  long pid = 0;
+  std::uint64_t ns = 0;
+};
+std::optional<TempFileStamp> parse_temp_file_name(std::string_view entry, std::string_view file_name);
+
+// Whether a temporary file with this stamp was left by a save that can no
+// longer finish: begun before this process started, by this process's id (a
+// process before it that had the same id) or by a process that has ended. A
+// temporary file of a save still under way in another process is not stale.
+bool is_stale_temp(const TempFileStamp& stamp, long own_pid, std::uint64_t own_start_ns,
+                   bool (*alive)(long pid));
+
+// Removes, from `folder`, the stale temporary files of saves of `file_name`
+// (regular files only). Returns how many were removed.
+std::size_t remove_stale_temp_files(const std::string& folder, std::string_view file_name);
+
+// When this process started, in nanoseconds since 1970 (a forked child
+// counts from the fork).
+std::uint64_t process_start_ns();
+
 // Replaces the file at `path` with `head` followed by `body`: the bytes go to
 // a new temporary file in the same folder (created exclusively, never through
 // a link), are forced to the device, and the temporary file is renamed over
 // the target; then the folder is synced so the new name is durable. A target
 // that is a symbolic link has the file it points to replaced and stays a link.
 // The new file keeps the permission bits of the file it replaces. On failure
-// the target is left as it was and the temporary file is removed.
-enum class SaveError { None, NoParent, NoFileName, TempFile, Replace };
+// the target is left as it was and the temporary file is removed. A target
+// that exists but is not a regular file (a FIFO, a device, a socket, or a
+// link to one) is refused and left as it is; a folder fails as the rename
+// over it would. The first save of a target in this process also removes
+// the stale temporary files of that target left by interrupted saves.
+enum class SaveError { None, NoParent, NoFileName, TempFile, Replace, NotRegular };
 struct SaveResult {
   SaveError error = SaveError::None;
   std::string cause;  // the system's text for TempFile and Replace

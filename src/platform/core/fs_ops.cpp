@@ -12,13 +12,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
 
 namespace vt::fsops {
 
 namespace {
 
-std::string os_error(int err) { return std::strerror(err); }
+std::string os_error(int err) { return os_error_text(err); }
 
 bool is_listed_extension(const std::string& name) {
   auto dot = name.rfind('.');
@@ -96,11 +97,15 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path) {
 namespace {
 
 // Like create_directories, with the system's text of the first failure.
+// Only the calls that report through an error code are used: a path the
+// system cannot resolve (a loop of links, say) is a failure with its cause,
+// never an exception.
 std::string make_folders(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path), ec);
   if (!ec) return {};
-  if (std::filesystem::is_directory(std::filesystem::path(path))) return {};
+  std::error_code probe;
+  if (std::filesystem::is_directory(std::filesystem::path(path), probe)) return {};
   return os_error(ec.value());
 }
 

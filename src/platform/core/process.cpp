@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "lib/regular_file.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -28,6 +30,20 @@ extern char** environ;
 #endif
 
 namespace vt {
+
+bool passes_whole(const ProcessRequest& r) {
+  // The system takes each of these as a C string: a NUL would end it early
+  // and the child would be given less than was asked.
+  auto whole = [](const std::string& s) { return s.find('\0') == std::string::npos; };
+  if (!whole(r.program) || !whole(r.cwd)) return false;
+  for (const auto& a : r.args) {
+    if (!whole(a)) return false;
+  }
+  for (const auto& [k, v] : r.env) {
+    if (!whole(k) || (v && !whole(*v))) return false;
+  }
+  return true;
+}
 
 std::string windows_command_line(const std::vector<std::string>& argv) {
   std::string line;
@@ -67,7 +83,7 @@ std::string windows_command_line(const std::vector<std::string>& argv) {
 
 namespace {
 
-std::string errno_text(int err) { return std::generic_category().message(err) + " (os error " + std::to_string(err) + ")"; }
+std::string errno_text(int err) { return os_error_text(err); }
 
 bool is_executable_file(const std::string& p) {
   struct stat st {};
@@ -125,6 +141,10 @@ std::string find_on_path(const std::string& name) {
 
 ProcessResult run_process(const ProcessRequest& r) {
   ProcessResult result;
+  if (!passes_whole(r)) {
+    result.start_error = errno_text(EINVAL);
+    return result;
+  }
   Fd out_r, out_w, err_r, err_w;
   {
     int p[2];
@@ -336,6 +356,10 @@ std::string find_on_path(const std::string& name) {
 
 ProcessResult run_process(const ProcessRequest& r) {
   ProcessResult result;
+  if (!passes_whole(r)) {
+    result.start_error = windows_error_text(ERROR_INVALID_PARAMETER);
+    return result;
+  }
   // The program is found on the search path only, never in the current folder.
   std::string program = find_on_path(r.program);
   if (program.empty()) {

@@ -39,7 +39,11 @@ struct ProcessResult {
   std::string err;
 };
 
+// A request holding a NUL in any text it hands to the system is not started
+// (start_error is the system's text for an invalid argument).
 ProcessResult run_process(const ProcessRequest& request);
+// Whether every text of the request reaches the child whole (no NUL).
+bool passes_whole(const ProcessRequest& request);
 
 // Finds a bare program name on the search path (PATH); empty when absent.
 std::string find_on_path(const std::string& name);
