@@ -74,6 +74,7 @@ export function EditorPane(props: EditorPaneProps) {
     const host = hostRef.current!;
     const wrap = wrapRef.current!;
     let removed = false;
+    const gone = new AbortController();
     // While the initial load is pending nothing is reported; a failed load
     // never reports, so a partial document cannot replace the tab's text.
     let pending = false;
@@ -184,7 +185,7 @@ export function EditorPane(props: EditorPaneProps) {
       },
     );
 
-    createParsed(ed, firstText).then(
+    createParsed(ed, firstText, gone.signal).then(
       async (made) => {
         if (removed) {
           made.destroy().catch(() => {});
@@ -248,12 +249,13 @@ export function EditorPane(props: EditorPaneProps) {
       },
       (e) => {
         if (e instanceof DocumentTooComplexError) showAsPlainText();
-        else console.error('编辑器创建失败', e);
+        else if (!(e instanceof DOMException && e.name === 'AbortError')) console.error('编辑器创建失败', e);
       },
     );
 
     return () => {
       removed = true;
+      gone.abort();
       scroller?.removeEventListener('scroll', onScroll);
       if (tableFrame) cancelAnimationFrame(tableFrame);
       if (typeFrame) cancelAnimationFrame(typeFrame);

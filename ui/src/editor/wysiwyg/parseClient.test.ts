@@ -116,4 +116,29 @@ describe('TreeParser', () => {
     expect(out[1]).toEqual({ kind: 'tree', tree: parseMarkdownTree('two\n') });
     expect(slow.terminated).toBe(true);
   });
+
+  it('drops a request whose caller gave up, and ends the worker busy with it', async () => {
+    const made: ScriptedWorker[] = [];
+    const parser = new TreeParser(() => {
+      const w = new ScriptedWorker(made.length === 0 ? ['silent'] : [{ answerAfterMs: 10 }]);
+      made.push(w);
+      return w;
+    }, BUDGET);
+    const busy = new AbortController();
+    const queued = new AbortController();
+    const first = parser.parse('hostile\n', busy.signal);
+    const second = parser.parse('dropped\n', queued.signal);
+    const third = parser.parse('wanted\n');
+    queued.abort();
+    await vi.advanceTimersByTimeAsync(100);
+    busy.abort();
+    await vi.advanceTimersByTimeAsync(100);
+    // the wanted document did not wait for the budget of the abandoned one
+    expect(await first).toEqual({ kind: 'cancelled' });
+    expect(await second).toEqual({ kind: 'cancelled' });
+    expect(await third).toEqual({ kind: 'tree', tree: parseMarkdownTree('wanted\n') });
+    expect(made.length).toBe(2);
+    expect(made[0].terminated).toBe(true);
+    expect(made[1].posted.map((r) => r.text)).toEqual(['wanted\n']);
+  });
 });

@@ -13,7 +13,9 @@ export type TreeOutcome =
   | { kind: 'tree'; tree: MarkdownTree }
   | { kind: 'tooComplex'; reason: TooComplexReason }
   /** No worker can run here: the caller parses on the page as before. */
-  | { kind: 'unavailable' };
+  | { kind: 'unavailable' }
+  /** The caller gave up waiting (its pane went). */
+  | { kind: 'cancelled' };
 
 /** The part of a `Worker` this client uses. */
 export interface ParseWorker {
@@ -50,9 +52,13 @@ export class TreeParser {
     if (!this.#worker && !this.#broken) this.#start();
   }
 
-  /** The syntax tree of the text, or why there is none. Never rejects. */
-  parse(text: string): Promise<TreeOutcome> {
-    const run = this.#tail.then(() => this.#run(text));
+  /**
+   * The syntax tree of the text, or why there is none. Never rejects. When
+   * `signal` aborts, a queued request is dropped and one being parsed ends
+   * its worker, so that a document nobody waits for holds up no other.
+   */
+  parse(text: string, signal?: AbortSignal): Promise<TreeOutcome> {
+    const run = this.#tail.then(() => (signal?.aborted ? CANCELLED : this.#run(text, signal)));
     this.#tail = run;
     return run;
   }
@@ -65,6 +71,7 @@ export class TreeParser {
       w = null;
     }
     if (!w) {
+      // No workers in this environment at all: nothing to warn about.
       this.#broken = true;
       return null;
     }
@@ -88,10 +95,16 @@ export class TreeParser {
       // An error before the worker ever answered: it cannot load here.
       const neverLoaded = !this.#ready;
       this.#stop();
-      if (neverLoaded) this.#broken = true;
+      if (neverLoaded) this.#markBroken();
       this.#pending?.finish(neverLoaded ? { kind: 'unavailable' } : { kind: 'tooComplex', reason: 'failed' });
     };
     return w;
+  }
+
+  /** A worker was made but never came up. */
+  #markBroken(): void {
+    if (!this.#broken) console.warn('解析线程无法启动，文档改在页面上解析');
+    this.#broken = true;
   }
 
   #stop(): void {
@@ -109,7 +122,7 @@ export class TreeParser {
     }
   }
 
-  #run(text: string): Promise<TreeOutcome> {
+  #run(text: string, signal?: AbortSignal): Promise<TreeOutcome> {
     if (this.#broken) return Promise.resolve({ kind: 'unavailable' });
     const w = this.#worker ?? this.#start();
     if (!w) return Promise.resolve({ kind: 'unavailable' });
@@ -119,18 +132,24 @@ export class TreeParser {
         // A worker that never loaded is not a verdict on the document.
         const neverLoaded = !this.#ready;
         this.#stop();
-        if (neverLoaded) this.#broken = true;
+        if (neverLoaded) this.#markBroken();
         pending.finish(neverLoaded ? { kind: 'unavailable' } : { kind: 'tooComplex', reason: 'budget' });
       }, this.#budgetMs);
+      const onAbort = () => {
+        this.#stop();
+        pending.finish(CANCELLED);
+      };
       const pending: Pending = {
         id,
         finish: (outcome) => {
           clearTimeout(timer);
+          signal?.removeEventListener('abort', onAbort);
           if (this.#pending === pending) this.#pending = null;
           resolve(outcome);
         },
       };
       this.#pending = pending;
+      signal?.addEventListener('abort', onAbort);
       try {
         w.postMessage({ id, text });
       } catch {
@@ -141,10 +160,13 @@ export class TreeParser {
   }
 }
 
+const CANCELLED: TreeOutcome = { kind: 'cancelled' };
+
 function spawnParseWorker(): ParseWorker | null {
   if (typeof Worker === 'undefined') return null;
   return new Worker(new URL('./parse.worker.ts', import.meta.url), { type: 'module' }) as unknown as ParseWorker;
 }
 
-/** The page's one parser. */
+/** The page's one parser. Its worker starts loading with the editor's code, ahead of the first document. */
 export const treeParser = new TreeParser(spawnParseWorker);
+treeParser.warmUp();

@@ -32,7 +32,7 @@ async function editorFor(md: string, parser?: TreeParser): Promise<Editor> {
   document.body.append(root);
   const ed = createEditor(root, md);
   made.push({ editor: ed, root });
-  return parser ? createParsed(ed, md, parser) : ed.create();
+  return parser ? createParsed(ed, md, undefined, parser) : ed.create();
 }
 
 afterEach(async () => {

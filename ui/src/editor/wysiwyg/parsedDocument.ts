@@ -68,11 +68,17 @@ export function preparsedDocument(tree: MarkdownTree, text: string): MilkdownPlu
 /**
  * Creates an editor whose default value is `text`, with the text parsed in
  * the worker. Rejects with `DocumentTooComplexError` when the text cannot be
- * parsed within the budget; where no worker runs, the editor parses the text
- * itself.
+ * parsed within the budget, and with an `AbortError` when `signal` aborts
+ * first; where no worker runs, the editor parses the text itself.
  */
-export async function createParsed(editor: Editor, text: string, parser: TreeParser = treeParser): Promise<Editor> {
-  const outcome = await parser.parse(text);
+export async function createParsed(
+  editor: Editor,
+  text: string,
+  signal?: AbortSignal,
+  parser: TreeParser = treeParser,
+): Promise<Editor> {
+  const outcome = await parser.parse(text, signal);
+  if (outcome.kind === 'cancelled') throw new DOMException('the document is no longer wanted', 'AbortError');
   if (outcome.kind === 'tooComplex') throw new DocumentTooComplexError(outcome.reason);
   if (outcome.kind === 'tree') editor.use(preparsedDocument(outcome.tree, text));
   return editor.create();
