@@ -15,6 +15,12 @@ export type MarkdownTree = Root;
  * document recurses once per level, and no real document nests this far.
  */
 export const MAX_TREE_DEPTH = 128;
+/**
+ * Nor trees with more nodes than this: the page builds and draws a tree in
+ * one go, in time that grows with its nodes. A large document that loads in
+ * chunks counts per chunk.
+ */
+export const MAX_TREE_NODES = 40_000;
 
 export interface ParseRequest {
   id: number;
@@ -23,7 +29,7 @@ export interface ParseRequest {
 
 export type ParseReply =
   | { id: number; ok: true; tree: MarkdownTree }
-  | { id: number; ok: false; reason: 'deep' | 'failed'; message: string };
+  | { id: number; ok: false; reason: 'deep' | 'large' | 'failed'; message: string };
 
 let processor: ReturnType<typeof makeProcessor> | null = null;
 
@@ -37,29 +43,38 @@ export function parseMarkdownTree(text: string): MarkdownTree {
   return processor.parse(text);
 }
 
-/** Depth of the tree (the root alone is 1), counted without recursion; stops once past `limit`. */
-export function treeDepth(tree: MarkdownTree, limit = Infinity): number {
+export interface TreeSize {
+  /** Levels, the root alone being 1. */
+  depth: number;
+  nodes: number;
+}
+
+/** Depth and node count of the tree, without recursion; stops once either passes its limit. */
+export function treeSize(tree: MarkdownTree, limits: TreeSize = { depth: Infinity, nodes: Infinity }): TreeSize {
   type Entry = { node: { children?: unknown[] }; depth: number };
   const stack: Entry[] = [{ node: tree, depth: 1 }];
-  let max = 0;
+  const size: TreeSize = { depth: 0, nodes: 0 };
   while (stack.length > 0) {
     const { node, depth } = stack.pop()!;
-    if (depth > max) {
-      max = depth;
-      if (max > limit) return max;
-    }
+    size.nodes++;
+    if (depth > size.depth) size.depth = depth;
+    if (size.depth > limits.depth || size.nodes > limits.nodes) return size;
     const kids = node.children;
     if (Array.isArray(kids)) for (const k of kids) stack.push({ node: k as Entry['node'], depth: depth + 1 });
   }
-  return max;
+  return size;
 }
 
 /** What the worker answers to one request. Never throws. */
 export function answerParseRequest(req: ParseRequest): ParseReply {
   try {
     const tree = parseMarkdownTree(req.text);
-    if (treeDepth(tree, MAX_TREE_DEPTH) > MAX_TREE_DEPTH) {
+    const size = treeSize(tree, { depth: MAX_TREE_DEPTH, nodes: MAX_TREE_NODES });
+    if (size.depth > MAX_TREE_DEPTH) {
       return { id: req.id, ok: false, reason: 'deep', message: `nested deeper than ${MAX_TREE_DEPTH} levels` };
+    }
+    if (size.nodes > MAX_TREE_NODES) {
+      return { id: req.id, ok: false, reason: 'large', message: `more than ${MAX_TREE_NODES} nodes` };
     }
     return { id: req.id, ok: true, tree };
   } catch (e) {

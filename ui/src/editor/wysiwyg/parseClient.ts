@@ -7,7 +7,7 @@ import type { MarkdownTree, ParseReply, ParseRequest } from './markdownTree';
 /** How long one document (or one chunk of a large one) may take to parse. */
 export const PARSE_BUDGET_MS = 6000;
 
-export type TooComplexReason = 'budget' | 'deep' | 'failed';
+export type TooComplexReason = 'budget' | 'deep' | 'large' | 'failed';
 
 export type TreeOutcome =
   | { kind: 'tree'; tree: MarkdownTree }

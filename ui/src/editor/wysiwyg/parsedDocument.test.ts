@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { parserCtx, remarkCtx } from '@milkdown/kit/core';
 import spec from 'commonmark-spec';
 import { createEditor, getMarkdown, viewOf, type Editor } from './editor';
-import { answerParseRequest, parseMarkdownTree, MAX_TREE_DEPTH } from './markdownTree';
+import { answerParseRequest, parseMarkdownTree, treeSize, MAX_TREE_DEPTH, MAX_TREE_NODES } from './markdownTree';
 import { createParsed, docFromTree, DocumentTooComplexError } from './parsedDocument';
 import { TreeParser, type ParseWorker } from './parseClient';
 import type { ParseRequest } from './markdownTree';
@@ -102,16 +102,25 @@ describe('documents from the worker tree', () => {
     expect(viewOf(ed).state.doc.textContent).toBe('two');
   });
 
-  it('refuse a tree nested past the limit before it reaches the page', async () => {
-    const deep = '>'.repeat(MAX_TREE_DEPTH + 5) + ' x\n';
-    const ok = '>'.repeat(MAX_TREE_DEPTH - 5) + ' x\n';
-    expect(answerParseRequest({ id: 1, text: deep })).toMatchObject({ id: 1, ok: false, reason: 'deep' });
-    expect(answerParseRequest({ id: 2, text: ok })).toMatchObject({ id: 2, ok: true });
+  it('refuse trees too deep or too large for the page before they reach it', async () => {
+    expect(treeSize(parseMarkdownTree('# a\n\n> b *c*\n'))).toEqual({ depth: 5, nodes: 8 });
+    // a paragraph is two nodes (it and its text), plus the root
+    const paragraphs = (n: number) => 'a\n\n'.repeat(n);
+    const cases: { name: string; text: string; reason: string | null }[] = [
+      { name: 'nested past the limit', text: '>'.repeat(MAX_TREE_DEPTH + 5) + ' x\n', reason: 'deep' },
+      { name: 'nested within the limit', text: '>'.repeat(MAX_TREE_DEPTH - 5) + ' x\n', reason: null },
+      { name: 'more nodes than the limit', text: paragraphs(MAX_TREE_NODES / 2 + 1), reason: 'large' },
+      { name: 'nodes within the limit', text: paragraphs(MAX_TREE_NODES / 2 - 1), reason: null },
+    ];
     const parser = new TreeParser(() => new InPageWorker('answer'));
-    const err = await editorFor(deep, parser).catch((e: unknown) => e);
-    expect(err).toBeInstanceOf(DocumentTooComplexError);
-    expect((err as DocumentTooComplexError).reason).toBe('deep');
-    const ed = await editorFor(ok, parser);
-    expect(viewOf(ed).state.doc.textContent).toBe('x');
+    for (const c of cases) {
+      const reply = answerParseRequest({ id: 7, text: c.text });
+      expect(reply, c.name).toMatchObject(c.reason ? { id: 7, ok: false, reason: c.reason } : { id: 7, ok: true });
+    }
+    for (const c of cases.slice(0, 2)) {
+      const opened = await editorFor(c.text, parser).catch((e: unknown) => e);
+      if (c.reason) expect((opened as DocumentTooComplexError).reason, c.name).toBe(c.reason);
+      else expect(viewOf(opened as Editor).state.doc.textContent, c.name).toBe('x');
+    }
   });
 });
