@@ -20,7 +20,14 @@ export const MAX_TREE_DEPTH = 128;
  * one go, in time that grows with its nodes. A large document that loads in
  * chunks counts per chunk.
  */
-export const MAX_TREE_NODES = 40_000;
+export const MAX_TREE_NODES = 25_000;
+/**
+ * Nor a block with more direct children than this (a paragraph of thousands
+ * of links or emphases, a table of thousands of rows): the editor draws and
+ * re-draws such a block as one piece. The document's own top level is not
+ * limited by this.
+ */
+export const MAX_BLOCK_CHILDREN = 5_000;
 
 export interface ParseRequest {
   id: number;
@@ -47,19 +54,24 @@ export interface TreeSize {
   /** Levels, the root alone being 1. */
   depth: number;
   nodes: number;
+  /** The most direct children of one node below the root. */
+  widest: number;
 }
 
-/** Depth and node count of the tree, without recursion; stops once either passes its limit. */
-export function treeSize(tree: MarkdownTree, limits: TreeSize = { depth: Infinity, nodes: Infinity }): TreeSize {
+const UNLIMITED: TreeSize = { depth: Infinity, nodes: Infinity, widest: Infinity };
+
+/** Depth, node count and widest block of the tree, without recursion; stops once one passes its limit. */
+export function treeSize(tree: MarkdownTree, limits: TreeSize = UNLIMITED): TreeSize {
   type Entry = { node: { children?: unknown[] }; depth: number };
   const stack: Entry[] = [{ node: tree, depth: 1 }];
-  const size: TreeSize = { depth: 0, nodes: 0 };
+  const size: TreeSize = { depth: 0, nodes: 0, widest: 0 };
   while (stack.length > 0) {
     const { node, depth } = stack.pop()!;
     size.nodes++;
     if (depth > size.depth) size.depth = depth;
-    if (size.depth > limits.depth || size.nodes > limits.nodes) return size;
     const kids = node.children;
+    if (depth > 1 && Array.isArray(kids) && kids.length > size.widest) size.widest = kids.length;
+    if (size.depth > limits.depth || size.nodes > limits.nodes || size.widest > limits.widest) return size;
     if (Array.isArray(kids)) for (const k of kids) stack.push({ node: k as Entry['node'], depth: depth + 1 });
   }
   return size;
@@ -69,12 +81,15 @@ export function treeSize(tree: MarkdownTree, limits: TreeSize = { depth: Infinit
 export function answerParseRequest(req: ParseRequest): ParseReply {
   try {
     const tree = parseMarkdownTree(req.text);
-    const size = treeSize(tree, { depth: MAX_TREE_DEPTH, nodes: MAX_TREE_NODES });
+    const size = treeSize(tree, { depth: MAX_TREE_DEPTH, nodes: MAX_TREE_NODES, widest: MAX_BLOCK_CHILDREN });
     if (size.depth > MAX_TREE_DEPTH) {
       return { id: req.id, ok: false, reason: 'deep', message: `nested deeper than ${MAX_TREE_DEPTH} levels` };
     }
     if (size.nodes > MAX_TREE_NODES) {
       return { id: req.id, ok: false, reason: 'large', message: `more than ${MAX_TREE_NODES} nodes` };
+    }
+    if (size.widest > MAX_BLOCK_CHILDREN) {
+      return { id: req.id, ok: false, reason: 'large', message: `a block of more than ${MAX_BLOCK_CHILDREN} parts` };
     }
     return { id: req.id, ok: true, tree };
   } catch (e) {

@@ -6,7 +6,14 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { parserCtx, remarkCtx } from '@milkdown/kit/core';
 import spec from 'commonmark-spec';
 import { createEditor, getMarkdown, viewOf, type Editor } from './editor';
-import { answerParseRequest, parseMarkdownTree, treeSize, MAX_TREE_DEPTH, MAX_TREE_NODES } from './markdownTree';
+import {
+  answerParseRequest,
+  parseMarkdownTree,
+  treeSize,
+  MAX_BLOCK_CHILDREN,
+  MAX_TREE_DEPTH,
+  MAX_TREE_NODES,
+} from './markdownTree';
 import { createParsed, docFromTree, DocumentTooComplexError } from './parsedDocument';
 import { TreeParser, type ParseWorker } from './parseClient';
 import type { ParseRequest } from './markdownTree';
@@ -103,7 +110,7 @@ describe('documents from the worker tree', () => {
   });
 
   it('refuse trees too deep or too large for the page before they reach it', async () => {
-    expect(treeSize(parseMarkdownTree('# a\n\n> b *c*\n'))).toEqual({ depth: 5, nodes: 8 });
+    expect(treeSize(parseMarkdownTree('# a\n\n> b *c*\n'))).toEqual({ depth: 5, nodes: 8, widest: 2 });
     // a paragraph is two nodes (it and its text), plus the root
     const paragraphs = (n: number) => 'a\n\n'.repeat(n);
     const cases: { name: string; text: string; reason: string | null }[] = [
@@ -111,6 +118,9 @@ describe('documents from the worker tree', () => {
       { name: 'nested within the limit', text: '>'.repeat(MAX_TREE_DEPTH - 5) + ' x\n', reason: null },
       { name: 'more nodes than the limit', text: paragraphs(MAX_TREE_NODES / 2 + 1), reason: 'large' },
       { name: 'nodes within the limit', text: paragraphs(MAX_TREE_NODES / 2 - 1), reason: null },
+      // a paragraph of emphases alternating with spaces: two children each
+      { name: 'a block wider than the limit', text: '*a* '.repeat(MAX_BLOCK_CHILDREN / 2 + 1), reason: 'large' },
+      { name: 'a block within the limit', text: '*a* '.repeat(MAX_BLOCK_CHILDREN / 2 - 1), reason: null },
     ];
     const parser = new TreeParser(() => new InPageWorker('answer'));
     for (const c of cases) {
