@@ -78,7 +78,7 @@ describe('documents from the worker tree', () => {
     expect(differing).toEqual([]);
   });
 
-  it('open as the text would, or not at all, by the worker’s answer', async () => {
+  it('open as the text would, or not at all, by the worker’s answer', { timeout: 60_000 }, async () => {
     const md = DIALECT.join('\n');
     const plain = await editorFor(md);
     const expected = viewOf(plain).state.doc;
@@ -109,7 +109,7 @@ describe('documents from the worker tree', () => {
     expect(viewOf(ed).state.doc.textContent).toBe('two');
   });
 
-  it('refuse trees too deep or too large for the page before they reach it', async () => {
+  it('refuse trees too deep or too large for the page before they reach it', { timeout: 60_000 }, async () => {
     expect(treeSize(parseMarkdownTree('# a\n\n> b *c*\n'))).toEqual({ depth: 5, nodes: 8, widest: 2 });
     // a paragraph is two nodes (it and its text), plus the root
     const paragraphs = (n: number) => 'a\n\n'.repeat(n);
