@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { workerOptions } from './vite.worker.js';
 
 export default defineConfig({
   plugins: [react()],
@@ -10,23 +11,7 @@ export default defineConfig({
     target: 'es2022',
     chunkSizeWarningLimit: 4096,
   },
-  // The parse worker is a module worker, like the page's own scripts.
-  worker: {
-    format: 'es',
-    plugins: () => [
-      {
-        // There is no `document` in a worker: the entity decoder takes its
-        // plain form there, not the one that decodes through a DOM element.
-        name: 'worker-entity-decoder',
-        enforce: 'pre',
-        async resolveId(source, importer, options) {
-          if (source !== 'decode-named-character-reference') return null;
-          const found = await this.resolve(source, importer, { ...options, skipSelf: true });
-          return found ? { ...found, id: found.id.replace(/index\.dom\.js$/, 'index.js') } : null;
-        },
-      },
-    ],
-  },
+  worker: workerOptions,
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     environment: 'node',
