@@ -111,11 +111,15 @@ describe('documents that are costly to parse', () => {
       );
 
       if (how === 'editor') {
-        // the whole document is there, its last section included
-        const last = await app.executeScript(
-          "return [...document.querySelectorAll('.tab-pane.active .ProseMirror h2')].pop()?.textContent ?? null",
-        );
-        assert.equal(last, 'Section 59', d.file);
+        // (a machine fast enough may open a costly one in the editor too)
+        assert.ok(readFileSync(path).equals(Buffer.from(d.text)), `${d.file} is unchanged`);
+        if (d.editor) {
+          // the whole document is there, its last section included
+          const last = await app.executeScript(
+            "return [...document.querySelectorAll('.tab-pane.active .ProseMirror h2')].pop()?.textContent ?? null",
+          );
+          assert.equal(last, 'Section 59', d.file);
+        }
         continue;
       }
       // A save writes the tab's text, which is exactly the file's text.
