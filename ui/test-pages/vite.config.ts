@@ -3,10 +3,12 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
+import { workerOptions } from '../vite.worker.js';
 
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   plugins: [react()],
+  worker: workerOptions,
   base: './',
   logLevel: 'warn',
   build: {

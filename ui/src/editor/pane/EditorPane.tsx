@@ -35,6 +35,8 @@ import type { Node as PMNode } from '@milkdown/kit/prose/model';
 import { createEditor, getMarkdown, viewOf, errorText, type CursorLineCol, type Editor } from '../wysiwyg/editor';
 import { programPlugins } from '../wysiwyg/pluginSlots';
 import { TableToolbar } from '../wysiwyg/TableToolbar';
+import { createParsed, DocumentTooComplexError } from '../wysiwyg/parsedDocument';
+import { PlainTextView } from '../wysiwyg/PlainTextView';
 import { prepareChunkedLoad } from './chunks';
 import { editTracker } from './editTracker';
 import './pane.css';
@@ -75,6 +77,8 @@ export function EditorPane(props: EditorPaneProps) {
   const [editor, setEditor] = useState<Editor | null>(null);
   const [progress, setProgress] = useState<Progress | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
+  // A document too complex for the editor: shown read-only as its text.
+  const [plainText, setPlainText] = useState<string | null>(null);
   const [toolbarPos, setToolbarPos] = useState<{ top: number; left: number } | null>(null);
   const editorRef = useRef<Editor | null>(null);
 
@@ -82,6 +86,7 @@ export function EditorPane(props: EditorPaneProps) {
     const host = hostRef.current!;
     const wrap = wrapRef.current!;
     let removed = false;
+    const gone = new AbortController();
     // While the initial load is pending nothing is reported; a failed load
     // never reports, so a partial document cannot replace the tab's text.
     let pending = false;
@@ -182,9 +187,19 @@ export function EditorPane(props: EditorPaneProps) {
     pending = load !== null;
     const opts = propsRef.current;
     let created: Editor | null = null;
+    const firstText = load ? load.firstChunk : props.initialMarkdown;
+    // Nothing of such a document is ever reported: the tab keeps its text.
+    const showAsPlainText = () => {
+      failed = true;
+      pending = false;
+      if (removed) return;
+      setProgress(null);
+      setPlainText(props.initialMarkdown);
+      propsRef.current.onReady?.(emptyPaneHandle);
+    };
     const ed = createEditor(
       host,
-      load ? load.firstChunk : props.initialMarkdown,
+      firstText,
       {
         onCursor: (pos) => {
           propsRef.current.onCursor?.(pos);
@@ -204,7 +219,7 @@ export function EditorPane(props: EditorPaneProps) {
       },
     ).use(editTracker(onEdit));
 
-    ed.create().then(
+    createParsed(ed, firstText, gone.signal).then(
       async (made) => {
         if (removed) {
           made.destroy().catch(() => {});
@@ -244,6 +259,10 @@ export function EditorPane(props: EditorPaneProps) {
             () => removed,
           );
         } catch (e) {
+          if (e instanceof DocumentTooComplexError) {
+            showAsPlainText();
+            return;
+          }
           console.error('分片载入失败', e);
           failed = true;
           pending = false;
@@ -263,7 +282,8 @@ export function EditorPane(props: EditorPaneProps) {
         (p.onSyncInitial ?? p.onMarkdown)(tabId, md);
       },
       (e) => {
-        console.error('编辑器创建失败', e);
+        if (e instanceof DocumentTooComplexError) showAsPlainText();
+        else if (!(e instanceof DOMException && e.name === 'AbortError')) console.error('编辑器创建失败', e);
       },
     );
 
@@ -271,6 +291,7 @@ export function EditorPane(props: EditorPaneProps) {
       removed = true;
       if (reportTimer) window.clearTimeout(reportTimer);
       reportTimer = 0;
+      gone.abort();
       scroller?.removeEventListener('scroll', onScroll);
       if (tableFrame) cancelAnimationFrame(tableFrame);
       if (typeFrame) cancelAnimationFrame(typeFrame);
@@ -308,8 +329,9 @@ export function EditorPane(props: EditorPaneProps) {
   return (
     <div className="editor-pane-wrap" ref={wrapRef}>
       {toolbarPos && editor ? <TableToolbar editor={editor} top={toolbarPos.top} left={toolbarPos.left} /> : null}
-      <div className="editor-host" ref={hostRef} />
-      {!editor ? (
+      <div className="editor-host" ref={hostRef} style={plainText !== null ? { display: 'none' } : undefined} />
+      {plainText !== null ? <PlainTextView text={plainText} /> : null}
+      {!editor && plainText === null ? (
         <div className="pane-loading">
           <div className="pane-spinner" />
           <span>正在打开文档…</span>

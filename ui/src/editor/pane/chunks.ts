@@ -1,8 +1,12 @@
 // Large documents load in chunks: the first chunk shows at once, the rest is
-// appended in the background through one hidden parsing editor.
+// appended in the background. Each chunk is parsed in the parse worker, with
+// the worker's time budget; where no worker runs, one hidden parsing editor
+// parses them on the page.
 import { editorViewCtx, parserCtx } from '@milkdown/kit/core';
 import { Fragment, type Node as PMNode } from '@milkdown/kit/prose/model';
 import { createEditor, type Editor } from '../wysiwyg/editor';
+import { DocumentTooComplexError, docFromTree } from '../wysiwyg/parsedDocument';
+import { treeParser, type TreeOutcome } from '../wysiwyg/parseClient';
 
 export const CHUNK_THRESHOLD = 60_000;
 export const MIN_CHUNK = 24_000;
@@ -89,9 +93,11 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
     firstChunk: chunks[0],
     totalChunks: chunks.length,
     appendRest: async (editor, onProgress, isCancelled) => {
-      const parser = await parsingEditor();
       const view = editor.ctx.get(editorViewCtx);
       const schema = view.state.schema;
+      // The worker parses the next chunk while this one is put in place.
+      const request = (i: number): Promise<TreeOutcome> | null => (i < chunks.length ? treeParser.parse(chunks[i]) : null);
+      let ahead = request(1);
       // Chunks parsed within one time slice are appended in one transaction:
       // every transaction lays out the whole document again, so one per
       // chunk would make a long document quadratic to load.
@@ -99,9 +105,18 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
       let sliceStart = performance.now();
       for (let i = 1; i < chunks.length; i++) {
         if (isCancelled()) return;
-        const parsed = parser.action((ctx) => ctx.get(parserCtx)(chunks[i]));
-        // moved by value into the pane editor's schema
-        schema.nodeFromJSON(parsed.toJSON()).forEach((b) => pending.push(b));
+        const outcome = await ahead!;
+        ahead = request(i + 1);
+        if (isCancelled()) return;
+        if (outcome.kind === 'tooComplex') throw new DocumentTooComplexError(outcome.reason);
+        if (outcome.kind === 'tree') {
+          editor.action((ctx) => docFromTree(ctx, outcome.tree, chunks[i])).forEach((b) => pending.push(b));
+        } else {
+          const parser = await parsingEditor();
+          const parsed = parser.action((ctx) => ctx.get(parserCtx)(chunks[i]));
+          // moved by value into the pane editor's schema
+          schema.nodeFromJSON(parsed.toJSON()).forEach((b) => pending.push(b));
+        }
         const last = i === chunks.length - 1;
         if (!last && performance.now() - sliceStart < APPEND_SLICE_MS) continue;
         if (pending.length > 0) {

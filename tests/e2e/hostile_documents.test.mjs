@@ -1,0 +1,135 @@
+// Documents that are costly to parse, opened in the real window one after the
+// other: while each opens the page keeps answering script calls, each ends
+// open (in the editor, or read-only as plain text under a notice), the tab
+// stays clean, and saving it writes the file's text back byte for byte.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { CTRL, press } from './app_helpers.mjs';
+import { launchApp, runLaterStart } from './lib/app.mjs';
+
+const NOTICE = '文档过于复杂，无法在编辑器中显示，已按纯文本只读打开，原文未作任何改动。';
+// A script call must come back within this while a document opens: a check
+// that the window is not frozen, far above a normal round trip.
+const ANSWER_BOUND_MS = 2000;
+// Waiting longer than this for one answer ends the test: the window is frozen.
+const NO_ANSWER_MS = 30_000;
+const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const upTo = (size, unit) => unit.repeat(Math.ceil(size / unit.length)).slice(0, size);
+// One link per line, eight lines to a paragraph.
+const links = (size) => {
+  let s = '';
+  for (let i = 0; s.length < size; i++) s += `[link ${i}](http://example.com/p/${i} "t")${i % 8 === 7 ? '\n\n' : '\n'}`;
+  return s;
+};
+const table = (size) => {
+  let s = '| name | value | note |\n|:-----|------:|:----:|\n';
+  for (let i = 0; s.length < size; i++) s += `| row ${i} | ${i * 7} | *n* \`${i}\` |\n`;
+  return s;
+};
+const sections = (n) => Array.from({ length: n }, (_, i) => `## Section ${i}\n\n${upTo(3000, 'Plain words and a [link](http://x.org). ')}\n`).join('\n');
+
+const DOCUMENTS = [
+  { file: 'brackets.md', text: '['.repeat(100_000) + ']'.repeat(100_000) },
+  { file: 'one-line.md', text: upTo(2_000_000, 'word *em* [x] `c` ') },
+  { file: 'links.md', text: links(1_200_000) },
+  { file: 'table.md', text: table(800_000) },
+  { file: 'quotes.md', text: '>'.repeat(50_000) },
+  // small, quick to parse, but one paragraph of 20,000 parts
+  { file: 'emphasis.md', text: '*a* '.repeat(10_000) },
+  // a large document that loads in chunks, one of them a costly table
+  { file: 'chunked.md', text: `# Chunked\n\n${sections(30)}\n${table(300_000)}\n${sections(30)}` },
+  // an ordinary large document loads in chunks, into the editor
+  { file: 'ordinary.md', text: `# Ordinary\n\n${sections(60)}`, editor: true },
+];
+
+const OPENED = `(() => {
+  const pane = document.querySelector('.tab-pane.active');
+  if (!pane || document.querySelector('.tab.active .tab-title')?.textContent !== arguments[0]) return null;
+  const plain = pane.querySelector('.plain-text-view');
+  if (plain) return plain.dataset.complete === 'true' ? 'plain' : null;
+  if (pane.querySelector('.ProseMirror') && !pane.querySelector('.pane-loading, .pane-loading-badge')) return 'editor';
+  return null;
+})()`;
+
+describe('documents that are costly to parse', () => {
+  let app;
+  let dir;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'vantorel-hostile-'));
+    for (const d of DOCUMENTS) writeFileSync(join(dir, d.file), d.text);
+    app = await launchApp();
+    await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror') !== null", { what: 'the first document' });
+  });
+
+  after(async () => {
+    if (app) await app.close();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('open without freezing the window, and keep their text', { timeout: 600_000 }, async (t) => {
+    for (const d of DOCUMENTS) {
+      const path = join(dir, d.file);
+      const started = await runLaterStart(app, [path]);
+      assert.equal(started.code, 0, started.stderr);
+      let slowest = 0;
+      let how = null;
+      const until = Date.now() + 120_000;
+      while (!how && Date.now() < until) {
+        const t0 = Date.now();
+        const call = app.executeScript(`return ${OPENED.replace('arguments[0]', JSON.stringify(d.file))};`);
+        const answer = await Promise.race([call.then((v) => ({ v })), delay(NO_ANSWER_MS).then(() => null)]);
+        assert.ok(answer, `${d.file}: the window gave no answer to a script call for ${NO_ANSWER_MS / 1000} s while it opened`);
+        how = answer.v;
+        slowest = Math.max(slowest, Date.now() - t0);
+        if (!how) await delay(50);
+      }
+      assert.ok(how, `${d.file} did not open`);
+      t.diagnostic(`${d.file}: opened ${how === 'plain' ? 'as plain text' : 'in the editor'}; slowest script call ${slowest} ms`);
+      // (an ordinary document's load is the editor's own business, not bounded here)
+      if (d.editor) assert.equal(how, 'editor', `${d.file} opens in the editor`);
+      else assert.ok(slowest < ANSWER_BOUND_MS, `${d.file}: a script call took ${slowest} ms while it opened`);
+      if (how === 'plain') {
+        const shown = await app.executeScript(
+          `const p = document.querySelector('.tab-pane.active');
+           return { notice: p.querySelector('.plain-text-notice').textContent,
+                    same: p.querySelector('.plain-text-body').textContent === arguments[0],
+                    editorShown: [...p.querySelectorAll('.editor-host')].some((e) => e.offsetParent !== null) };`,
+          [d.text],
+        );
+        assert.deepEqual(shown, { notice: NOTICE, same: true, editorShown: false }, d.file);
+      }
+      assert.equal(
+        await app.executeScript("return document.querySelector('.tab.active .tab-dirty') === null"),
+        true,
+        `${d.file}: the tab stays clean`,
+      );
+
+      if (how === 'editor') {
+        // (a machine fast enough may open a costly one in the editor too)
+        assert.ok(readFileSync(path).equals(Buffer.from(d.text)), `${d.file} is unchanged`);
+        if (d.editor) {
+          // the whole document is there, its last section included
+          const last = await app.executeScript(
+            "return [...document.querySelectorAll('.tab-pane.active .ProseMirror h2')].pop()?.textContent ?? null",
+          );
+          assert.equal(last, 'Section 59', d.file);
+        }
+        continue;
+      }
+      // A save writes the tab's text, which is exactly the file's text.
+      const old = new Date(2001, 0, 1);
+      utimesSync(path, old, old);
+      await press(app, [CTRL], ['s']);
+      const saveBy = Date.now() + 20_000;
+      while (statSync(path).mtimeMs === old.getTime() && Date.now() < saveBy) await delay(100);
+      assert.notEqual(statSync(path).mtimeMs, old.getTime(), `${d.file} was saved`);
+      assert.ok(readFileSync(path).equals(Buffer.from(d.text)), `${d.file} is unchanged by the save`);
+    }
+  });
+});

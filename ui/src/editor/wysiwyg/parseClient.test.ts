@@ -1,0 +1,144 @@
+// The parse client's budget and fallbacks, with worker doubles whose timing
+// the test controls; the worker's own answers are the real parse.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { answerParseRequest, parseMarkdownTree, type ParseRequest } from './markdownTree';
+import { TreeParser, type ParseWorker, type TreeOutcome } from './parseClient';
+
+type Step = { answerAfterMs: number } | 'silent' | 'crash';
+
+/** Loads after `loadMs` (or fails to load), then handles each request by the next step. */
+class ScriptedWorker implements ParseWorker {
+  onmessage: ((e: { data: unknown }) => void) | null = null;
+  onerror: ((e: unknown) => void) | null = null;
+  terminated = false;
+  posted: ParseRequest[] = [];
+  constructor(
+    private steps: Step[],
+    loads = true,
+  ) {
+    setTimeout(() => (loads ? this.onmessage?.({ data: { ready: true } }) : this.onerror?.(new Event('error'))), 10);
+  }
+  postMessage(req: ParseRequest) {
+    this.posted.push(req);
+    const step = this.steps.shift() ?? 'silent';
+    if (step === 'crash') setTimeout(() => this.onerror?.(new Event('error')), 20);
+    else if (step !== 'silent') setTimeout(() => this.onmessage?.({ data: answerParseRequest(req) }), step.answerAfterMs);
+  }
+  terminate() {
+    this.terminated = true;
+  }
+}
+
+const BUDGET = 1000;
+
+describe('TreeParser', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  async function run(parser: TreeParser, texts: string[]): Promise<TreeOutcome[]> {
+    const all = Promise.all(texts.map((t) => parser.parse(t)));
+    await vi.advanceTimersByTimeAsync(20 * BUDGET);
+    return all;
+  }
+
+  it('answers each request by the worker’s reply, its budget, or the worker’s failure', async () => {
+    const cases: { name: string; workers: (() => ScriptedWorker)[]; kinds: string[]; spawned: number }[] = [
+      {
+        name: 'replies within budget, one worker for all',
+        workers: [() => new ScriptedWorker([{ answerAfterMs: 10 }, { answerAfterMs: 10 }])],
+        kinds: ['tree', 'tree'],
+        spawned: 1,
+      },
+      {
+        // each budget runs from its own hand-over: together they take longer than one budget
+        name: 'queued requests each get the whole budget',
+        workers: [() => new ScriptedWorker([{ answerAfterMs: 0.8 * BUDGET }, { answerAfterMs: 0.8 * BUDGET }])],
+        kinds: ['tree', 'tree'],
+        spawned: 1,
+      },
+      {
+        name: 'over budget: too complex, and the next request gets a fresh worker',
+        workers: [() => new ScriptedWorker(['silent']), () => new ScriptedWorker([{ answerAfterMs: 10 }])],
+        kinds: ['tooComplex:budget', 'tree'],
+        spawned: 2,
+      },
+      {
+        name: 'a worker that dies while parsing: too complex, then a fresh worker',
+        workers: [() => new ScriptedWorker(['crash']), () => new ScriptedWorker([{ answerAfterMs: 10 }])],
+        kinds: ['tooComplex:failed', 'tree'],
+        spawned: 2,
+      },
+      {
+        name: 'a worker that cannot load: unavailable, and no second try',
+        workers: [() => new ScriptedWorker([], false)],
+        kinds: ['unavailable', 'unavailable'],
+        spawned: 1,
+      },
+    ];
+    for (const c of cases) {
+      const made: ScriptedWorker[] = [];
+      const parser = new TreeParser(() => {
+        const w = c.workers[made.length]?.() ?? null;
+        if (w) made.push(w);
+        return w;
+      }, BUDGET);
+      const out = await run(parser, ['# a\n', '*b*\n']);
+      expect(
+        out.map((o) => (o.kind === 'tooComplex' ? `tooComplex:${o.reason}` : o.kind)),
+        c.name,
+      ).toEqual(c.kinds);
+      expect(made.length, c.name).toBe(c.spawned);
+      // every worker but the last one in use was ended
+      for (const w of made.slice(0, -1)) expect(w.terminated, c.name).toBe(true);
+      const trees = out.flatMap((o, i) => (o.kind === 'tree' ? [[o.tree, i] as const] : []));
+      for (const [tree, i] of trees) expect(tree, c.name).toEqual(parseMarkdownTree(['# a\n', '*b*\n'][i]));
+    }
+  });
+
+  it('is unavailable where no worker can be made', async () => {
+    for (const spawn of [() => null, () => { throw new Error('blocked'); }]) {
+      const parser = new TreeParser(spawn, BUDGET);
+      expect(await run(parser, ['x'])).toEqual([{ kind: 'unavailable' }]);
+    }
+  });
+
+  it('ignores a late reply of an ended worker', async () => {
+    const slow = new ScriptedWorker([{ answerAfterMs: 3 * BUDGET }]);
+    const next = new ScriptedWorker([{ answerAfterMs: 10 }]);
+    const queue = [slow, next];
+    const parser = new TreeParser(() => queue.shift() ?? null, BUDGET);
+    const out = await run(parser, ['one\n', 'two\n']);
+    expect(out[0]).toEqual({ kind: 'tooComplex', reason: 'budget' });
+    expect(out[1]).toEqual({ kind: 'tree', tree: parseMarkdownTree('two\n') });
+    expect(slow.terminated).toBe(true);
+  });
+
+  it('drops a request whose caller gave up, and ends the worker busy with it', async () => {
+    const made: ScriptedWorker[] = [];
+    const parser = new TreeParser(() => {
+      const w = new ScriptedWorker(made.length === 0 ? ['silent'] : [{ answerAfterMs: 10 }]);
+      made.push(w);
+      return w;
+    }, BUDGET);
+    const busy = new AbortController();
+    const queued = new AbortController();
+    const first = parser.parse('hostile\n', busy.signal);
+    const second = parser.parse('dropped\n', queued.signal);
+    const third = parser.parse('wanted\n');
+    queued.abort();
+    await vi.advanceTimersByTimeAsync(100);
+    busy.abort();
+    await vi.advanceTimersByTimeAsync(100);
+    // the wanted document did not wait for the budget of the abandoned one
+    expect(await first).toEqual({ kind: 'cancelled' });
+    expect(await second).toEqual({ kind: 'cancelled' });
+    expect(await third).toEqual({ kind: 'tree', tree: parseMarkdownTree('wanted\n') });
+    expect(made.length).toBe(2);
+    expect(made[0].terminated).toBe(true);
+    expect(made[1].posted.map((r) => r.text)).toEqual(['wanted\n']);
+  });
+});
