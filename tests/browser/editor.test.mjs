@@ -46,7 +46,12 @@ describe('editor in the browser', () => {
     await page.keyboard.press('Enter');
     await page.keyboard.type('- item');
     await page.waitForFunction((i) => window.__vt.isDirty(i), id);
-    const content = await page.evaluate((i) => window.__vt.state.tabs.find((t) => t.id === i).content, id);
+    // The tab is dirty at the first key; its text follows with the editor's report.
+    const tabText = (i) => window.__vt.state.tabs.find((t) => t.id === i).content;
+    await page
+      .waitForFunction((i) => window.__vt.state.tabs.find((t) => t.id === i).content.endsWith('- item\n'), id, { timeout: 5000 })
+      .catch(() => {});
+    const content = await page.evaluate(tabText, id);
     assert.equal(content, '# 标题\n\nhello world\n\n- item\n');
     // typing it back to the saved text makes the tab clean again through the same path
     assert.deepEqual(errors, []);

@@ -36,26 +36,26 @@ function key(win, ...keys) {
   execFileSync('xdotool', ['key', '--window', win, ...keys], { timeout: 5000 });
 }
 
-// Sends keys to the question that showed up since before (a window matching
-// name that was not there then) until done() holds. Short-lived windows of the
-// toolkit may match too, so every new one gets the keys, and one that has gone
-// again (BadWindow) is skipped.
+// Sends keys to the question that showed up since before until done() holds.
+// The question has no title of its own, so it is a window matching name that
+// was not there before; when none is told apart that way, the keys go to the
+// focused window, which is where the toolkit puts a new modal question.
+// Windows that have gone again (BadWindow) are skipped.
 async function answerNewWindow(name, before, keys, done) {
   for (let attempt = 0; attempt < 20; attempt++) {
-    for (const win of visibleWindows(name).filter((w) => !before.includes(w))) {
-      try {
-        key(win, ...keys);
-      } catch {
-        // gone meanwhile
-      }
+    const fresh = visibleWindows(name).filter((w) => !before.includes(w));
+    try {
+      if (fresh.length) for (const win of fresh) key(win, ...keys);
+      else execFileSync('xdotool', ['key', ...keys], { timeout: 5000 });
+    } catch {
+      // gone meanwhile
     }
     for (let i = 0; i < 10; i++) {
       if (done()) return;
       await delay(100);
     }
   }
-  const seen = visibleWindows(name).map((w) => `${w}:${before.includes(w)}:${execFileSync('xdotool', ['getwindowname', w], { encoding: 'utf8' }).trim()}`);
-  throw new Error(`no window "${name}" took ${keys.join(' ')}; visible: ${seen.join(', ')}`);
+  throw new Error(`no window "${name}" took ${keys.join(' ')}`);
 }
 
 // Presses a key in the named dialog until it closes. A dialog that has just
