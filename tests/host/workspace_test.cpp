@@ -14,6 +14,7 @@
 #include <future>
 #include <thread>
 
+#include "lib/regular_file.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -95,7 +96,7 @@ TEST_F(Workspace, ListingKeepsFoldersThenKnownFilesByLowerCasedName) {
   Json slash = ok("list_dir", {{"path", dir.path().string() + "/"}});
   EXPECT_EQ(slash[1]["path"], p("sub"));
 
-  EXPECT_EQ(failure("list_dir", {{"path", p("missing")}}), "读取目录失败：No such file or directory");
+  EXPECT_EQ(failure("list_dir", {{"path", p("missing")}}), "读取目录失败：" + vt::os_error_text(ENOENT));
 }
 
 TEST_F(Workspace, CreatingFoldersAndFiles) {
@@ -112,7 +113,7 @@ TEST_F(Workspace, CreatingFoldersAndFiles) {
   write_file(dir / "kept.md", "content");
   EXPECT_EQ(failure("create_text_file", {{"path", p("kept.md")}}), "同名文件已存在");
   EXPECT_EQ(read_file(dir / "kept.md"), "content");
-  EXPECT_EQ(failure("create_text_file", {{"path", p("file/x.md")}}), "创建目录失败：Not a directory");
+  EXPECT_EQ(failure("create_text_file", {{"path", p("file/x.md")}}), "创建目录失败：" + vt::os_error_text(ENOTDIR));
   fs::create_directory(dir / "dangling");
   fs::create_symlink(dir / "nowhere", dir / "dangling/l.md");
   EXPECT_EQ(failure("create_text_file", {{"path", p("dangling/l.md")}}), "同名文件已存在");
@@ -130,7 +131,7 @@ TEST_F(Workspace, RenameMovesButNeverReplaces) {
   ok("rename_path", {{"from", p("folder")}, {"to", p("renamed")}});
   EXPECT_TRUE(fs::is_directory(dir / "renamed"));
   EXPECT_EQ(failure("rename_path", {{"from", p("gone.md")}, {"to", p("c.md")}}),
-            "重命名失败：No such file or directory");
+            "重命名失败：" + vt::os_error_text(ENOENT));
 }
 
 TEST_F(Workspace, RenameRacingAnotherCreatorReplacesNothing) {
