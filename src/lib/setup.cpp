@@ -46,7 +46,7 @@ Result<Done> create_app_data_dir(const fs::path& dir) {
   if (ec) return fail(os_error_text(ec.value()));
 #else
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
-  if (!fs::is_directory(dir, ec)) return fail("not a folder");
+  if (!fs::is_directory(dir, ec)) return fail(os_error_text(ENOTDIR));
 #endif
   return done();
 }

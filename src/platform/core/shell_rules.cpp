@@ -425,6 +425,32 @@ Object.defineProperty(window, '__VANTOREL_SHELL__', { value: Object.freeze(shell
   return s;
 }
 
+CrashResponse after_page_crash(std::int64_t previous_crash_us, std::int64_t now_us) {
+  if (previous_crash_us > 0 && now_us - previous_crash_us < kCrashLoopWindowUs) return CrashResponse::ShowError;
+  return CrashResponse::Reload;
+}
+
+std::string_view page_reloaded_notice() { return "页面进程意外退出，窗口已重新载入页面。"; }
+
+std::string page_crashed_html(std::string_view page_uri) {
+  // The address goes into an attribute: only our own pages, escaped.
+  std::string href = top_frame_uri_allowed(page_uri) ? std::string(page_uri) : index_uri();
+  std::string escaped;
+  for (char c : href) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += c;
+    }
+  }
+  return "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>vantorel</title></head>"
+         "<body style=\"font-family:sans-serif;margin:48px\"><h1 id=\"page-crashed\">页面进程接连意外退出</h1>"
+         "<p>页面在短时间内第二次意外退出，窗口不再自动重新载入。</p>"
+         "<p><a id=\"reload\" href=\"" + escaped + "\">重新载入页面</a></p></body></html>";
+}
+
 std::string with_default_extension(const std::string& path, std::string_view first_extension) {
   if (first_extension.empty() || first_extension == "*" || path.empty()) return path;
   auto slash = path.find_last_of('/');

@@ -3,6 +3,7 @@
 // window may call, and the envelope of the page bridge's messages.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +114,18 @@ std::string dump_json(const Json& value);
 // defines window.__VANTOREL_SHELL__ over the message handler handler_name; only
 // messages carrying token are accepted by the host. label is the window's.
 std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label);
+
+// What a window does when its page process has died: load its page again, or,
+// when the page died before within the crash window as well, stop and show an
+// error in the window instead of reloading in a loop. previous_crash_us is the
+// monotonic time of the window's last crash (0 for none).
+enum class CrashResponse { Reload, ShowError };
+inline constexpr std::int64_t kCrashLoopWindowUs = 60'000'000;
+CrashResponse after_page_crash(std::int64_t previous_crash_us, std::int64_t now_us);
+// The notice shown after a reload, and the error page shown in the window after
+// a repeated crash (static HTML, no script; its link loads page_uri again).
+std::string_view page_reloaded_notice();
+std::string page_crashed_html(std::string_view page_uri);
 
 // Given a save dialog's chosen path and the first filter's first extension
 // ("" or "*" for none): the path with ".ext" appended when its file name has no

@@ -255,9 +255,9 @@ void on_destroy(GtkWidget*, gpointer data) {
   c->shell->window_destroyed(*c->win);
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  // The page's close listeners died with it; the window must stay closable.
-  static_cast<Ctx*>(data)->win->intercept_close = false;
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* c = static_cast<Ctx*>(data);
+  c->shell->page_process_died(*c->win, reason);
 }
 
 // --- automation ---------------------------------------------------------------
@@ -470,6 +470,23 @@ void Shell::window_destroyed(ShellWindow& w) {
   }
   auto node = windows_.extract(w.label);  // destroys w at the end of this scope
   if (windows_.empty() && on_last_window_closed) on_last_window_closed();
+}
+
+void Shell::page_process_died(ShellWindow& w, WebKitWebProcessTerminationReason reason) {
+  // The page's close listeners died with it; the window must stay closable.
+  w.intercept_close = false;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const gint64 now = g_get_monotonic_time();
+  const gint64 previous = std::exchange(w.last_crash_us, now);
+  const char* shown = webkit_web_view_get_uri(w.view);
+  const std::string page = shown && shell::top_frame_uri_allowed(shown) ? shown : shell::index_uri();
+  if (shell::after_page_crash(previous, now) == shell::CrashResponse::ShowError) {
+    const std::string html = shell::page_crashed_html(page);
+    webkit_web_view_load_alternate_html(w.view, html.c_str(), (shell::own_origin() + "/page-crashed").c_str(), nullptr);
+    return;
+  }
+  webkit_web_view_load_uri(w.view, page.c_str());
+  show_message(w.gtk, GTK_MESSAGE_WARNING, std::string(shell::page_reloaded_notice()), false);
 }
 
 void Shell::request_close(ShellWindow& w) {
