@@ -214,22 +214,29 @@ describe('a dead page process', () => {
   });
 });
 
-// Runs the program directly (no WebDriver) and resolves when it ends.
-function runProgram(env, { onProbe } = {}) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(appBinary(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-    let stderr = '';
-    child.stderr.on('data', (d) => (stderr += d));
+// Runs the program directly (no WebDriver) and resolves when it has ended and
+// whileRunning (given the child) has finished: {code, stderr}.
+async function runProgram(env, whileRunning = async () => {}) {
+  const child = spawn(appBinary(), [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const ended = new Promise((resolve, reject) => {
     const timer = setTimeout(() => {
       child.kill('SIGKILL');
       reject(new Error(`the program did not end\n${stderr}`));
     }, 60000);
     child.on('exit', (code) => {
       clearTimeout(timer);
-      resolve({ code, stderr });
+      resolve(code);
     });
-    if (onProbe) onProbe(child);
   });
+  try {
+    await whileRunning(child);
+  } catch (e) {
+    child.kill('SIGKILL');
+    throw e;
+  }
+  return { code: await ended, stderr };
 }
 
 describe('start-up failures', () => {
@@ -247,7 +254,6 @@ describe('start-up failures', () => {
         writeFileSync(join(home, 'app.vantorel.desktop'), 'x');
       },
       line: zh ? 'create app data dir: 不是目录' : 'create app data dir: Not a directory',
-      exact: false,
     },
     {
       name: 'the database path is a folder',
@@ -264,27 +270,25 @@ describe('start-up failures', () => {
       c.prepare(home);
       const probe = join(home, 'dialogs.txt');
       const env = { ...process.env, ...appEnv(home), XDG_DATA_HOME: home, VANTOREL_DIALOG_PROBE: probe };
-      const r = await runProgram(env, {
-        onProbe: async () => {
-          for (let i = 0; i < 300 && !existsSync(probe); i++) await delay(100);
-          // The dialog is a real window on the display.
-          const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8', env });
-          assert.match(tree, /"vantorel"/);
-          // Closed with its button's key; the main window, when there is one, has the same name.
-          const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^vantorel$'], { encoding: 'utf8', env })
-            .trim()
-            .split('\n');
-          for (const id of ids.reverse()) {
-            try {
-              execFileSync('xdotool', ['windowfocus', '--sync', id, 'key', 'Return'], { env, stdio: 'ignore' });
-            } catch {
-              // not a window that takes the focus
-            }
+      const r = await runProgram(env, async () => {
+        for (let i = 0; i < 300 && !existsSync(probe); i++) await delay(100);
+        // The dialog is a real window on the display.
+        const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8', env });
+        assert.match(tree, /"vantorel"/);
+        // Closed with its button's key; the main window, when there is one, has the same name.
+        const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^vantorel$'], { encoding: 'utf8', env })
+          .trim()
+          .split('\n');
+        for (const id of ids.reverse()) {
+          try {
+            execFileSync('xdotool', ['windowfocus', '--sync', id, 'key', 'Return'], { env, stdio: 'ignore' });
+          } catch {
+            // not a window that takes the focus
           }
-        },
+        }
       });
       assert.equal(r.code, 1);
-      const lines = r.stderr.split('\n').filter((l) => l.length > 0 && !/^\(|Gtk-|GLib|dbind|AT-SPI/.test(l));
+      const lines = r.stderr.split('\n').filter((l) => l.length > 0);
       assert.equal(lines.length, 1, r.stderr);
       if (c.line instanceof RegExp) assert.match(lines[0], c.line);
       else assert.equal(lines[0], c.line);
