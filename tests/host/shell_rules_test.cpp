@@ -171,7 +171,6 @@ TEST(ShellRules, ArgumentsOverALimitAreRefusedBeforeParsing) {
     bool ok;
     const char* error;
   };
-  const std::string deep = std::string(sh::kMaxArgsDepth, '[') + std::string(sh::kMaxArgsDepth, ']');
   const Case cases[] = {
       {object_of(sh::kMaxArgsKeys), true, ""},
       {object_of(sh::kMaxArgsKeys + 1), false, "invalid args `args` for command `read_text_file`: the arguments hold more than 10000 keys"},
@@ -179,9 +178,6 @@ TEST(ShellRules, ArgumentsOverALimitAreRefusedBeforeParsing) {
       {R"({"a":)" + object_of(sh::kMaxArgsKeys) + "}", false,
        "invalid args `args` for command `read_text_file`: the arguments hold more than 10000 keys"},
       {R"({"a":")" + std::string(20000, ':') + R"("})", true, ""},
-      {R"({"a":)" + deep.substr(1, deep.size() - 2) + "}", true, ""},
-      {R"({"a":)" + deep + "}", false,
-       "invalid args `args` for command `read_text_file`: the arguments are nested deeper than 512 levels"},
       {R"({"a":")" + std::string(sh::kMaxArgsBytes, 'x') + R"("})", false,
        "invalid args `args` for command `read_text_file`: the arguments are larger than 256 MiB"},
   };

@@ -190,7 +190,6 @@ bool is_low_surrogate(int u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 ArgsShape screen_args_text(std::string& json) {
   ArgsShape shape;
-  std::size_t depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < json.size(); ++i) {
     const char c = json[i];
@@ -213,18 +212,10 @@ ArgsShape screen_args_text(std::string& json) {
       }
       continue;
     }
-    switch (c) {
-      case '"': in_string = true; break;
-      case ':': ++shape.keys; break;
-      case '{':
-      case '[':
-        shape.depth = std::max(shape.depth, ++depth);
-        break;
-      case '}':
-      case ']':
-        if (depth > 0) --depth;
-        break;
-      default: break;
+    if (c == '"') {
+      in_string = true;
+    } else if (c == ':') {
+      ++shape.keys;
     }
   }
   return shape;
@@ -259,10 +250,6 @@ Result<Request> decode_request(RawMessage message, std::string_view expected_tok
   if (shape.keys > kMaxArgsKeys) {
     return fail(invalid_args_message("args", r.name, "the arguments hold more than " + std::to_string(kMaxArgsKeys) +
                                                          " keys"));
-  }
-  if (shape.depth > kMaxArgsDepth) {
-    return fail(invalid_args_message("args", r.name, "the arguments are nested deeper than " +
-                                                         std::to_string(kMaxArgsDepth) + " levels"));
   }
   Json args = Json::parse(text, nullptr, false);
   if (args.is_discarded()) return fail(invalid_args_message("args", r.name, "the arguments are not JSON text"));

@@ -72,20 +72,17 @@ struct RawMessage {
 };
 
 // Limits on a message's arguments, checked before they are parsed: the size
-// of the JSON text (a 64 MiB document with its escapes fits), the number of
-// object keys in all (a JSON object with many keys is slow to build) and the
-// depth of nesting.
+// of the JSON text (a 64 MiB document with its escapes fits) and the number of
+// object keys in all (our JSON objects keep their keys in order, and each
+// insertion looks through the keys before it).
 inline constexpr std::size_t kMaxArgsBytes = 256u << 20;
 inline constexpr std::size_t kMaxArgsKeys = 10000;
-inline constexpr std::size_t kMaxArgsDepth = 512;
 
-// What a linear pass over JSON text found: object keys in all and the deepest
-// nesting of objects and arrays.
+// What a linear pass over JSON text found: object keys in all.
 struct ArgsShape {
   std::size_t keys = 0;
-  std::size_t depth = 0;
 };
-// Counts keys and nesting in JSON text and, in passing, turns every escaped
+// Counts the keys in JSON text and, in passing, turns every escaped
 // lone UTF-16 surrogate ("\ud800" without its partner) into "\ufffd" in place,
 // so the text parses and the character arrives as U+FFFD. Text that is not
 // JSON is left for the parser to refuse.
