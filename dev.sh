@@ -47,7 +47,9 @@ install_chinese_locale() {
   echo "== generating the zh_CN.UTF-8 locale"
   local sudo=()
   [[ $(id -u) == 0 ]] || sudo=(sudo)
-  "${sudo[@]}" localedef -i zh_CN -c -f UTF-8 zh_CN.UTF-8
+  # localedef answers 1 when it wrote the locale with warnings.
+  "${sudo[@]}" localedef -i zh_CN -c -f UTF-8 zh_CN.UTF-8 || true
+  locale -a 2>/dev/null | grep -qiE '^zh_CN\.utf-?8$' || echo "warning: the zh_CN.UTF-8 locale could not be generated" >&2
 }
 
 install_npm() {
