@@ -219,6 +219,31 @@ TEST(ShellRules, LoneSurrogatesArriveAsReplacementCharacters) {
   EXPECT_EQ(nested.value().args, vt::Json::parse("{\"k\xEF\xBF\xBD\":[\"\xEF\xBF\xBD\"]}"));
 }
 
+TEST(ShellRules, APageThatDiesAgainWithinAMinuteIsNotReloaded) {
+  using sh::CrashResponse;
+  constexpr std::int64_t s = 1'000'000;
+  struct Case {
+    std::int64_t previous, now;
+    CrashResponse response;
+  };
+  const Case cases[] = {
+      {0, 5 * s, CrashResponse::Reload},  // the first death
+      {100 * s, 100 * s + 1, CrashResponse::ShowError},
+      {100 * s, 159 * s, CrashResponse::ShowError},
+      {100 * s, 160 * s - 1, CrashResponse::ShowError},
+      {100 * s, 160 * s, CrashResponse::Reload},
+      {100 * s, 3600 * s, CrashResponse::Reload},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sh::after_page_crash(c.previous, c.now), c.response) << c.previous << " " << c.now;
+
+  // The error page's link leads back to our own page only, escaped.
+  const std::string page = sh::page_crashed_html("vantorel://app/index.html?file=%2Fa.md&x=\"><script>");
+  EXPECT_NE(page.find(R"(href="vantorel://app/index.html?file=%2Fa.md&amp;x=&quot;&gt;&lt;script&gt;")"), std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_NE(sh::page_crashed_html("https://evil.example/").find(R"(href="vantorel://app/index.html")"), std::string::npos);
+}
+
 TEST(ShellRules, ReplyEnvelopeCarriesValuesAsData) {
   EXPECT_EQ(sh::encode_reply(true, vt::Json::array()), R"({"ok":true,"value":[]})");
   EXPECT_EQ(sh::encode_reply(true, nullptr), R"({"ok":true,"value":null})");
