@@ -478,8 +478,9 @@ void Shell::page_process_died(ShellWindow& w, WebKitWebProcessTerminationReason 
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const gint64 now = g_get_monotonic_time();
   const gint64 previous = std::exchange(w.last_crash_us, now);
+  // The page the window showed (our index.html with its query), else the index.
   const char* shown = webkit_web_view_get_uri(w.view);
-  const std::string page = shown && shell::top_frame_uri_allowed(shown) ? shown : shell::index_uri();
+  const std::string page = shell::window_page_uri(shown ? shown : "").value_or(shell::index_uri());
   if (shell::after_page_crash(previous, now) == shell::CrashResponse::ShowError) {
     const std::string html = shell::page_crashed_html(page);
     webkit_web_view_load_alternate_html(w.view, html.c_str(), (shell::own_origin() + "/page-crashed").c_str(), nullptr);
