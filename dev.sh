@@ -17,6 +17,7 @@ DEB_PACKAGES=(
   nodejs npm
   xvfb xauth webkit2gtk-driver chromium fonts-noto-cjk
   desktop-file-utils libglib2.0-bin shared-mime-info ripgrep dbus-daemon xdotool x11-utils openbox curl
+  locales libc-l10n
 )
 
 install_packages() {
@@ -37,6 +38,18 @@ install_packages() {
     "${sudo[@]}" apt-get update -q
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
   fi
+}
+
+# The editor speaks Simplified Chinese: system error texts and the GTK file
+# dialogs come in Chinese when the zh_CN.UTF-8 locale exists.
+install_chinese_locale() {
+  if locale -a 2>/dev/null | grep -qiE '^zh_CN\.utf-?8$'; then return; fi
+  echo "== generating the zh_CN.UTF-8 locale"
+  local sudo=()
+  [[ $(id -u) == 0 ]] || sudo=(sudo)
+  # localedef answers 1 when it wrote the locale with warnings.
+  "${sudo[@]}" localedef -i zh_CN -c -f UTF-8 zh_CN.UTF-8 || true
+  locale -a 2>/dev/null | grep -qiE '^zh_CN\.utf-?8$' || echo "warning: the zh_CN.UTF-8 locale could not be generated" >&2
 }
 
 install_npm() {
@@ -70,6 +83,7 @@ cmd=${1:-}
 case "$cmd" in
   run)
     install_packages
+    install_chinese_locale
     install_npm
     build_ui
     build_app
@@ -77,10 +91,13 @@ case "$cmd" in
       echo "No display: the editor needs a graphical session (or run it under xvfb-run)." >&2
       exit 1
     fi
+    # The Chinese locale unless the caller chose one.
+    if [[ -z ${LC_ALL:-}${LC_MESSAGES:-}${LANG:-} ]]; then export LANG=zh_CN.UTF-8; fi
     exec ./build/vantorel "${@:2}"
     ;;
   test)
     install_packages
+    install_chinese_locale
     install_npm
     build_ui
     build_app

@@ -1,18 +1,44 @@
 #include "lib/regular_file.hpp"
 
+#include <fcntl.h>
+#include <locale.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace vt {
 
+#ifndef _WIN32
+namespace {
+
+// The Chinese locale, when the system has it; made once and kept for the life
+// of the process (a locale object is safe to share between threads).
+locale_t chinese_locale() {
+  static const locale_t loc = [] {
+    for (const char* name : {"zh_CN.UTF-8", "zh_CN.utf8"}) {
+      if (locale_t l = ::newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr))) return l;
+    }
+    return static_cast<locale_t>(nullptr);
+  }();
+  return loc;
+}
+
+}  // namespace
+#endif
+
 std::string os_error_text(int err) {
-  return std::generic_category().message(err) + " (os error " + std::to_string(err) + ")";
+#ifndef _WIN32
+  if (locale_t loc = chinese_locale()) {
+    if (const char* text = ::strerror_l(err, loc)) return text;
+  }
+#endif
+  return std::generic_category().message(err);
 }
 
 namespace {

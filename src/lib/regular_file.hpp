@@ -26,7 +26,9 @@ struct BoundedRead {
 
 BoundedRead read_regular_file(const std::filesystem::path& path, std::size_t limit);
 
-// The system's text for an errno value.
+// The system's text for an errno value, without a number: in Simplified
+// Chinese when the system has the zh_CN.UTF-8 locale and a translation for it,
+// in English otherwise. Every message that carries a system error uses it.
 std::string os_error_text(int err);
 
 }  // namespace vt

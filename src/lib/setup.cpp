@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "lib/app_database.hpp"
+#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
 
 namespace fs = std::filesystem;
@@ -42,10 +43,10 @@ Result<Done> create_app_data_dir(const fs::path& dir) {
   if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
 #ifdef _WIN32
   fs::create_directory(dir, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(os_error_text(ec.value()));
 #else
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
-  if (!fs::is_directory(dir, ec)) return fail("not a folder");
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+  if (!fs::is_directory(dir, ec)) return fail(os_error_text(ENOTDIR));
 #endif
   return done();
 }
@@ -77,7 +78,7 @@ Result<std::shared_ptr<DbState>> open_or_recover_database(const fs::path& dir, s
     for (const char* companion : {"vantorel.db-wal", "vantorel.db-shm"}) {
       if (auto ec = move_aside(dir / companion, dir / (std::string(companion) + suffix))) {
         // A stale log beside a fresh database would be replayed into it.
-        return fail(std::string("cannot move ") + companion + " aside: " + ec.message());
+        return fail(std::string("cannot move ") + companion + " aside: " + os_error_text(ec.value()));
       }
     }
     opened = open_app_database(db_path.string());

@@ -270,7 +270,9 @@ describe('start-up failures', () => {
     writeFileSync(notAFolder, 'x');
     const cases = [
       { name: 'no display', env: { DISPLAY: '', WAYLAND_DISPLAY: '' }, code: 101, line: /^error while running vantorel: cannot open a display/ },
-      { name: 'data folder under a file', env: { XDG_DATA_HOME: notAFolder }, code: 1, line: /^create app data dir: / },
+      // Without a display: with one, the same line is also shown in an error
+      // dialog that waits for the user (host_input.test.mjs).
+      { name: 'data folder under a file', env: { XDG_DATA_HOME: notAFolder, DISPLAY: '', WAYLAND_DISPLAY: '' }, code: 1, line: /^create app data dir: / },
     ];
     try {
       for (const c of cases) {

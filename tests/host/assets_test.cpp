@@ -10,6 +10,7 @@
 
 #include "commands/assets.hpp"
 #include "lib/base64.hpp"
+#include "lib/regular_file.hpp"
 #include "support/test_support.hpp"
 
 namespace vt {
@@ -199,7 +200,7 @@ TEST(Assets, ReadFileBase64) {
     expect_ok(h.call("read_file_base64", {{"path", str(dir / "f")}}), text);
   }
   const Outcome missing = h.call("read_file_base64", {{"path", str(dir / "missing")}});
-  expect_failure(missing, "读取文件失败：No such file or directory");
+  expect_failure(missing, "读取文件失败：" + vt::os_error_text(ENOENT));
 }
 
 TEST(Assets, SaveBytesRefusesBadBase64BeforeCreatingAnything) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "lib/base64.hpp"
+#include "lib/regular_file.hpp"
 #include "s3/client.hpp"
 #include "s3/config.hpp"
 #include "s3_helpers.hpp"
@@ -423,7 +424,7 @@ TEST_F(S3Server, SettingsAndFilesAreCheckedFirst) {
   const std::pair<std::string, std::string> files[] = {
       {path_fifo, "读取待上传图片失败（" + path_fifo + "）："},
       {"/dev/zero", "读取待上传图片失败（/dev/zero）："},
-      {(dir / "missing.png").string(), "读取待上传图片失败（" + (dir / "missing.png").string() + "）：No such file"},
+      {(dir / "missing.png").string(), "读取待上传图片失败（" + (dir / "missing.png").string() + "）：" + vt::os_error_text(ENOENT)},
   };
   for (const auto& [path, message] : files) {
     expect_failure(

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
 #include "lib/app_database.hpp"
+#include "lib/regular_file.hpp"
 #include "lib/setup.hpp"
 #include "support/test_support.hpp"
 
@@ -169,6 +173,50 @@ TEST(Setup, SetUpStopsNameTheirStep) {
   unsetenv("XDG_DATA_HOME");
   ASSERT_TRUE(std::holds_alternative<vt::StartupStop>(result));
   EXPECT_EQ(std::get<vt::StartupStop>(result).what, "create app data dir");
+}
+
+// The Chinese locale as the system offers it, or nothing.
+locale_t chinese() { return newlocale(LC_ALL_MASK, "zh_CN.UTF-8", static_cast<locale_t>(nullptr)); }
+
+TEST(SystemErrorText, ChineseWhenTheSystemHasTheLocaleWithoutANumber) {
+  locale_t zh = chinese();
+  for (int err : {ENOENT, EACCES, EISDIR, ENOSPC, ENOTDIR, EROFS}) {
+    const std::string text = vt::os_error_text(err);
+    EXPECT_EQ(text.find("os error"), std::string::npos) << text;
+    if (zh) {
+      EXPECT_EQ(text, strerror_l(err, zh)) << err;
+      // glibc has these translated: the text is no longer plain English.
+      EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+          << text;
+    } else {
+      EXPECT_EQ(text, std::generic_category().message(err)) << err;
+    }
+  }
+  // The process's own locale is not touched.
+  EXPECT_STREQ(std::setlocale(LC_MESSAGES, nullptr), "C");
+  if (zh) freelocale(zh);
+}
+
+TEST(SystemErrorText, CommandFailuresAndStartUpStopsCarryIt) {
+  TempDir dir;
+  vt::test::Harness h;
+  const vt::Outcome listed = h.call("list_dir", {{"path", (dir / "missing").string()}});
+  ASSERT_FALSE(listed.ok);
+  const vt::Outcome read = h.call("read_text_file", {{"path", (dir / "missing.md").string()}});
+  ASSERT_FALSE(read.ok);
+  if (locale_t zh = chinese()) {
+    EXPECT_EQ(listed.message(), "读取目录失败：没有那个文件或目录");
+    EXPECT_EQ(read.message(), "读取文件失败：没有那个文件或目录");
+    freelocale(zh);
+  } else {
+    EXPECT_EQ(listed.message(), "读取目录失败：No such file or directory");
+    EXPECT_EQ(read.message(), "读取文件失败：No such file or directory");
+  }
+  // A start-up stop names the cause in the same words.
+  write_file(dir / "file", "x");
+  auto made = vt::create_app_data_dir(dir / "file" / "data");
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().message, vt::os_error_text(ENOTDIR));
 }
 
 TEST(Setup, OnlyExistingMarkdownFilesPassTheArgumentFilter) {

@@ -47,7 +47,9 @@ TEST(ShellRules, NavigationTable) {
       {"vantorel://app/index.html", true, true},
       {"vantorel://app/index.html?file=%2Fa.md", true, true},
       {"about:blank", true, false},
+      {"ABOUT:BLANK", true, false},
       {"about:srcdoc", true, false},
+      {"VANTOREL://APP/index.html", true, true},
       {"data:text/html,<p>x</p>", true, false},
       {"blob:vantorel://app/5d1c-aa", true, false},
       {"blob:https://evil.example/5d1c", false, false},
@@ -62,7 +64,8 @@ TEST(ShellRules, NavigationTable) {
       {"", false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sh::navigation_allowed(c.uri), c.any_frame) << c.uri;
+    EXPECT_EQ(sh::navigation_allowed(c.uri, sh::Frame::Sub), c.any_frame) << c.uri;
+    EXPECT_EQ(sh::navigation_allowed(c.uri, sh::Frame::Top), c.top_frame) << c.uri;
     EXPECT_EQ(sh::top_frame_uri_allowed(c.uri), c.top_frame) << c.uri;
   }
 }
@@ -114,40 +117,131 @@ TEST(ShellRules, NewWindowPageIsOurIndexWithItsQuery) {
 
 TEST(ShellRules, RequestEnvelope) {
   const std::string token = "3f9a";
-  auto ok = sh::decode_request(vt::Json::parse(R"({"token":"3f9a","kind":"invoke","name":"stat_file","args":{"path":"/a"}})"), token);
+  auto ok = sh::decode_request({"3f9a", "invoke", "stat_file", R"({"path":"/a"})"}, token);
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(ok.value().kind, sh::RequestKind::Invoke);
   EXPECT_EQ(ok.value().name, "stat_file");
   EXPECT_EQ(ok.value().args, vt::Json::parse(R"({"path":"/a"})"));
 
-  auto no_args = sh::decode_request(vt::Json::parse(R"({"token":"3f9a","kind":"op","name":"window.minimize"})"), token);
-  ASSERT_TRUE(no_args.ok());
-  EXPECT_EQ(no_args.value().kind, sh::RequestKind::Operation);
-  EXPECT_EQ(no_args.value().args, vt::Json::object());
+  for (const char* none : {"", "null", "{}"}) {
+    auto no_args = sh::decode_request({"3f9a", "op", "window.minimize", none}, token);
+    ASSERT_TRUE(no_args.ok()) << none;
+    EXPECT_EQ(no_args.value().kind, sh::RequestKind::Operation);
+    EXPECT_EQ(no_args.value().args, vt::Json::object()) << none;
+  }
 
   struct Bad {
-    const char* message;
+    sh::RawMessage message;
     const char* error;
   };
   const Bad bad[] = {
-      {R"({"kind":"invoke","name":"x"})", "bridge message refused: not from this window's page"},
-      {R"({"token":"3f9b","kind":"invoke","name":"x"})", "bridge message refused: not from this window's page"},
-      {R"({"token":"3f9a0","kind":"invoke","name":"x"})", "bridge message refused: not from this window's page"},
-      {R"({"token":"3f9","kind":"invoke","name":"x"})", "bridge message refused: not from this window's page"},
-      {R"({"token":3,"kind":"invoke","name":"x"})", "bridge message refused: not from this window's page"},
-      {R"({"token":"3f9a","kind":"eval","name":"x"})", "bridge message of unknown kind"},
-      {R"({"token":"3f9a","name":"x"})", "bridge message without a kind"},
-      {R"({"token":"3f9a","kind":"invoke","name":""})", "bridge message without a name"},
-      {R"({"token":"3f9a","kind":"invoke","name":"x","args":[1]})", "invalid args for x: expected an object"},
-      {R"(["3f9a"])", "bridge message is not an object"},
+      {{"", "invoke", "x", "{}"}, "bridge message refused: not from this window's page"},
+      {{"3f9b", "invoke", "x", "{}"}, "bridge message refused: not from this window's page"},
+      {{"3f9a0", "invoke", "x", "{}"}, "bridge message refused: not from this window's page"},
+      {{"3f9", "invoke", "x", "{}"}, "bridge message refused: not from this window's page"},
+      // The token is checked before anything else is looked at.
+      {{"3f9b", "eval", "", "[1"}, "bridge message refused: not from this window's page"},
+      {{"3f9a", "eval", "x", "{}"}, "bridge message of unknown kind"},
+      {{"3f9a", "", "x", "{}"}, "bridge message without a kind"},
+      {{"3f9a", "invoke", "", "{}"}, "bridge message without a name"},
+      {{"3f9a", "invoke", "x", "[1]"}, "invalid args for x: expected an object"},
+      {{"3f9a", "invoke", "x", R"("text")"}, "invalid args for x: expected an object"},
+      {{"3f9a", "invoke", "x", R"({"a":)"}, "invalid args `args` for command `x`: the arguments are not JSON text"},
   };
   for (const auto& b : bad) {
-    auto r = sh::decode_request(vt::Json::parse(b.message), token);
-    ASSERT_FALSE(r.ok()) << b.message;
-    EXPECT_EQ(r.error().message, b.error) << b.message;
+    auto r = sh::decode_request(b.message, token);
+    ASSERT_FALSE(r.ok()) << b.message.args;
+    EXPECT_EQ(r.error().message, b.error) << b.message.args;
   }
   // A window without a token accepts nothing.
-  EXPECT_FALSE(sh::decode_request(vt::Json::parse(R"({"token":"","kind":"invoke","name":"x"})"), "").ok());
+  EXPECT_FALSE(sh::decode_request({"", "invoke", "x", "{}"}, "").ok());
+}
+
+// An object of n keys, each holding value, as JSON text.
+std::string object_of(std::size_t n, const std::string& value = "0") {
+  std::string s = "{";
+  for (std::size_t i = 0; i < n; ++i) s += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + value;
+  return s + "}";
+}
+
+TEST(ShellRules, ArgumentsOverALimitAreRefusedBeforeParsing) {
+  const std::string token = "3f9a";
+  struct Case {
+    std::string args;
+    bool ok;
+    const char* error;
+  };
+  const Case cases[] = {
+      {object_of(sh::kMaxArgsKeys), true, ""},
+      {object_of(sh::kMaxArgsKeys + 1), false, "invalid args `args` for command `read_text_file`: the arguments hold more than 10000 keys"},
+      // Keys of nested objects count too; colons inside strings do not.
+      {R"({"a":)" + object_of(sh::kMaxArgsKeys) + "}", false,
+       "invalid args `args` for command `read_text_file`: the arguments hold more than 10000 keys"},
+      {R"({"a":")" + std::string(20000, ':') + R"("})", true, ""},
+      {R"({"a":")" + std::string(sh::kMaxArgsBytes, 'x') + R"("})", false,
+       "invalid args `args` for command `read_text_file`: the arguments are larger than 256 MiB"},
+  };
+  for (const auto& c : cases) {
+    auto r = sh::decode_request({token, "invoke", "read_text_file", c.args}, token);
+    EXPECT_EQ(r.ok(), c.ok) << c.args.substr(0, 40);
+    if (!c.ok && !r.ok()) {
+      EXPECT_EQ(r.error().message, c.error);
+    }
+  }
+}
+
+TEST(ShellRules, LoneSurrogatesArriveAsReplacementCharacters) {
+  const std::string token = "3f9a";
+  struct Case {
+    const char* args;
+    const char* content;  // the UTF-8 value of "content" after decoding
+  };
+  const Case cases[] = {
+      {R"({"content":"a\ud800b"})", "a\xEF\xBF\xBD" "b"},
+      {R"({"content":"a\udc00"})", "a\xEF\xBF\xBD"},
+      {R"({"content":"\uDBFF"})", "\xEF\xBF\xBD"},
+      // A pair stays a pair; a high surrogate before a pair is alone.
+      {R"({"content":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},
+      {R"({"content":"\ud800\ud83d\ude00"})", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"({"content":"\ud800\u0041"})", "\xEF\xBF\xBD" "A"},
+      // An escaped backslash is not the start of an escape.
+      {R"({"content":"\\ud800"})", "\\ud800"},
+      {R"({"content":"\"\ud800"})", "\"\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    auto r = sh::decode_request({token, "invoke", "write_text_file", c.args}, token);
+    ASSERT_TRUE(r.ok()) << c.args << ": " << r.error().message;
+    EXPECT_EQ(r.value().args.at("content").get<std::string>(), c.content) << c.args;
+  }
+  // In keys and in nested values alike.
+  auto nested = sh::decode_request({token, "invoke", "x", R"({"k\udfff":["\ud801"]})"}, token);
+  ASSERT_TRUE(nested.ok());
+  EXPECT_EQ(nested.value().args, vt::Json::parse("{\"k\xEF\xBF\xBD\":[\"\xEF\xBF\xBD\"]}"));
+}
+
+TEST(ShellRules, APageThatDiesAgainWithinAMinuteIsNotReloaded) {
+  using sh::CrashResponse;
+  constexpr std::int64_t s = 1'000'000;
+  struct Case {
+    std::int64_t previous, now;
+    CrashResponse response;
+  };
+  const Case cases[] = {
+      {0, 5 * s, CrashResponse::Reload},  // the first death
+      {100 * s, 100 * s + 1, CrashResponse::ShowError},
+      {100 * s, 159 * s, CrashResponse::ShowError},
+      {100 * s, 160 * s - 1, CrashResponse::ShowError},
+      {100 * s, 160 * s, CrashResponse::Reload},
+      {100 * s, 3600 * s, CrashResponse::Reload},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sh::after_page_crash(c.previous, c.now), c.response) << c.previous << " " << c.now;
+
+  // The error page's link leads back to our own page only, escaped.
+  const std::string page = sh::page_crashed_html("vantorel://app/index.html?file=%2Fa.md&x=\"><script>");
+  EXPECT_NE(page.find(R"(href="vantorel://app/index.html?file=%2Fa.md&amp;x=&quot;&gt;&lt;script&gt;")"), std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_NE(sh::page_crashed_html("https://evil.example/").find(R"(href="vantorel://app/index.html")"), std::string::npos);
 }
 
 TEST(ShellRules, ReplyEnvelopeCarriesValuesAsData) {
@@ -161,7 +255,7 @@ TEST(ShellRules, ReplyEnvelopeCarriesValuesAsData) {
 
 TEST(ShellRules, PageGlobalScriptEmbedsLabelAndTokenAsLiterals) {
   const std::string s = sh::page_global_script("vantorel", "ab12", "doc-\"x</script>");
-  EXPECT_NE(s.find(R"(const TOKEN = "ab12", LABEL = "doc-\"x</script>";)"), std::string::npos);
+  EXPECT_NE(s.find(R"(const TOKEN = "ab12", LABEL = "doc-\"x</script>", ORIGIN = "vantorel://app";)"), std::string::npos);
   EXPECT_NE(s.find("window.top !== window"), std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
 #include "platform/core/process.hpp"
 
@@ -88,10 +89,6 @@ std::string desktop_entry(std::string_view program_path) {
 
 namespace {
 
-std::string system_text(int err) {
-  return std::generic_category().message(err) + " (os error " + std::to_string(err) + ")";
-}
-
 bool has_control(std::string_view s) {
   for (unsigned char c : s) {
     if (c < 0x20 || c == 0x7F) return true;
@@ -124,16 +121,16 @@ Result<std::string> write_desktop_entry(const std::string& folder, std::string_v
     return fail("无法定位程序位置：程序路径含有无法写入桌面文件的字符：" + decode_utf8_lossy(program_path));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return fail("写入桌面文件失败：" + ec.message());
+  if (ec) return fail("写入桌面文件失败：" + os_error_text(ec.value()));
   const std::string target = folder + "/" + std::string(kDesktopFileName);
   std::string temp = folder + "/." + std::string(kDesktopFileName) + ".tmp-XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail("写入桌面文件失败：" + system_text(errno));
+  if (fd < 0) return fail("写入桌面文件失败：" + os_error_text(errno));
   const std::string content = desktop_entry(program_path);
   auto give_up = [&](int err) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return fail("写入桌面文件失败：" + system_text(err));
+    return fail("写入桌面文件失败：" + os_error_text(err));
   };
   std::size_t done = 0;
   while (done < content.size()) {
@@ -148,12 +145,12 @@ Result<std::string> write_desktop_entry(const std::string& folder, std::string_v
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
-    return fail("写入桌面文件失败：" + system_text(err));
+    return fail("写入桌面文件失败：" + os_error_text(err));
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
-    return fail("写入桌面文件失败：" + system_text(err));
+    return fail("写入桌面文件失败：" + os_error_text(err));
   }
   return target;
 }
@@ -161,7 +158,7 @@ Result<std::string> write_desktop_entry(const std::string& folder, std::string_v
 Result<std::string> register_file_association_blocking() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("无法定位程序位置：" + ec.message());
+  if (ec) return fail("无法定位程序位置：" + os_error_text(ec.value()));
   const std::string program = exe.string();
 
   const std::string folder = user_applications_folder();

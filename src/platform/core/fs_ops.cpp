@@ -19,8 +19,6 @@ namespace vt::fsops {
 
 namespace {
 
-std::string os_error(int err) { return os_error_text(err); }
-
 bool is_listed_extension(const std::string& name) {
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
@@ -56,7 +54,7 @@ std::string join_path(const std::string& folder, const std::string& name) {
 
 Result<std::vector<DirEntry>> list_dir(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
-  if (!dir) return fail("读取目录失败：" + os_error(errno));
+  if (!dir) return fail("读取目录失败：" + os_error_text(errno));
   struct Keyed {
     DirEntry entry;
     std::string key;
@@ -106,7 +104,7 @@ std::string make_folders(const std::string& path) {
   if (!ec) return {};
   std::error_code probe;
   if (std::filesystem::is_directory(std::filesystem::path(path), probe)) return {};
-  return os_error(ec.value());
+  return os_error_text(ec.value());
 }
 
 }  // namespace
@@ -124,7 +122,7 @@ Status create_text_file(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return fail("同名文件已存在");
-    return fail("创建文件失败：" + os_error(errno));
+    return fail("创建文件失败：" + os_error_text(errno));
   }
   ::close(fd);
   return done();
@@ -142,21 +140,21 @@ Status rename_path(const std::string& from, const std::string& to) {
     // A file system without the no-replace rename: a hard link never replaces
     // its target; folders cannot be linked and are refused.
     struct stat src {};
-    if (::lstat(from.c_str(), &src) != 0) return fail("重命名失败：" + os_error(errno));
+    if (::lstat(from.c_str(), &src) != 0) return fail("重命名失败：" + os_error_text(errno));
     if (!S_ISDIR(src.st_mode)) {
       if (::link(from.c_str(), to.c_str()) != 0) {
         if (errno == EEXIST) return fail("目标名称已存在");
-        return fail("重命名失败：" + os_error(errno));
+        return fail("重命名失败：" + os_error_text(errno));
       }
       if (::unlink(from.c_str()) != 0) {
         int unlink_err = errno;
         ::unlink(to.c_str());
-        return fail("重命名失败：" + os_error(unlink_err));
+        return fail("重命名失败：" + os_error_text(unlink_err));
       }
       return done();
     }
   }
-  return fail("重命名失败：" + os_error(err));
+  return fail("重命名失败：" + os_error_text(err));
 }
 
 }  // namespace vt::fsops

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "lib/args.hpp"
+
 namespace vt::shell {
 
 namespace {
@@ -110,10 +112,11 @@ std::string_view content_security_policy() {
          "form-action 'none'";
 }
 
-bool top_frame_uri_allowed(std::string_view uri) { return is_own_origin_uri(uri); }
+bool top_frame_uri_allowed(std::string_view uri) { return navigation_allowed(uri, Frame::Top); }
 
-bool navigation_allowed(std::string_view uri) {
+bool navigation_allowed(std::string_view uri, Frame frame) {
   if (is_own_origin_uri(uri)) return true;
+  if (frame == Frame::Top) return false;
   if (equals_nocase(uri, "about:blank") || equals_nocase(uri, "about:srcdoc")) return true;
   if (starts_with_nocase(uri, "data:")) return true;
   if (starts_with_nocase(uri, "blob:")) return is_own_origin_uri(uri.substr(5));
@@ -157,40 +160,103 @@ std::optional<std::string> window_page_uri(std::string_view url) {
   return index_uri() + std::string(rest);
 }
 
-Result<Request> decode_request(const Json& message, std::string_view expected_token) {
-  if (!message.is_object()) return fail("bridge message is not an object");
-  auto token = message.find("token");
-  if (token == message.end() || !token->is_string() || expected_token.empty()) {
-    return fail("bridge message refused: not from this window's page");
-  }
-  const std::string& got = token->get_ref<const std::string&>();
-  // Compared in full so the time taken does not tell how much matched.
-  unsigned diff = got.size() == expected_token.size() ? 0u : 1u;
+bool token_matches(std::string_view got, std::string_view expected) {
+  if (expected.empty()) return false;
+  unsigned diff = got.size() == expected.size() ? 0u : 1u;
   for (std::size_t i = 0; i < got.size(); ++i) {
-    diff |= static_cast<unsigned char>(got[i]) ^ static_cast<unsigned char>(expected_token[i % expected_token.size()]);
+    diff |= static_cast<unsigned char>(got[i]) ^ static_cast<unsigned char>(expected[i % expected.size()]);
   }
-  if (diff != 0) return fail("bridge message refused: not from this window's page");
+  return diff == 0;
+}
+
+namespace {
+
+// The UTF-16 code unit of the escape "\uXXXX" whose "u" is at json[at], or -1.
+int escaped_unit(const std::string& json, std::size_t at) {
+  if (at + 4 >= json.size() || json[at] != 'u') return -1;
+  int v = 0;
+  for (std::size_t i = at + 1; i <= at + 4; ++i) {
+    const int h = hex_value(json[i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+bool is_high_surrogate(int u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(int u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+ArgsShape screen_args_text(std::string& json) {
+  ArgsShape shape;
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '"') {
+        in_string = false;
+      } else if (c == '\\' && i + 1 < json.size()) {
+        const int unit = escaped_unit(json, i + 1);
+        if (unit < 0) {
+          ++i;  // a one-letter escape (or a broken one, left for the parser)
+          continue;
+        }
+        if (is_high_surrogate(unit) && i + 7 < json.size() && json[i + 6] == '\\' &&
+            is_low_surrogate(escaped_unit(json, i + 7))) {
+          i += 11;  // a whole pair
+          continue;
+        }
+        if (is_high_surrogate(unit) || is_low_surrogate(unit)) json.replace(i + 2, 4, "fffd");
+        i += 5;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == ':') {
+      ++shape.keys;
+    }
+  }
+  return shape;
+}
+
+Result<Request> decode_request(RawMessage message, std::string_view expected_token) {
+  if (!token_matches(message.token, expected_token)) return fail("bridge message refused: not from this window's page");
 
   Request r;
-  auto kind = message.find("kind");
-  if (kind == message.end() || !kind->is_string()) return fail("bridge message without a kind");
-  if (*kind == "invoke") {
+  if (message.kind == "invoke") {
     r.kind = RequestKind::Invoke;
-  } else if (*kind == "op") {
+  } else if (message.kind == "op") {
     r.kind = RequestKind::Operation;
+  } else if (message.kind.empty()) {
+    return fail("bridge message without a kind");
   } else {
     return fail("bridge message of unknown kind");
   }
-  auto name = message.find("name");
-  if (name == message.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) {
-    return fail("bridge message without a name");
-  }
-  r.name = name->get<std::string>();
-  auto args = message.find("args");
-  if (args == message.end() || args->is_null()) {
+  if (message.name.empty()) return fail("bridge message without a name");
+  r.name = std::move(message.name);
+
+  std::string& text = message.args;
+  if (text.empty()) {
     r.args = Json::object();
-  } else if (args->is_object()) {
-    r.args = *args;
+    return r;
+  }
+  if (text.size() > kMaxArgsBytes) {
+    return fail(invalid_args_message("args", r.name, "the arguments are larger than " +
+                                                         std::to_string(kMaxArgsBytes >> 20) + " MiB"));
+  }
+  const ArgsShape shape = screen_args_text(text);
+  if (shape.keys > kMaxArgsKeys) {
+    return fail(invalid_args_message("args", r.name, "the arguments hold more than " + std::to_string(kMaxArgsKeys) +
+                                                         " keys"));
+  }
+  Json args = Json::parse(text, nullptr, false);
+  if (args.is_discarded()) return fail(invalid_args_message("args", r.name, "the arguments are not JSON text"));
+  if (args.is_null()) {
+    r.args = Json::object();
+  } else if (args.is_object()) {
+    r.args = std::move(args);
   } else {
     return fail("invalid args for " + r.name + ": expected an object");
   }
@@ -210,24 +276,72 @@ std::string page_global_script(std::string_view handler_name, std::string_view t
   const std::string handler = dump_json(Json(std::string(handler_name)));
   const std::string tok = dump_json(Json(std::string(token)));
   const std::string lab = dump_json(Json(std::string(label)));
+  const std::string origin = dump_json(Json(own_origin()));
   std::string s;
   s += "(() => {\n'use strict';\n";
   s += "if (window.top !== window || window.__VANTOREL_SHELL__) return;\n";
   s += "const mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[" + handler + "];\n";
   s += "if (!mh) return;\n";
-  s += "const TOKEN = " + tok + ", LABEL = " + lab + ";\n";
+  s += "const TOKEN = " + tok + ", LABEL = " + lab + ", ORIGIN = " + origin + ";\n";
   s += R"JS(
 const post = mh.postMessage.bind(mh);
 const reason = (e) => (typeof e === 'string' ? e : e && e.message ? String(e.message) : String(e));
-const call = (kind, name, args) =>
-  post({ token: TOKEN, kind, name, args: args == null ? {} : args }).then(
+const protoOf = Object.getPrototypeOf, isArray = Array.isArray, stringify = JSON.stringify;
+// Arguments travel as JSON text. Anything JSON cannot carry (a function, a
+// symbol, a BigInt, a DOM node or any other object that is not plain data, a
+// cycle) is refused here, naming the top-level key that holds it.
+const encodeArgs = (name, args) => {
+  const refuse = (key, why) => 'invalid args `' + key + '` for command `' + name + '`: ' + why;
+  if (args == null) return '{}';
+  if (typeof args !== 'object' || isArray(args) || (protoOf(args) !== Object.prototype && protoOf(args) !== null)) {
+    throw 'invalid args for ' + name + ': expected an object';
+  }
+  let top = 'args';
+  try {
+    return stringify(args, function (key, value) {
+      if (this === args) top = key;
+      const t = typeof value;
+      if (t === 'function' || t === 'symbol' || t === 'bigint') throw refuse(top, 'a ' + t + ' is not JSON data');
+      if (t === 'object' && value !== null && !isArray(value)) {
+        const p = protoOf(value);
+        if (p !== Object.prototype && p !== null) {
+          throw refuse(top, 'a ' + Object.prototype.toString.call(value).slice(8, -1) + ' object is not JSON data');
+        }
+      }
+      return value;
+    });
+  } catch (e) {
+    throw typeof e === 'string' ? e : refuse(top, reason(e));
+  }
+};
+const call = (kind, name, args) => {
+  let text;
+  try {
+    text = encodeArgs(name, args);
+  } catch (e) {
+    return Promise.reject(e);
+  }
+  return post([TOKEN, kind, name, text]).then(
     (raw) => {
       const env = typeof raw === 'string' ? JSON.parse(raw) : raw;
       if (env && env.ok === true) return env.value;
       throw env && typeof env.error === 'string' ? env.error : 'bridge failure';
     },
     (e) => { throw reason(e); });
+};
 const op = (name, args) => call('op', name, args);
+// The top frame stays on our own pages: a navigation elsewhere (about:blank,
+// data:, a web address) is cancelled before it starts.
+const ownPage = (url) => {
+  const u = String(url).toLowerCase();
+  return u === ORIGIN || [ORIGIN + '/', ORIGIN + '?', ORIGIN + '#'].some((p) => u.startsWith(p));
+};
+const navigation = window.navigation;
+if (navigation && typeof navigation.addEventListener === 'function') {
+  navigation.addEventListener('navigate', (e) => {
+    if (e.cancelable && !(e.destination && ownPage(e.destination.url))) e.preventDefault();
+  });
+}
 const nothing = () => undefined;
 const listeners = new Map();
 const closeListeners = new Set();
@@ -296,6 +410,32 @@ Object.defineProperty(window, '__VANTOREL_SHELL__', { value: Object.freeze(shell
 })();
 )JS";
   return s;
+}
+
+CrashResponse after_page_crash(std::int64_t previous_crash_us, std::int64_t now_us) {
+  if (previous_crash_us > 0 && now_us - previous_crash_us < kCrashLoopWindowUs) return CrashResponse::ShowError;
+  return CrashResponse::Reload;
+}
+
+std::string_view page_reloaded_notice() { return "页面进程意外退出，窗口已重新载入页面。"; }
+
+std::string page_crashed_html(std::string_view page_uri) {
+  // The address goes into an attribute: only our own pages, escaped.
+  std::string href = top_frame_uri_allowed(page_uri) ? std::string(page_uri) : index_uri();
+  std::string escaped;
+  for (char c : href) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += c;
+    }
+  }
+  return "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>vantorel</title></head>"
+         "<body style=\"font-family:sans-serif;margin:48px\"><h1 id=\"page-crashed\">页面进程接连意外退出</h1>"
+         "<p>页面在短时间内第二次意外退出，窗口不再自动重新载入。</p>"
+         "<p><a id=\"reload\" href=\"" + escaped + "\">重新载入页面</a></p></body></html>";
 }
 
 std::string with_default_extension(const std::string& path, std::string_view first_extension) {

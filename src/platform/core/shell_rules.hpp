@@ -2,6 +2,8 @@
 // compiled-in file, where a window may navigate, which shell operations a
 // window may call, and the envelope of the page bridge's messages.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,11 +36,14 @@ std::optional<std::string> embedded_path_for_uri(std::string_view uri);
 // blob: and web addresses, fonts from our own files and data:.
 std::string_view content_security_policy();
 
-// Whether a frame of a window may load uri: our own origin, the empty
-// documents (about:blank, about:srcdoc), data: and blob: of our own origin.
-// Everything else (web addresses, file://, other schemes) is refused.
-bool navigation_allowed(std::string_view uri);
-// The top frame may show only pages of our own origin.
+// Whether a frame of a window may load uri. The top frame: only pages of our
+// own origin (an empty document or a data: page there would wipe the page's
+// state). A subframe: also the empty documents (about:blank, about:srcdoc),
+// data: and blob: of our own origin. Everything else (web addresses, file://,
+// other schemes) is refused for both.
+enum class Frame { Top, Sub };
+bool navigation_allowed(std::string_view uri, Frame frame);
+// The top frame's rule: navigation_allowed(uri, Frame::Top).
 bool top_frame_uri_allowed(std::string_view uri);
 
 // Window labels: "main" and "doc-" followed by anything.
@@ -54,16 +59,48 @@ std::string operation_refused_message(std::string_view label, std::string_view o
 // index.html). Nothing for any other page or origin.
 std::optional<std::string> window_page_uri(std::string_view url);
 
-// One message from the page global.
+// One message from the page global, as plain data taken from the page's
+// script value at once: the window's token, the kind ("invoke" or "op"), the
+// command or operation name, and the arguments as JSON text. A message of any
+// other shape is taken with an empty token and so refused.
 enum class RequestKind { Invoke, Operation };
+struct RawMessage {
+  std::string token;
+  std::string kind;
+  std::string name;
+  std::string args;
+};
+
+// Limits on a message's arguments, checked before they are parsed: the size
+// of the JSON text (a 64 MiB document with its escapes fits) and the number of
+// object keys in all (our JSON objects keep their keys in order, and each
+// insertion looks through the keys before it).
+inline constexpr std::size_t kMaxArgsBytes = 256u << 20;
+inline constexpr std::size_t kMaxArgsKeys = 10000;
+
+// What a linear pass over JSON text found: object keys in all.
+struct ArgsShape {
+  std::size_t keys = 0;
+};
+// Counts the keys in JSON text and, in passing, turns every escaped
+// lone UTF-16 surrogate ("\ud800" without its partner) into "\ufffd" in place,
+// so the text parses and the character arrives as U+FFFD. Text that is not
+// JSON is left for the parser to refuse.
+ArgsShape screen_args_text(std::string& json);
+
+// Compares a token in full, so the time taken does not tell how much matched.
+bool token_matches(std::string_view got, std::string_view expected);
+
 struct Request {
   RequestKind kind = RequestKind::Invoke;
   std::string name;  // a command name or a shell operation such as "window.minimize"
   Json args;         // always an object
 };
 
-// Decodes a message; the token must match the window's own.
-Result<Request> decode_request(const Json& message, std::string_view expected_token);
+// Decodes a message: the token first (it must match the window's own), then
+// kind and name, then the arguments: refused with the invalid-arguments message
+// when over a limit, parsed only then.
+Result<Request> decode_request(RawMessage message, std::string_view expected_token);
 // The reply envelope: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 std::string encode_reply(bool ok, const Json& value_or_message);
 
@@ -74,6 +111,18 @@ std::string dump_json(const Json& value);
 // defines window.__VANTOREL_SHELL__ over the message handler handler_name; only
 // messages carrying token are accepted by the host. label is the window's.
 std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label);
+
+// What a window does when its page process has died: load its page again, or,
+// when the page died before within the crash window as well, stop and show an
+// error in the window instead of reloading in a loop. previous_crash_us is the
+// monotonic time of the window's last crash (0 for none).
+enum class CrashResponse { Reload, ShowError };
+inline constexpr std::int64_t kCrashLoopWindowUs = 60'000'000;
+CrashResponse after_page_crash(std::int64_t previous_crash_us, std::int64_t now_us);
+// The notice shown after a reload, and the error page shown in the window after
+// a repeated crash (static HTML, no script; its link loads page_uri again).
+std::string_view page_reloaded_notice();
+std::string page_crashed_html(std::string_view page_uri);
 
 // Given a save dialog's chosen path and the first filter's first extension
 // ("" or "*" for none): the path with ".ext" appended when its file name has no

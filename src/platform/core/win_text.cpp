@@ -26,7 +26,7 @@ std::string windows_error_text(DWORD code) {
   std::string s = text ? narrow(text) : std::string();
   if (text) LocalFree(text);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s + " (os error " + std::to_string(code) + ")";
+  return s;
 }
 
 }  // namespace vt

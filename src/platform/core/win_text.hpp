@@ -10,7 +10,7 @@ namespace vt {
 
 std::wstring widen(const std::string& s);
 std::string narrow(const std::wstring& w);
-// The system's text for an error code, followed by " (os error N)".
+// The system's text for an error code, without the number.
 std::string windows_error_text(DWORD code);
 
 }  // namespace vt

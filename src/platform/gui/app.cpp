@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -76,6 +77,15 @@ std::variant<AppContext, std::string> build_context_on_thread() {
   return std::move(job.result->value());
 }
 
+// A start-up failure: one line on the standard error stream and, when there
+// is a display, the same text in an error dialog (a program started from the
+// desktop has no visible error stream). Returns the exit status.
+int stop_startup(const std::string& text, bool have_display) {
+  std::cerr << text << std::endl;
+  if (have_display) show_message(nullptr, GTK_MESSAGE_ERROR, text, true);
+  return 1;
+}
+
 }  // namespace
 
 int run_app(int argc, char** argv) {
@@ -100,25 +110,25 @@ int run_app(int argc, char** argv) {
   auto instance = SingleInstance::claim_or_hand_over(kAppIdentifier, args, cwd);
   if (!instance) return 0;
 
-  if (!gtk_init_check(&argc, &argv)) {
+  // The app data folder comes first: a failure there stops the program with or
+  // without a display. The web view keeps its storage inside the folder and
+  // would create it with its own permissions; create it owner-only first.
+  std::optional<StartupStop> early_stop;
+  auto data_dir = resolve_app_data_dir();
+  if (!data_dir) {
+    early_stop = StartupStop{"app data dir", data_dir.error().message};
+  } else if (auto made = create_app_data_dir(data_dir.value()); !made) {
+    early_stop = StartupStop{"create app data dir", made.error().message};
+  }
+
+  const bool have_display = gtk_init_check(&argc, &argv);
+  if (early_stop) return stop_startup(early_stop->text(), have_display);
+  if (!have_display) {
     const char* display = std::getenv("DISPLAY");
     std::cerr << "error while running vantorel: cannot open a display"
               << (display && *display ? std::string(" (DISPLAY=") + display + ")" : std::string(" (DISPLAY is not set)"))
               << "; start it in a graphical session or under xvfb-run" << std::endl;
     return 101;
-  }
-
-  auto data_dir = resolve_app_data_dir();
-  if (!data_dir) {
-    std::cerr << StartupStop{"app data dir", data_dir.error().message}.text() << std::endl;
-    return 1;
-  }
-
-  // The web view keeps its storage inside the app data folder and would
-  // create the folder with its own permissions; create it owner-only first.
-  if (auto made = create_app_data_dir(data_dir.value()); !made) {
-    std::cerr << StartupStop{"create app data dir", made.error().message}.text() << std::endl;
-    return 1;
   }
 
   Shell shell(std::move(ctx), data_dir.value(), automation);
@@ -134,10 +144,7 @@ int run_app(int argc, char** argv) {
 
   // The set-up step, before the loop handles any message from a page.
   auto setup = setup_app(args, std::cerr);
-  if (auto* stop = std::get_if<StartupStop>(&setup)) {
-    std::cerr << stop->text() << std::endl;
-    return 1;
-  }
+  if (auto* stop = std::get_if<StartupStop>(&setup)) return stop_startup(stop->text(), true);
   ManagedState state = std::get<SetupResult>(setup).state;
   shell.attach_state(state);
 

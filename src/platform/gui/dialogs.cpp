@@ -1,5 +1,6 @@
 // The native open and save dialogs (GTK file chooser), shown modal to the
 // calling window and answered when the user responds.
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -155,6 +156,32 @@ void show_dialog(GtkWindow* parent, const Json& opts, bool save, std::function<v
 }
 
 }  // namespace
+
+void show_message(GtkWindow* parent, GtkMessageType type, const std::string& text, bool wait) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_DESTROY_WITH_PARENT : GtkDialogFlags{}, type,
+                                             GTK_BUTTONS_CLOSE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "vantorel");
+  // The text as the dialog shows it, for tests that cannot read the screen.
+  if (const char* probe = g_getenv("VANTOREL_DIALOG_PROBE")) {
+    g_signal_connect(dialog, "map", G_CALLBACK(+[](GtkWidget* shown, gpointer file) {
+      gchar* text = nullptr;
+      g_object_get(shown, "text", &text, nullptr);
+      if (FILE* f = std::fopen(static_cast<const char*>(file), "a")) {
+        std::fprintf(f, "%s\n", text ? text : "");
+        std::fclose(f);
+      }
+      g_free(text);
+    }), const_cast<char*>(probe));
+  }
+  if (wait) {
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return;
+  }
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show_all(dialog);
+}
 
 void show_open_dialog(GtkWindow* parent, const Json& opts, std::function<void(bool, Json)> reply) {
   show_dialog(parent, opts, false, std::move(reply));

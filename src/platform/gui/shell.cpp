@@ -195,7 +195,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (shell::navigation_allowed(uri ? uri : "")) {
+      // WebKit does not say which frame a navigation is for, so this applies
+      // the rule of subframes. The top frame's stricter rule is kept by the
+      // page global, which cancels its navigations away from our pages before
+      // they start, and, for one it cannot cancel, by on_load_changed.
+      if (shell::navigation_allowed(uri ? uri : "", shell::Frame::Sub)) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -218,6 +222,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (!shell::top_frame_uri_allowed(uri ? uri : "")) webkit_web_view_load_uri(view, shell::index_uri().c_str());
 }
 
+// The page's navigation events ("navigate", cancelable for navigations its
+// own documents start) let the page global keep the top frame on our pages.
+void enable_navigation_events(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(f), "NavigationAPI") == 0) {
+      webkit_settings_set_feature_enabled(settings, f, TRUE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -238,9 +255,9 @@ void on_destroy(GtkWidget*, gpointer data) {
   c->shell->window_destroyed(*c->win);
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  // The page's close listeners died with it; the window must stay closable.
-  static_cast<Ctx*>(data)->win->intercept_close = false;
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* c = static_cast<Ctx*>(data);
+  c->shell->page_process_died(*c->win, reason);
 }
 
 // --- automation ---------------------------------------------------------------
@@ -273,6 +290,48 @@ int int_opt(const Json& args, const char* key, int fallback) {
   double v = it->get<double>();
   if (!(v >= 1 && v <= 100000)) return fallback;
   return static_cast<int>(v);
+}
+
+// The text of a string value; empty for anything else.
+std::string string_of(JSCValue* v) {
+  std::string out;
+  if (v && jsc_value_is_string(v)) {
+    if (char* text = jsc_value_to_string(v)) {
+      out = text;
+      g_free(text);
+    }
+  }
+  return out;
+}
+
+// The element at index of an array value, as text; the element is released at once.
+std::string element_text(JSCValue* array, guint index) {
+  JSCValue* v = jsc_value_object_get_property_at_index(array, index);
+  std::string out = string_of(v);
+  if (v) g_object_unref(v);
+  return out;
+}
+
+// Takes a message from the page global ([token, kind, name, args as JSON
+// text]) as plain data. The token is read and compared first; the rest is read
+// only for a message that carries the window's own. Any other shape gives an
+// empty token, which is refused.
+shell::RawMessage take_message(JSCValue* value, const std::string& token) {
+  shell::RawMessage m;
+  if (!value || !jsc_value_is_array(value)) return m;
+  m.token = element_text(value, 0);
+  if (!shell::token_matches(m.token, token)) return m;
+  m.kind = element_text(value, 1);
+  m.name = element_text(value, 2);
+  m.args = element_text(value, 3);
+  return m;
+}
+
+// The script context in which replies are made: one of the host's own, used
+// only on the main thread, so no reply depends on a value the page sent.
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
 }
 
 }  // namespace
@@ -355,6 +414,7 @@ ShellWindow* Shell::create_window(const WindowOptions& o) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  enable_navigation_events(settings);
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #else
@@ -412,6 +472,24 @@ void Shell::window_destroyed(ShellWindow& w) {
   if (windows_.empty() && on_last_window_closed) on_last_window_closed();
 }
 
+void Shell::page_process_died(ShellWindow& w, WebKitWebProcessTerminationReason reason) {
+  // The page's close listeners died with it; the window must stay closable.
+  w.intercept_close = false;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const gint64 now = g_get_monotonic_time();
+  const gint64 previous = std::exchange(w.last_crash_us, now);
+  // The page the window showed (our index.html with its query), else the index.
+  const char* shown = webkit_web_view_get_uri(w.view);
+  const std::string page = shell::window_page_uri(shown ? shown : "").value_or(shell::index_uri());
+  if (shell::after_page_crash(previous, now) == shell::CrashResponse::ShowError) {
+    const std::string html = shell::page_crashed_html(page);
+    webkit_web_view_load_alternate_html(w.view, html.c_str(), (shell::own_origin() + "/page-crashed").c_str(), nullptr);
+    return;
+  }
+  webkit_web_view_load_uri(w.view, page.c_str());
+  show_message(w.gtk, GTK_MESSAGE_WARNING, std::string(shell::page_reloaded_notice()), false);
+}
+
 void Shell::request_close(ShellWindow& w) {
   if (w.intercept_close) {
     deliver(w, "close-requested", "", "null");
@@ -457,20 +535,22 @@ void Shell::handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageR
       }
     }
   }
-  JSCContext* jsc = jsc_value_get_context(value);
-  g_object_ref(jsc);
+  // Everything the host needs is taken as plain data now; no script value of
+  // the message is kept or used after this point.
+  shell::RawMessage raw = take_message(value, w.token);
   webkit_script_message_reply_ref(reply);
   auto alive = w.alive;
-  // Answers exactly once, as data; dropped when the window has gone.
-  auto respond = [jsc, reply, alive](bool ok, Json v) {
+  JSCContext* replies = reply_context();
+  // Answers exactly once, as data, on the main thread; dropped when the
+  // window has gone.
+  auto respond = [replies, reply, alive](bool ok, Json v) {
     if (*alive) {
       const std::string text = shell::encode_reply(ok, v);
-      JSCValue* s = jsc_value_new_string(jsc, text.c_str());
+      JSCValue* s = jsc_value_new_string(replies, text.c_str());
       webkit_script_message_reply_return_value(reply, s);
       g_object_unref(s);
     }
     webkit_script_message_reply_unref(reply);
-    g_object_unref(jsc);
   };
   auto once = std::make_shared<decltype(respond)>(std::move(respond));
   auto answered = std::make_shared<bool>(false);
@@ -487,13 +567,7 @@ void Shell::handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageR
     answer(false, "bridge refused: the page is not one of the application's own");
     return;
   }
-  Json message;
-  {
-    char* text = jsc_value_to_json(value, 0);
-    message = Json::parse(text ? text : "null", nullptr, false);
-    g_free(text);
-  }
-  auto request = shell::decode_request(message, w.token);
+  auto request = shell::decode_request(std::move(raw), w.token);
   if (!request) {
     answer(false, request.error().message);
     return;

@@ -45,6 +45,9 @@ struct ShellWindow {
   WebKitUserContentManager* content = nullptr;
   std::string token;
   bool intercept_close = false;
+  // When the page process last died (monotonic microseconds; 0 for never) and
+  // the page the window showed then.
+  gint64 last_crash_us = 0;
   // Shared with replies still in flight: false once the window is gone.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   // The last mouse press on the page, for dragging the window.
@@ -80,6 +83,7 @@ class Shell {
   void handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
   void request_close(ShellWindow& w);
   void window_destroyed(ShellWindow& w);
+  void page_process_died(ShellWindow& w, WebKitWebProcessTerminationReason reason);
   WebKitWebView* automation_view();
   const AppContext& context() const { return ctx_; }
   bool automation() const { return automation_; }
@@ -97,6 +101,10 @@ class Shell {
   std::unique_ptr<WorkerPool> pool_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };
+
+// A message dialog over parent (or on its own when parent is null). With
+// wait, it runs modally until closed; otherwise it closes itself when answered.
+void show_message(GtkWindow* parent, GtkMessageType type, const std::string& text, bool wait);
 
 // The native file dialogs; reply is called once with the result (a path, an
 // array of paths, or null) or with a failure message.

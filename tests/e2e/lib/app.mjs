@@ -12,10 +12,13 @@
 //   await app.switchToWindow('doc-1');       // document windows are driven too; back with 'main'
 //   const r = await runLaterStart(app, ['/tmp/b.md']);  // a later start of the program: {code, stdout, stderr}
 //   await app.waitForExit();                 // after the page closed its last window
+//   app.webProcessPids();                    // the app's page processes (to kill one)
+//   await app.reconnect();                   // with launchApp({ attach: true }): a new session on the same program
 //   await app.close();                       // ends the session and the app; removes a data folder it made
 //
 // launchApp options:
 //   files     extra command-line arguments after --automation (files to open)
+//   attach    start the program here and attach the driver to it (see launchApp)
 //   dataHome  use this XDG_DATA_HOME instead of a fresh one (kept on close)
 //   env       extra environment variables for the app
 //
@@ -254,6 +257,26 @@ export class App {
     }
   }
 
+  // The page (web content) processes of the app: descendants named
+  // WebKitWebProcess.
+  webProcessPids() {
+    const out = [];
+    const walk = (pid) => {
+      for (const child of childrenOf(pid)) {
+        let comm = '';
+        try {
+          comm = readFileSync(`/proc/${child}/comm`, 'utf8').trim();
+        } catch {
+          continue;
+        }
+        if (comm.startsWith('WebKitWebProces') && alive(child)) out.push(child);
+        walk(child);
+      }
+    };
+    for (const pid of this.appPids) walk(pid);
+    return out;
+  }
+
   async close() {
     try {
       await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE' });
@@ -266,38 +289,73 @@ export class App {
   }
 }
 
+async function newSession(base, browserOptions) {
+  const r = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': browserOptions } } }),
+  });
+  const json = await r.json();
+  if (!r.ok) throw new WebDriverError(r.status, json);
+  return json.value.sessionId;
+}
+
 // Starts WebKitWebDriver and a session whose browser is the vantorel
 // executable started with --automation and the given files.
-export async function launchApp({ files = [], dataHome, env = {} } = {}) {
+//
+// With attach: true the test starts the program itself (with its remote
+// inspector on a free port) and the driver attaches to it, so a new session
+// can be made on the same running program with app.reconnect(), for example
+// after its page process died, which ends a session.
+export async function launchApp({ files = [], dataHome, env = {}, attach = false } = {}) {
   const ownsDataHome = !dataHome;
   const home = dataHome || freshDataHome();
   const port = await freePort();
   let driverLog = '';
-  const driver = spawn(DRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
+  let program = null;
+  const driverArgs = [`--port=${port}`, '--host=127.0.0.1'];
+  if (attach) {
+    const inspector = `127.0.0.1:${await freePort()}`;
+    program = spawn(appBinary(), ['--automation', ...files], {
+      env: { ...process.env, ...appEnv(home), ...env, WEBKIT_INSPECTOR_SERVER: inspector },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    program.stdout.on('data', (d) => (driverLog += d));
+    program.stderr.on('data', (d) => (driverLog += d));
+    driverArgs.push(`--target=${inspector}`, '--replace-on-new-session');
+  }
+  const driver = spawn(DRIVER, driverArgs, {
     env: { ...process.env, ...appEnv(home), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   driver.stdout.on('data', (d) => (driverLog += d));
   driver.stderr.on('data', (d) => (driverLog += d));
   const base = `http://127.0.0.1:${port}`;
+  const browserOptions = attach ? {} : { binary: appBinary(), args: ['--automation', ...files] };
   try {
     await waitForDriver(base, driver);
-    const r = await fetch(`${base}/session`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({
-        capabilities: {
-          alwaysMatch: {
-            'webkitgtk:browserOptions': { binary: appBinary(), args: ['--automation', ...files] },
-          },
-        },
-      }),
-    });
-    const json = await r.json();
-    if (!r.ok) throw new WebDriverError(r.status, json);
-    return new App(base, json.value.sessionId, driver, home, ownsDataHome, () => driverLog);
+    let session;
+    // An attached program may still be starting its inspector.
+    for (let i = 0; ; i++) {
+      try {
+        session = await newSession(base, browserOptions);
+        break;
+      } catch (e) {
+        if (!attach || i >= 100) throw e;
+        await delay(100);
+      }
+    }
+    const app = new App(base, session, driver, home, ownsDataHome, () => driverLog);
+    if (program) {
+      app.appPids = [program.pid];
+      app.reconnect = async () => {
+        app.session = await newSession(base, browserOptions);
+      };
+    }
+    return app;
   } catch (e) {
     driver.kill('SIGKILL');
+    if (program) program.kill('SIGKILL');
     if (ownsDataHome) rmSync(home, { recursive: true, force: true });
     e.message += `\n--- WebKitWebDriver output ---\n${driverLog}`;
     throw e;
