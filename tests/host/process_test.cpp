@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,13 +82,13 @@ TEST(Process, StartFailuresCarryTheSystemText) {
   test::TempDir tmp;
   ProcessResult missing = run_process({"vt-no-such-program", {}, "", {}, {}, true});
   EXPECT_FALSE(missing.started);
-  EXPECT_NE(missing.start_error.find("No such file"), std::string::npos) << missing.start_error;
+  EXPECT_NE(missing.start_error.find(os_error_text(ENOENT)), std::string::npos) << missing.start_error;
 
   ProcessRequest no_folder = shell("true");
   no_folder.cwd = (tmp / "missing").string();
   ProcessResult r = run_process(no_folder);
   EXPECT_FALSE(r.started);
-  EXPECT_NE(r.start_error.find("No such file"), std::string::npos) << r.start_error;
+  EXPECT_NE(r.start_error.find(os_error_text(ENOENT)), std::string::npos) << r.start_error;
 }
 
 TEST(Process, ChildHasItsOwnSessionAndNoInheritedDescriptors) {
