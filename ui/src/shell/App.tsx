@@ -8,31 +8,23 @@
 import { useCallback, useMemo, useRef, useState } from 'react';
 import * as platform from '../bridge/platform';
 import type { ConfirmSpec, PromptSpec } from '../dialogs/specs';
-import { errorText, type DocumentsBridge } from '../editor/documents';
+import type { DocumentsBridge } from '../editor/documents';
 import { EditorArea, useEditorArea } from '../editor/pane/editorArea';
 import { activeTab, createTab, tabsReducer, type TabsAction, type TabsState } from '../editor/tabs';
-import {
-  editorCommands,
-  focusEditor,
-  insertMathBlock,
-  insertMermaidBlock,
-  redoCommand,
-  undoCommand,
-  type CursorLineCol,
-} from '../editor/wysiwyg/editor';
+import type { CursorLineCol } from '../editor/wysiwyg/editor';
 import { shortcutActionsOf } from './actions';
 import { MenuBar } from './chrome/MenuBar';
 import { EmptyState } from './EmptyState';
 import { LiveStatusBar, LiveTabBar, LiveTitleBar } from './LiveChrome';
-import { appMenus, UNAVAILABLE_HINT, type EditorCommand, type MenuActions } from './menus';
+import { appMenus, UNAVAILABLE_HINT } from './menus';
 import { ModalLayer } from './ModalLayer';
 import { closeModal, modalOpenFlag, modalsReducer, NO_MODALS, openModal, type ModalsAction, type ModalsState } from './modals';
 import { useNotice } from './notice';
 import { installedPersistence, type PersistencePort } from './persistencePort';
 import { countRender } from './renderProbe';
 import { AppServicesContext, type AppServices } from './services';
-import { zoomIn, zoomOut } from './shortcuts';
 import { createStore, createValueStore, shallowEqual, useStoreSelector, type Store, type ValueStore } from './store';
+import { useAppActions } from './useAppActions';
 import { useCloseRequest } from './useCloseRequest';
 import { useDocumentFlows } from './useDocumentFlows';
 import { useGlobalKeys } from './useGlobalKeys';
@@ -130,6 +122,7 @@ export function App(props: AppProps) {
   const areaRef = useRef(area);
   areaRef.current = area;
   const remountEditor = useCallback((id: string) => areaRef.current.remountEditor(id), []);
+  const activeEditor = useCallback(() => areaRef.current.activeHandle()?.editor ?? null, []);
 
   const { docs, fileStats, deleteDraft } = useDocumentFlows({
     bridge,
@@ -157,66 +150,15 @@ export function App(props: AppProps) {
   usePendingOpenFiles(desktop, bridge.takePendingOpenFiles, docs.openDocument);
 
   // ---- the one action map of the menus and the shortcuts ----
-  // The editor reports its text shortly after the last keystroke; every flow
-  // takes what was typed since (`docs.takePendingText`) before it decides.
-  const saveTab = useCallback(
-    (id: string, saveAs: boolean) => {
-      const t = docs.takePendingText(id);
-      if (t) void docs.saveDocument(t, saveAs);
-    },
-    [docs],
-  );
-  const actions = useMemo((): MenuActions => {
-    const saveActive = (saveAs: boolean) => {
-      const id = tabs.getState().activeId;
-      if (id) saveTab(id, saveAs);
-    };
-    const runEditorCommand = (cmd: EditorCommand, payload?: unknown) => {
-      const editor = areaRef.current.activeHandle()?.editor;
-      if (!editor) return;
-      if (cmd === 'undo') undoCommand(editor);
-      else if (cmd === 'redo') redoCommand(editor);
-      else if (cmd === 'heading') editorCommands.heading(editor, payload as number);
-      else if (cmd === 'insertTable') editorCommands.insertTable(editor, 3, 3);
-      else if (cmd === 'insertMathBlock') insertMathBlock(editor);
-      else if (cmd === 'insertMermaidBlock') insertMermaidBlock(editor);
-      else editorCommands[cmd](editor);
-      try {
-        focusEditor(editor);
-      } catch {
-        /* the editor went away */
-      }
-    };
-    const fileAssociation = async () => {
-      try {
-        const message = await bridge.registerFileAssociation();
-        modals.dispatch(openModal('info', { title: '文件关联', message }));
-      } catch (e) {
-        showError(errorText(e));
-      }
-    };
-    return {
-      newDocument: docs.newDocument,
-      openFile: () => void docs.openFileDialog(),
-      openRecent: (p) => void docs.openDocument(p),
-      save: () => saveActive(false),
-      saveAs: () => saveActive(true),
-      closeTab: () => {
-        const t = activeTab(tabs.getState());
-        if (t) docs.closeTab(t.id);
-      },
-      zoomIn: () => setZoom(zoomIn),
-      zoomOut: () => setZoom(zoomOut),
-      zoomReset: () => setZoom(1),
-      cut: () => document.execCommand('cut'),
-      copy: () => document.execCommand('copy'),
-      selectAll: () => document.execCommand('selectAll'),
-      shortcuts: () => modals.dispatch(openModal('shortcuts', true)),
-      about: () => modals.dispatch(openModal('about', true)),
-      fileAssociation: () => void fileAssociation(),
-      editorCommand: runEditorCommand,
-    };
-  }, [docs, tabs, modals, bridge, showError, saveTab]);
+  const { actions, saveTab } = useAppActions({
+    docs,
+    tabs,
+    modals,
+    activeEditor,
+    registerFileAssociation: bridge.registerFileAssociation,
+    showError,
+    setZoom,
+  });
   const shortcutActions = useMemo(() => shortcutActionsOf(actions), [actions]);
   useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow);
 
