@@ -59,24 +59,8 @@ export function ModalLayer({ modals, tabs, docs, quit, shortcutOverrides, setPre
   return (
     <>
       {m.quit && <LiveQuitDialog tabs={tabs} quit={quit} onCancel={close('quit')} />}
-      {m.prompt && (
-        <PromptDialog
-          title={m.prompt.title}
-          label={m.prompt.label}
-          initial={m.prompt.initial}
-          onSubmit={m.prompt.submit}
-          onCancel={close('prompt')}
-        />
-      )}
-      {m.confirm && (
-        <ConfirmDialog
-          title={m.confirm.title}
-          message={m.confirm.message}
-          confirmLabel={m.confirm.confirmLabel}
-          onConfirm={m.confirm.onOk}
-          onCancel={close('confirm')}
-        />
-      )}
+      {m.prompt && <PromptDialog {...m.prompt} onSubmit={m.prompt.submit} onCancel={close('prompt')} />}
+      {m.confirm && <ConfirmDialog {...m.confirm} onConfirm={m.confirm.onOk} onCancel={close('confirm')} />}
       {m.saveChanges && <LiveSaveChangesDialog tabs={tabs} docs={docs} prompt={m.saveChanges} onCancel={close('saveChanges')} />}
       {m.about && <AboutDialog onClose={close('about')} />}
       {m.shortcuts && (
