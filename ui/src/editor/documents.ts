@@ -43,7 +43,7 @@ export interface FileStamp {
 
 export interface DocumentsHost {
   bridge: DocumentsBridge;
-  /** The latest tabs state (a mirror refreshed on every render and dispatch). */
+  /** The latest tabs state. */
   tabs(): TabsState;
   dispatch(action: TabsAction): void;
   workspaceRoot(): string | null;
@@ -92,10 +92,10 @@ export function saveChangesText(titles: string[]): string {
 
 const WEB_EXT = /\.(md|markdown|txt)$/i;
 
-export function createDocuments(host: DocumentsHost) {
+// What the three groups of flows share: the host, the tabs whose text was
+// read with replaced bytes, and taking what was typed last.
+function createShared(host: DocumentsHost) {
   const { bridge } = host;
-  /** Target paths whose conversion to UTF-8 the user confirmed (this run). */
-  const confirmedConversions = new Set<string>();
   /** Tabs whose text was read with replaced bytes, until it is written. */
   const lossyTabs = new Set<string>();
 
@@ -124,6 +124,16 @@ export function createDocuments(host: DocumentsHost) {
     if ((file as TextFile & { lossy?: boolean }).lossy) lossyTabs.add(id);
     else lossyTabs.delete(id);
   }
+
+  return { host, bridge, lossyTabs, takePendingText, takeAllPendingText, recordStat, markLossy };
+}
+
+type Shared = ReturnType<typeof createShared>;
+
+// Bringing documents into tabs: opening by path or dialog, new untitled
+// documents, reloading from disk.
+function createOpenFlows(s: Shared) {
+  const { host, bridge, takePendingText, recordStat, markLossy } = s;
 
   async function openDocument(path: string): Promise<void> {
     try {
@@ -208,6 +218,39 @@ export function createDocuments(host: DocumentsHost) {
     }
   }
 
+  async function reloadFromDisk(tab: Tab, expected?: string, force = false): Promise<void> {
+    if (!tab.path) return;
+    try {
+      const file = await bridge.readTextFile(tab.path);
+      const current = takePendingText(tab.id);
+      if (!current) return;
+      if (!force && ((expected !== undefined && current.content !== expected) || isDirty(current))) return;
+      host.dispatch({
+        type: 'loadContent',
+        id: tab.id,
+        content: file.content,
+        encoding: file.encoding,
+        lineEnding: file.lineEnding,
+        hadBom: file.hadBom,
+      });
+      markLossy(tab.id, file);
+      await recordStat(tab.id, tab.path);
+      host.remountEditor(tab.id);
+    } catch (e) {
+      host.showError(errorText(e));
+    }
+  }
+
+  return { openDocument, newDocument, openFileDialog, reloadFromDisk };
+}
+
+// Saving: automatic names in the workspace folder, save as, the one-time
+// confirmation before a file is rewritten as UTF-8 or loses bytes.
+function createSaveFlows(s: Shared) {
+  const { host, bridge, lossyTabs, takePendingText, recordStat } = s;
+  /** Target paths whose conversion to UTF-8 the user confirmed (this run). */
+  const confirmedConversions = new Set<string>();
+
   async function automaticTarget(tab: Tab, root: string): Promise<string | null> {
     const names = [`${tab.title}.md`];
     for (let n = 1; n <= 100; n++) names.push(`${tab.title} ${n}.md`);
@@ -286,28 +329,12 @@ export function createDocuments(host: DocumentsHost) {
     host.setPendingConversion(null);
   }
 
-  async function reloadFromDisk(tab: Tab, expected?: string, force = false): Promise<void> {
-    if (!tab.path) return;
-    try {
-      const file = await bridge.readTextFile(tab.path);
-      const current = takePendingText(tab.id);
-      if (!current) return;
-      if (!force && ((expected !== undefined && current.content !== expected) || isDirty(current))) return;
-      host.dispatch({
-        type: 'loadContent',
-        id: tab.id,
-        content: file.content,
-        encoding: file.encoding,
-        lineEnding: file.lineEnding,
-        hadBom: file.hadBom,
-      });
-      markLossy(tab.id, file);
-      await recordStat(tab.id, tab.path);
-      host.remountEditor(tab.id);
-    } catch (e) {
-      host.showError(errorText(e));
-    }
-  }
+  return { saveDocument, afterSave, confirmEncodingSave, cancelEncodingSave };
+}
+
+// Closing tabs with the save-changes question.
+function createCloseFlows(s: Shared, saveDocument: (tab: Tab, saveAs: boolean) => Promise<boolean>) {
+  const { host, takePendingText } = s;
 
   function confirmClose(ids: string[], after: () => void): void {
     for (const id of ids) host.flushEditor(id);
@@ -356,30 +383,20 @@ export function createDocuments(host: DocumentsHost) {
     prompt.after();
   }
 
-  function forgetTab(id: string): void {
-    lossyTabs.delete(id);
-  }
+  return { confirmClose, closeTab, closeOthers, closeRight, dirtyAmong, saveAndClose, discardAndClose };
+}
 
+export function createDocuments(host: DocumentsHost) {
+  const shared = createShared(host);
+  const save = createSaveFlows(shared);
   return {
-    takePendingText,
-    takeAllPendingText,
-    openDocument,
-    newDocument,
-    openFileDialog,
-    saveDocument,
-    afterSave,
-    confirmEncodingSave,
-    cancelEncodingSave,
-    reloadFromDisk,
-    confirmClose,
-    closeTab,
-    closeOthers,
-    closeRight,
-    dirtyAmong,
-    saveAndClose,
-    discardAndClose,
-    forgetTab,
-    isLossy: (id: string) => lossyTabs.has(id),
+    takePendingText: shared.takePendingText,
+    takeAllPendingText: shared.takeAllPendingText,
+    ...createOpenFlows(shared),
+    ...save,
+    ...createCloseFlows(shared, save.saveDocument),
+    forgetTab: (id: string) => void shared.lossyTabs.delete(id),
+    isLossy: (id: string) => shared.lossyTabs.has(id),
   };
 }
 

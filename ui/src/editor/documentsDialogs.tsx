@@ -1,7 +1,7 @@
 // The two questions of the document flows: confirming a save that rewrites a
 // file as UTF-8 (or drops bytes that could not be decoded), and saving before
 // tabs close.
-import { ModalFrame } from '../shell/dialogs';
+import { ModalFrame } from '../dialogs/frames';
 import { encodingDialogText, lossyDialogText, saveChangesText, type PendingConversion } from './documents';
 
 export function EncodingDialog(props: { pending: PendingConversion; onConfirm: () => void; onCancel: () => void }) {

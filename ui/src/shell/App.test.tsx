@@ -5,7 +5,7 @@ import type { FileStat, TextFile } from '../bridge/platform';
 import { createTab } from '../editor/tabs';
 import { App, PENDING_EVENT } from './App';
 import { decideClose, draftsFailedMessage } from './closeRequest';
-import { byText, cleanup, fire, render, settle } from './testRender';
+import { byText, cleanup, fire, render, settle } from '../testing/testRender';
 
 // The host as the controller sees it: files on a fake disk, a pending list,
 // and the shell's window and event facilities.

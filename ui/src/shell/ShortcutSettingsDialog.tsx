@@ -1,7 +1,7 @@
 // Settings of the rebindable shortcuts: capture a new combination, unbind,
 // reset to the default, and settle a clash with another action.
 import { useEffect, useState } from 'react';
-import { ModalFrame } from './dialogs';
+import { ModalFrame } from '../dialogs/frames';
 import { installedPersistence } from './persistencePort';
 import {
   FIXED_EDITOR_KEYS,

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
-import { byText, cleanup, fire, render } from './testRender';
+import { byText, cleanup, fire, render } from '../testing/testRender';
 import { TabBar, revealScrollLeft, wheelScrollStep, type TabBarProps } from './chrome/TabBar';
 import { clampPopupPosition, dropdownPlacement } from './chrome/popup';
 import { Dropdown } from './chrome/Dropdown';

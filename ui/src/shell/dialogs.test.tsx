@@ -3,11 +3,11 @@ import { act, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { EncodingDialog, SaveChangesDialog } from '../editor/documentsDialogs';
 import { createTab } from '../editor/tabs';
-import { AboutDialog, ConfirmDialog, ErrorDialog, InfoDialog, PromptDialog, QuitDialog } from './dialogs';
+import { AboutDialog, ConfirmDialog, ErrorDialog, InfoDialog, PromptDialog, QuitDialog } from '../dialogs/generic';
 import { MODIFIER_HINT, ShortcutSettingsDialog } from './ShortcutSettingsDialog';
 import { installPersistence, type PersistencePort } from './persistencePort';
 import type { ShortcutOverrides } from './shortcuts';
-import { byText, cleanup, fire, render } from './testRender';
+import { byText, cleanup, fire, render } from '../testing/testRender';
 
 afterEach(cleanup);
 

@@ -4,9 +4,10 @@
 // refresh signal, the modal-open flag, and the document flows.
 import { createContext, useContext } from 'react';
 import type { Documents, FileStamp } from '../editor/documents';
-import type { OutlineItem, Tab, TabsState } from '../editor/tabs';
-import type { ConfirmSpec, PromptSpec } from './App';
+import type { ConfirmSpec, PromptSpec } from '../dialogs/specs';
+import type { Tab, TabsAction, TabsState } from '../editor/tabs';
 import type { UiPreferences } from './preferences';
+import type { Store } from './store';
 
 export interface AppServices {
   showNotice(text: string): void;
@@ -19,8 +20,9 @@ export interface AppServices {
   prefs: UiPreferences;
   workspaceRoot: string | null;
   refreshSignal: number;
-  /** The headings of the active document (empty without one). */
-  outline: OutlineItem[];
+  /** The window's tabs: a feature reads the part it shows with
+   *  `useStoreSelector` (the outline: `useActiveOutline`). */
+  tabs: Store<TabsState, TabsAction>;
   setWorkspaceRoot(path: string | null): void;
   documents: Documents;
   /** The latest record of a tab once its editor has handed over what was

@@ -5,7 +5,7 @@
 // what was typed last.
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { getMarkdown, undoCommand, viewOf } from '../wysiwyg/editor';
-import { cleanup, render, settle } from '../../shell/testRender';
+import { cleanup, render, settle } from '../../testing/testRender';
 import { EditorPane, REPORT_DELAY_MS } from './EditorPane';
 import type { EditorPaneHandle } from './handle';
 

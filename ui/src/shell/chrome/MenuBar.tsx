@@ -1,8 +1,10 @@
 // The HTML menu bar: one title per menu, a drop-down list under the open one.
 import { useEffect, useRef, useState } from 'react';
 import type { Menu } from '../menus';
+import { countRender } from '../renderProbe';
 
 export function MenuBar({ menus }: { menus: Menu[] }) {
+  countRender('MenuBar');
   const [openLabel, setOpenLabel] = useState<string | null>(null);
   const barRef = useRef<HTMLElement>(null);
 

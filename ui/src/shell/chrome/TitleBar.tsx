@@ -1,5 +1,6 @@
 // The window's own title bar (the windows have no system decorations): app
 // mark, document name, and the window buttons in desktop mode.
+import type { ReactNode } from 'react';
 import { shellWindow } from '../windowShell';
 
 export interface TitleBarProps {
@@ -70,26 +71,35 @@ export function TitleBar({ docTitle, dirty, desktop }: TitleBarProps) {
       </span>
       {desktop && (
         <span className="titlebar-buttons">
-          <button type="button" className="win-btn" aria-label="最小化" title="最小化"
-            onClick={() => ignore(shellWindow()?.minimize())}>
-            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
-              <path d="M0 5 H10" stroke="currentColor" strokeWidth="1" fill="none" />
-            </svg>
-          </button>
-          <button type="button" className="win-btn" aria-label="最大化或还原" title="最大化或还原"
-            onClick={() => void toggleMax()}>
-            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
-              <rect x="0.5" y="0.5" width="9" height="9" stroke="currentColor" strokeWidth="1" fill="none" />
-            </svg>
-          </button>
-          <button type="button" className="win-btn win-close" aria-label="关闭" title="关闭"
-            onClick={() => ignore(shellWindow()?.close())}>
-            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
-              <path d="M0 0 L10 10 M10 0 L0 10" stroke="currentColor" strokeWidth="1" fill="none" />
-            </svg>
-          </button>
+          <WindowButton label="最小化" onClick={() => ignore(shellWindow()?.minimize())}>
+            <path d="M0 5 H10" stroke="currentColor" strokeWidth="1" fill="none" />
+          </WindowButton>
+          <WindowButton label="最大化或还原" onClick={() => void toggleMax()}>
+            <rect x="0.5" y="0.5" width="9" height="9" stroke="currentColor" strokeWidth="1" fill="none" />
+          </WindowButton>
+          <WindowButton label="关闭" className="win-close" onClick={() => ignore(shellWindow()?.close())}>
+            <path d="M0 0 L10 10 M10 0 L0 10" stroke="currentColor" strokeWidth="1" fill="none" />
+          </WindowButton>
         </span>
       )}
     </header>
+  );
+}
+
+/** A window button: its label is both the accessible name and the tooltip;
+ *  the children draw its 10 × 10 glyph. */
+function WindowButton(props: { label: string; className?: string; onClick: () => void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      className={props.className ? `win-btn ${props.className}` : 'win-btn'}
+      aria-label={props.label}
+      title={props.label}
+      onClick={props.onClick}
+    >
+      <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
+        {props.children}
+      </svg>
+    </button>
   );
 }

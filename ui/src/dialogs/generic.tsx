@@ -1,37 +1,7 @@
-// The two modal frames every dialog uses, and the generic dialogs the
-// controller opens: about, information, error, quit, prompt and confirmation.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
-
-export function ModalFrame({
-  children,
-  onCancel,
-  className,
-}: {
-  children: ReactNode;
-  onCancel: () => void;
-  /** Extra class of the box, for a dialog with a layout of its own. */
-  className?: string;
-}) {
-  return (
-    <div className="modal-backdrop" onClick={onCancel}>
-      <div className={className ? `modal ${className}` : 'modal'} role="dialog" aria-modal="true"
-        onClick={(e) => e.stopPropagation()}>
-        {children}
-      </div>
-    </div>
-  );
-}
-
-/** Like ModalFrame, but the backdrop does not close the dialog. */
-export function StaticModalFrame({ children, wide }: { children: ReactNode; wide?: boolean }) {
-  return (
-    <div className="modal-backdrop">
-      <div className={wide ? 'modal wide' : 'modal'} role="dialog" aria-modal="true">
-        {children}
-      </div>
-    </div>
-  );
-}
+// The generic dialogs the controller opens: about, information, error, quit,
+// prompt and confirmation.
+import { useEffect, useRef, useState } from 'react';
+import { ModalFrame, StaticModalFrame } from './frames';
 
 export const APP_VERSION_LINE = 'Windows Markdown 所见即所得编辑器 · 版本 0.1.0（阶段 1）';
 export const ENGINE_LINE = '内核：Milkdown 7.23（ProseMirror）';

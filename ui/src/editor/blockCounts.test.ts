@@ -1,0 +1,74 @@
+import { describe, expect, it } from 'vitest';
+import { BlockCounts } from './blockCounts';
+import { countChars, countLines, countWords } from './tabs';
+
+// A small seeded generator (mulberry32), so every run makes the same cases.
+function random(seed: number) {
+  let a = seed >>> 0;
+  const next = () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const int = (n: number) => Math.floor(next() * n);
+  const pick = <T,>(xs: readonly T[]) => xs[int(xs.length)];
+  return { int, pick };
+}
+
+// Pieces chosen for the places where counts could go wrong at block edges:
+// line breaks in runs, CJK, characters outside the BMP, apostrophes, digits.
+const PIECES = ['\n', '\n\n', '\n\n\n', ' ', 'word', "don't", '2024', '中文', '𝄞', '😀x', '# ', '- [ ] ', '```\n', "'", 'a/b/c.png', '\r\n'];
+
+function text(r: ReturnType<typeof random>, n: number): string {
+  let s = '';
+  for (let i = 0; i < n; i++) s += r.pick(PIECES);
+  return s;
+}
+
+const whole = (t: string) => ({ words: countWords(t), chars: countChars(t), lines: countLines(t) });
+
+describe('counts kept per block', () => {
+  it('equal the whole-text counts after random edits', () => {
+    const r = random(20261213);
+    for (let doc = 0; doc < 40; doc++) {
+      let t = text(r, r.int(60));
+      const counts = new BlockCounts();
+      expect(counts.update(t)).toEqual(whole(t));
+      for (let edit = 0; edit < 60; edit++) {
+        const at = r.int(t.length + 1);
+        const cut = r.int(Math.min(8, t.length - at) + 1);
+        t = t.slice(0, at) + (r.int(3) === 0 ? '' : text(r, 1 + r.int(3))) + t.slice(at + cut);
+        expect(counts.update(t), JSON.stringify(t)).toEqual(whole(t));
+      }
+    }
+  });
+
+  it.each([
+    ['the empty text', '', { words: 0, chars: 0, lines: 1 }],
+    ['only separators', '\n\n\n\n', { words: 0, chars: 4, lines: 5 }],
+    ['words on both sides of a separator', "don\n\n't", { words: 2, chars: 7, lines: 3 }],
+    ['a character outside the BMP', 'a😀', { words: 1, chars: 2, lines: 1 }],
+  ])('%s', (_what, t, expected) => {
+    expect(new BlockCounts().update(t)).toEqual(expected);
+    expect(whole(t)).toEqual(expected);
+  });
+
+  it('an edit in one block of a long document recounts that block only', () => {
+    const blocks = Array.from({ length: 500 }, (_, i) => `## 第 ${i} 节\n\n段落 ${i} with some words.`);
+    const counts = new BlockCounts();
+    counts.update(blocks.join('\n\n'));
+    expect(counts.recounted).toBe(1000);
+    blocks[250] = '## 第 250 节 (edited)\n\n段落 250';
+    const t = blocks.join('\n\n');
+    expect(counts.update(t)).toEqual(whole(t));
+    expect(counts.recounted).toBe(2);
+    // Splitting a block in two, and joining them again.
+    const split = t.replace('段落 250', '段落\n\n250');
+    expect(counts.update(split)).toEqual(whole(split));
+    expect(counts.recounted).toBe(2);
+    expect(counts.update(t)).toEqual(whole(t));
+    expect(counts.recounted).toBe(1);
+  });
+});

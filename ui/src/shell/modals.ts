@@ -1,0 +1,67 @@
+// The window's dialogs as one state: which of them are open, each with its
+// data. A new dialog is a new entry of `ModalData` and of `BLOCKING`. A
+// blocking dialog turns the page-wide shortcuts off (`modalOpenFlag`) and
+// keeps a newly ready editor from taking the focus.
+import type { ConfirmSpec, PromptSpec } from '../dialogs/specs';
+import type { ClosePrompt, PendingConversion } from '../editor/documents';
+
+export interface ModalData {
+  about: true;
+  shortcuts: true;
+  quit: true;
+  prompt: PromptSpec;
+  confirm: ConfirmSpec;
+  /** Saving before tabs close. */
+  saveChanges: ClosePrompt;
+  /** Confirming a save that rewrites a file as UTF-8 or loses bytes. */
+  encoding: PendingConversion;
+  info: { title: string; message: string };
+  error: string;
+}
+
+export type ModalKind = keyof ModalData;
+
+export type ModalsState = { readonly [K in ModalKind]?: ModalData[K] };
+
+export type ModalsAction =
+  | { [K in ModalKind]: { type: 'open'; kind: K; data: ModalData[K] } }[ModalKind]
+  | { type: 'close'; kind: ModalKind };
+
+export const BLOCKING: Readonly<Record<ModalKind, boolean>> = {
+  about: true,
+  shortcuts: true,
+  quit: true,
+  prompt: true,
+  confirm: true,
+  saveChanges: true,
+  encoding: true,
+  info: false,
+  error: false,
+};
+
+export const NO_MODALS: ModalsState = {};
+
+export function openModal<K extends ModalKind>(kind: K, data: ModalData[K]): ModalsAction {
+  return { type: 'open', kind, data } as ModalsAction;
+}
+
+export function closeModal(kind: ModalKind): ModalsAction {
+  return { type: 'close', kind };
+}
+
+/** Opening a dialog that is open replaces its data (a newer error replaces
+ *  the shown one); closing one that is not open changes nothing. */
+export function modalsReducer(state: ModalsState, action: ModalsAction): ModalsState {
+  if (action.type === 'open') {
+    if (state[action.kind] === action.data) return state;
+    return { ...state, [action.kind]: action.data };
+  }
+  if (state[action.kind] === undefined) return state;
+  const next = { ...state };
+  delete next[action.kind];
+  return next;
+}
+
+export function modalOpenFlag(state: ModalsState): boolean {
+  return (Object.keys(state) as ModalKind[]).some((k) => BLOCKING[k]);
+}

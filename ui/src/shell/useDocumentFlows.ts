@@ -1,0 +1,89 @@
+// The document flows of a window (opening, saving, closing tabs; documents.ts)
+// wired to the controller: the tabs store, the dialogs, the editor area, the
+// workspace folder and the per-tab memories (last known disk state).
+import { useEffect, useState } from 'react';
+import {
+  createDocuments,
+  type Documents,
+  type DocumentsBridge,
+  type FileStamp,
+} from '../editor/documents';
+import type { EditorAreaApi } from '../editor/pane/editorArea';
+import type { TabsAction, TabsState } from '../editor/tabs';
+import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
+import type { PersistencePort } from './persistencePort';
+import type { Store, ValueStore } from './store';
+
+export interface DocumentFlowsDeps {
+  bridge: DocumentsBridge;
+  persistence: PersistencePort | null;
+  tabs: Store<TabsState, TabsAction>;
+  modals: Store<ModalsState, ModalsAction>;
+  workspace: ValueStore<string | null>;
+  /** The editor area as of the latest render. */
+  area: () => EditorAreaApi;
+  showError(text: string | null): void;
+  showNotice(text: string): void;
+  bumpTreeRefresh(): void;
+  rememberRecentFile(path: string): void;
+}
+
+export interface DocumentFlows {
+  docs: Documents;
+  fileStats: Map<string, FileStamp>;
+  /** Deletes the recovery draft of a document key (never rejects). */
+  deleteDraft(docKey: string): void;
+}
+
+function createFlows(d: DocumentFlowsDeps): DocumentFlows {
+  const fileStats = new Map<string, FileStamp>();
+  const deleteDraft = (key: string) => {
+    if (!d.persistence) return;
+    d.persistence.forgetSnapshot?.(key);
+    d.persistence.deleteDraft(key).catch(() => undefined);
+  };
+  const docs = createDocuments({
+    bridge: d.bridge,
+    tabs: d.tabs.getState,
+    dispatch: d.tabs.dispatch,
+    workspaceRoot: d.workspace.getState,
+    showError: d.showError,
+    showNotice: d.showNotice,
+    bumpTreeRefresh: d.bumpTreeRefresh,
+    remountEditor: (id) => d.area().remountEditor(id),
+    flushEditor: (id) => d.area().takePendingText(id),
+    rememberRecentFile: d.rememberRecentFile,
+    setFileStat: (id, st) => {
+      if (st) fileStats.set(id, st);
+      else fileStats.delete(id);
+    },
+    fileStat: (id) => fileStats.get(id),
+    focusOnReady: (id) => d.area().focusOnReady(id),
+    leaveSourceMode: () => d.area().setSourceMode(false),
+    setPendingConversion: (p) => d.modals.dispatch(p ? openModal('encoding', p) : closeModal('encoding')),
+    pendingConversion: () => d.modals.getState().encoding ?? null,
+    setClosePrompt: (p) => d.modals.dispatch(p ? openModal('saveChanges', p) : closeModal('saveChanges')),
+    deleteDraft,
+  });
+  return { docs, fileStats, deleteDraft };
+}
+
+/** The flows are created once per window, with the dependencies of the first render. */
+export function useDocumentFlows(deps: DocumentFlowsDeps): DocumentFlows {
+  const [flows] = useState(() => createFlows(deps));
+  const { tabs } = deps;
+  // Per-tab memories go with their tab.
+  useEffect(() => {
+    const forgetClosed = () => {
+      const ids = new Set(tabs.getState().tabs.map((t) => t.id));
+      for (const id of [...flows.fileStats.keys()]) {
+        if (!ids.has(id)) {
+          flows.fileStats.delete(id);
+          flows.docs.forgetTab(id);
+        }
+      }
+    };
+    return tabs.subscribe(forgetClosed);
+  }, [tabs, flows]);
+  return flows;
+}

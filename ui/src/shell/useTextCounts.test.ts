@@ -1,0 +1,57 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { NO_COUNTS, type TextCounts } from '../editor/blockCounts';
+import { createTab, tabsReducer, type TabsAction, type TabsState } from '../editor/tabs';
+import { createStore, createValueStore } from './store';
+import { trackTextCounts } from './useTextCounts';
+
+describe('the status bar counts follow the active tab', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  function setUp() {
+    const a = createTab({ id: 'a', content: 'one two' });
+    const b = createTab({ id: 'b', content: '中文\n\nthree' });
+    const tabs = createStore<TabsState, TabsAction>(tabsReducer, { tabs: [a, b], activeId: 'a' });
+    const out = createValueStore<TextCounts>(NO_COUNTS);
+    const published: TextCounts[] = [];
+    out.subscribe(() => published.push(out.getState()));
+    const stop = trackTextCounts(tabs, out);
+    return { tabs, out, published, stop };
+  }
+
+  it('counts in a task of its own, once per change of the text or of the active tab', () => {
+    const { tabs, published, stop } = setUp();
+    expect(published).toEqual([]); // nothing while the caller runs
+    vi.runAllTimers();
+    expect(published).toEqual([{ words: 2, chars: 7, lines: 1 }]);
+
+    // An edit the editor holds changes no text: nothing is counted.
+    tabs.dispatch({ type: 'editPending', id: 'a', pending: true });
+    vi.runAllTimers();
+    expect(published).toHaveLength(1);
+
+    // Several reports before the task runs are counted once, with the last text.
+    tabs.dispatch({ type: 'updateContent', id: 'a', content: 'one two three' });
+    tabs.dispatch({ type: 'updateContent', id: 'a', content: 'one two three four' });
+    vi.runAllTimers();
+    expect(published.slice(1)).toEqual([{ words: 4, chars: 18, lines: 1 }]);
+
+    tabs.dispatch({ type: 'activate', id: 'b' });
+    vi.runAllTimers();
+    expect(published.at(-1)).toEqual({ words: 3, chars: 9, lines: 3 });
+
+    tabs.dispatch({ type: 'close', id: 'a' });
+    tabs.dispatch({ type: 'close', id: 'b' });
+    vi.runAllTimers();
+    expect(published.at(-1)).toEqual(NO_COUNTS);
+    stop();
+  });
+
+  it('stops following once stopped', () => {
+    const { tabs, published, stop } = setUp();
+    stop();
+    tabs.dispatch({ type: 'updateContent', id: 'a', content: 'x' });
+    vi.runAllTimers();
+    expect(published).toEqual([]);
+  });
+});
