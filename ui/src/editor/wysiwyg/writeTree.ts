@@ -1,0 +1,238 @@
+// The last pass over the syntax tree the editor's document became, right
+// before it is printed as Markdown. It puts the tree in a form that reads
+// back to the same document:
+// - the empty paragraph the editor puts at the start of a list item (or as
+//   the only block of a quote) because its schema needs one is left out when
+//   the reader makes it again; written as "<br />" it would start an HTML
+//   block that swallows the next block. An empty paragraph that is kept next
+//   to other blocks in a list item makes the item (and its list) loose, so a
+//   blank line ends the "<br />" line;
+// - marks are nested by how far they reach: the mark that covers the longest
+//   stretch from a point is the outer one (a link before emphasis on a tie),
+//   so emphasis over part of a link's text stays inside the link, and
+//   whitespace at the edge of emphasis, strong or strike is moved outside it;
+// - a no-break space at the start of a line is written as a character
+//   reference, so it is not read as indentation.
+import type { Nodes, Parent, PhrasingContent, Root } from 'mdast';
+import type { Mark as PMMark, Node as PMNode } from '@milkdown/kit/prose/model';
+import type { SerializerState } from '@milkdown/kit/transformer';
+import { defaultHandlers, type Handle, type Options as WriterOptions } from 'mdast-util-to-markdown';
+
+type Node = Nodes;
+
+/** The line the editor writes for an empty paragraph it must keep. */
+export const EMPTY_LINE = '<br />';
+
+function hasChildren(node: Node): node is Node & Parent {
+  return Array.isArray((node as Parent).children);
+}
+
+/** The editor's empty paragraph: a paragraph holding only the "<br />" placeholder. */
+export function isEmptyLinePlaceholder(node: Node | undefined): boolean {
+  if (!node || node.type !== 'paragraph' || node.children.length !== 1) return false;
+  const only = node.children[0];
+  return only.type === 'html' && only.value === EMPTY_LINE;
+}
+
+// ---- blocks ----------------------------------------------------------------
+
+function fixListItem(item: Node & Parent & { spread?: boolean | null }): void {
+  const children = item.children as Node[];
+  if (isEmptyLinePlaceholder(children[0]) && (children.length === 1 || children[1].type !== 'paragraph')) {
+    children.shift();
+  }
+  if (children.length > 1 && children.some(isEmptyLinePlaceholder)) item.spread = true;
+}
+
+function fixBlocks(node: Node): void {
+  if (!hasChildren(node)) return;
+  if (node.type === 'listItem') fixListItem(node);
+  if (node.type === 'blockquote' && node.children.length === 1 && isEmptyLinePlaceholder(node.children[0])) {
+    node.children = [];
+  }
+  if (PHRASING_PARENTS.has(node.type)) {
+    (node as Parent).children = renest(node.children as PhrasingContent[]);
+    return;
+  }
+  for (const child of node.children as Node[]) fixBlocks(child);
+  if (node.type === 'list' && node.children.some((item) => item.spread === true)) node.spread = true;
+}
+
+// ---- marks -----------------------------------------------------------------
+
+// Paragraphs and headings are written by `writeInline`; table cells come
+// from the kit with marks already nested and are re-nested here.
+const PHRASING_PARENTS = new Set(['tableCell']);
+const ATTENTION = new Set(['emphasis', 'strong', 'delete']);
+const MARK_TYPES = new Set([...ATTENTION, 'link']);
+// On a tie the earlier type is the outer one.
+// Emphasis goes outside strong, as "***a***" reads.
+const RANK: Record<string, number> = { link: 0, emphasis: 1, strong: 2, delete: 3 };
+
+interface Mark {
+  key: string;
+  type: string;
+  props: Record<string, unknown>;
+}
+
+interface Leaf {
+  node: PhrasingContent;
+  marks: Mark[];
+}
+
+function markOf(node: Node): Mark {
+  if (node.type === 'link') {
+    const title = node.title ?? null;
+    return { key: `link\u0000${node.url}\u0000${title ?? ''}`, type: 'link', props: { url: node.url, title } };
+  }
+  return { key: node.type, type: node.type, props: {} };
+}
+
+function flatten(children: PhrasingContent[], marks: Mark[], out: Leaf[]): void {
+  for (const child of children) {
+    if (MARK_TYPES.has(child.type) && hasChildren(child)) {
+      const mark = markOf(child);
+      const inner = marks.some((m) => m.key === mark.key) ? marks : [...marks, mark];
+      flatten(child.children as PhrasingContent[], inner, out);
+    } else {
+      out.push({ node: child, marks });
+    }
+  }
+}
+
+const sameMarks = (a: Mark[], b: Mark[]) => a.length === b.length && a.every((m) => b.some((x) => x.key === m.key));
+const has = (marks: Mark[], key: string) => marks.some((m) => m.key === key);
+
+/** Text leaves split so that no emphasis, strong or strike starts or ends with whitespace. */
+function moveEdgeWhitespace(leaves: Leaf[]): Leaf[] {
+  const out: Leaf[] = [];
+  for (let i = 0; i < leaves.length; i++) {
+    const leaf = leaves[i];
+    if (leaf.node.type !== 'text') {
+      out.push(leaf);
+      continue;
+    }
+    const before = leaves[i - 1]?.marks ?? [];
+    const after = leaves[i + 1]?.marks ?? [];
+    const starting = leaf.marks.filter((m) => ATTENTION.has(m.type) && !has(before, m.key));
+    const ending = leaf.marks.filter((m) => ATTENTION.has(m.type) && !has(after, m.key));
+    const value = leaf.node.value;
+    const head = starting.length ? /^\s*/.exec(value)![0] : '';
+    const rest = value.slice(head.length);
+    const tail = ending.length ? /\s*$/.exec(rest)![0] : '';
+    const middle = rest.slice(0, rest.length - tail.length);
+    if (middle === '') {
+      const keep = leaf.marks.filter((m) => !starting.includes(m) && !ending.includes(m));
+      out.push({ node: { type: 'text', value }, marks: keep });
+      continue;
+    }
+    if (head) out.push({ node: { type: 'text', value: head }, marks: leaf.marks.filter((m) => !starting.includes(m)) });
+    out.push({ node: { type: 'text', value: middle }, marks: leaf.marks });
+    if (tail) out.push({ node: { type: 'text', value: tail }, marks: leaf.marks.filter((m) => !ending.includes(m)) });
+  }
+  return out;
+}
+
+function mergeText(leaves: Leaf[]): Leaf[] {
+  const out: Leaf[] = [];
+  for (const leaf of leaves) {
+    const last = out[out.length - 1];
+    if (last && last.node.type === 'text' && leaf.node.type === 'text' && sameMarks(last.marks, leaf.marks)) {
+      out[out.length - 1] = { node: { type: 'text', value: last.node.value + leaf.node.value }, marks: last.marks };
+    } else {
+      out.push(leaf);
+    }
+  }
+  return out;
+}
+
+function build(leaves: Leaf[], from: number, to: number, open: ReadonlySet<string>): PhrasingContent[] {
+  const out: PhrasingContent[] = [];
+  let i = from;
+  while (i < to) {
+    const pending = leaves[i].marks.filter((m) => !open.has(m.key));
+    if (pending.length === 0) {
+      out.push(leaves[i].node);
+      i++;
+      continue;
+    }
+    let best = pending[0];
+    let bestEnd = -1;
+    for (const mark of pending) {
+      let end = i + 1;
+      while (end < to && has(leaves[end].marks, mark.key)) end++;
+      if (end > bestEnd || (end === bestEnd && RANK[mark.type] < RANK[best.type])) {
+        best = mark;
+        bestEnd = end;
+      }
+    }
+    const inner = new Set(open).add(best.key);
+    out.push({ ...best.props, type: best.type, children: build(leaves, i, bestEnd, inner) } as PhrasingContent);
+    i = bestEnd;
+  }
+  return out;
+}
+
+function nest(leaves: Leaf[]): PhrasingContent[] {
+  const ready = mergeText(moveEdgeWhitespace(mergeText(leaves)));
+  return build(ready, 0, ready.length, new Set());
+}
+
+/** The same leaves under the same marks, nested by reach (see above). */
+export function renest(children: PhrasingContent[]): PhrasingContent[] {
+  const leaves: Leaf[] = [];
+  flatten(children, [], leaves);
+  return nest(leaves);
+}
+
+// The editor's marks that become syntax-tree nodes around text.
+const NESTING_MARKS: Record<string, string> = { emphasis: 'emphasis', strong: 'strong', strike_through: 'delete', link: 'link' };
+
+function markOfEditor(mark: PMMark): Mark {
+  const type = NESTING_MARKS[mark.type.name];
+  if (type !== 'link') return { key: type, type, props: {} };
+  const url = String(mark.attrs.href ?? '');
+  const title = (mark.attrs.title as string | null) || null;
+  return { key: `link\u0000${url}\u0000${title ?? ''}`, type: 'link', props: { url, title } };
+}
+
+/**
+ * Writes the inline content of a paragraph or heading into the node the
+ * writer has open: each child is written without its nesting marks, then the
+ * marks are put back around the written pieces by `nest`. A hard break at
+ * the very end is left out (it could not be written).
+ */
+export function writeInline(state: SerializerState, node: PMNode): void {
+  const top = state.top();
+  if (!top) return;
+  const leaves: Leaf[] = [];
+  node.forEach((child, _offset, index) => {
+    if (index === node.childCount - 1 && child.type.name === 'hardbreak') return;
+    const nesting = child.marks.filter((m) => m.type.name in NESTING_MARKS);
+    const rest = child.marks.filter((m) => !(m.type.name in NESTING_MARKS));
+    const before = top.children?.length ?? 0;
+    state.next(rest.length === child.marks.length ? child : child.mark(rest));
+    const written = (top.children ?? []).splice(before) as PhrasingContent[];
+    const marks = nesting.map(markOfEditor);
+    for (const w of written) leaves.push({ node: w, marks });
+  });
+  const children = nest(leaves);
+  top.children = [...(top.children ?? []), ...(children as never[])];
+}
+
+/** Puts the tree the editor's document became into the form that reads back the same (see above). */
+export function normaliseWriteTree(tree: Root): void {
+  fixBlocks(tree);
+}
+
+const writeRoot: Handle = (node, parent, state, info) => {
+  normaliseWriteTree(node as Root);
+  return defaultHandlers.root(node as Root, parent, state, info);
+};
+
+/** The Markdown writer's settings: "-" bullets, the pass above, and the no-break space rule. */
+export const writerOptions: WriterOptions = {
+  bullet: '-',
+  handlers: { root: writeRoot },
+  unsafe: [{ character: '\u00a0', atBreak: true }],
+};
