@@ -9,8 +9,9 @@
 //   blank line ends the "<br />" line;
 // - marks are nested by how far they reach: the mark that covers the longest
 //   stretch from a point is the outer one (a link before emphasis on a tie),
-//   so emphasis over part of a link's text stays inside the link, and
-//   whitespace at the edge of emphasis, strong or strike is moved outside it;
+//   so emphasis over part of a link's text stays inside the link; whitespace
+//   (a soft line break too) at the edge of emphasis, strong or strike is
+//   moved outside it, where the marks could not be read back around it;
 // - a no-break space at the start of a line is written as a character
 //   reference, so it is not read as indentation.
 import type { Nodes, Parent, PhrasingContent, Root } from 'mdast';
@@ -103,36 +104,6 @@ function flatten(children: PhrasingContent[], marks: Mark[], out: Leaf[]): void 
 const sameMarks = (a: Mark[], b: Mark[]) => a.length === b.length && a.every((m) => b.some((x) => x.key === m.key));
 const has = (marks: Mark[], key: string) => marks.some((m) => m.key === key);
 
-/** Text leaves split so that no emphasis, strong or strike starts or ends with whitespace. */
-function moveEdgeWhitespace(leaves: Leaf[]): Leaf[] {
-  const out: Leaf[] = [];
-  for (let i = 0; i < leaves.length; i++) {
-    const leaf = leaves[i];
-    if (leaf.node.type !== 'text') {
-      out.push(leaf);
-      continue;
-    }
-    const before = leaves[i - 1]?.marks ?? [];
-    const after = leaves[i + 1]?.marks ?? [];
-    const starting = leaf.marks.filter((m) => ATTENTION.has(m.type) && !has(before, m.key));
-    const ending = leaf.marks.filter((m) => ATTENTION.has(m.type) && !has(after, m.key));
-    const value = leaf.node.value;
-    const head = starting.length ? /^\s*/.exec(value)![0] : '';
-    const rest = value.slice(head.length);
-    const tail = ending.length ? /\s*$/.exec(rest)![0] : '';
-    const middle = rest.slice(0, rest.length - tail.length);
-    if (middle === '') {
-      const keep = leaf.marks.filter((m) => !starting.includes(m) && !ending.includes(m));
-      out.push({ node: { type: 'text', value }, marks: keep });
-      continue;
-    }
-    if (head) out.push({ node: { type: 'text', value: head }, marks: leaf.marks.filter((m) => !starting.includes(m)) });
-    out.push({ node: { type: 'text', value: middle }, marks: leaf.marks });
-    if (tail) out.push({ node: { type: 'text', value: tail }, marks: leaf.marks.filter((m) => !ending.includes(m)) });
-  }
-  return out;
-}
-
 function mergeText(leaves: Leaf[]): Leaf[] {
   const out: Leaf[] = [];
   for (const leaf of leaves) {
@@ -173,9 +144,63 @@ function build(leaves: Leaf[], from: number, to: number, open: ReadonlySet<strin
   return out;
 }
 
+/**
+ * Whitespace at the start or end of emphasis, strong or strike moves out of
+ * it (inner marks first, so it can travel through several); a mark left with
+ * nothing in it goes.
+ */
+function hoistEdgeWhitespace(nodes: PhrasingContent[]): PhrasingContent[] {
+  const out: PhrasingContent[] = [];
+  const pushText = (value: string) => {
+    if (!value) return;
+    const last = out[out.length - 1];
+    if (last && last.type === 'text') out[out.length - 1] = { type: 'text', value: last.value + value };
+    else out.push({ type: 'text', value });
+  };
+  for (const node of nodes) {
+    if (node.type === 'text') {
+      pushText(node.value);
+      continue;
+    }
+    if (!hasChildren(node)) {
+      out.push(node);
+      continue;
+    }
+    const children = hoistEdgeWhitespace(node.children as PhrasingContent[]);
+    if (!ATTENTION.has(node.type)) {
+      out.push({ ...node, children } as PhrasingContent);
+      continue;
+    }
+    let head = '';
+    let tail = '';
+    const first = children[0];
+    if (first?.type === 'text') {
+      head = /^\s*/.exec(first.value)![0];
+      if (head) {
+        const rest = first.value.slice(head.length);
+        if (rest) children[0] = { type: 'text', value: rest };
+        else children.shift();
+      }
+    }
+    const last = children[children.length - 1];
+    if (last?.type === 'text') {
+      tail = /\s*$/.exec(last.value)![0];
+      if (tail) {
+        const rest = last.value.slice(0, last.value.length - tail.length);
+        if (rest) children[children.length - 1] = { type: 'text', value: rest };
+        else children.pop();
+      }
+    }
+    pushText(head);
+    if (children.length) out.push({ ...node, children } as PhrasingContent);
+    pushText(tail);
+  }
+  return out;
+}
+
 function nest(leaves: Leaf[]): PhrasingContent[] {
-  const ready = mergeText(moveEdgeWhitespace(mergeText(leaves)));
-  return build(ready, 0, ready.length, new Set());
+  const ready = mergeText(leaves);
+  return hoistEdgeWhitespace(build(ready, 0, ready.length, new Set()));
 }
 
 /** The same leaves under the same marks, nested by reach (see above). */
