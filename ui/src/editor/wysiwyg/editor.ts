@@ -33,6 +33,8 @@ import {
   goToNextTableCellCommand,
   goToPrevTableCellCommand,
   setAlignCommand,
+  tableCellSchema,
+  tableHeaderSchema,
   toggleStrikethroughCommand,
 } from '@milkdown/kit/preset/gfm';
 import { history, redoCommand as kitRedo, undoCommand as kitUndo } from '@milkdown/kit/plugin/history';
@@ -46,6 +48,7 @@ import { NodeSelection, Selection, TextSelection, type EditorState, type Transac
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { deleteColumn, deleteRow, deleteTable } from '@milkdown/kit/prose/tables';
 import type { Options as StringifyOptions } from 'remark-stringify';
+import type { SerializerState } from '@milkdown/kit/transformer';
 import { cursorBelow, cursorInto, emptyTable, placeBlock } from './blockInsert';
 import { hrInputRule } from './hrRule';
 import { imgTagOf, remarkImgHtml } from './imgHtml';
@@ -231,6 +234,23 @@ const headingWithNestedMarks = headingSchema.extendSchema((prev) => (ctx) => {
   };
 });
 
+// A table cell holding one paragraph writes it as the cell's text, the same way.
+function writeCell(state: SerializerState, node: PMNode): void {
+  state.openNode('tableCell');
+  const only = node.childCount === 1 ? node.child(0) : null;
+  if (only?.type.name === 'paragraph') writeInline(state, only);
+  else state.next(node.content);
+  state.closeNode();
+}
+const tableCellWithNestedMarks = tableCellSchema.extendSchema((prev) => (ctx) => {
+  const base = prev(ctx);
+  return { ...base, toMarkdown: { match: base.toMarkdown.match, runner: writeCell } };
+});
+const tableHeaderWithNestedMarks = tableHeaderSchema.extendSchema((prev) => (ctx) => {
+  const base = prev(ctx);
+  return { ...base, toMarkdown: { match: base.toMarkdown.match, runner: writeCell } };
+});
+
 // A link ends where its text ends: text typed right after it is plain text.
 const linkEndsAtItsText = linkSchema.extendSchema((prev) => (ctx) => ({ ...prev(ctx), inclusive: false }));
 
@@ -271,6 +291,8 @@ export function createEditor(
     .use(remarkKeepMeaningPlugin)
     .use(sizedImageSchema)
     .use(gfm)
+    .use(tableCellWithNestedMarks)
+    .use(tableHeaderWithNestedMarks)
     .use(history)
     .use(listener)
     .use(clipboard)

@@ -50,6 +50,7 @@ const cases: [string, string, string][] = [
   ['empty link with title and space', '[](<a b> "t")', '[](<a b> "t")\n'],
   ['definition in a loose list', '- a\n- b\n\n  [ref]: /url\n- d', '- a\n\n- b\n\n- d\n'],
   ['definition used in a list item', '- [x][r]\n\n  [r]: /u\n- y', '- [x](/u)\n\n- y\n'],
+  ['marks in table cells', '| [*a* b](/u) |\n| - |\n| ~~c **d**~~**e** |', '| [*a* b](/u)      |\n| ---------------- |\n| ~~c **d**~~**e** |\n'],
   ['no-break space at a line start', '&nbsp;a\n&nbsp;b', '&#xA0;a\n&#xA0;b\n'],
 ];
 
@@ -66,16 +67,22 @@ function meaningOf(doc: PMNode): unknown {
   });
 }
 
-// A kept empty paragraph needs a blank line after its "<br />" line, so the
-// tight item that holds it is written loose.
-const turnsLoose = new Set(['- a\n\n  <br />\n- b']);
+// Cases the reference renderer does not judge (the documents are still
+// compared): why for each.
+const notRendered = new Map([
+  // a kept empty paragraph needs a blank line after its "<br />" line, so the
+  // tight item that holds it is written loose
+  ['- a\n\n  <br />\n- b', 'the item turns loose'],
+  // CommonMark has no tables; the columns are padded when written
+  ['| [*a* b](/u) |\n| - |\n| ~~c **d**~~**e** |', 'a GFM table'],
+]);
 
 describe('a round trip keeps the meaning', () => {
   it.each(cases)('%s', async (_name, input, expected) => {
     const first = await load(input);
     const written = getMarkdown(first);
     expect(written).toBe(expected);
-    if (!turnsLoose.has(input)) expect(withoutRepeatedMarks(render(written))).toBe(withoutRepeatedMarks(render(input)));
+    if (!notRendered.has(input)) expect(withoutRepeatedMarks(render(written))).toBe(withoutRepeatedMarks(render(input)));
     const second = await load(written);
     expect(getMarkdown(second)).toBe(written);
     expect(meaningOf(viewOf(second).state.doc)).toEqual(meaningOf(viewOf(first).state.doc));

@@ -51,21 +51,13 @@ function fixBlocks(node: Node): void {
   if (node.type === 'blockquote' && node.children.length === 1 && isEmptyLinePlaceholder(node.children[0])) {
     node.children = [];
   }
-  if (PHRASING_PARENTS.has(node.type)) {
-    (node as Parent).children = renest(node.children as PhrasingContent[]);
-    return;
-  }
   for (const child of node.children as Node[]) fixBlocks(child);
   if (node.type === 'list' && node.children.some((item) => item.spread === true)) node.spread = true;
 }
 
 // ---- marks -----------------------------------------------------------------
 
-// Paragraphs and headings are written by `writeInline`; table cells come
-// from the kit with marks already nested and are re-nested here.
-const PHRASING_PARENTS = new Set(['tableCell']);
 const ATTENTION = new Set(['emphasis', 'strong', 'delete']);
-const MARK_TYPES = new Set([...ATTENTION, 'link']);
 // On a tie the earlier type is the outer one.
 // Emphasis goes outside strong, as "***a***" reads.
 const RANK: Record<string, number> = { link: 0, emphasis: 1, strong: 2, delete: 3 };
@@ -79,26 +71,6 @@ interface Mark {
 interface Leaf {
   node: PhrasingContent;
   marks: Mark[];
-}
-
-function markOf(node: Node): Mark {
-  if (node.type === 'link') {
-    const title = node.title ?? null;
-    return { key: `link\u0000${node.url}\u0000${title ?? ''}`, type: 'link', props: { url: node.url, title } };
-  }
-  return { key: node.type, type: node.type, props: {} };
-}
-
-function flatten(children: PhrasingContent[], marks: Mark[], out: Leaf[]): void {
-  for (const child of children) {
-    if (MARK_TYPES.has(child.type) && hasChildren(child)) {
-      const mark = markOf(child);
-      const inner = marks.some((m) => m.key === mark.key) ? marks : [...marks, mark];
-      flatten(child.children as PhrasingContent[], inner, out);
-    } else {
-      out.push({ node: child, marks });
-    }
-  }
 }
 
 const sameMarks = (a: Mark[], b: Mark[]) => a.length === b.length && a.every((m) => b.some((x) => x.key === m.key));
@@ -203,13 +175,6 @@ function nest(leaves: Leaf[]): PhrasingContent[] {
   return hoistEdgeWhitespace(build(ready, 0, ready.length, new Set()));
 }
 
-/** The same leaves under the same marks, nested by reach (see above). */
-export function renest(children: PhrasingContent[]): PhrasingContent[] {
-  const leaves: Leaf[] = [];
-  flatten(children, [], leaves);
-  return nest(leaves);
-}
-
 // The editor's marks that become syntax-tree nodes around text.
 const NESTING_MARKS: Record<string, string> = { emphasis: 'emphasis', strong: 'strong', strike_through: 'delete', link: 'link' };
 
@@ -222,7 +187,7 @@ function markOfEditor(mark: PMMark): Mark {
 }
 
 /**
- * Writes the inline content of a paragraph or heading into the node the
+ * Writes the inline content of a paragraph, heading or table cell into the node the
  * writer has open: each child is written without its nesting marks, then the
  * marks are put back around the written pieces by `nest`. A hard break at
  * the very end is left out (it could not be written).
