@@ -35,6 +35,7 @@ const cases: [string, string, string][] = [
   ['three lists deep', '1. - 2. foo', '1. - 2. foo\n'],
   ['empty list items', '- foo\n-\n- bar', '- foo\n-\n- bar\n'],
   ['empty quote', '>', '>\n'],
+  ['empty task items', '- [ ] <br />\n- [x] <br />\n\n  ```\n  c\n  ```', '- [ ] <br />\n\n- [x] <br />\n\n  ```\n  c\n  ```\n'],
   ['kept empty paragraph before a paragraph in an item', '- <br />\n\n  text', '- <br />\n\n  text\n'],
   ['empty paragraph after text in a tight item', '- a\n\n  <br />\n- b', '- a\n\n  <br />\n\n- b\n'],
   ['emphasis around parentheses', '*(*foo*)*', '*(foo)*\n'],

@@ -3,7 +3,7 @@
 // back to the same document:
 // - the empty paragraph the editor puts at the start of a list item (or as
 //   the only block of a quote) because its schema needs one is left out when
-//   the reader makes it again; written as "<br />" it would start an HTML
+//   the reader makes it again (not in a task item, whose box needs text); written as "<br />" it would start an HTML
 //   block that swallows the next block. An empty paragraph that is kept next
 //   to other blocks in a list item makes the item (and its list) loose, so a
 //   blank line ends the "<br />" line;
@@ -37,9 +37,11 @@ export function isEmptyLinePlaceholder(node: Node | undefined): boolean {
 
 // ---- blocks ----------------------------------------------------------------
 
-function fixListItem(item: Node & Parent & { spread?: boolean | null }): void {
+function fixListItem(item: Node & Parent & { spread?: boolean | null; checked?: boolean | null }): void {
   const children = item.children as Node[];
-  if (isEmptyLinePlaceholder(children[0]) && (children.length === 1 || children[1].type !== 'paragraph')) {
+  // A task item's box needs text after it: there the empty paragraph stays.
+  const isTask = typeof item.checked === 'boolean';
+  if (!isTask && isEmptyLinePlaceholder(children[0]) && (children.length === 1 || children[1].type !== 'paragraph')) {
     children.shift();
   }
   if (children.length > 1 && children.some(isEmptyLinePlaceholder)) item.spread = true;
@@ -58,8 +60,8 @@ function fixBlocks(node: Node): void {
 // ---- marks -----------------------------------------------------------------
 
 const ATTENTION = new Set(['emphasis', 'strong', 'delete']);
-// On a tie the earlier type is the outer one.
-// Emphasis goes outside strong, as "***a***" reads.
+// On a tie the earlier type is the outer one: a link holds the marks over its
+// whole text, and emphasis goes outside strong, as "***a***" reads.
 const RANK: Record<string, number> = { link: 0, emphasis: 1, strong: 2, delete: 3 };
 
 interface Mark {
