@@ -110,6 +110,7 @@ describe('CommonMark examples', () => {
     console.log(
       [
         `CommonMark conformance: ${same} of ${tests.length} examples render the same after a round trip through the editor`,
+        `${tests.length - differentNumbers.length} of ${tests.length} render the same once a mark repeated inside itself counts once`,
         `${stable} of ${tests.length} are written the same on a second round trip`,
         'Examples that render differently, by section:',
         ...lines,
