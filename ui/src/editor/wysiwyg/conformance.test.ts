@@ -31,6 +31,9 @@ const INTENDED: Record<number, string> = {
   // An `img` tag with a source is read as an image and, having no width,
   // written as image syntax; the renderer then adds an empty alt text.
   475: 'img tag written as image syntax',
+  // Emphasis over the whole text of a link is written around the link, as
+  // "*[a](u)*": the same marks over the same text, the HTML nests the other way.
+  433: 'emphasis around a link rather than inside it',
   // The reader takes GFM: bare URLs and e-mail addresses are links, written
   // between "<" and ">" (also where CommonMark reads the angle brackets as text).
   602: 'GFM autolink literal',

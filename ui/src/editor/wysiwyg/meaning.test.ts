@@ -51,6 +51,7 @@ const cases: [string, string, string][] = [
   ['empty link with title and space', '[](<a b> "t")', '[](<a b> "t")\n'],
   ['empty reference link', '[][foo]\n\n[foo]: a(b)c', '[](a\\(b\\)c)\n'],
   ['code and emphasis in a link', '[`a` *b*](u) c', '[`a` *b*](u) c\n'],
+  ['marks around whole links', '**[a](u)** *<https://x.y>*', '**[a](u)** *<https://x.y>*\n'],
   ['definition in a loose list', '- a\n- b\n\n  [ref]: /url\n- d', '- a\n\n- b\n\n- d\n'],
   ['definition used in a list item', '- [x][r]\n\n  [r]: /u\n- y', '- [x](/u)\n\n- y\n'],
   ['marks in table cells', '| [*a* b](/u) |\n| - |\n| ~~c **d**~~**e** |', '| [*a* b](/u)      |\n| ---------------- |\n| ~~c **d**~~**e** |\n'],

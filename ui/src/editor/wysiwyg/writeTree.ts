@@ -8,7 +8,7 @@
 //   to other blocks in a list item makes the item (and its list) loose, so a
 //   blank line ends the "<br />" line;
 // - marks are nested by how far they reach: the mark that covers the longest
-//   stretch from a point is the outer one (a link before emphasis on a tie),
+//   stretch from a point is the outer one,
 //   so emphasis over part of a link's text stays inside the link; whitespace
 //   (a soft line break too) at the edge of emphasis, strong or strike is
 //   moved outside it, where the marks could not be read back around it;
@@ -60,9 +60,10 @@ function fixBlocks(node: Node): void {
 // ---- marks -----------------------------------------------------------------
 
 const ATTENTION = new Set(['emphasis', 'strong', 'delete']);
-// On a tie the earlier type is the outer one: a link holds the marks over its
-// whole text, and emphasis goes outside strong, as "***a***" reads.
-const RANK: Record<string, number> = { link: 0, emphasis: 1, strong: 2, delete: 3 };
+// On a tie the earlier type is the outer one: emphasis goes outside strong, as
+// "***a***" reads, and marks over a whole link go outside it, as "**[a](u)**"
+// is usually written.
+const RANK: Record<string, number> = { emphasis: 0, strong: 1, delete: 2, link: 3 };
 
 interface Mark {
   key: string;
