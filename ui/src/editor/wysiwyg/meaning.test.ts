@@ -55,6 +55,10 @@ const cases: [string, string, string][] = [
   ['definition in a loose list', '- a\n- b\n\n  [ref]: /url\n- d', '- a\n\n- b\n\n- d\n'],
   ['definition used in a list item', '- [x][r]\n\n  [r]: /u\n- y', '- [x](/u)\n\n- y\n'],
   ['marks in table cells', '| [*a* b](/u) |\n| - |\n| ~~c **d**~~**e** |', '| [*a* b](/u)      |\n| ---------------- |\n| ~~c **d**~~**e** |\n'],
+  ['img tag with more than an image holds', '<img src="a.png" align="right" alt="x" width="180" height="94">', '<img src="a.png" align="right" alt="x" width="180" height="94">\n'],
+  ['img tag with a bare attribute', 'a <img src="a.png" width="3" hidden> b', 'a <img src="a.png" width="3" hidden> b\n'],
+  ['img tag with a repeated attribute', '<img src="a.png" width="3" width="4">', '<img src="a.png" width="3" width="4">\n'],
+  ['img tag an image holds', '<img alt=\'x\' SRC="a.png" width="3"/>', '<img src="a.png" alt="x" width="3">\n'],
   ['no-break space at a line start', '&nbsp;a\n&nbsp;b', '&#xA0;a\n&#xA0;b\n'],
 ];
 
@@ -79,6 +83,8 @@ const notRendered = new Map([
   ['- a\n\n  <br />\n- b', 'the item turns loose'],
   // CommonMark has no tables; the columns are padded when written
   ['| [*a* b](/u) |\n| - |\n| ~~c **d**~~**e** |', 'a GFM table'],
+  // a sized image is written as the dialect's own tag
+  ['<img alt=\'x\' SRC="a.png" width="3"/>', 'the tag in the written form'],
 ]);
 
 describe('a round trip keeps the meaning', () => {
