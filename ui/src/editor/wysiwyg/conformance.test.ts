@@ -1,16 +1,14 @@
 // @vitest-environment jsdom
 // Every example of the CommonMark specification is loaded into the editor and
-// written back; both texts are rendered by the CommonMark reference renderer.
-// A report, not a gate on sameness: examples may render differently where the
-// dialect writes its own forms, but none may crash the editor or lose text.
+// written back; both texts are rendered by the CommonMark reference renderer,
+// which shares no code with the editor. An example must render the same after
+// the round trip unless it is one of the intended differences below, and the
+// written text must be written again unchanged on a second round trip. None
+// may crash the editor or lose text.
 import { describe, expect, it } from 'vitest';
-import { HtmlRenderer, Parser } from 'commonmark';
 import spec from 'commonmark-spec';
 import { createEditor, getMarkdown } from './editor';
-
-const parser = new Parser();
-const renderer = new HtmlRenderer();
-const render = (md: string) => renderer.render(parser.parse(md));
+import { renderReference as render, withoutRepeatedMarks } from './referenceRender';
 
 // The words of the rendered text: letters and digits runs, tags left out,
 // the five basic entities read back.
@@ -24,6 +22,27 @@ function words(html: string): string[] {
   return text.match(/[\p{L}\p{N}]+/gu) ?? [];
 }
 
+// Differences the dialect means to make, by example number, each with why.
+const INTENDED: Record<number, string> = {
+  // A document holding only a link reference definition has no content: the
+  // definition is written inline where it is used, and an empty document is
+  // written as the empty-line placeholder.
+  207: 'empty document written as "<br />"',
+  // An `img` tag with a source is read as an image and, having no width,
+  // written as image syntax; the renderer then adds an empty alt text.
+  475: 'img tag written as image syntax',
+  // Emphasis over the whole text of a link is written around the link, as
+  // "*[a](u)*": the same marks over the same text, the HTML nests the other way.
+  433: 'emphasis around a link rather than inside it',
+  // The reader takes GFM: bare URLs and e-mail addresses are links, written
+  // between "<" and ">" (also where CommonMark reads the angle brackets as text).
+  602: 'GFM autolink literal',
+  606: 'GFM autolink literal',
+  608: 'GFM autolink literal',
+  611: 'GFM autolink literal',
+  612: 'GFM autolink literal',
+};
+
 function lost(before: string[], after: string[]): string[] {
   const have = new Map<string, number>();
   for (const w of after) have.set(w, (have.get(w) ?? 0) + 1);
@@ -36,33 +55,57 @@ function lost(before: string[], after: string[]): string[] {
   return missing;
 }
 
+async function roundTrip(md: string): Promise<string> {
+  const root = document.createElement('div');
+  document.body.append(root);
+  const editor = createEditor(root, md);
+  try {
+    await editor.create();
+    return getMarkdown(editor);
+  } finally {
+    await editor.destroy().catch(() => {});
+    root.remove();
+  }
+}
+
 describe('CommonMark examples', () => {
-  it('load and write back without a crash or lost text', { timeout: 240_000 }, async () => {
+  it('inner repeated marks are left out of the compared HTML', () => {
+    expect(withoutRepeatedMarks('<p><em>(<em>foo</em>)</em> <strong>a<em>b</em></strong></p>')).toBe(
+      '<p><em>(foo)</em> <strong>a<em>b</em></strong></p>',
+    );
+    expect(withoutRepeatedMarks('<em><strong><strong>x</strong></strong></em><em>y</em>')).toBe(
+      '<em><strong>x</strong></em><em>y</em>',
+    );
+  });
+
+  it('render the same after a round trip and are written the same on a second one', { timeout: 240_000 }, async () => {
     const tests = (spec as { tests: { markdown: string; section: string; number: number }[] }).tests;
     let same = 0;
     const crashed: string[] = [];
     const lostText: string[] = [];
     const differing = new Map<string, number>();
+    const differentNumbers: number[] = [];
+    const unstable: string[] = [];
+    let stable = 0;
     for (const t of tests) {
       const md = t.markdown.replace(/→/g, '\t');
-      const root = document.createElement('div');
-      document.body.append(root);
       let written: string;
-      const editor = createEditor(root, md);
+      let again: string;
       try {
-        await editor.create();
-        written = getMarkdown(editor);
+        written = await roundTrip(md);
+        again = await roundTrip(written);
       } catch (e) {
         crashed.push(`${t.number} (${t.section}): ${String(e)}`);
         continue;
-      } finally {
-        await editor.destroy().catch(() => {});
-        root.remove();
       }
+      if (again === written) stable++;
+      else unstable.push(`${t.number}: ${JSON.stringify(written)} then ${JSON.stringify(again)}`);
       const a = render(md);
       const b = render(written);
       if (a === b) same++;
       else differing.set(t.section, (differing.get(t.section) ?? 0) + 1);
+      // A mark inside the same mark is that mark once in the editor.
+      if (withoutRepeatedMarks(a) !== withoutRepeatedMarks(b)) differentNumbers.push(t.number);
       const missing = lost(words(a), words(b));
       if (missing.length) lostText.push(`${t.number} (${t.section}): ${missing.slice(0, 5).join(' ')}`);
     }
@@ -70,6 +113,8 @@ describe('CommonMark examples', () => {
     console.log(
       [
         `CommonMark conformance: ${same} of ${tests.length} examples render the same after a round trip through the editor`,
+        `${tests.length - differentNumbers.length} of ${tests.length} render the same once a mark repeated inside itself counts once`,
+        `${stable} of ${tests.length} are written the same on a second round trip`,
         'Examples that render differently, by section:',
         ...lines,
         `Examples with lost text: ${lostText.length}`,
@@ -78,5 +123,7 @@ describe('CommonMark examples', () => {
     );
     expect(crashed).toEqual([]);
     expect(lostText).toEqual([]);
+    expect(unstable).toEqual([]);
+    expect(differentNumbers).toEqual(Object.keys(INTENDED).map(Number));
   });
 });

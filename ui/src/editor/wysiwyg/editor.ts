@@ -11,6 +11,8 @@ import {
   createCodeBlockCommand,
   imageSchema,
   hrSchema,
+  headingSchema,
+  paragraphSchema,
   insertHrInputRule,
   insertImageCommand,
   linkSchema,
@@ -31,6 +33,8 @@ import {
   goToNextTableCellCommand,
   goToPrevTableCellCommand,
   setAlignCommand,
+  tableCellSchema,
+  tableHeaderSchema,
   toggleStrikethroughCommand,
 } from '@milkdown/kit/preset/gfm';
 import { history, redoCommand as kitRedo, undoCommand as kitUndo } from '@milkdown/kit/plugin/history';
@@ -44,12 +48,15 @@ import { NodeSelection, Selection, TextSelection, type EditorState, type Transac
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { deleteColumn, deleteRow, deleteTable } from '@milkdown/kit/prose/tables';
 import type { Options as StringifyOptions } from 'remark-stringify';
+import type { SerializerState } from '@milkdown/kit/transformer';
 import { cursorBelow, cursorInto, emptyTable, placeBlock } from './blockInsert';
 import { hrInputRule } from './hrRule';
 import { imgTagOf, remarkImgHtml } from './imgHtml';
 import { math } from './math';
 import { programPlugins } from './pluginSlots';
 import { taskItemEnterKeymap } from './taskItems';
+import { remarkKeepMeaning } from './readTree';
+import { EMPTY_LINE, writeInline, writerOptions } from './writeTree';
 
 export { Editor };
 
@@ -95,6 +102,7 @@ export function cssWidth(value: string | null | undefined): string | null {
 // ---- the sized-image bridge ------------------------------------------------
 
 const remarkImgHtmlPlugin = $remark('remarkImgHtml', () => remarkImgHtml);
+const remarkKeepMeaningPlugin = $remark('remarkKeepMeaning', () => remarkKeepMeaning);
 
 const sizedImageSchema = imageSchema.extendSchema((prev) => (ctx) => {
   const base = prev(ctx);
@@ -179,7 +187,7 @@ const docWithEmptyLine = $node('doc', () => ({
       const only = node.childCount === 1 ? node.child(0) : null;
       if (only && only.type.name === 'paragraph' && only.content.size === 0) {
         state.openNode('paragraph');
-        state.addNode('html', undefined, '<br />');
+        state.addNode('html', undefined, EMPTY_LINE);
         state.closeNode();
         return;
       }
@@ -192,6 +200,56 @@ const docWithEmptyLine = $node('doc', () => ({
     },
   },
 }));
+
+// Paragraphs and headings write their text through `writeInline`, which nests
+// marks so that they read back over the same text.
+const paragraphWithNestedMarks = paragraphSchema.extendSchema((prev) => (ctx) => {
+  const base = prev(ctx);
+  return {
+    ...base,
+    toMarkdown: {
+      match: base.toMarkdown.match,
+      runner: (state, node) => {
+        state.openNode('paragraph');
+        if (node.content.size === 0) state.addNode('html', undefined, EMPTY_LINE);
+        else writeInline(state, node);
+        state.closeNode();
+      },
+    },
+  };
+});
+
+const headingWithNestedMarks = headingSchema.extendSchema((prev) => (ctx) => {
+  const base = prev(ctx);
+  return {
+    ...base,
+    toMarkdown: {
+      match: base.toMarkdown.match,
+      runner: (state, node) => {
+        state.openNode('heading', undefined, { depth: node.attrs.level });
+        writeInline(state, node);
+        state.closeNode();
+      },
+    },
+  };
+});
+
+// A table cell holding one paragraph writes it as the cell's text, the same way.
+function writeCell(state: SerializerState, node: PMNode): void {
+  state.openNode('tableCell');
+  const only = node.childCount === 1 ? node.child(0) : null;
+  if (only?.type.name === 'paragraph') writeInline(state, only);
+  else state.next(node.content);
+  state.closeNode();
+}
+const tableCellWithNestedMarks = tableCellSchema.extendSchema((prev) => (ctx) => {
+  const base = prev(ctx);
+  return { ...base, toMarkdown: { match: base.toMarkdown.match, runner: writeCell } };
+});
+const tableHeaderWithNestedMarks = tableHeaderSchema.extendSchema((prev) => (ctx) => {
+  const base = prev(ctx);
+  return { ...base, toMarkdown: { match: base.toMarkdown.match, runner: writeCell } };
+});
 
 // A link ends where its text ends: text typed right after it is plain text.
 const linkEndsAtItsText = linkSchema.extendSchema((prev) => (ctx) => ({ ...prev(ctx), inclusive: false }));
@@ -218,18 +276,23 @@ export function createEditor(
   let editor = Editor.make().config((ctx) => {
     ctx.set(rootCtx, root);
     ctx.set(defaultValueCtx, markdown);
-    ctx.set(remarkStringifyOptionsCtx, { bullet: '-' } as StringifyOptions);
+    ctx.set(remarkStringifyOptionsCtx, writerOptions as StringifyOptions);
     ctx.update(uploadConfig.key, (prev) => ({ ...prev, uploader: makeUploader(options) }));
     wireListeners(ctx, listeners);
   });
   editor = editor
     .use(commonmarkPreset)
     .use(linkEndsAtItsText)
+    .use(paragraphWithNestedMarks)
+    .use(headingWithNestedMarks)
     .use(hrInputRule)
     .use(docWithEmptyLine)
     .use(remarkImgHtmlPlugin)
+    .use(remarkKeepMeaningPlugin)
     .use(sizedImageSchema)
     .use(gfm)
+    .use(tableCellWithNestedMarks)
+    .use(tableHeaderWithNestedMarks)
     .use(history)
     .use(listener)
     .use(clipboard)

@@ -51,6 +51,27 @@ export function imgTagOf(img: SizedImage): string {
   return s;
 }
 
+const IMAGE_ATTRS = new Set(['src', 'alt', 'title', 'width']);
+const QUOTED_ATTR = /\s+([^\s"'=<>/]+)\s*=\s*(?:"[^"]*"|'[^']*')/y;
+
+/**
+ * Whether an image node can hold everything the tag says: every attribute is
+ * one of src, alt, title and width, each quoted and given once. A tag with
+ * more (height, align, class...) stays HTML, so nothing of it is lost.
+ */
+export function imageCanHold(tag: string): boolean {
+  const body = tag.trim().replace(/^<img/i, '').replace(/\s*\/?>$/, '');
+  const seen = new Set<string>();
+  QUOTED_ATTR.lastIndex = 0;
+  let m: RegExpExecArray | null;
+  while (QUOTED_ATTR.lastIndex < body.length && (m = QUOTED_ATTR.exec(body))) {
+    const name = m[1].toLowerCase();
+    if (!IMAGE_ATTRS.has(name) || seen.has(name)) return false;
+    seen.add(name);
+  }
+  return QUOTED_ATTR.lastIndex === body.length;
+}
+
 const BLOCK_CONTAINERS = new Set(['root', 'blockquote', 'listItem', 'footnoteDefinition']);
 
 type MdImage = MdNode & { type: 'image'; url: string; alt: string; title: string; width: string | null };
@@ -66,7 +87,7 @@ function walk(node: MdParent): void {
   const children = node.children as MdNode[];
   for (let i = 0; i < children.length; i++) {
     const child = children[i] as MdNode & { value?: string; children?: MdNode[] };
-    if (child.type === 'html' && typeof child.value === 'string' && isSingleImgTag(child.value)) {
+    if (child.type === 'html' && typeof child.value === 'string' && isSingleImgTag(child.value) && imageCanHold(child.value)) {
       const a = parseImgTag(child.value);
       if (a.src) {
         const img: MdImage = {
