@@ -36,19 +36,29 @@ function key(win, ...keys) {
   execFileSync('xdotool', ['key', '--window', win, ...keys], { timeout: 5000 });
 }
 
-// Sends keys to the question that showed up since before until done() holds.
-// The question has no title of its own, so it is a window matching name that
-// was not there before; when none is told apart that way, the keys go to the
-// focused window, which is where the toolkit puts a new modal question.
-// Windows that have gone again (BadWindow) are skipped.
+// Whether the toolkit marks the window as a dialog (the question has no title
+// of its own; helper windows of the toolkit match an empty name too).
+function isDialog(win) {
+  try {
+    return execFileSync('xprop', ['-id', win, '_NET_WM_WINDOW_TYPE'], { encoding: 'utf8', timeout: 5000 }).includes(
+      '_NET_WM_WINDOW_TYPE_DIALOG',
+    );
+  } catch {
+    return false;
+  }
+}
+
+// Sends keys to the question that showed up since before (a dialog window
+// matching name that was not there then) until done() holds. A window that has
+// gone again (BadWindow) is skipped.
 async function answerNewWindow(name, before, keys, done) {
   for (let attempt = 0; attempt < 20; attempt++) {
-    const fresh = visibleWindows(name).filter((w) => !before.includes(w));
-    try {
-      if (fresh.length) for (const win of fresh) key(win, ...keys);
-      else execFileSync('xdotool', ['key', ...keys], { timeout: 5000 });
-    } catch {
-      // gone meanwhile
+    for (const win of visibleWindows(name).filter((w) => !before.includes(w) && isDialog(w))) {
+      try {
+        key(win, ...keys);
+      } catch {
+        // gone meanwhile
+      }
     }
     for (let i = 0; i < 10; i++) {
       if (done()) return;
