@@ -2,13 +2,12 @@
 // Blocks inserted into a real editor, Markdown shortcuts typed through the
 // editor's own input handling, Enter in task items, and text typed at a
 // link's end; each checked in the Markdown the editor writes.
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { TextSelection } from '@milkdown/kit/prose/state';
 import { CellSelection } from '@milkdown/kit/prose/tables';
-import { createEditor, editorCommands, getMarkdown, insertMathBlock, insertMermaidBlock, undoCommand, viewOf, type Editor } from './editor';
+import { editorCommands, getMarkdown, insertMathBlock, insertMermaidBlock, undoCommand, viewOf, type Editor } from './editor';
+import { destroyEditorsAfterEach, load } from './testEditors';
 import { EMPTY_FORMULA_TEXT } from './math';
-
-const open: Editor[] = [];
 
 // jsdom lays nothing out and its ranges have no boxes; the editor asks for
 // them when it scrolls the cursor into view (after an undo, say).
@@ -18,19 +17,7 @@ if (!Range.prototype.getClientRects) {
   Range.prototype.getClientRects = () => Object.assign([none()], { item: () => none() }) as unknown as DOMRectList;
 }
 
-async function load(md: string): Promise<Editor> {
-  const root = document.createElement('div');
-  document.body.append(root);
-  const e = createEditor(root, md);
-  await e.create();
-  open.push(e);
-  return e;
-}
-
-afterEach(async () => {
-  while (open.length) await open.pop()!.destroy();
-  document.body.innerHTML = '';
-});
+destroyEditorsAfterEach();
 
 /** Puts the cursor in the text `needle` at `offset` (default: its end). */
 function cursorAt(e: Editor, needle: string, offset = needle.length): void {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 // The Markdown dialect: documents loaded into a real editor and written back.
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import {
   createEditor,
   cssWidth,
@@ -14,28 +14,14 @@ import {
   undoCommand,
   updateImageForElement,
   viewOf,
-  type Editor,
 } from './editor';
+import { destroyEditorsAfterEach, keep, load } from './testEditors';
 import { decodeAttrEntities, escapeAttr, parseImgTag } from './imgHtml';
 import { TextSelection } from '@milkdown/kit/prose/state';
 import { uploadConfig } from '@milkdown/kit/plugin/upload';
 import { schemaCtx } from '@milkdown/kit/core';
 
-const open: Editor[] = [];
-
-async function load(md: string): Promise<Editor> {
-  const root = document.createElement('div');
-  document.body.append(root);
-  const e = createEditor(root, md);
-  await e.create();
-  open.push(e);
-  return e;
-}
-
-afterEach(async () => {
-  while (open.length) await open.pop()!.destroy();
-  document.body.innerHTML = '';
-});
+destroyEditorsAfterEach();
 
 const roundTrips: [string, string, string][] = [
   ['sized image alone', '<img src="a.png" alt="x" width="300">', '<img src="a.png" alt="x" width="300">\n'],
@@ -167,7 +153,7 @@ describe('pasted and dropped files', () => {
       onImageError: (m) => errors.push(m),
     });
     await e.create();
-    open.push(e);
+    keep(e);
     const files = [
       new File(['1'], 'one.png', { type: 'image/png' }),
       new File(['t'], 'note.txt', { type: 'text/plain' }),

@@ -3,26 +3,13 @@
 // means: checked with the CommonMark reference renderer (which shares no code
 // with the editor), and by reading the written text into a second editor and
 // comparing the documents.
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Mark, Node as PMNode, Schema } from '@milkdown/kit/prose/model';
-import { createEditor, getMarkdown, schemaOf, viewOf, type Editor } from './editor';
+import { getMarkdown, schemaOf, viewOf } from './editor';
+import { destroyEditorsAfterEach, load } from './testEditors';
 import { renderReference as render, withoutRepeatedMarks } from './referenceRender';
 
-const open: Editor[] = [];
-
-async function load(md: string): Promise<Editor> {
-  const root = document.createElement('div');
-  document.body.append(root);
-  const e = createEditor(root, md);
-  await e.create();
-  open.push(e);
-  return e;
-}
-
-afterEach(async () => {
-  while (open.length) await open.pop()!.destroy();
-  document.body.innerHTML = '';
-});
+destroyEditorsAfterEach();
 
 // [name, file, what the editor writes]
 const cases: [string, string, string][] = [
