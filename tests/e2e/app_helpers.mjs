@@ -1,5 +1,6 @@
 // Keyboard and element helpers of the window's end-to-end tests.
 import assert from 'node:assert/strict';
+import { launchApp } from './lib/app.mjs';
 
 export const CTRL = '\uE009';
 export const END = '\uE010';
@@ -32,4 +33,13 @@ export async function byText(app, selector, text) {
   }
   assert.ok(ref, `no ${selector} reading ${text}`);
   return ref[ELEMENT];
+}
+
+// Starts the app and waits until its welcome tab shows in the editor.
+export async function launchAtWelcome() {
+  const app = await launchApp();
+  await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h1')?.textContent === '欢迎使用 vantorel'", {
+    what: 'the welcome tab in its editor',
+  });
+  return app;
 }

@@ -5,8 +5,7 @@ import assert from 'node:assert/strict';
 import { statSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, byText, press } from './app_helpers.mjs';
-import { launchApp } from './lib/app.mjs';
+import { CTRL, byText, launchAtWelcome, press } from './app_helpers.mjs';
 
 const titles = "return [...document.querySelectorAll('.tab-title')].map((e) => e.textContent)";
 const status = "return document.querySelector('.statusbar').textContent";
@@ -15,10 +14,7 @@ describe('the window of the real app', () => {
   let app;
 
   before(async () => {
-    app = await launchApp();
-    await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h1')?.textContent === '欢迎使用 vantorel'", {
-      what: 'the welcome tab in its editor',
-    });
+    app = await launchAtWelcome();
   });
 
   after(async () => {

@@ -4,8 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, press } from './app_helpers.mjs';
-import { launchApp } from './lib/app.mjs';
+import { CTRL, launchAtWelcome, press } from './app_helpers.mjs';
 
 const LEFT = '\uE012';
 const UP = '\uE013';
@@ -31,10 +30,7 @@ describe('the controller while typing', () => {
   let app;
 
   before(async () => {
-    app = await launchApp();
-    await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h1')?.textContent === '欢迎使用 vantorel'", {
-      what: 'the welcome tab in its editor',
-    });
+    app = await launchAtWelcome();
   });
 
   after(async () => {
