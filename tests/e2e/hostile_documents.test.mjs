@@ -125,7 +125,17 @@ describe('documents that are costly to parse', () => {
       // A save writes the tab's text, which is exactly the file's text.
       const old = new Date(2001, 0, 1);
       utimesSync(path, old, old);
-      await press(app, [CTRL], ['s']);
+      // The driver may refuse key actions while the page lays out a large
+      // plain text (HTTP 500 with no body); a second Ctrl+S is harmless.
+      for (let attempt = 1; ; attempt++) {
+        try {
+          await press(app, [CTRL], ['s']);
+          break;
+        } catch (e) {
+          if (attempt === 3) throw e;
+          await delay(500);
+        }
+      }
       const saveBy = Date.now() + 20_000;
       while (statSync(path).mtimeMs === old.getTime() && Date.now() < saveBy) await delay(100);
       assert.notEqual(statSync(path).mtimeMs, old.getTime(), `${d.file} was saved`);
