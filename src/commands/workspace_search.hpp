@@ -33,8 +33,15 @@ struct SearchLimits {
   std::size_t shown_scalars = 160;
 };
 
+class WorkerPool;
+
 // The files under root (as the caller spelled it) whose lines contain the
-// query, in depth-first order of names compared as bytes.
+// query, in depth-first order of names compared as bytes. The calling thread
+// scans files itself; when `helpers` is given, threads of its general lane
+// join in as they come free. Without the argument, the pool the calling
+// thread belongs to helps, if any.
 std::vector<SearchFile> search_workspace(const std::string& root, const std::string& query, bool case_sensitive);
+std::vector<SearchFile> search_workspace(const std::string& root, const std::string& query, bool case_sensitive,
+                                         WorkerPool* helpers);
 
 }  // namespace vt
