@@ -464,15 +464,32 @@ struct SearchRun {
 
 }  // namespace
 
+namespace {
+
+std::string prepared_query(const std::string& query, bool case_sensitive) {
+  std::string trimmed(trim_white_space(query));
+  if (!case_sensitive) trimmed = to_lower_full(trimmed);
+  return trimmed;
+}
+
+}  // namespace
+
+std::vector<SearchMatch> search_file_bytes(std::string_view bytes, const std::string& query, bool case_sensitive) {
+  std::vector<SearchMatch> matches;
+  std::string prepared = prepared_query(query, case_sensitive);
+  if (prepared.empty()) return matches;
+  scan_bytes(bytes, Comparable(std::move(prepared), case_sensitive), matches);
+  return matches;
+}
+
 std::vector<SearchFile> search_workspace(const std::string& root, const std::string& query, bool case_sensitive) {
   return search_workspace(root, query, case_sensitive, WorkerPool::current());
 }
 
 std::vector<SearchFile> search_workspace(const std::string& root, const std::string& query, bool case_sensitive,
                                          WorkerPool* helpers) {
-  std::string trimmed(trim_white_space(query));
+  const std::string trimmed = prepared_query(query, case_sensitive);
   if (trimmed.empty()) return {};
-  if (!case_sensitive) trimmed = to_lower_full(trimmed);
   Walk walk;
   walk.root_canonical = canonical(root);
   if (walk.root_canonical.empty()) return {};

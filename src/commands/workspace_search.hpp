@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/json.hpp"
@@ -34,6 +35,10 @@ struct SearchLimits {
 };
 
 class WorkerPool;
+
+// The matching lines of one file's bytes, as the search finds them (the
+// query as the user typed it).
+std::vector<SearchMatch> search_file_bytes(std::string_view bytes, const std::string& query, bool case_sensitive);
 
 // The files under root (as the caller spelled it) whose lines contain the
 // query, in depth-first order of names compared as bytes. The calling thread
