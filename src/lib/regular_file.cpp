@@ -51,7 +51,7 @@ void resize_for_reading(std::string& s, std::size_t n) {
 constexpr std::size_t kCheckedBlock = 256u << 10;
 
 ReadFailure read_into(const std::filesystem::path& path, std::size_t limit, std::string& buffer, std::string& cause,
-                      Utf8Validator* check) {
+                      Utf8Validator* check, const std::function<void(std::string_view)>* on_block) {
   Fd f;
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   // A regular file is read as if the flag were clear (it is cleared below
@@ -90,7 +90,7 @@ ReadFailure read_into(const std::filesystem::path& path, std::size_t limit, std:
       resize_for_reading(buffer, std::min<std::size_t>(cap, buffer.size() * 2 + 4096));
     }
     std::size_t room = buffer.size() - got;
-    if (check) room = std::min(room, kCheckedBlock);
+    if (check || on_block) room = std::min(room, kCheckedBlock);
     const ssize_t n = ::read(f.fd, buffer.data() + got, room);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -105,7 +105,10 @@ ReadFailure read_into(const std::filesystem::path& path, std::size_t limit, std:
       return ReadFailure::Read;
     }
     if (n == 0) break;
-    if (check) check->feed(std::string_view(buffer.data() + got, static_cast<std::size_t>(n)));
+    const std::string_view block(buffer.data() + got, static_cast<std::size_t>(n));
+    if (check) check->feed(block);
+    // The bytes of a file that outgrew the limit are never handed on.
+    if (on_block && got + block.size() <= limit) (*on_block)(block);
     got += static_cast<std::size_t>(n);
   }
   if (got > limit) {
@@ -121,14 +124,15 @@ ReadFailure read_into(const std::filesystem::path& path, std::size_t limit, std:
 BoundedRead read_regular_file(const std::filesystem::path& path, std::size_t limit, ReadOptions options) {
   BoundedRead r;
   Utf8Validator validator;
-  r.failure = read_into(path, limit, r.bytes, r.cause, options.check_utf8 ? &validator : nullptr);
+  r.failure = read_into(path, limit, r.bytes, r.cause, options.check_utf8 ? &validator : nullptr,
+                        options.on_block ? &options.on_block : nullptr);
   if (r.ok() && options.check_utf8) r.valid_utf8 = validator.finish();
   return r;
 }
 
 ReadFailure read_regular_file_into(const std::filesystem::path& path, std::size_t limit, std::string& buffer,
                                    std::string& cause) {
-  const ReadFailure failure = read_into(path, limit, buffer, cause, nullptr);
+  const ReadFailure failure = read_into(path, limit, buffer, cause, nullptr, nullptr);
   if (failure != ReadFailure::None) buffer.clear();
   return failure;
 }

@@ -5,8 +5,10 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vt {
 
@@ -31,6 +33,9 @@ struct ReadOptions {
   // Check the bytes for UTF-8 validity block by block as they arrive, while
   // each block is still in the processor's cache.
   bool check_utf8 = false;
+  // Given each block right after it is read (a hash taken as the file is
+  // read, in one pass). Blocks come in file order and cover the content.
+  std::function<void(std::string_view)> on_block;
 };
 
 BoundedRead read_regular_file(const std::filesystem::path& path, std::size_t limit, ReadOptions options = {});
