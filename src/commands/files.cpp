@@ -25,7 +25,9 @@ Result<Json> read_text_file(const std::string& path) {
   // A size over the limit is refused before the file is opened.
   fileio::FileStatus status = fileio::status_of(path);
   if (status.exists && status.size > kDocumentLimit) return fail("文件过大（超过 64MB），已拒绝打开");
-  BoundedRead r = read_regular_file(path, kDocumentLimit, ReadOptions{.check_utf8 = true});
+  ReadOptions checked;
+  checked.check_utf8 = true;  // while each block is in cache
+  BoundedRead r = read_regular_file(path, kDocumentLimit, checked);
   switch (r.failure) {
     case ReadFailure::None: break;
     case ReadFailure::TooLarge: return fail("文件过大（超过 64MB），已拒绝打开");
