@@ -10,6 +10,8 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -71,14 +73,23 @@ bool is_candidate_name(const std::string& name) {
 
 // The walk: every candidate file in walk order, counted as scanned, up to
 // the limit. Folders reached twice (through links) or lying outside the root
-// are not entered.
+// are not entered. Candidates are handed on in batches as they are found;
+// the walk ends early when the receiver says no later file can count.
 struct Walk {
   std::string root_canonical;
   std::unordered_set<std::string> visited;
-  std::vector<Candidate> candidates;
+  std::vector<Candidate> batch;
+  std::size_t count = 0;  // candidates found so far
+  bool stopped = false;
+  std::function<bool(std::vector<Candidate>&)> hand_on;  // false: stop
+
+  void flush() {
+    if (!batch.empty() && !stopped && !hand_on(batch)) stopped = true;
+    batch.clear();
+  }
 
   void dir(const std::string& folder, int depth) {
-    if (depth > kLimits.max_depth || candidates.size() >= kLimits.max_scanned) return;
+    if (stopped || depth > kLimits.max_depth || count >= kLimits.max_scanned) return;
     std::string real = canonical(folder);
     if (real.empty() || !at_or_under(real, root_canonical)) return;
     if (!visited.insert(real).second) return;
@@ -98,7 +109,7 @@ struct Walk {
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
     for (const auto& [name, type] : entries) {
-      if (candidates.size() >= kLimits.max_scanned) return;
+      if (stopped || count >= kLimits.max_scanned) return;
       std::string path = fsops::join_path(folder, name);
       // Links (and entries of unknown kind) are followed to what they name.
       bool is_dir = type == DT_DIR;
@@ -111,8 +122,10 @@ struct Walk {
         continue;
       }
       if (!is_candidate_name(name)) continue;
-      candidates.push_back({std::move(path), name});
+      batch.push_back({std::move(path), name});
+      ++count;
     }
+    flush();
   }
 };
 
@@ -413,53 +426,76 @@ bool scan_file(const Candidate& c, const Comparable& cmp, Scratch& scratch, Sear
 }
 
 // The files of one search, scanned in walk order by chunks by whichever
-// threads take part: the one that asked, and helpers from the pool.
+// threads take part: the one that asked (once its walk is done), and helpers
+// from the pool, which start on the files as the walk finds them.
 struct SearchRun {
-  SearchRun(std::vector<Candidate> f, Comparable m)
-      : files(std::move(f)), matcher(std::move(m)), found(files.size()), hit(files.size(), 0) {}
+  explicit SearchRun(Comparable m) : matcher(std::move(m)) {}
 
+  struct Item {
+    Candidate file;
+    SearchFile found;
+    bool hit = false;
+  };
   static constexpr std::size_t kChunk = 32;
-  std::size_t chunks() const { return (files.size() + kChunk - 1) / kChunk; }
+
+  // From the walk. Returns false once no file found later can be among the
+  // results: the limit is reached by files found earlier.
+  bool add(std::vector<Candidate>& files) {
+    std::lock_guard<std::mutex> g(m);
+    for (auto& f : files) items.push_back(Item{std::move(f), {}, false});
+    more.notify_all();
+    return hits.load() < kLimits.max_results;
+  }
+
+  void walk_done() {
+    std::lock_guard<std::mutex> g(m);
+    walked = true;
+    more.notify_all();
+  }
 
   void work() {
-    {
-      std::lock_guard<std::mutex> g(m);
-      ++active;
-    }
+    std::unique_lock<std::mutex> g(m);
+    ++active;
     Scratch scratch;
-    while (true) {
-      // Once the limit is reached by files of earlier chunks, no later chunk
-      // can contribute.
-      if (hits.load(std::memory_order_relaxed) >= kLimits.max_results) break;
-      const std::size_t chunk = next_chunk.fetch_add(1);
-      if (chunk >= chunks()) break;
-      for (std::size_t i = chunk * kChunk; i < std::min(files.size(), (chunk + 1) * kChunk); ++i) {
-        if (scan_file(files[i], matcher, scratch, &found[i])) {
-          hit[i] = 1;
-          hits.fetch_add(1, std::memory_order_relaxed);
+    std::vector<Item*> chunk;
+    for (;;) {
+      // Files are taken in walk order; once the limit is reached by files
+      // taken earlier, no later file can contribute.
+      more.wait(g, [&] { return next < items.size() || walked || hits.load() >= kLimits.max_results; });
+      if (hits.load() >= kLimits.max_results) break;
+      if (next >= items.size()) {
+        if (walked) break;
+        continue;
+      }
+      chunk.clear();
+      for (const std::size_t end = std::min(items.size(), next + kChunk); next < end; ++next) chunk.push_back(&items[next]);
+      g.unlock();
+      for (Item* item : chunk) {
+        if (scan_file(item->file, matcher, scratch, &item->found)) {
+          item->hit = true;
+          hits.fetch_add(1);
         }
       }
+      g.lock();
     }
-    std::lock_guard<std::mutex> g(m);
     if (--active == 0) idle.notify_all();
   }
 
   // Waits for the helpers that took part. One that starts later finds no
-  // chunk left (or the limit reached) and touches nothing.
+  // file left (or the limit reached) and touches none.
   void wait_for_helpers() {
     std::unique_lock<std::mutex> g(m);
     idle.wait(g, [&] { return active == 0; });
   }
 
-  const std::vector<Candidate> files;
   const Comparable matcher;
-  std::vector<SearchFile> found;
-  std::vector<char> hit;
-  std::atomic<std::size_t> next_chunk{0};
-  std::atomic<std::size_t> hits{0};
   std::mutex m;
-  std::condition_variable idle;
+  std::condition_variable more, idle;
+  std::deque<Item> items;  // grows at the end; taken items stay where they are
+  std::size_t next = 0;    // the first item not taken
+  bool walked = false;
   std::size_t active = 0;
+  std::atomic<std::size_t> hits{0};
 };
 
 }  // namespace
@@ -493,22 +529,26 @@ std::vector<SearchFile> search_workspace(const std::string& root, const std::str
   Walk walk;
   walk.root_canonical = canonical(root);
   if (walk.root_canonical.empty()) return {};
-  walk.dir(root, 0);
 
-  // The files are read and scanned by this thread and by helpers from the
-  // pool's general lane; the results are taken in walk order up to the limit.
-  auto run = std::make_shared<SearchRun>(std::move(walk.candidates), Comparable(trimmed, case_sensitive));
+  // Helpers from the pool's general lane scan files as the walk finds them;
+  // this thread joins them once the walk is done. The results are taken in
+  // walk order up to the limit.
+  auto run = std::make_shared<SearchRun>(Comparable(trimmed, case_sensitive));
   if (helpers) {
-    std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
-    threads = std::min(threads, run->chunks());
+    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
     for (std::size_t t = 1; t < threads; ++t) helpers->post([run] { run->work(); }, Lane::General);
   }
+  walk.hand_on = [&run](std::vector<Candidate>& files) { return run->add(files); };
+  walk.dir(root, 0);
+  walk.flush();
+  run->walk_done();
   run->work();
   run->wait_for_helpers();
 
   std::vector<SearchFile> results;
-  for (std::size_t i = 0; i < run->files.size() && results.size() < kLimits.max_results; ++i) {
-    if (run->hit[i]) results.push_back(std::move(run->found[i]));
+  for (auto& item : run->items) {
+    if (results.size() >= kLimits.max_results) break;
+    if (item.hit) results.push_back(std::move(item.found));
   }
   return results;
 }
