@@ -1,6 +1,9 @@
 #include "lib/text.hpp"
 
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/ucnv.h>
@@ -255,28 +258,59 @@ inline std::size_t utf8_length(Byte c) {
   return 0;
 }
 
+// Checks sixteen bytes a step for as long as they hold only ASCII and
+// three-byte characters led by E1..EC or EE..EF (E0 and ED restrict the
+// second byte; they, and every other lead, go to the byte-wise check), which
+// covers ASCII and most Chinese text. Starts and stops between characters;
+// returns where it stopped.
+#if defined(__SSE2__)
+inline const Byte* wide_steps(const Byte* p, const Byte* end) {
+  const __m128i mask_c0 = _mm_set1_epi8(static_cast<char>(0xC0)), cont = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i mask_f0 = _mm_set1_epi8(static_cast<char>(0xF0)), lead3 = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+  // The continuation bytes at the start of this step that the leads at 14
+  // and 15 of the step before call for.
+  unsigned carried = 0;
+  // Steps do not depend on each other's outcome, so the processor runs them
+  // side by side.
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if ((high | carried) == 0) {
+      p += 16;
+      continue;
+    }
+    const unsigned c = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask_c0), cont)));
+    const unsigned any3 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask_f0), lead3)));
+    const unsigned special = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lead3), _mm_cmpeq_epi8(v, ed))));
+    const unsigned l = any3 & ~special;
+    // Every byte is ASCII, a good lead or a continuation byte, and the
+    // continuation bytes are exactly the two after each lead.
+    if ((high & ~(c | l)) != 0 || c != ((((l << 1) | (l << 2)) & 0xFFFF) | carried)) break;
+    carried = ((l >> 15) & 1 ? 3u : 0u) | ((l >> 14) & 1);
+    p += 16;
+  }
+  // Back to the start of a character the last step left unfinished.
+  return p - ((carried & 2) ? 1 : (carried & 1) ? 2 : 0);
+}
+#else
+inline const Byte* wide_steps(const Byte* p, const Byte* end) {
+  while (end - p >= 16) {
+    if (((load64(p) | load64(p + 8)) & kHighBits) != 0) break;
+    p += 16;
+  }
+  return p;
+}
+#endif
+
 // Checks [p, end) as strict UTF-8. Returns where a character cut by `end`
 // begins (`end` when none is), or nullptr at the first error. ASCII goes
 // sixteen bytes a step; so do runs of three-byte characters, which most
 // Chinese text is made of.
 const Byte* utf8_valid_prefix(const Byte* p, const Byte* end) {
   while (p < end) {
-    while (end - p >= 16) {
-      const std::uint64_t a = load64(p), b = load64(p + 8);
-      if (((a | b) & kHighBits) == 0) {
-        p += 16;
-        continue;
-      }
-      // Three-byte characters of E1..EC and EE..EF need no check beyond the
-      // shape of their continuation bytes (E0 and ED restrict the second byte).
-      // Their bit shape: 1110xxxx 10xxxxxx 10xxxxxx.
-      if (((a & 0xC0C0F0) == 0x8080E0) && (a & 0x0F) != 0 && (a & 0x0F) != 0x0D &&
-          ((a >> 24 & 0xC0C0F0) == 0x8080E0) && ((a >> 24) & 0x0F) != 0 && ((a >> 24) & 0x0F) != 0x0D) {
-        p += 6;
-        continue;
-      }
-      break;
-    }
+    p = wide_steps(p, end);
     if (p >= end) break;
     const Byte c = *p;
     if (c < 0x80) {
