@@ -2,7 +2,7 @@
 
 #include <sys/mman.h>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
@@ -264,7 +264,7 @@ inline std::size_t utf8_length(Byte c) {
 // covers ASCII and most Chinese text. Starts and stops between characters;
 // returns where it stopped.
 #if defined(__SSE2__)
-inline const Byte* wide_steps(const Byte* p, const Byte* end) {
+inline const Byte* wide_steps_sse2(const Byte* p, const Byte* end) {
   const __m128i mask_c0 = _mm_set1_epi8(static_cast<char>(0xC0)), cont = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i mask_f0 = _mm_set1_epi8(static_cast<char>(0xF0)), lead3 = _mm_set1_epi8(static_cast<char>(0xE0));
   const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
@@ -294,6 +294,43 @@ inline const Byte* wide_steps(const Byte* p, const Byte* end) {
   // Back to the start of a character the last step left unfinished.
   return p - ((carried & 2) ? 1 : (carried & 1) ? 2 : 0);
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same, thirty-two bytes a step, where the processor has AVX2.
+__attribute__((target("avx2"))) const Byte* wide_steps_avx2(const Byte* p, const Byte* end) {
+  const __m256i mask_c0 = _mm256_set1_epi8(static_cast<char>(0xC0)), cont = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i mask_f0 = _mm256_set1_epi8(static_cast<char>(0xF0)), lead3 = _mm256_set1_epi8(static_cast<char>(0xE0));
+  const __m256i ed = _mm256_set1_epi8(static_cast<char>(0xED));
+  std::uint64_t carried = 0;
+  while (end - p >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    if ((high | carried) == 0) {
+      p += 32;
+      continue;
+    }
+    const std::uint64_t c = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, mask_c0), cont)));
+    const std::uint64_t any3 = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, mask_f0), lead3)));
+    const std::uint64_t special = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, lead3), _mm256_cmpeq_epi8(v, ed))));
+    const std::uint64_t l = any3 & ~special;
+    if ((high & ~(c | l)) != 0 || c != ((((l << 1) | (l << 2)) & 0xFFFFFFFFull) | carried)) break;
+    carried = ((l >> 31) & 1 ? 3u : 0u) | ((l >> 30) & 1);
+    p += 32;
+  }
+  return p - ((carried & 2) ? 1 : (carried & 1) ? 2 : 0);
+}
+
+inline const Byte* wide_steps(const Byte* p, const Byte* end) {
+  static const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  if (has_avx2) p = wide_steps_avx2(p, end);
+  return wide_steps_sse2(p, end);
+}
+#else
+inline const Byte* wide_steps(const Byte* p, const Byte* end) { return wide_steps_sse2(p, end); }
+#endif
 #else
 inline const Byte* wide_steps(const Byte* p, const Byte* end) {
   while (end - p >= 16) {

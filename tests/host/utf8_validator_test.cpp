@@ -177,10 +177,14 @@ constexpr std::array<unsigned char, 24> kEdges = {0x00, 0x41, 0x7F, 0x80, 0x8F, 
 
 TEST(Utf8Validator, EverySequenceOfEdgeBytesAsTheOracleSays) {
   // Every sequence of up to four edge bytes, alone and placed at offsets
-  // that put it in each of the wide steps (sixteen bytes of ASCII, pairs of
-  // three-byte characters) and across a block boundary.
+  // that put it in each kind of wide step (sixteen and thirty-two bytes of
+  // ASCII and three-byte characters, at their ends too) and across a block
+  // boundary.
   const std::string ascii(13, 'a');
   const std::string cjk = "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87";  // 中文中文
+  // Long enough for the widest steps, ending at offsets 30 and 31 of one.
+  const std::string long_cjk = cjk + cjk + "\xE4\xB8\xAD\xE6\x96\x87" "a";
+  const std::string long_ascii(30, 'b');
   int failures = 0;
   std::string seq;
   for (std::size_t len = 1; len <= 4; ++len) {
@@ -189,7 +193,8 @@ TEST(Utf8Validator, EverySequenceOfEdgeBytesAsTheOracleSays) {
     for (std::size_t code = 0; code < total && failures < 20; ++code) {
       seq.clear();
       for (std::size_t c = code, i = 0; i < len; ++i, c /= kEdges.size()) seq += static_cast<char>(kEdges[c % kEdges.size()]);
-      for (const std::string& input : {seq, ascii + seq + ascii, cjk + seq + cjk + ascii, ascii.substr(0, 3) + seq + cjk}) {
+      for (const std::string& input : {seq, ascii + seq + ascii, cjk + seq + cjk + ascii, ascii.substr(0, 3) + seq + cjk,
+                                       long_cjk + seq + long_ascii, long_ascii + ascii + seq + long_cjk}) {
         const bool expected = oracle_valid_utf8(input);
         const bool whole = is_valid_utf8(input);
         const std::size_t mid = input.size() / 2;
