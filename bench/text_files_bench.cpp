@@ -6,6 +6,11 @@
 //   saving               vs  cp FILE COPY && sync COPY
 // plus the cost of writing the reply record as the JSON text the page gets.
 // Usage: text_files_bench [folder for the files, default /tmp]
+//
+// For whole-process figures, one command each (time them side by side with
+// /usr/bin/time or hyperfine against `cat FILE` and `cp FILE COPY && sync COPY`):
+//   text_files_bench --read FILE          read_text_file through the dispatcher
+//   text_files_bench --save FILE TARGET   write_text_file of FILE's text to TARGET
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -112,6 +117,21 @@ std::string make_text(Hanzi hanzi) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--read") {
+    Bridge b;
+    vt::Outcome o = b.call("read_text_file", {{"path", argv[2]}});
+    if (!o.ok) std::fprintf(stderr, "read failed: %s\n", o.message().c_str());
+    return o.ok ? 0 : 1;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--save") {
+    Bridge b;
+    vt::Outcome doc = b.call("read_text_file", {{"path", argv[2]}});
+    if (!doc.ok) return 1;
+    vt::Outcome o = b.call("write_text_file",
+                           {{"path", argv[3]}, {"content", std::move(doc.value["content"])}, {"keepBom", false}});
+    if (!o.ok) std::fprintf(stderr, "save failed: %s\n", o.message().c_str());
+    return o.ok ? 0 : 1;
+  }
   fs::path dir = fs::path(argc > 1 ? argv[1] : "/tmp") / ("vantorel-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
 

@@ -25,13 +25,15 @@ Result<Json> read_text_file(const std::string& path) {
   // A size over the limit is refused before the file is opened.
   fileio::FileStatus status = fileio::status_of(path);
   if (status.exists && status.size > kDocumentLimit) return fail("文件过大（超过 64MB），已拒绝打开");
-  BoundedRead r = read_regular_file(path, kDocumentLimit);
+  ReadOptions checked;
+  checked.check_utf8 = true;  // while each block is in cache
+  BoundedRead r = read_regular_file(path, kDocumentLimit, checked);
   switch (r.failure) {
     case ReadFailure::None: break;
     case ReadFailure::TooLarge: return fail("文件过大（超过 64MB），已拒绝打开");
     default: return fail("读取文件失败：" + r.cause);
   }
-  DocumentText doc = decode_document(std::move(r.bytes));
+  DocumentText doc = decode_document(std::move(r.bytes), r.valid_utf8);
   const bool crlf = doc.text.find("\r\n") != std::string::npos;
   Json file = make_record(5);
   file["content"] = std::move(doc.text);

@@ -8,12 +8,18 @@
 #include <atomic>
 #include <string.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
 #include "lib/regular_file.hpp"
 #include "lib/text.hpp"
+#include "lib/worker_pool.hpp"
 #include "platform/core/fs_ops.hpp"
 
 namespace vt {
@@ -67,14 +73,23 @@ bool is_candidate_name(const std::string& name) {
 
 // The walk: every candidate file in walk order, counted as scanned, up to
 // the limit. Folders reached twice (through links) or lying outside the root
-// are not entered.
+// are not entered. Candidates are handed on in batches as they are found;
+// the walk ends early when the receiver says no later file can count.
 struct Walk {
   std::string root_canonical;
   std::unordered_set<std::string> visited;
-  std::vector<Candidate> candidates;
+  std::vector<Candidate> batch;
+  std::size_t count = 0;  // candidates found so far
+  bool stopped = false;
+  std::function<bool(std::vector<Candidate>&)> hand_on;  // false: stop
+
+  void flush() {
+    if (!batch.empty() && !stopped && !hand_on(batch)) stopped = true;
+    batch.clear();
+  }
 
   void dir(const std::string& folder, int depth) {
-    if (depth > kLimits.max_depth || candidates.size() >= kLimits.max_scanned) return;
+    if (stopped || depth > kLimits.max_depth || count >= kLimits.max_scanned) return;
     std::string real = canonical(folder);
     if (real.empty() || !at_or_under(real, root_canonical)) return;
     if (!visited.insert(real).second) return;
@@ -94,7 +109,7 @@ struct Walk {
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
     for (const auto& [name, type] : entries) {
-      if (candidates.size() >= kLimits.max_scanned) return;
+      if (stopped || count >= kLimits.max_scanned) return;
       std::string path = fsops::join_path(folder, name);
       // Links (and entries of unknown kind) are followed to what they name.
       bool is_dir = type == DT_DIR;
@@ -107,8 +122,10 @@ struct Walk {
         continue;
       }
       if (!is_candidate_name(name)) continue;
-      candidates.push_back({std::move(path), name});
+      batch.push_back({std::move(path), name});
+      ++count;
     }
+    flush();
   }
 };
 
@@ -127,6 +144,32 @@ std::string ascii_lowered(std::string_view s) {
   return out;
 }
 
+bool has_high_byte(std::string_view s) {
+  const char* p = s.data();
+  std::size_t n = s.size();
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (w & 0x8080808080808080ull) return true;
+    p += 8;
+    n -= 8;
+  }
+  while (n--) {
+    if (static_cast<unsigned char>(*p++) >= 0x80) return true;
+  }
+  return false;
+}
+
+bool contains(std::string_view hay, std::string_view needle) {
+  return ::memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// The only characters whose lower-case form holds ASCII: U+0130 (to "i"
+// followed by U+0307) and U+212A (to "k").
+bool has_ascii_lowering(std::string_view utf8) {
+  return contains(utf8, "\xC4\xB0") || contains(utf8, "\xE2\x84\xAA");
+}
+
 // How a file's text is made comparable with the prepared query. Lower-casing
 // never makes or removes a line feed, and a line feed ends every context of
 // the lower-casing rules, so the lower-cased text has the same lines as the
@@ -134,9 +177,20 @@ std::string ascii_lowered(std::string_view s) {
 class Comparable {
  public:
   Comparable(std::string query, bool case_sensitive)
-      : query_(std::move(query)), case_sensitive_(case_sensitive), query_ascii_(ascii_only(query_)) {}
+      : query_(std::move(query)), case_sensitive_(case_sensitive), query_ascii_(ascii_only(query_)) {
+    // U+212A can give any "k" of the query, U+0130 only a last "i" (the
+    // U+0307 after it is not ASCII).
+    letters_from_elsewhere_ = !case_sensitive_ && query_ascii_ &&
+                              (query_.find('k') != std::string::npos || (!query_.empty() && query_.back() == 'i'));
+    first_ = query_.empty() ? 0 : static_cast<unsigned char>(query_[0]);
+    first_is_letter_ = !case_sensitive_ && first_ >= 'a' && first_ <= 'z';
+  }
 
   const std::string& query() const { return query_; }
+  bool case_sensitive() const { return case_sensitive_; }
+  bool query_ascii() const { return query_ascii_; }
+  // Whether characters outside ASCII can lower-case into a match.
+  bool letters_from_elsewhere() const { return letters_from_elsewhere_; }
 
   // The text to look for the query in: the text itself when the case counts;
   // else, when only ASCII letters can take part in a match, the text with its
@@ -144,8 +198,7 @@ class Comparable {
   // elsewhere); else the text lower-cased in full.
   std::string_view prepare(std::string_view text, std::string* storage) const {
     if (case_sensitive_) return text;
-    if (query_ascii_ && text.find("\xC4\xB0") == std::string_view::npos &&
-        text.find("\xE2\x84\xAA") == std::string_view::npos) {
+    if (query_ascii_ && !has_ascii_lowering(text)) {
       *storage = ascii_lowered(text);
     } else {
       *storage = to_lower_full(text);
@@ -153,10 +206,70 @@ class Comparable {
     return *storage;
   }
 
+  // Where the query first occurs in raw bytes at or after `from`, comparing
+  // as `prepare` would for text whose only case mapping is ASCII's: bytes as
+  // they are when the case counts, else ASCII letters without their case.
+  // Needs no copy of the bytes.
+  std::size_t find_raw(std::string_view hay, std::size_t from) const {
+    const std::size_t n = query_.size();
+    if (from > hay.size() || hay.size() - from < n) return std::string_view::npos;
+    if (case_sensitive_ || !query_ascii_) {
+      const void* at = ::memmem(hay.data() + from, hay.size() - from, query_.data(), n);
+      return at ? static_cast<std::size_t>(static_cast<const char*>(at) - hay.data()) : std::string_view::npos;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(hay.data());
+    const std::size_t last = hay.size() - n;  // the last place a match can start
+    std::size_t i = from;
+    while (i <= last) {
+      i = next_first(p, i, last + 1);
+      if (i > last) break;
+      if (equal_folded(p + i)) return i;
+      ++i;
+    }
+    return std::string_view::npos;
+  }
+
  private:
+  // The first place in [i, end) holding the query's first byte (either case
+  // of a letter).
+  std::size_t next_first(const unsigned char* p, std::size_t i, std::size_t end) const {
+    if (!first_is_letter_) {
+      const void* at = std::memchr(p + i, first_, end - i);
+      return at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p) : end;
+    }
+    // Eight bytes a step: a byte OR 0x20 equals a lower-case letter exactly
+    // when the byte is that letter in either case.
+    const std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const std::uint64_t want = ones * first_, lift = ones * 0x20;
+    while (end - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      const std::uint64_t x = (w | lift) ^ want;
+      const std::uint64_t zero = (x - ones) & ~x & highs;
+      if (zero) return i + static_cast<std::size_t>(__builtin_ctzll(zero) / 8);
+      i += 8;
+    }
+    for (; i < end; ++i) {
+      if ((p[i] | 0x20) == first_) return i;
+    }
+    return end;
+  }
+
+  bool equal_folded(const unsigned char* p) const {
+    for (std::size_t j = 0; j < query_.size(); ++j) {
+      const auto q = static_cast<unsigned char>(query_[j]);
+      const unsigned char b = p[j];
+      if (q >= 'a' && q <= 'z' ? (b | 0x20) != q : b != q) return false;
+    }
+    return true;
+  }
+
   std::string query_;
   bool case_sensitive_;
   bool query_ascii_;
+  bool letters_from_elsewhere_ = false;
+  unsigned char first_ = 0;
+  bool first_is_letter_ = false;
 };
 
 // Moves through the original text line by line, by number.
@@ -183,86 +296,259 @@ class Lines {
   std::int64_t number_ = 1;
 };
 
-bool scan_file(const Candidate& c, const Comparable& cmp, SearchFile* out) {
-  BoundedRead read = read_regular_file(c.path, kLimits.max_file_bytes);
-  if (!read.ok()) return false;
-  DecodedText decoded = decode_for_search(read.bytes);
+SearchMatch match_of(std::int64_t number, std::string_view line) {
+  return {number, std::string(first_scalars(trim_white_space(line), kLimits.shown_scalars))};
+}
+
+// A line of the text as it is shown: without its line feed, and without the
+// carriage return before one.
+std::string_view shown_line(std::string_view text, std::size_t start, std::size_t nl) {
+  std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+  if (nl != std::string_view::npos && end > start && text[end - 1] == '\r') --end;
+  return text.substr(start, end - start);
+}
+
+// The whole text decoded, lower-cased as needed and searched: for files
+// that are not UTF-8, and for queries the raw bytes cannot answer.
+void scan_decoded(std::string_view bytes, const Comparable& cmp, std::vector<SearchMatch>& matches) {
+  DecodedText decoded = decode_for_search(bytes);
   const std::string_view text = decoded.text;
   const std::string& query = cmp.query();
-  // A line never holds a line feed, nor the carriage return of its break
-  // (the trimmed query cannot end in one).
-  if (query.find('\n') != std::string::npos) return false;
-
   std::string storage;
   const std::string_view hay = cmp.prepare(text, &storage);
   Lines original(text);
   std::int64_t number = 1;
   std::size_t counted = 0;  // hay is counted up to here, a line start
   std::size_t from = 0;
-  while (out->matches.size() < kLimits.max_matches) {
+  while (matches.size() < kLimits.max_matches) {
     const void* at = ::memmem(hay.data() + from, hay.size() - from, query.data(), query.size());
     if (!at) break;
     const std::size_t hit = static_cast<std::size_t>(static_cast<const char*>(at) - hay.data());
     number += std::count(hay.begin() + counted, hay.begin() + hit, '\n');
     std::size_t nl = hay.find('\n', hit);
-    std::string_view line = original.line(number);
-    out->matches.push_back({number, std::string(first_scalars(trim_white_space(line), kLimits.shown_scalars))});
+    matches.push_back(match_of(number, original.line(number)));
     if (nl == std::string_view::npos) break;
     from = counted = nl + 1;
     ++number;
   }
+}
+
+// Valid UTF-8 whose lines match exactly where the raw bytes hold the query:
+// found in the bytes, shown from them, without a copy of the file.
+void scan_raw(std::string_view text, const Comparable& cmp, std::size_t first_hit, std::vector<SearchMatch>& matches) {
+  std::int64_t number = 1;
+  std::size_t counted = 0;  // lines are counted up to here, a line start
+  std::size_t hit = first_hit;
+  while (hit != std::string_view::npos && matches.size() < kLimits.max_matches) {
+    const char* base = text.data() + counted;
+    const char* at = text.data() + hit;
+    number += std::count(base, at, '\n');
+    const void* before = ::memrchr(base, '\n', static_cast<std::size_t>(at - base));
+    const std::size_t start =
+        before ? static_cast<std::size_t>(static_cast<const char*>(before) - text.data()) + 1 : counted;
+    const std::size_t nl = text.find('\n', hit);
+    matches.push_back(match_of(number, shown_line(text, start, nl)));
+    if (nl == std::string_view::npos) break;
+    counted = nl + 1;
+    ++number;
+    hit = cmp.find_raw(text, counted);
+  }
+}
+
+// Valid UTF-8 holding U+0130 or U+212A, for an ASCII query they can take
+// part in: a line holding one of them is lower-cased in full, any other is
+// compared as its raw bytes.
+void scan_lines(std::string_view text, const Comparable& cmp, std::vector<SearchMatch>& matches) {
+  std::int64_t number = 1;
+  std::size_t start = 0;
+  while (matches.size() < kLimits.max_matches) {
+    const std::size_t nl = text.find('\n', start);
+    const std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    const bool hit = has_ascii_lowering(line) ? contains(to_lower_full(line), cmp.query())
+                                              : cmp.find_raw(line, 0) != std::string_view::npos;
+    if (hit) matches.push_back(match_of(number, shown_line(text, start, nl)));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+    ++number;
+  }
+}
+
+// The matches of one file's bytes. The query is looked for in the raw bytes
+// first; a file is validated (its encoding decided) and its lines decoded
+// and lower-cased only where that can change the answer.
+//
+// Why a miss in the raw bytes can end the search of a file: for valid UTF-8
+// the text is the bytes. For bytes decoded as GBK, every ASCII character of
+// the text comes from that byte, and a run of ASCII characters from a run of
+// bytes (every other byte gives a character outside ASCII), so an ASCII
+// query found in the text is found in the bytes. Lower-casing only adds
+// ASCII letters from U+0130 and U+212A.
+void scan_bytes(std::string_view bytes, const Comparable& cmp, std::vector<SearchMatch>& matches) {
+  // A line never holds a line feed, nor the carriage return of its break
+  // (the trimmed query cannot end in one).
+  if (cmp.query().find('\n') != std::string::npos) return;
+  std::string_view view = bytes;
+  if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
+  if (view.starts_with("\xFF\xFE") || view.starts_with("\xFE\xFF")) return scan_decoded(bytes, cmp, matches);
+  if (!cmp.case_sensitive() && !cmp.query_ascii()) {
+    // Text without a byte outside ASCII lower-cases to ASCII alone.
+    if (!has_high_byte(view)) return;
+    return scan_decoded(bytes, cmp, matches);
+  }
+  const std::size_t first = cmp.find_raw(view, 0);
+  if (first == std::string_view::npos) {
+    if (cmp.query_ascii() && !cmp.letters_from_elsewhere()) return;
+    if (!has_high_byte(view)) return;
+    if (!is_valid_utf8(view)) return scan_decoded(bytes, cmp, matches);
+    if (cmp.letters_from_elsewhere() && has_ascii_lowering(view)) return scan_lines(view, cmp, matches);
+    return;
+  }
+  if (!is_valid_utf8(view)) return scan_decoded(bytes, cmp, matches);
+  if (cmp.letters_from_elsewhere() && has_ascii_lowering(view)) return scan_lines(view, cmp, matches);
+  scan_raw(view, cmp, first, matches);
+}
+
+// What one worker keeps from one file to the next.
+struct Scratch {
+  std::string bytes;  // the read buffer
+  std::string cause;
+};
+
+bool scan_file(const Candidate& c, const Comparable& cmp, Scratch& scratch, SearchFile* out) {
+  if (read_regular_file_into(c.path, kLimits.max_file_bytes, scratch.bytes, scratch.cause) != ReadFailure::None) {
+    return false;
+  }
+  scan_bytes(scratch.bytes, cmp, out->matches);
   if (out->matches.empty()) return false;
   out->path = decode_utf8_lossy(c.path);
   out->name = decode_utf8_lossy(c.name);
   return true;
 }
 
+// The files of one search, scanned in walk order by chunks by whichever
+// threads take part: the one that asked (once its walk is done), and helpers
+// from the pool, which start on the files as the walk finds them.
+struct SearchRun {
+  explicit SearchRun(Comparable m) : matcher(std::move(m)) {}
+
+  struct Item {
+    Candidate file;
+    SearchFile found;
+    bool hit = false;
+  };
+  static constexpr std::size_t kChunk = 32;
+
+  // From the walk. Returns false once no file found later can be among the
+  // results: the limit is reached by files found earlier.
+  bool add(std::vector<Candidate>& files) {
+    std::lock_guard<std::mutex> g(m);
+    for (auto& f : files) items.push_back(Item{std::move(f), {}, false});
+    more.notify_all();
+    return hits.load() < kLimits.max_results;
+  }
+
+  void walk_done() {
+    std::lock_guard<std::mutex> g(m);
+    walked = true;
+    more.notify_all();
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> g(m);
+    ++active;
+    Scratch scratch;
+    std::vector<Item*> chunk;
+    for (;;) {
+      // Files are taken in walk order; once the limit is reached by files
+      // taken earlier, no later file can contribute.
+      more.wait(g, [&] { return next < items.size() || walked || hits.load() >= kLimits.max_results; });
+      if (hits.load() >= kLimits.max_results) break;
+      if (next >= items.size()) {
+        if (walked) break;
+        continue;
+      }
+      chunk.clear();
+      for (const std::size_t end = std::min(items.size(), next + kChunk); next < end; ++next) chunk.push_back(&items[next]);
+      g.unlock();
+      for (Item* item : chunk) {
+        if (scan_file(item->file, matcher, scratch, &item->found)) {
+          item->hit = true;
+          hits.fetch_add(1);
+        }
+      }
+      g.lock();
+    }
+    if (--active == 0) idle.notify_all();
+  }
+
+  // Waits for the helpers that took part. One that starts later finds no
+  // file left (or the limit reached) and touches none.
+  void wait_for_helpers() {
+    std::unique_lock<std::mutex> g(m);
+    idle.wait(g, [&] { return active == 0; });
+  }
+
+  const Comparable matcher;
+  std::mutex m;
+  std::condition_variable more, idle;
+  std::deque<Item> items;  // grows at the end; taken items stay where they are
+  std::size_t next = 0;    // the first item not taken
+  bool walked = false;
+  std::size_t active = 0;
+  std::atomic<std::size_t> hits{0};
+};
+
 }  // namespace
 
-std::vector<SearchFile> search_workspace(const std::string& root, const std::string& query, bool case_sensitive) {
+namespace {
+
+std::string prepared_query(const std::string& query, bool case_sensitive) {
   std::string trimmed(trim_white_space(query));
-  if (trimmed.empty()) return {};
   if (!case_sensitive) trimmed = to_lower_full(trimmed);
+  return trimmed;
+}
+
+}  // namespace
+
+std::vector<SearchMatch> search_file_bytes(std::string_view bytes, const std::string& query, bool case_sensitive) {
+  std::vector<SearchMatch> matches;
+  std::string prepared = prepared_query(query, case_sensitive);
+  if (prepared.empty()) return matches;
+  scan_bytes(bytes, Comparable(std::move(prepared), case_sensitive), matches);
+  return matches;
+}
+
+std::vector<SearchFile> search_workspace(const std::string& root, const std::string& query, bool case_sensitive) {
+  return search_workspace(root, query, case_sensitive, WorkerPool::current());
+}
+
+std::vector<SearchFile> search_workspace(const std::string& root, const std::string& query, bool case_sensitive,
+                                         WorkerPool* helpers) {
+  const std::string trimmed = prepared_query(query, case_sensitive);
+  if (trimmed.empty()) return {};
   Walk walk;
   walk.root_canonical = canonical(root);
   if (walk.root_canonical.empty()) return {};
-  walk.dir(root, 0);
 
-  // The files are read and scanned on several threads, in walk order by
-  // chunks; the results are taken in walk order up to the limit.
-  const Comparable matcher(trimmed, case_sensitive);
-  const auto& files = walk.candidates;
-  std::vector<SearchFile> found(files.size());
-  std::vector<char> hit(files.size(), 0);
-  constexpr std::size_t kChunk = 32;
-  const std::size_t chunks = (files.size() + kChunk - 1) / kChunk;
-  std::atomic<std::size_t> next_chunk{0};
-  std::atomic<std::size_t> hits{0};
-  auto worker = [&] {
-    while (true) {
-      // Once the limit is reached by files of earlier chunks, no later chunk
-      // can contribute.
-      if (hits.load(std::memory_order_relaxed) >= kLimits.max_results) return;
-      std::size_t chunk = next_chunk.fetch_add(1);
-      if (chunk >= chunks) return;
-      for (std::size_t i = chunk * kChunk; i < std::min(files.size(), (chunk + 1) * kChunk); ++i) {
-        if (scan_file(files[i], matcher, &found[i])) {
-          hit[i] = 1;
-          hits.fetch_add(1, std::memory_order_relaxed);
-        }
-      }
-    }
-  };
-  std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
-  threads = std::min(threads, chunks);
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (auto& t : pool) t.join();
+  // Helpers from the pool's general lane scan files as the walk finds them;
+  // this thread joins them once the walk is done. The results are taken in
+  // walk order up to the limit.
+  auto run = std::make_shared<SearchRun>(Comparable(trimmed, case_sensitive));
+  if (helpers) {
+    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
+    for (std::size_t t = 1; t < threads; ++t) helpers->post([run] { run->work(); }, Lane::General);
+  }
+  walk.hand_on = [&run](std::vector<Candidate>& files) { return run->add(files); };
+  walk.dir(root, 0);
+  walk.flush();
+  run->walk_done();
+  run->work();
+  run->wait_for_helpers();
 
   std::vector<SearchFile> results;
-  for (std::size_t i = 0; i < files.size() && results.size() < kLimits.max_results; ++i) {
-    if (hit[i]) results.push_back(std::move(found[i]));
+  for (auto& item : run->items) {
+    if (results.size() >= kLimits.max_results) break;
+    if (item.hit) results.push_back(std::move(item.found));
   }
   return results;
 }

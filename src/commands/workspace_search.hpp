@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/json.hpp"
@@ -33,8 +34,19 @@ struct SearchLimits {
   std::size_t shown_scalars = 160;
 };
 
+class WorkerPool;
+
+// The matching lines of one file's bytes, as the search finds them (the
+// query as the user typed it).
+std::vector<SearchMatch> search_file_bytes(std::string_view bytes, const std::string& query, bool case_sensitive);
+
 // The files under root (as the caller spelled it) whose lines contain the
-// query, in depth-first order of names compared as bytes.
+// query, in depth-first order of names compared as bytes. The calling thread
+// scans files itself; when `helpers` is given, threads of its general lane
+// join in as they come free. Without the argument, the pool the calling
+// thread belongs to helps, if any.
 std::vector<SearchFile> search_workspace(const std::string& root, const std::string& query, bool case_sensitive);
+std::vector<SearchFile> search_workspace(const std::string& root, const std::string& query, bool case_sensitive,
+                                         WorkerPool* helpers);
 
 }  // namespace vt

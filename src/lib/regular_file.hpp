@@ -5,7 +5,10 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vt {
 
@@ -21,10 +24,27 @@ struct BoundedRead {
   ReadFailure failure = ReadFailure::None;
   std::string cause;  // the system's text of the cause (Open, NotRegular, Read)
   std::string bytes;  // the content on success
+  // Whether the content is valid UTF-8, when the read was asked to find out.
+  std::optional<bool> valid_utf8;
   bool ok() const { return failure == ReadFailure::None; }
 };
 
-BoundedRead read_regular_file(const std::filesystem::path& path, std::size_t limit);
+struct ReadOptions {
+  // Check the bytes for UTF-8 validity block by block as they arrive, while
+  // each block is still in the processor's cache.
+  bool check_utf8 = false;
+  // Given each block right after it is read (a hash taken as the file is
+  // read, in one pass). Blocks come in file order and cover the content.
+  std::function<void(std::string_view)> on_block;
+};
+
+BoundedRead read_regular_file(const std::filesystem::path& path, std::size_t limit, ReadOptions options = {});
+
+// The same into a buffer the caller keeps (its content is replaced; its
+// memory is reused from one call to the next). On failure the buffer is
+// emptied and `cause` holds the system's text where there is one.
+ReadFailure read_regular_file_into(const std::filesystem::path& path, std::size_t limit, std::string& buffer,
+                                   std::string& cause);
 
 // The system's text for an errno value, without a number: in Simplified
 // Chinese when the system has the zh_CN.UTF-8 locale and a translation for it,

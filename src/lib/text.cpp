@@ -1,6 +1,9 @@
 #include "lib/text.hpp"
 
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/ucnv.h>
@@ -236,118 +239,190 @@ DecodedText decode_utf16(std::string_view bytes) {
 
 namespace {
 
-// UTF-8 validity as a branch-free state machine: each state is a bit offset
-// (a multiple of 6) and a byte's row holds, at each state's offset, the
-// offset of the state it leads to.
-enum Utf8State : std::uint64_t {
-  kAccept = 0, kReject = 6, kTail1 = 12, kTail2 = 18, kTail3 = 24, kAfterE0 = 30, kAfterED = 36,
-  kAfterF0 = 42, kAfterF4 = 48,
-};
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
-constexpr std::uint64_t utf8_row(unsigned b) {
-  std::uint64_t row = 0;
-  auto go = [&](std::uint64_t from, std::uint64_t to) { row |= to << from; };
-  auto cont = [&](unsigned lo, unsigned hi, std::uint64_t to) { return b >= lo && b <= hi ? to : kReject; };
-  std::uint64_t first = kReject;
-  if (b < 0x80) first = kAccept;
-  else if (b >= 0xC2 && b <= 0xDF) first = kTail1;
-  else if (b == 0xE0) first = kAfterE0;
-  else if (b == 0xED) first = kAfterED;
-  else if (b >= 0xE1 && b <= 0xEF) first = kTail2;
-  else if (b == 0xF0) first = kAfterF0;
-  else if (b >= 0xF1 && b <= 0xF3) first = kTail3;
-  else if (b == 0xF4) first = kAfterF4;
-  go(kAccept, first);
-  go(kReject, kReject);
-  go(kTail1, cont(0x80, 0xBF, kAccept));
-  go(kTail2, cont(0x80, 0xBF, kTail1));
-  go(kTail3, cont(0x80, 0xBF, kTail2));
-  go(kAfterE0, cont(0xA0, 0xBF, kTail1));
-  go(kAfterED, cont(0x80, 0x9F, kTail1));
-  go(kAfterF0, cont(0x90, 0xBF, kTail2));
-  go(kAfterF4, cont(0x80, 0x8F, kTail2));
-  return row;
+inline std::uint64_t load64(const Byte* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
 }
 
-constexpr std::array<std::uint64_t, 256> kUtf8Rows = [] {
-  std::array<std::uint64_t, 256> rows{};
-  for (unsigned b = 0; b < 256; ++b) rows[b] = utf8_row(b);
-  return rows;
-}();
+// The length of the character a lead byte starts, 0 for a byte that cannot
+// start one (a continuation byte, C0, C1, F5 to FF).
+inline std::size_t utf8_length(Byte c) {
+  if (c < 0x80) return 1;
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return 2;
+  if (c < 0xF0) return 3;
+  if (c < 0xF5) return 4;
+  return 0;
+}
 
-}  // namespace
-
-namespace {
-
-inline std::uint64_t utf8_step(std::uint64_t state, Byte b) { return (kUtf8Rows[b] >> state) & 63; }
-
-// The state after [p, end), starting from `state`; stops early on a reject.
-std::uint64_t utf8_run(std::uint64_t state, const Byte* p, const Byte* end) {
-  while (p < end) {
-    if (state == kAccept) {
-      p += ascii_run(p, end);
-      if (p >= end) break;
+// Checks sixteen bytes a step for as long as they hold only ASCII and
+// three-byte characters led by E1..EC or EE..EF (E0 and ED restrict the
+// second byte; they, and every other lead, go to the byte-wise check), which
+// covers ASCII and most Chinese text. Starts and stops between characters;
+// returns where it stopped.
+#if defined(__SSE2__)
+inline const Byte* wide_steps_sse2(const Byte* p, const Byte* end) {
+  const __m128i mask_c0 = _mm_set1_epi8(static_cast<char>(0xC0)), cont = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i mask_f0 = _mm_set1_epi8(static_cast<char>(0xF0)), lead3 = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+  // The continuation bytes at the start of this step that the leads at 14
+  // and 15 of the step before call for.
+  unsigned carried = 0;
+  // Steps do not depend on each other's outcome, so the processor runs them
+  // side by side.
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if ((high | carried) == 0) {
+      p += 16;
+      continue;
     }
-    const Byte* stop = end - p > 64 ? p + 64 : end;
-    while (p < stop) state = utf8_step(state, *p++);
-    if (state == kReject) break;
+    const unsigned c = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask_c0), cont)));
+    const unsigned any3 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask_f0), lead3)));
+    const unsigned special = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lead3), _mm_cmpeq_epi8(v, ed))));
+    const unsigned l = any3 & ~special;
+    // Every byte is ASCII, a good lead or a continuation byte, and the
+    // continuation bytes are exactly the two after each lead.
+    if ((high & ~(c | l)) != 0 || c != ((((l << 1) | (l << 2)) & 0xFFFF) | carried)) break;
+    carried = ((l >> 15) & 1 ? 3u : 0u) | ((l >> 14) & 1);
+    p += 16;
   }
-  return state;
+  // Back to the start of a character the last step left unfinished.
+  return p - ((carried & 2) ? 1 : (carried & 1) ? 2 : 0);
 }
 
-inline bool block_is_ascii(const Byte* p) {
-  std::uint64_t acc = 0;
-  for (int i = 0; i < 64; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    acc |= w;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same, thirty-two bytes a step, where the processor has AVX2.
+__attribute__((target("avx2"))) const Byte* wide_steps_avx2(const Byte* p, const Byte* end) {
+  const __m256i mask_c0 = _mm256_set1_epi8(static_cast<char>(0xC0)), cont = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i mask_f0 = _mm256_set1_epi8(static_cast<char>(0xF0)), lead3 = _mm256_set1_epi8(static_cast<char>(0xE0));
+  const __m256i ed = _mm256_set1_epi8(static_cast<char>(0xED));
+  std::uint64_t carried = 0;
+  while (end - p >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+    if ((high | carried) == 0) {
+      p += 32;
+      continue;
+    }
+    const std::uint64_t c = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, mask_c0), cont)));
+    const std::uint64_t any3 = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, mask_f0), lead3)));
+    const std::uint64_t special = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, lead3), _mm256_cmpeq_epi8(v, ed))));
+    const std::uint64_t l = any3 & ~special;
+    if ((high & ~(c | l)) != 0 || c != ((((l << 1) | (l << 2)) & 0xFFFFFFFFull) | carried)) break;
+    carried = ((l >> 31) & 1 ? 3u : 0u) | ((l >> 30) & 1);
+    p += 32;
   }
-  return (acc & 0x8080808080808080ull) == 0;
+  return p - ((carried & 2) ? 1 : (carried & 1) ? 2 : 0);
+}
+
+inline const Byte* wide_steps(const Byte* p, const Byte* end) {
+  static const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  if (has_avx2) p = wide_steps_avx2(p, end);
+  return wide_steps_sse2(p, end);
+}
+#else
+inline const Byte* wide_steps(const Byte* p, const Byte* end) { return wide_steps_sse2(p, end); }
+#endif
+#else
+inline const Byte* wide_steps(const Byte* p, const Byte* end) {
+  while (end - p >= 16) {
+    if (((load64(p) | load64(p + 8)) & kHighBits) != 0) break;
+    p += 16;
+  }
+  return p;
+}
+#endif
+
+// Checks [p, end) as strict UTF-8. Returns where a character cut by `end`
+// begins (`end` when none is), or nullptr at the first error. ASCII goes
+// sixteen bytes a step; so do runs of three-byte characters, which most
+// Chinese text is made of.
+const Byte* utf8_valid_prefix(const Byte* p, const Byte* end) {
+  while (p < end) {
+    p = wide_steps(p, end);
+    if (p >= end) break;
+    const Byte c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    const std::size_t need = utf8_length(c);
+    if (need == 0) return nullptr;
+    if (static_cast<std::size_t>(end - p) < need) {
+      // Cut by the end: what is there must still be able to become a
+      // character; the rest is checked when it comes.
+      Byte lo = 0x80, hi = 0xBF;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+      for (const Byte* q = p + 1; q < end; ++q) {
+        if (*q < lo || *q > hi) return nullptr;
+        lo = 0x80;
+        hi = 0xBF;
+      }
+      return p;
+    }
+    const Byte b1 = p[1];
+    switch (need) {
+      case 2:
+        if ((b1 & 0xC0) != 0x80) return nullptr;
+        break;
+      case 3: {
+        const Byte lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        if (b1 < lo || b1 > hi || (p[2] & 0xC0) != 0x80) return nullptr;
+        break;
+      }
+      default: {
+        const Byte lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        if (b1 < lo || b1 > hi || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) return nullptr;
+        break;
+      }
+    }
+    p += need;
+  }
+  return end;
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const Byte*>(s.data());
-  const std::size_t n = s.size();
-  constexpr std::size_t kStreams = 4;
-  if (n < (64u << 10)) return utf8_run(kAccept, p, p + n) == kAccept;
+  const auto* end = p + s.size();
+  return utf8_valid_prefix(p, end) == end;
+}
 
-  // Large texts go through four state machines at once, each over its own
-  // quarter, which the processor runs side by side. Each quarter starts at
-  // the first byte that is not a continuation byte; the quarter before it
-  // runs up to there and must end between characters.
-  const Byte* start[kStreams + 1];
-  for (std::size_t k = 0; k < kStreams; ++k) {
-    const Byte* q = p + k * (n / kStreams);
-    if (k > 0) {
-      for (int i = 0; i < 3 && (*q & 0xC0) == 0x80; ++i) ++q;
+void Utf8Validator::feed(std::string_view block) {
+  if (bad_ || block.empty()) return;
+  const auto* p = reinterpret_cast<const Byte*>(block.data());
+  const auto* end = p + block.size();
+  if (pending_size_ > 0) {
+    // Complete the character the last block cut, then check it on its own.
+    const std::size_t need = utf8_length(pending_[0]);
+    while (pending_size_ < need && p < end) pending_[pending_size_++] = *p++;
+    const Byte* cut = utf8_valid_prefix(pending_, pending_ + pending_size_);
+    if (cut == nullptr) {
+      bad_ = true;
+      return;
     }
-    start[k] = q;
+    if (pending_size_ < need) return;  // still cut: the block was that short
+    pending_size_ = 0;
   }
-  start[kStreams] = p + n;
-  std::size_t len = static_cast<std::size_t>(start[kStreams] - start[kStreams - 1]);
-  for (std::size_t k = 0; k + 1 < kStreams; ++k) len = std::min(len, static_cast<std::size_t>(start[k + 1] - start[k]));
-
-  std::uint64_t st[kStreams] = {kAccept, kAccept, kAccept, kAccept};
-  std::size_t i = 0;
-  for (; i + 64 <= len; i += 64) {
-    if ((st[0] | st[1] | st[2] | st[3]) == kAccept && block_is_ascii(start[0] + i) && block_is_ascii(start[1] + i) &&
-        block_is_ascii(start[2] + i) && block_is_ascii(start[3] + i)) {
-      continue;
-    }
-    for (std::size_t j = i; j < i + 64; ++j) {
-      st[0] = utf8_step(st[0], start[0][j]);
-      st[1] = utf8_step(st[1], start[1][j]);
-      st[2] = utf8_step(st[2], start[2][j]);
-      st[3] = utf8_step(st[3], start[3][j]);
-    }
-    if (st[0] == kReject || st[1] == kReject || st[2] == kReject || st[3] == kReject) return false;
+  const Byte* cut = utf8_valid_prefix(p, end);
+  if (cut == nullptr) {
+    bad_ = true;
+    return;
   }
-  for (std::size_t k = 0; k < kStreams; ++k) {
-    if (utf8_run(st[k], start[k] + i, start[k + 1]) != kAccept) return false;
-  }
-  return true;
+  pending_size_ = static_cast<std::size_t>(end - cut);
+  std::memcpy(pending_, cut, pending_size_);
 }
 
 DecodedText decode_utf8(std::string_view bytes) {
@@ -563,13 +638,16 @@ DocumentText decode_document(std::string_view bytes) {
   return r;
 }
 
-DocumentText decode_document(std::string&& bytes) {
+DocumentText decode_document(std::string&& bytes, std::optional<bool> valid_utf8) {
   std::string_view view(bytes);
   const bool utf8_bom = starts_with(view, kUtf8Bom);
   if (!utf8_bom && (starts_with(view, kUtf16LeBom) || starts_with(view, kUtf16BeBom))) {
     return decode_document(view);
   }
-  if (!is_valid_utf8(utf8_bom ? view.substr(3) : view)) return decode_document(view);
+  // The UTF-8 mark is a whole character: the bytes after it are valid exactly
+  // when all of them are.
+  const bool valid = valid_utf8 ? *valid_utf8 : is_valid_utf8(utf8_bom ? view.substr(3) : view);
+  if (!valid) return decode_document(view);
   DocumentText r;
   r.had_bom = utf8_bom;
   if (utf8_bom) bytes.erase(0, 3);

@@ -7,6 +7,7 @@
 // whether that happened so a caller can warn before the text is saved over.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,22 @@ namespace vt {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
+
+// The same check over bytes that arrive in blocks: a character may be split
+// between two blocks.
+class Utf8Validator {
+ public:
+  void feed(std::string_view block);
+  // Whether everything fed is valid UTF-8 and ends between characters.
+  bool finish() const { return !bad_ && pending_size_ == 0; }
+  // Whether an error has been seen already (further blocks cannot mend it).
+  bool failed() const { return bad_; }
+
+ private:
+  unsigned char pending_[4] = {};  // the start of a character cut by the block's end
+  std::size_t pending_size_ = 0;
+  bool bad_ = false;
+};
 
 // Text produced by a decoder, always valid UTF-8. `lossy` is true when at least
 // one byte sequence could not be decoded and was replaced by U+FFFD (a U+FFFD
@@ -66,7 +83,9 @@ struct DocumentText {
 };
 DocumentText decode_document(std::string_view bytes);
 // The same, reusing the buffer when the bytes are already the text.
-DocumentText decode_document(std::string&& bytes);
+// `valid_utf8`, when given, is whether the bytes are valid UTF-8 (as a read
+// that checked them found), so they are not checked a second time.
+DocumentText decode_document(std::string&& bytes, std::optional<bool> valid_utf8 = std::nullopt);
 
 // How searched files are read: a UTF-8 mark is dropped; valid UTF-8 is the
 // text; anything else goes through decode_sniffing_bom.

@@ -17,9 +17,18 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t file_threads)
     : impl_(std::make_unique<Impl>(threads, file_threads)) {}
 WorkerPool::~WorkerPool() { join(); }
 
+namespace {
+thread_local WorkerPool* t_current = nullptr;
+}  // namespace
+
 void WorkerPool::post(std::function<void()> job, Lane lane) {
-  asio::post(lane == Lane::Files ? impl_->file_lane : impl_->general, std::move(job));
+  asio::post(lane == Lane::Files ? impl_->file_lane : impl_->general, [this, job = std::move(job)] {
+    t_current = this;
+    job();
+  });
 }
+
+WorkerPool* WorkerPool::current() { return t_current; }
 
 void WorkerPool::join() {
   impl_->general.join();

@@ -26,6 +26,9 @@ class WorkerPool {
   // Waits for every posted job to finish; no job may be posted afterwards.
   void join();
 
+  // The pool whose job the calling thread is running, or nullptr.
+  static WorkerPool* current();
+
   static std::size_t default_size();
   static std::size_t default_file_lane_size();
 

@@ -2,7 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -48,6 +53,12 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string_view body;
+  // When set, the headers and the body are completed only once the
+  // connection is made: this is called then, before anything is sent, and
+  // may wait (for the body's hash). It must give a body of `body_size`
+  // bytes (the size announced) or return false; then nothing is sent.
+  std::function<bool(HttpRequest&)> complete;
+  std::size_t body_size = 0;
 };
 
 struct HttpResponse {
@@ -105,6 +116,64 @@ bool has_control_bytes(std::string_view s) {
   return false;
 }
 
+// The header lines of a request. Header values come from the user's
+// settings; a line break in one would split the request.
+bool header_list(const HttpRequest& req, std::unique_ptr<curl_slist, SlistDeleter>& headers, HttpFailure& failure) {
+  for (const auto& [name, value] : req.headers) {
+    if (has_control_bytes(value)) {
+      failure = {false, "请求头 " + name + " 含有控制字符"};
+      return false;
+    }
+  }
+  for (const auto& [name, value] : req.headers) {
+    const std::string line = name + ": " + value;
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (!next) {
+      failure = {true, "out of memory"};
+      return false;
+    }
+    headers.release();
+    headers.reset(next);
+  }
+  return true;
+}
+
+// A request whose headers and body are completed once it is connected.
+struct Completion {
+  HttpRequest* req;
+  CURL* curl;
+  UploadState* upload;
+  std::size_t announced;  // the body size the request was started with
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  HttpFailure* failure;
+  bool stopped;  // nothing was sent; `failure` is set (empty text: given up)
+};
+
+int complete_request(void* data, char*, char*, int, int) {
+  auto* x = static_cast<Completion*>(data);
+  if (x->headers) return CURL_PREREQFUNC_OK;  // already completed
+  auto stop = [x] {
+    x->stopped = true;
+    return CURL_PREREQFUNC_ABORT;
+  };
+  if (!x->req->complete(*x->req)) {
+    *x->failure = {false, {}};
+    return stop();
+  }
+  if (x->req->body.size() != x->announced) {
+    *x->failure = {false, {}};
+    return stop();
+  }
+  if (!header_list(*x->req, x->headers, *x->failure)) return stop();
+  if (curl_easy_setopt(x->curl, CURLOPT_HTTPHEADER, x->headers.get()) != CURLE_OK) {
+    *x->failure = {true, "cannot set the request headers"};
+    return stop();
+  }
+  x->upload->body = x->req->body;
+  x->upload->sent = 0;
+  return CURL_PREREQFUNC_OK;
+}
+
 // A new client for each request: certificates checked, no redirects followed,
 // the path sent exactly as signed. A transfer that runs below the minimum
 // speed for a while is ended, and so is one that outlasts the total limit
@@ -124,30 +193,15 @@ std::optional<HttpResponse> send(const HttpRequest& req, HttpFailure& failure) {
   }
   CURL* c = curl.get();
 
-  // Header values come from the user's settings; a line break in one would
-  // split the request.
-  for (const auto& [name, value] : req.headers) {
-    if (has_control_bytes(value)) {
-      failure = {false, "请求头 " + name + " 含有控制字符"};
-      return std::nullopt;
-    }
-  }
-
   std::unique_ptr<curl_slist, SlistDeleter> headers;
-  for (const auto& [name, value] : req.headers) {
-    const std::string line = name + ": " + value;
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (!next) {
-      failure = {true, "out of memory"};
-      return std::nullopt;
-    }
-    headers.release();
-    headers.reset(next);
-  }
+  if (!req.complete && !header_list(req, headers, failure)) return std::nullopt;
 
   char errbuf[CURL_ERROR_SIZE] = {0};
   UploadState upload{req.body, 0};
   HttpResponse resp;
+  HttpRequest late = req;  // what `complete` fills in
+  const std::size_t body_size = req.complete ? req.body_size : req.body.size();
+  Completion completion{&late, c, &upload, body_size, {}, &failure, false};
 
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption opt, auto value) {
@@ -165,7 +219,12 @@ std::optional<HttpResponse> send(const HttpRequest& req, HttpFailure& failure) {
   set(CURLOPT_LOW_SPEED_LIMIT, req.limits.min_bytes_per_second);
   set(CURLOPT_LOW_SPEED_TIME, req.limits.slow_seconds);
   set(CURLOPT_TIMEOUT, req.limits.total_seconds);
-  set(CURLOPT_HTTPHEADER, headers.get());
+  if (req.complete) {
+    set(CURLOPT_PREREQFUNCTION, &complete_request);
+    set(CURLOPT_PREREQDATA, &completion);
+  } else {
+    set(CURLOPT_HTTPHEADER, headers.get());
+  }
   set(CURLOPT_WRITEFUNCTION, &write_body);
   set(CURLOPT_WRITEDATA, &resp.body);
   if (req.method == "HEAD") {
@@ -176,7 +235,7 @@ std::optional<HttpResponse> send(const HttpRequest& req, HttpFailure& failure) {
     set(CURLOPT_READDATA, &upload);
     set(CURLOPT_SEEKFUNCTION, &seek_body);
     set(CURLOPT_SEEKDATA, &upload);
-    set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body_size));
   }
   if (rc != CURLE_OK) {
     failure = {true, curl_easy_strerror(rc)};
@@ -184,6 +243,7 @@ std::optional<HttpResponse> send(const HttpRequest& req, HttpFailure& failure) {
   }
 
   rc = curl_easy_perform(c);
+  if (completion.stopped) return std::nullopt;  // `failure` says why
   if (rc != CURLE_OK) {
     std::string text = curl_easy_strerror(rc);
     if (errbuf[0] != '\0' && text != errbuf) text += "：" + std::string(errbuf);
@@ -299,31 +359,14 @@ std::string http_status_line(long status) {
   return std::to_string(status) + " <unknown status code>";
 }
 
-Result<std::string> put_object(const S3Config& raw, std::string_view bytes, std::string_view file_name,
-                               const S3Options& options) {
-  const S3Config config = raw.trimmed();
-  const std::string key = s3_object_key(config.prefix, file_name);
-  const S3RequestTarget target = s3_request_target(config, key);
-  const std::string payload_hash = sha256_hex(bytes);
-  const std::string content_type = content_type_for(file_name);
-  const SignedRequest signed_req =
-      sign_v4(config, "PUT", target.host, target.canonical_path, content_type, payload_hash, now_from(options));
+namespace {
 
-  HttpRequest req;
-  req.limits = options.limits;
-  req.method = "PUT";
-  req.url = target.url;
-  req.headers = {{"Host", target.host},
-                 {"Authorization", signed_req.authorization},
-                 {"x-amz-date", signed_req.amz_date},
-                 {"x-amz-content-sha256", payload_hash},
-                 {"Content-Type", content_type}};
-  req.body = bytes;
-  auto resp = send_or_fail(req);
-  if (!resp) return resp.error();
-  const long status = resp.value().status;
+// What an upload's reply means: the object's address, or the failure.
+Result<std::string> put_outcome(const S3Config& config, const std::string& key, const S3RequestTarget& target,
+                                const HttpResponse& resp) {
+  const long status = resp.status;
   if (status < 200 || status > 299) {
-    const std::string body = decode_utf8_lossy(resp.value().body);
+    const std::string body = decode_utf8_lossy(resp.body);
     const auto code = xml_tag_text(body, "Code");
     const auto message = xml_tag_text(body, "Message");
     if (code && message) return fail("S3 返回 " + http_status_line(status) + "（" + *code + "）：" + *message);
@@ -334,17 +377,133 @@ Result<std::string> put_object(const S3Config& raw, std::string_view bytes, std:
   return base + uri_encode("/" + config.bucket + "/" + key);
 }
 
-Result<std::string> upload_image_file(const S3Config& config, std::string_view file_path,
-                                      std::string_view file_name, const S3Options& options) {
-  if (auto problem = check_s3_config(config)) return fail(*problem);
-  BoundedRead read = read_regular_file(std::filesystem::path(std::string(file_path)), S3_UPLOAD_LIMIT);
+// The signed headers of an upload whose payload has this hash.
+void sign_put(HttpRequest& req, const S3Config& config, const S3RequestTarget& target,
+              const std::string& content_type, const std::string& payload_hash, const S3Options& options) {
+  const SignedRequest signed_req =
+      sign_v4(config, "PUT", target.host, target.canonical_path, content_type, payload_hash, now_from(options));
+  req.headers = {{"Host", target.host},
+                 {"Authorization", signed_req.authorization},
+                 {"x-amz-date", signed_req.amz_date},
+                 {"x-amz-content-sha256", payload_hash},
+                 {"Content-Type", content_type}};
+}
+
+}  // namespace
+
+Result<std::string> put_object(const S3Config& raw, std::string_view bytes, std::string_view file_name,
+                               const S3Options& options) {
+  const S3Config config = raw.trimmed();
+  const std::string key = s3_object_key(config.prefix, file_name);
+  const S3RequestTarget target = s3_request_target(config, key);
+  const std::string payload_hash = sha256_hex(bytes);
+  const std::string content_type = content_type_for(file_name);
+  HttpRequest req;
+  req.limits = options.limits;
+  req.method = "PUT";
+  req.url = target.url;
+  sign_put(req, config, target, content_type, payload_hash, options);
+  req.body = bytes;
+  auto resp = send_or_fail(req);
+  if (!resp) return resp.error();
+  return put_outcome(config, key, target, resp.value());
+}
+
+namespace {
+
+Result<std::string> read_failure(const BoundedRead& read, std::string_view file_path) {
   switch (read.failure) {
     case ReadFailure::None: break;
     case ReadFailure::TooLarge: return fail("图片超过 64MB，未上传。");
     case ReadFailure::Read: return fail("读取待上传图片失败：" + read.cause);
     default: return fail("读取待上传图片失败（" + std::string(file_path) + "）：" + read.cause);
   }
-  return put_object(config, read.bytes, file_name, options);
+  return std::string();
+}
+
+}  // namespace
+
+Result<std::string> upload_image_file(const S3Config& raw, std::string_view file_path, std::string_view file_name,
+                                      const S3Options& options) {
+  if (auto problem = check_s3_config(raw)) return fail(*problem);
+  const std::filesystem::path path{std::string(file_path)};
+  struct stat st {};
+  const bool sized = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                     static_cast<std::uint64_t>(st.st_size) <= S3_UPLOAD_LIMIT;
+  if (!sized) {
+    // The read says what is wrong (or finds the file changed since).
+    BoundedRead read = read_regular_file(path, S3_UPLOAD_LIMIT);
+    if (!read.ok()) return read_failure(read, file_path).error();
+    return put_object(raw, read.bytes, file_name, options);
+  }
+
+  // The connection is made while the file is read and hashed (in one pass,
+  // block by block); the request is signed and sent once both are done.
+  const S3Config config = raw.trimmed();
+  const std::string key = s3_object_key(config.prefix, file_name);
+  const S3RequestTarget target = s3_request_target(config, key);
+  const std::string content_type = content_type_for(file_name);
+
+  struct Payload {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ready = false;
+    bool ok = false;
+    std::string_view bytes;
+    std::string hash;
+  } payload;
+  HttpRequest req;
+  req.limits = options.limits;
+  req.method = "PUT";
+  req.url = target.url;
+  req.body_size = static_cast<std::size_t>(st.st_size);
+  req.complete = [&](HttpRequest& r) {
+    std::unique_lock<std::mutex> g(payload.m);
+    payload.cv.wait(g, [&] { return payload.ready; });
+    if (!payload.ok) return false;
+    sign_put(r, config, target, content_type, payload.hash, options);
+    r.body = payload.bytes;
+    return true;
+  };
+  auto publish = [&](bool ok, std::string_view bytes, std::string hash) {
+    std::lock_guard<std::mutex> g(payload.m);
+    if (payload.ready) return;
+    payload.ready = true;
+    payload.ok = ok;
+    payload.bytes = bytes;
+    payload.hash = std::move(hash);
+    payload.cv.notify_all();
+  };
+
+  std::optional<HttpResponse> resp;
+  HttpFailure failure;
+  BoundedRead read;
+  {
+    std::thread request([&] { resp = send(req, failure); });
+    // However the read ends, the request is told, and waited for.
+    struct Join {
+      std::thread& t;
+      std::function<void()> tell;
+      ~Join() {
+        tell();
+        t.join();
+      }
+    } join{request, [&] { publish(false, {}, {}); }};
+    Sha256Stream hash;
+    read = read_regular_file(path, S3_UPLOAD_LIMIT, ReadOptions{.on_block = [&](std::string_view block) {
+                                                      hash.update(block);
+                                                    }});
+    const Digest digest = hash.finish();
+    const bool same_size = read.ok() && read.bytes.size() == req.body_size;
+    publish(same_size, read.bytes, same_size ? to_hex(digest) : std::string());
+  }
+  if (!read.ok()) return read_failure(read, file_path).error();
+  if (resp) return put_outcome(config, key, target, *resp);
+  // The file changed size since it was looked at: send what was read, as a
+  // request of its own.
+  if (read.bytes.size() != req.body_size) return put_object(raw, read.bytes, file_name, options);
+  if (failure.client) return fail("初始化网络客户端失败：" + failure.text);
+  return fail("连接 S3 失败：" + failure.text);
 }
 
 Result<std::string> upload_base64_image(const S3Config& config, std::string_view base64,

@@ -15,9 +15,24 @@ namespace vt {
 using Digest = std::array<std::uint8_t, 32>;
 
 Digest sha256(std::string_view bytes);
+
+// SHA-256 of bytes that arrive in parts.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void update(std::string_view bytes);
+  Digest finish();
+
+ private:
+  void* ctx_;
+};
 std::string sha256_hex(std::string_view bytes);
 Digest hmac_sha256(std::string_view key, std::string_view message);
 std::string to_hex(std::string_view bytes);
+std::string to_hex(const Digest& digest);
 
 // Percent-encoding of the UTF-8 bytes; keeps A-Z a-z 0-9 - . _ ~ and "/",
 // writes every other byte as %XX with upper-case hex digits.

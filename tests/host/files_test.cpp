@@ -120,6 +120,37 @@ TEST(WriteTextFile, WritesTheBytesAsGivenWithAnOptionalMark) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.md", "gbk.txt"}));
 }
 
+// The descriptors of this process that name a file the system has deleted
+// (as /proc shows them: the path followed by " (deleted)").
+std::vector<std::string> open_deleted_files() {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.ends_with(" (deleted)")) out.push_back(target);
+  }
+  return out;
+}
+
+TEST(WriteTextFile, TheReplacedFileIsLetGoOfAfterTheSave) {
+  // A save keeps the file it replaces open past the rename and lets it go on
+  // a thread of its own: once that thread is through, no replaced file is
+  // held, whether saved once, many times over, or through a link.
+  TempDir dir;
+  Harness h;
+  write_file(dir / "a.md", std::string(1 << 20, 'o'));
+  std::filesystem::create_symlink(dir / "a.md", dir / "link.md");
+  for (int i = 0; i < 6; ++i) {
+    const auto target = dir / (i % 2 ? "link.md" : "a.md");
+    Outcome out = h.call("write_text_file", {{"path", target.string()}, {"content", "v" + std::to_string(i)}, {"keepBom", false}});
+    ASSERT_TRUE(out.ok) << out.value.dump();
+    EXPECT_EQ(read_file(dir / "a.md"), "v" + std::to_string(i));
+  }
+  fileio::wait_for_released_files();
+  EXPECT_EQ(open_deleted_files(), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.md"));
+}
+
 TEST(WriteTextFile, KeepsPermissionsLinksAndLongNames) {
   TempDir dir;
   Harness h;

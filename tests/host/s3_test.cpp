@@ -10,10 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "lib/base64.hpp"
 #include "lib/regular_file.hpp"
+#include "s3/sigv4.hpp"
 #include "s3/client.hpp"
 #include "s3/config.hpp"
 #include "s3_helpers.hpp"
@@ -396,6 +398,106 @@ TEST_F(S3Server, StatusesRedirectsAndUnreachableServers) {
   auto r = test_bucket(closed);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().message.starts_with("连接 S3 失败：")) << r.error().message;
+}
+
+// Takes one HTTP request on a local port and answers 200: what the client
+// sent, headers and body, as it came.
+class CapturingServer {
+ public:
+  CapturingServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CapturingServer() {
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // After the request is answered.
+  std::string header(const std::string& lower_name) {
+    if (thread_.joinable()) thread_.join();
+    return header_in(head_, lower_name);
+  }
+  const std::string& body() {
+    if (thread_.joinable()) thread_.join();
+    return body_;
+  }
+
+ private:
+  void serve() {
+    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    std::string in;
+    char buf[65536];
+    while (in.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      in.append(buf, static_cast<std::size_t>(n));
+    }
+    const auto end = in.find("\r\n\r\n");
+    head_ = in.substr(0, end + 2);
+    for (char& ch : head_) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    body_ = in.substr(end + 4);
+    const std::size_t want = std::stoul(header_in(head_, "content-length"));
+    if (!header_in(head_, "expect").empty()) (void)!::write(c, "HTTP/1.1 100 Continue\r\n\r\n", 25);
+    while (body_.size() < want) {
+      const ssize_t n = ::read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      body_.append(buf, static_cast<std::size_t>(n));
+    }
+    const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)!::write(c, reply, sizeof reply - 1);
+    ::close(c);
+  }
+  static std::string header_in(const std::string& head, const std::string& name) {
+    const auto at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    const auto from = at + name.size() + 4;
+    return head.substr(from, head.find("\r\n", from) - from);
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::string head_, body_;
+};
+
+TEST(S3Requests, AFileOfManyReadBlocksIsHashedAsItIsReadAndSentWhole) {
+  // Random bytes over several of the read's blocks, the last one short: the
+  // request announces the hash of the whole file and carries the file.
+  std::mt19937 rng(3);
+  std::string bytes(1300 * 1024 + 17, '\0');
+  for (auto& b : bytes) b = static_cast<char>(rng());
+  TempDir dir;
+  test::write_file(dir / "blocks.bin", bytes);
+  CapturingServer server;
+  const S3Config config{server.endpoint(), "us-east-1", "bucket", "a", "s", "", ""};
+  auto r = upload_image_file(config, (dir / "blocks.bin").string(), "blocks.bin");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_EQ(server.header("x-amz-content-sha256"), sha256_hex(bytes));
+  EXPECT_EQ(server.header("content-length"), std::to_string(bytes.size()));
+  EXPECT_TRUE(server.body() == bytes);
+
+  // The same hash taken block by block as a read hands them on.
+  Sha256Stream streamed;
+  std::size_t blocks = 0;
+  ReadOptions options;
+  options.on_block = [&](std::string_view block) {
+    ++blocks;
+    streamed.update(block);
+  };
+  ASSERT_TRUE(read_regular_file(dir / "blocks.bin", S3_UPLOAD_LIMIT, options).ok());
+  EXPECT_GT(blocks, 1u);
+  EXPECT_EQ(to_hex(streamed.finish()), sha256_hex(bytes));
 }
 
 TEST_F(S3Server, UploadLimitIsInclusiveAndCheckedBeforeAnyRequest) {

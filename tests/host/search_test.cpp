@@ -1,7 +1,18 @@
 // Workspace search over small fixture trees on disk, through the command.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <sys/wait.h>
+
 #include <filesystem>
+#include <algorithm>
+#include <iterator>
+#include <random>
+#include <set>
+
+#include "commands/workspace_search.hpp"
+#include "lib/text.hpp"
+#include "lib/worker_pool.hpp"
 
 #include "support/test_support.hpp"
 
@@ -170,6 +181,158 @@ TEST_F(Search, FileLimits) {
   EXPECT_EQ(search(scanned.path().string(), "last", false).size(), 1u);  // c.md is the 20,000th
   write_file(scanned / "b-big.md", std::string(2097153, 'z'));
   EXPECT_EQ(search(scanned.path().string(), "last", false), Json::array());
+}
+
+// The rule the search must keep, applied the plain way: the whole file
+// decoded, lower-cased in full when the case does not count, and searched
+// line by line.
+std::vector<std::pair<std::int64_t, std::string>> plain_rule(std::string_view bytes, const std::string& query,
+                                                             bool case_sensitive) {
+  std::string q(vt::trim_white_space(query));
+  if (!case_sensitive) q = vt::to_lower_full(q);
+  std::vector<std::pair<std::int64_t, std::string>> out;
+  if (q.empty() || q.find('\n') != std::string::npos) return out;
+  const std::string text = vt::decode_for_search(bytes).text;
+  const std::string hay = case_sensitive ? text : vt::to_lower_full(text);
+  std::size_t t = 0, h = 0;
+  for (std::int64_t number = 1; out.size() < 20; ++number) {
+    const std::size_t tn = text.find('\n', t), hn = hay.find('\n', h);
+    EXPECT_EQ(tn == std::string::npos, hn == std::string::npos);
+    std::string_view line = std::string_view(hay).substr(h, hn == std::string::npos ? std::string::npos : hn - h);
+    if (line.find(q) != std::string_view::npos) {
+      std::string_view shown = std::string_view(text).substr(t, tn == std::string::npos ? std::string::npos : tn - t);
+      if (tn != std::string::npos && !shown.empty() && shown.back() == '\r') shown.remove_suffix(1);
+      out.push_back({number, std::string(vt::first_scalars(vt::trim_white_space(shown), 160))});
+    }
+    if (tn == std::string::npos || hn == std::string::npos) break;
+    t = tn + 1;
+    h = hn + 1;
+  }
+  return out;
+}
+
+TEST(SearchBytes, FindsWhatDecodingAndLowerCasingTheWholeFileFinds) {
+  // Random files made of the pieces where a look at the raw bytes could go
+  // wrong: letters that lower-case into ASCII (U+212A, U+0130), final sigma,
+  // GBK and stray bytes, marks, CR LF, lines longer than what is shown.
+  const std::vector<std::string> pieces = {
+      "key ", "KEY", "Kelvin ", "\xE2\x84\xAA", "\xC4\xB0", "I\xC4\xB0i ", "ai", "abc", "ABC", "\r\n", "\n", "\r", " ",
+      "\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4", "\xFF", "\xC3", "\xCE\x91\xCE\xA3 ", "\xCF\x83", "\xC3\x9F", "ss",
+      "\xE3\x80\x80", "\t", "x",
+  };
+  const std::vector<std::string> queries = {"k", "key", "KELVIN", "i", "ai", "abc", "a b", "\xE4\xB8\xAD",
+                                            "\xCF\x82", "\xCE\xA3", "\xC3\x9F", "ss", "\xC4\xB0", "\xE2\x84\xAA",
+                                            "elvin\r", "i\xCC\x87"};
+  std::mt19937 rng(11);
+  int failures = 0;
+  for (int round = 0; round < 1500 && failures < 10; ++round) {
+    std::string bytes;
+    if (round % 10 == 1) bytes = "\xEF\xBB\xBF";
+    if (round % 10 == 2) bytes = "\xFF\xFE";
+    const int count = static_cast<int>(rng() % 40);
+    for (int i = 0; i < count; ++i) bytes += pieces[rng() % pieces.size()];
+    if (round % 25 == 0) bytes += std::string(300, 'k') + "\n";
+    for (const auto& query : queries) {
+      for (bool case_sensitive : {false, true}) {
+        auto expected = plain_rule(bytes, query, case_sensitive);
+        std::vector<std::pair<std::int64_t, std::string>> got;
+        for (const auto& m : vt::search_file_bytes(bytes, query, case_sensitive)) got.push_back({m.line, m.text});
+        if (got != expected) {
+          ++failures;
+          ADD_FAILURE() << "round " << round << " query '" << query << "' case " << case_sensitive << ": got "
+                        << got.size() << " matches, the plain rule " << expected.size();
+        }
+      }
+    }
+  }
+}
+
+// Runs a command and returns what it printed.
+std::string output_of(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return {};
+  std::string out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(SearchAgainstRipgrep, SameFilesAndLinesOnAGeneratedTree) {
+  // ripgrep with the search's limits (folder depth, file size, matches per
+  // file, the names searched and skipped) must find the same lines, through
+  // the pool and without it.
+  if (output_of("rg --version").empty()) GTEST_SKIP() << "ripgrep is not installed";
+  TempDir tree;
+  std::mt19937 rng(5);
+  const std::vector<std::string> words = {"alpha", "Beta", "GAMMA", "delta", "\xE7\xBC\x96\xE8\xBE\x91", "\xE6\x96\x87\xE6\xA1\xA3",
+                                          "needle", "NeedLe", "\xE2\x84\xAA" "ey", "key", "  ", "\t"};
+  std::string deep;
+  for (int f = 0; f < 240; ++f) {
+    std::string folder = f % 3 == 0 ? "" : "d" + std::to_string(f % 7) + "/s" + std::to_string(f % 5) + "/";
+    if (f % 40 == 0) {
+      deep += "deep/";
+      folder = deep;
+    }
+    const char* ext[] = {".md", ".txt", ".markdown", ".MD", ".png"};
+    std::string text = f % 9 == 0 ? "\xEF\xBB\xBF" : "";
+    const int lines = 1 + static_cast<int>(rng() % 60);
+    for (int l = 0; l < lines; ++l) {
+      for (int w = static_cast<int>(rng() % 9); w > 0; --w) text += words[rng() % words.size()] + " ";
+      text += f % 4 == 0 ? "\r\n" : "\n";
+    }
+    if (f == 7) text += std::string(2 * 1024 * 1024, 'z');  // over the size limit
+    fs::create_directories(tree / folder);
+    write_file(tree / (folder + "f" + std::to_string(f) + ext[f % 5]), text);
+  }
+  // 30 levels of folders: only files in the first 24 are searched.
+  std::string nested;
+  for (int i = 1; i <= 30; ++i) {
+    nested += "n" + std::to_string(i) + "/";
+    fs::create_directories(tree / nested);
+    write_file(tree / (nested + "leaf.md"), "needle at " + std::to_string(i) + "\n");
+  }
+  for (auto skipped : {".hidden/a.md", "node_modules/a.md", ".dot.md"}) {
+    fs::create_directories((tree / skipped).parent_path());
+    write_file(tree / skipped, "needle\n");
+  }
+  const std::string root = tree.path().string();
+  vt::WorkerPool pool(4);
+  for (const std::string query : {"needle", "key", "alpha beta", "GAMMA", "\xE7\xBC\x96\xE8\xBE\x91", "ta"}) {
+    for (bool case_sensitive : {false, true}) {
+      std::set<std::pair<std::string, std::int64_t>> ours, theirs, helped;
+      for (const auto& f : vt::search_workspace(root, query, case_sensitive, nullptr)) {
+        for (const auto& m : f.matches) ours.insert({f.path, m.line});
+      }
+      for (const auto& f : vt::search_workspace(root, query, case_sensitive, &pool)) {
+        for (const auto& m : f.matches) helped.insert({f.path, m.line});
+      }
+      const std::string out = output_of(
+          "rg --no-config --no-ignore --follow --text --null --line-number --with-filename --no-heading "
+          "--fixed-strings --max-count 20 --max-depth 25 --max-filesize 2M --iglob '*.md' --iglob '*.markdown' "
+          "--iglob '*.txt' --glob '!node_modules' --iglob '!.*' " +
+          std::string(case_sensitive ? "--case-sensitive" : "--ignore-case") + " -- '" + query + "' '" + root + "'");
+      std::size_t at = 0;
+      while (at < out.size()) {
+        const std::size_t nul = out.find('\0', at), colon = out.find(':', nul), end = out.find('\n', nul);
+        ASSERT_TRUE(nul != std::string::npos && colon != std::string::npos) << out.substr(at, 200);
+        ASSERT_TRUE(colon > nul + 1 && std::isdigit(static_cast<unsigned char>(out[nul + 1]))) << query << " at " << at << ": " << out.substr(at > 150 ? at - 150 : 0, 300);
+        theirs.insert({out.substr(at, nul - at), std::stoll(out.substr(nul + 1, colon - nul - 1))});
+        at = end == std::string::npos ? out.size() : end + 1;
+      }
+      if (!case_sensitive) EXPECT_FALSE(ours.empty()) << query;
+      std::vector<std::pair<std::string, std::int64_t>> only_ours, only_theirs;
+      std::set_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::back_inserter(only_ours));
+      std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(), std::back_inserter(only_theirs));
+      EXPECT_TRUE(only_ours.empty() && only_theirs.empty())
+          << query << " case " << case_sensitive << ": " << only_ours.size() << " lines only we find (first "
+          << (only_ours.empty() ? "" : only_ours[0].first + ":" + std::to_string(only_ours[0].second)) << "), "
+          << only_theirs.size() << " only ripgrep finds (first "
+          << (only_theirs.empty() ? "" : only_theirs[0].first + ":" + std::to_string(only_theirs[0].second)) << ")";
+      EXPECT_EQ(helped, ours) << query << " case " << case_sensitive;
+    }
+  }
 }
 
 }  // namespace

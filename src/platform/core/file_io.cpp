@@ -13,9 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "lib/regular_file.hpp"
@@ -47,6 +50,12 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  // Gives the descriptor up without closing it.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now and reports the error of the close, if any.
   int close() {
     int fd = fd_;
@@ -238,6 +247,70 @@ SaveResult save_failure(SaveError e, int err) { return SaveResult{e, os_error_te
 
 }  // namespace
 
+namespace {
+
+// Closes descriptors on a thread of its own. The last reference to a file
+// that a rename has unlinked is what frees its blocks, which for a large file
+// takes a while; a save hands that reference here and replies at once.
+class Releaser {
+ public:
+  void release(int fd) {
+    std::lock_guard<std::mutex> g(m_);
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { run(); }).detach();
+    }
+    pending_.push_back(fd);
+    wake_.notify_all();
+  }
+
+  void drain() {
+    std::unique_lock<std::mutex> g(m_);
+    done_.wait(g, [&] { return pending_.empty() && !busy_; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> g(m_);
+    for (;;) {
+      wake_.wait(g, [&] { return !pending_.empty(); });
+      const int fd = pending_.front();
+      pending_.pop_front();
+      busy_ = true;
+      g.unlock();
+      ::close(fd);
+      g.lock();
+      busy_ = false;
+      if (pending_.empty()) done_.notify_all();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable wake_, done_;
+  std::deque<int> pending_;
+  bool busy_ = false;
+  bool started_ = false;
+};
+
+// Never destroyed: its thread runs until the process ends. A forked child
+// has no such thread, and its copy of the locks may be held or waited on by
+// threads it does not have, so it starts afresh with one of its own.
+std::atomic<Releaser*> g_releaser{nullptr};
+[[maybe_unused]] const int g_releaser_fork_reset = ::pthread_atfork(nullptr, nullptr, [] { g_releaser.store(nullptr); });
+
+Releaser& releaser() {
+  Releaser* r = g_releaser.load();
+  if (r) return *r;
+  auto* fresh = new Releaser;
+  if (g_releaser.compare_exchange_strong(r, fresh)) return *fresh;
+  delete fresh;  // another thread was first (the one made here never started its thread)
+  return *r;
+}
+
+}  // namespace
+
+void wait_for_released_files() { releaser().drain(); }
+
 SaveResult replace_file(const std::string& path, std::string_view head, std::string_view body) {
   TargetParts asked = split_target(path);
   if (!asked.has_parent) return SaveResult{SaveError::NoParent, {}};
@@ -285,6 +358,10 @@ SaveResult replace_file(const std::string& path, std::string_view head, std::str
     return save_failure(SaveError::TempFile, err);
   }
 
+  // The file being replaced stays open across the rename, so the rename
+  // does not wait for its blocks to be freed; that happens on the releasing
+  // thread once the reply is on its way.
+  Fd old_file(replaces ? ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     err = errno;
     ::unlink(temp.c_str());
@@ -295,6 +372,7 @@ SaveResult replace_file(const std::string& path, std::string_view head, std::str
   // cannot be synced does not turn the save into a failure.
   Fd dir(::open(parts.parent.empty() ? "." : parts.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) (void)::fsync(dir.get());
+  if (old_file.get() >= 0) releaser().release(old_file.release());
   return {};
 }
 

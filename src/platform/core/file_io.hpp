@@ -76,4 +76,9 @@ struct SaveResult {
 };
 SaveResult replace_file(const std::string& path, std::string_view head, std::string_view body);
 
+// The file a save replaced is let go of (and its blocks freed) after the
+// save returns, on a thread of its own. Waits until every file let go of so
+// far is released.
+void wait_for_released_files();
+
 }  // namespace vt::fileio
