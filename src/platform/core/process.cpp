@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "lib/regular_file.hpp"
+#include "platform/core/os_files.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
