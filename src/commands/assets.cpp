@@ -11,6 +11,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/regular_file.hpp"
 #include "lib/text.hpp"
+#include "platform/core/os_files.hpp"
 
 namespace vt {
 
@@ -174,23 +175,11 @@ Result<fs::path> write_unique_file(const fs::path& folder, std::string_view safe
     const fs::path target = folder / candidate;
     // Exclusive creation: an existing name (file, folder or link) is never
     // opened, so concurrent writers of one name each get a file of their own.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail("写入资源文件失败：" + os_error_text(errno));
-    }
-    std::size_t done = 0;
-    int err = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        err = errno;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+    CreatedFile created = create_exclusive(target.native());
+    if (created.error == EEXIST) continue;
+    if (created.error) return fail("写入资源文件失败：" + os_error_text(created.error));
+    int err = write_all(created.fd.get(), bytes);
+    if (int close_err = created.fd.close(); !err) err = close_err;
     if (err != 0) {
       // A partial asset would be linked by nothing yet look like a good file.
       ::unlink(target.c_str());

@@ -17,8 +17,8 @@
 #include <system_error>
 
 #include "lib/dispatcher.hpp"
-#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
+#include "platform/core/os_files.hpp"
 #include "platform/core/process.hpp"
 
 namespace vt {

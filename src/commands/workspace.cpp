@@ -8,8 +8,8 @@
 
 #include "commands/workspace_search.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/regular_file.hpp"
 #include "platform/core/fs_ops.hpp"
+#include "platform/core/os_files.hpp"
 #include "platform/core/reveal.hpp"
 #include "platform/core/trash.hpp"
 

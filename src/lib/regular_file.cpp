@@ -1,8 +1,6 @@
 #include "lib/regular_file.hpp"
 
 #include <fcntl.h>
-#include <locale.h>
-#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,47 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <system_error>
 
 #include "lib/text.hpp"
 
 namespace vt {
 
-#ifndef _WIN32
 namespace {
-
-// The Chinese locale, when the system has it; made once and kept for the life
-// of the process (a locale object is safe to share between threads).
-locale_t chinese_locale() {
-  static const locale_t loc = [] {
-    for (const char* name : {"zh_CN.UTF-8", "zh_CN.utf8"}) {
-      if (locale_t l = ::newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr))) return l;
-    }
-    return static_cast<locale_t>(nullptr);
-  }();
-  return loc;
-}
-
-}  // namespace
-#endif
-
-std::string os_error_text(int err) {
-#ifndef _WIN32
-  if (locale_t loc = chinese_locale()) {
-    if (const char* text = ::strerror_l(err, loc)) return text;
-  }
-#endif
-  return std::generic_category().message(err);
-}
-
-namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // A large buffer is faulted in far faster in huge pages than in 4 KiB ones;
 // a hint only, ignored where the system does not offer them.
@@ -78,17 +41,16 @@ constexpr std::size_t kCheckedBlock = 256u << 10;
 
 ReadFailure read_into(const std::filesystem::path& path, std::size_t limit, std::string& buffer, std::string& cause,
                       Utf8Validator* check, const std::function<void(std::string_view)>* on_block) {
-  Fd f;
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   // A regular file is read as if the flag were clear (it is cleared below
   // only should a file system say otherwise).
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (f.fd < 0) {
+  const UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!f.valid()) {
     cause = os_error_text(errno);
     return ReadFailure::Open;
   }
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) {
+  if (::fstat(f.get(), &st) != 0) {
     cause = os_error_text(errno);
     return ReadFailure::Open;
   }
@@ -117,13 +79,13 @@ ReadFailure read_into(const std::filesystem::path& path, std::size_t limit, std:
     }
     std::size_t room = buffer.size() - got;
     if (check || on_block) room = std::min(room, kCheckedBlock);
-    const ssize_t n = ::read(f.fd, buffer.data() + got, room);
+    const ssize_t n = ::read(f.get(), buffer.data() + got, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN && !cleared_nonblock) {
         // A network file system may honour the flag on a regular file.
         cleared_nonblock = true;
-        ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+        ::fcntl(f.get(), F_SETFL, ::fcntl(f.get(), F_GETFL) & ~O_NONBLOCK);
         continue;
       }
       cause = os_error_text(errno);

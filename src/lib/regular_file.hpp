@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+// os_error_text, the system's text for an error, lives with the other OS helpers.
+#include "platform/core/os_files.hpp"
+
 namespace vt {
 
 enum class ReadFailure {
@@ -45,10 +48,5 @@ BoundedRead read_regular_file(const std::filesystem::path& path, std::size_t lim
 // emptied and `cause` holds the system's text where there is one.
 ReadFailure read_regular_file_into(const std::filesystem::path& path, std::size_t limit, std::string& buffer,
                                    std::string& cause);
-
-// The system's text for an errno value, without a number: in Simplified
-// Chinese when the system has the zh_CN.UTF-8 locale and a translation for it,
-// in English otherwise. Every message that carries a system error uses it.
-std::string os_error_text(int err);
 
 }  // namespace vt

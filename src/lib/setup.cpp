@@ -11,8 +11,8 @@
 #include <variant>
 
 #include "lib/app_database.hpp"
-#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
+#include "platform/core/os_files.hpp"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
+#include "platform/core/os_files.hpp"
 #include "platform/core/process.hpp"
 
 #ifdef _WIN32
@@ -124,34 +124,17 @@ Result<std::string> write_desktop_entry(const std::string& folder, std::string_v
   if (ec) return fail("写入桌面文件失败：" + os_error_text(ec.value()));
   const std::string target = folder + "/" + std::string(kDesktopFileName);
   std::string temp = folder + "/." + std::string(kDesktopFileName) + ".tmp-XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail("写入桌面文件失败：" + os_error_text(errno));
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return fail("写入桌面文件失败：" + os_error_text(errno));
   const std::string content = desktop_entry(program_path);
-  auto give_up = [&](int err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail("写入桌面文件失败：" + os_error_text(err));
-  };
-  std::size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return give_up(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return give_up(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
+  int err = write_all(fd.get(), content);
+  if (!err && (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0)) err = errno;
+  if (int close_err = fd.close(); !err) err = close_err;
+  if (err) {
     ::unlink(temp.c_str());
     return fail("写入桌面文件失败：" + os_error_text(err));
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return fail("写入桌面文件失败：" + os_error_text(err));
-  }
+  if (int rename_err = rename_temp_over(temp, target)) return fail("写入桌面文件失败：" + os_error_text(rename_err));
   return target;
 }
 

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
+#include "platform/core/os_files.hpp"
 
 namespace vt::fileio {
 
@@ -37,37 +37,6 @@ FileStatus status_of(const std::string& path) {
   }
   return s;
 }
-
-namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Gives the descriptor up without closing it.
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes now and reports the error of the close, if any.
-  int close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 TargetParts split_target(std::string_view path) {
   TargetParts parts;
@@ -231,18 +200,6 @@ int resolve_links(std::string& path) {
   }
 }
 
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 30));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 SaveResult save_failure(SaveError e, int err) { return SaveResult{e, os_error_text(err)}; }
 
 }  // namespace
@@ -336,15 +293,15 @@ SaveResult replace_file(const std::string& path, std::string_view head, std::str
   const long pid = static_cast<long>(::getpid());
   std::uint64_t ns = now_ns();
   std::string temp;
-  int fd_raw = -1;
+  CreatedFile created;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = join(parts.parent, temp_file_name(name, pid, ns));
-    fd_raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd_raw >= 0 || errno != EEXIST) break;
+    created = create_exclusive(temp);
+    if (created.error != EEXIST) break;
     ns = std::max(ns + 1, now_ns());
   }
-  if (fd_raw < 0) return save_failure(SaveError::TempFile, errno);
-  Fd fd(fd_raw);
+  if (!created.fd.valid()) return save_failure(SaveError::TempFile, created.error);
+  UniqueFd fd = std::move(created.fd);
 
   // Best effort: some file systems keep no permission bits.
   if (replaces) (void)::fchmod(fd.get(), old.st_mode & 0777);
@@ -361,16 +318,12 @@ SaveResult replace_file(const std::string& path, std::string_view head, std::str
   // The file being replaced stays open across the rename, so the rename
   // does not wait for its blocks to be freed; that happens on the releasing
   // thread once the reply is on its way.
-  Fd old_file(replaces ? ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    err = errno;
-    ::unlink(temp.c_str());
-    return save_failure(SaveError::Replace, err);
-  }
+  UniqueFd old_file(replaces ? ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
+  if (int rename_err = rename_temp_over(temp, target)) return save_failure(SaveError::Replace, rename_err);
 
   // Make the new name durable. The file is already in place, so a folder that
   // cannot be synced does not turn the save into a failure.
-  Fd dir(::open(parts.parent.empty() ? "." : parts.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(parts.parent.empty() ? "." : parts.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) (void)::fsync(dir.get());
   if (old_file.get() >= 0) releaser().release(old_file.release());
   return {};

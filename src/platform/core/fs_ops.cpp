@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
+#include "platform/core/os_files.hpp"
 
 namespace vt::fsops {
 
@@ -119,12 +119,9 @@ Status create_text_file(const std::string& path) {
   if (p.has_parent_path() && p.parent_path() != p.root_path()) {
     if (auto err = make_folders(p.parent_path().string()); !err.empty()) return fail("创建目录失败：" + err);
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return fail("同名文件已存在");
-    return fail("创建文件失败：" + os_error_text(errno));
-  }
-  ::close(fd);
+  const CreatedFile created = create_exclusive(path);
+  if (created.error == EEXIST) return fail("同名文件已存在");
+  if (created.error) return fail("创建文件失败：" + os_error_text(created.error));
   return done();
 }
 

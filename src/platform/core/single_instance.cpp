@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "lib/setup.hpp"
+#include "platform/core/os_files.hpp"
 
 namespace vt {
 
@@ -122,16 +123,16 @@ void hand_over(const std::string& socket_path, const std::vector<std::string>& a
                const HandoverTiming& timing) {
   sockaddr_un addr{};
   if (!fill_address(socket_path, &addr)) return;
-  int fd = -1;
+  UniqueFd connection;
   for (int attempt = 0; attempt < timing.connect_attempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(timing.connect_pause);
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
-    ::close(fd);
-    fd = -1;
+    connection.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!connection.valid()) return;
+    if (::connect(connection.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+    connection.reset();
   }
-  if (fd < 0) return;
+  if (!connection.valid()) return;
+  const int fd = connection.get();
 
   std::string startup_id;
   for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
@@ -167,7 +168,6 @@ void hand_over(const std::string& socket_path, const std::vector<std::string>& a
       if (::poll(&pfd, 1, ms_left(deadline)) <= 0) break;
     }
   }
-  ::close(fd);
 }
 
 }  // namespace
@@ -182,8 +182,8 @@ struct SingleInstance::Impl {
 
   std::string folder;
   std::string socket_path;
-  int lock_fd = -1;
-  int listen_fd = -1;
+  UniqueFd lock_fd;
+  UniqueFd listen_fd;
   guint listen_watch = 0;
   std::function<void(SecondStart)> on_start;
   std::map<int, Peer> peers;
@@ -191,11 +191,11 @@ struct SingleInstance::Impl {
   ~Impl() {
     for (auto& [fd, peer] : peers) release(peer);
     if (listen_watch) g_source_remove(listen_watch);
-    if (listen_fd >= 0) {
-      ::close(listen_fd);
+    if (listen_fd.valid()) {
+      listen_fd.reset();
       ::unlink(socket_path.c_str());
     }
-    if (lock_fd >= 0) ::close(lock_fd);
+    lock_fd.reset();
   }
 
   static void release(Peer& peer) {
@@ -214,7 +214,7 @@ struct SingleInstance::Impl {
   static gboolean on_listen(gint, GIOCondition, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     while (true) {
-      int fd = ::accept4(self->listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      int fd = ::accept4(self->listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) break;
       ucred cred{};
       socklen_t len = sizeof cred;
@@ -300,25 +300,25 @@ std::unique_ptr<SingleInstance> SingleInstance::claim_or_hand_over(const std::st
   impl->socket_path = impl->folder + "/socket";
 
   const std::string lock_path = impl->folder + "/lock";
-  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
-  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(lock_fd);
-    if (errno != EWOULDBLOCK) return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
+  UniqueFd lock_fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock_fd.valid()) return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
+  if (::flock(lock_fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    lock_fd.reset();
+    if (err != EWOULDBLOCK) return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
     hand_over(impl->socket_path, argv, cwd, timing);
     return nullptr;
   }
-  impl->lock_fd = lock_fd;
+  impl->lock_fd = std::move(lock_fd);
 
   // The lock is ours: whatever socket is left belongs to an ended instance.
   sockaddr_un addr{};
   if (fill_address(impl->socket_path, &addr)) {
     ::unlink(impl->socket_path.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 64) == 0) {
-      impl->listen_fd = fd;
-    } else if (fd >= 0) {
-      ::close(fd);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.valid() && ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(fd.get(), 64) == 0) {
+      impl->listen_fd = std::move(fd);
     }
   }
   return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
@@ -326,8 +326,8 @@ std::unique_ptr<SingleInstance> SingleInstance::claim_or_hand_over(const std::st
 
 void SingleInstance::listen(std::function<void(SecondStart)> on_start) {
   impl_->on_start = std::move(on_start);
-  if (impl_->listen_fd >= 0 && !impl_->listen_watch)
-    impl_->listen_watch = g_unix_fd_add(impl_->listen_fd, G_IO_IN, &Impl::on_listen, impl_.get());
+  if (impl_->listen_fd.valid() && !impl_->listen_watch)
+    impl_->listen_watch = g_unix_fd_add(impl_->listen_fd.get(), G_IO_IN, &Impl::on_listen, impl_.get());
 }
 
 std::vector<std::string> second_start_markdown_files(const SecondStart& start) {

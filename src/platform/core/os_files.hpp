@@ -1,0 +1,69 @@
+// The host's one set of low-level file rules: the system's error text, a
+// descriptor that closes itself, writing a whole buffer, creating a file
+// that must not exist yet, and putting a finished temporary file in place.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vt {
+
+// The system's text for an errno value, without a number: in Simplified
+// Chinese when the system has the zh_CN.UTF-8 locale and a translation for it,
+// in English otherwise. Every message that carries a system error uses it.
+std::string os_error_text(int err);
+
+#ifndef _WIN32
+
+// Owns a file descriptor and closes it when it goes out of scope.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes the descriptor held (if any) and takes `fd` instead.
+  void reset(int fd = -1);
+  // Gives the descriptor up without closing it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now and returns the error of the close (0 when none). An
+  // interrupted close has still released the descriptor and is no error.
+  int close();
+
+ private:
+  int fd_;
+};
+
+// Writes every byte of `bytes` to `fd`, going on after short and
+// interrupted writes. Returns 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes);
+
+// Creates `path` as a new empty file open for writing. An existing name of
+// any kind (file, folder, link, even a dangling one) is never opened: the
+// result is then invalid with error EEXIST, so concurrent creators of one
+// name never share a file.
+struct CreatedFile {
+  UniqueFd fd;
+  int error = 0;  // the errno when fd is invalid
+};
+CreatedFile create_exclusive(const std::string& path, unsigned mode = 0666);
+
+// Renames the finished temporary file `temp` over `target`, replacing it in
+// one step. On failure the temporary file is removed and the errno of the
+// rename returned; 0 on success.
+int rename_temp_over(const std::string& temp, const std::string& target);
+
+#endif
+
+}  // namespace vt
