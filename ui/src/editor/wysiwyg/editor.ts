@@ -42,7 +42,7 @@ import { listener, listenerCtx } from '@milkdown/kit/plugin/listener';
 import { clipboard } from '@milkdown/kit/plugin/clipboard';
 import { indent } from '@milkdown/kit/plugin/indent';
 import { upload, uploadConfig } from '@milkdown/kit/plugin/upload';
-import { $node, $remark, callCommand } from '@milkdown/kit/utils';
+import { $node, $remark, callCommand, type $NodeSchema } from '@milkdown/kit/utils';
 import { Fragment, Slice, type Node as PMNode, type Schema } from '@milkdown/kit/prose/model';
 import { NodeSelection, Selection, TextSelection, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
@@ -201,37 +201,29 @@ const docWithEmptyLine = $node('doc', () => ({
   },
 }));
 
+type NodeWriter = (state: SerializerState, node: PMNode) => void;
+
+// The node's schema with its Markdown written by `runner` instead.
+function writtenBy<T extends string>(schema: $NodeSchema<T>, runner: NodeWriter): $NodeSchema<T> {
+  return schema.extendSchema((prev) => (ctx) => {
+    const base = prev(ctx);
+    return { ...base, toMarkdown: { match: base.toMarkdown.match, runner } };
+  });
+}
+
 // Paragraphs and headings write their text through `writeInline`, which nests
 // marks so that they read back over the same text.
-const paragraphWithNestedMarks = paragraphSchema.extendSchema((prev) => (ctx) => {
-  const base = prev(ctx);
-  return {
-    ...base,
-    toMarkdown: {
-      match: base.toMarkdown.match,
-      runner: (state, node) => {
-        state.openNode('paragraph');
-        if (node.content.size === 0) state.addNode('html', undefined, EMPTY_LINE);
-        else writeInline(state, node);
-        state.closeNode();
-      },
-    },
-  };
+const paragraphWithNestedMarks = writtenBy(paragraphSchema, (state, node) => {
+  state.openNode('paragraph');
+  if (node.content.size === 0) state.addNode('html', undefined, EMPTY_LINE);
+  else writeInline(state, node);
+  state.closeNode();
 });
 
-const headingWithNestedMarks = headingSchema.extendSchema((prev) => (ctx) => {
-  const base = prev(ctx);
-  return {
-    ...base,
-    toMarkdown: {
-      match: base.toMarkdown.match,
-      runner: (state, node) => {
-        state.openNode('heading', undefined, { depth: node.attrs.level });
-        writeInline(state, node);
-        state.closeNode();
-      },
-    },
-  };
+const headingWithNestedMarks = writtenBy(headingSchema, (state, node) => {
+  state.openNode('heading', undefined, { depth: node.attrs.level });
+  writeInline(state, node);
+  state.closeNode();
 });
 
 // A table cell holding one paragraph writes it as the cell's text, the same way.
@@ -242,14 +234,8 @@ function writeCell(state: SerializerState, node: PMNode): void {
   else state.next(node.content);
   state.closeNode();
 }
-const tableCellWithNestedMarks = tableCellSchema.extendSchema((prev) => (ctx) => {
-  const base = prev(ctx);
-  return { ...base, toMarkdown: { match: base.toMarkdown.match, runner: writeCell } };
-});
-const tableHeaderWithNestedMarks = tableHeaderSchema.extendSchema((prev) => (ctx) => {
-  const base = prev(ctx);
-  return { ...base, toMarkdown: { match: base.toMarkdown.match, runner: writeCell } };
-});
+const tableCellWithNestedMarks = writtenBy(tableCellSchema, writeCell);
+const tableHeaderWithNestedMarks = writtenBy(tableHeaderSchema, writeCell);
 
 // A link ends where its text ends: text typed right after it is plain text.
 const linkEndsAtItsText = linkSchema.extendSchema((prev) => (ctx) => ({ ...prev(ctx), inclusive: false }));
