@@ -15,22 +15,13 @@
 
 #include "lib/json.hpp"
 #include "lib/text.hpp"
+#include "s3/sigv4.hpp"
 #include "support/test_support.hpp"
 
 namespace vt {
 namespace {
 
 using Bytes = std::string;
-
-std::string hex(const Bytes& b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : b) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
 
 // Decodes every input with Node's TextDecoder for `label`; for each input the
 // text and whether the fatal decoder accepted it.
@@ -41,7 +32,7 @@ struct Reference {
 std::vector<Reference> node_decode(const std::string& label, const std::vector<Bytes>& inputs) {
   test::TempDir dir;
   Json in = Json::array();
-  for (const auto& b : inputs) in.push_back(hex(b));
+  for (const auto& b : inputs) in.push_back(to_hex(b));
   test::write_file(dir / "in.json", in.dump());
   test::write_file(dir / "decode.js", R"JS(
 const fs = require('fs');
@@ -92,8 +83,8 @@ void expect_same_as_node(const std::string& label, DecodedText (*decode)(std::st
     DecodedText d = decode(inputs[i]);
     bool same = d.text == refs[i].text && d.lossy == !refs[i].clean;
     if (!same) ++failures;
-    EXPECT_TRUE(same) << label << " bytes " << hex(inputs[i]) << ": got " << hex(d.text) << " lossy " << d.lossy
-                      << ", reference " << hex(refs[i].text) << " lossy " << !refs[i].clean;
+    EXPECT_TRUE(same) << label << " bytes " << to_hex(inputs[i]) << ": got " << to_hex(d.text) << " lossy " << d.lossy
+                      << ", reference " << to_hex(refs[i].text) << " lossy " << !refs[i].clean;
   }
 }
 
@@ -150,7 +141,7 @@ TEST(TextDecoding, Utf16AndUtf8MatchReference) {
   u8.insert(u8.end(), fuzz8.begin(), fuzz8.end());
   expect_same_as_node("utf-8", decode_utf8, u8);
   for (const auto& bytes : u8) {
-    EXPECT_EQ(is_valid_utf8(bytes), !decode_utf8(bytes).lossy) << hex(bytes);
+    EXPECT_EQ(is_valid_utf8(bytes), !decode_utf8(bytes).lossy) << to_hex(bytes);
     EXPECT_EQ(decode_utf8_lossy(bytes), decode_utf8(bytes).text);
   }
 }
@@ -207,10 +198,10 @@ TEST(TextDecoding, DocumentsPickTheirEncodingByMarkThenValidity) {
   };
   for (const auto& c : cases) {
     DocumentText d = decode_document(c.bytes);
-    EXPECT_EQ(d.text, c.text) << hex(c.bytes);
-    EXPECT_EQ(encoding_label(d.encoding), encoding_label(c.encoding)) << hex(c.bytes);
-    EXPECT_EQ(d.had_bom, c.had_bom) << hex(c.bytes);
-    EXPECT_EQ(d.lossy, c.lossy) << hex(c.bytes);
+    EXPECT_EQ(d.text, c.text) << to_hex(c.bytes);
+    EXPECT_EQ(encoding_label(d.encoding), encoding_label(c.encoding)) << to_hex(c.bytes);
+    EXPECT_EQ(d.had_bom, c.had_bom) << to_hex(c.bytes);
+    EXPECT_EQ(d.lossy, c.lossy) << to_hex(c.bytes);
   }
 }
 
@@ -228,7 +219,7 @@ TEST(TextDecoding, SearchDecodingDropsAUtf8MarkAndSniffsOthers) {
       // A second UTF-8 mark selects the UTF-8 decoder for the rest.
       {b({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 0x80}), "\xEF\xBF\xBD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_for_search(c.bytes).text, c.text) << hex(c.bytes);
+  for (const auto& c : cases) EXPECT_EQ(decode_for_search(c.bytes).text, c.text) << to_hex(c.bytes);
 }
 
 TEST(TextRules, LowerCasingWhiteSpaceAndScalarCuts) {

@@ -13,6 +13,7 @@
 
 #include "lib/regular_file.hpp"
 #include "lib/text.hpp"
+#include "s3/sigv4.hpp"
 #include "support/test_support.hpp"
 
 namespace vt {
@@ -145,16 +146,6 @@ bool oracle_valid_utf8(std::string_view s) {
 }
 
 
-std::string hex(std::string_view b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : b) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
-
 // The answer of the streaming validator when the bytes come in blocks cut
 // at the given places.
 bool fed_in_blocks(std::string_view s, const std::vector<std::size_t>& cuts) {
@@ -201,7 +192,7 @@ TEST(Utf8Validator, EverySequenceOfEdgeBytesAsTheOracleSays) {
         const bool blocks = fed_in_blocks(input, {mid - 1, mid, mid + 2});
         if (whole != expected || blocks != expected) {
           ++failures;
-          ADD_FAILURE() << hex(input) << ": oracle " << expected << ", whole " << whole << ", in blocks " << blocks;
+          ADD_FAILURE() << to_hex(input) << ": oracle " << expected << ", whole " << whole << ", in blocks " << blocks;
         }
       }
     }
