@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < files; ++i) {
       fs::path dir = repo / ("d" + std::to_string(i / 500)) / ("s" + std::to_string((i / 50) % 10));
       fs::create_directories(dir);
-      std::ofstream(dir / ("note" + std::to_string(i) + ".md")) << "# Note " << i << "\n\nSome text of note " << i
-                                                                  << ".\n";
+      std::ofstream(dir / ("note" + std::to_string(i) + ".md"))
+          << "# Note " << i << "\n\nSome text of note " << i << ".\n";
     }
     git(repo, {"add", "-A"});
     git(repo, {"-c", "user.name=bench", "-c", "user.email=bench@localhost", "commit", "-q", "-m", "seed"});

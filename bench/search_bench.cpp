@@ -37,8 +37,8 @@ namespace {
 // "workspace" a few times in every file.
 void generate(const fs::path& root, int files) {
   std::mt19937 rng(42);
-  const char* words[] = {"编辑", "文档", "note", "markdown", "section", "列表", "table", "image", "同步", "folder",
-                         "link", "代码", "quote", "paragraph", "标题", "content"};
+  const char* words[] = {"编辑", "文档",   "note", "markdown", "section", "列表",      "table", "image",
+                         "同步", "folder", "link", "代码",     "quote",   "paragraph", "标题",  "content"};
   for (int i = 0; i < files; ++i) {
     fs::path dir = root / ("d" + std::to_string(i / 500)) / ("s" + std::to_string((i / 50) % 10));
     fs::create_directories(dir);
@@ -85,11 +85,10 @@ std::size_t run_rg_capped(const std::string& root, const std::string& query) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    execlp("rg", "rg", "--no-config", "--no-ignore", "--follow", "--text", "--null", "--line-number",
-           "--with-filename", "--no-heading", "--fixed-strings", "--ignore-case", "--max-count", matches.c_str(),
-           "--max-depth", depth.c_str(), "--max-filesize", "2M", "--iglob", "*.md", "--iglob", "*.markdown",
-           "--iglob", "*.txt", "--glob", "!node_modules", "--iglob", "!.*", "--", query.c_str(), root.c_str(),
-           static_cast<char*>(nullptr));
+    execlp("rg", "rg", "--no-config", "--no-ignore", "--follow", "--text", "--null", "--line-number", "--with-filename",
+           "--no-heading", "--fixed-strings", "--ignore-case", "--max-count", matches.c_str(), "--max-depth",
+           depth.c_str(), "--max-filesize", "2M", "--iglob", "*.md", "--iglob", "*.markdown", "--iglob", "*.txt",
+           "--glob", "!node_modules", "--iglob", "!.*", "--", query.c_str(), root.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -151,7 +150,8 @@ int main(int argc, char** argv) {
       std::size_t results = 0;
       std::size_t rg_results = 0;
       double ours = seconds_of([&] { results = vt::search_workspace(root.string(), query, false, &pool).size(); }, 5);
-      double grep = seconds_of([&] { run_tool("grep -rniF -- '" + std::string(query) + "' '" + root.string() + "'"); }, 3);
+      double grep =
+          seconds_of([&] { run_tool("grep -rniF -- '" + std::string(query) + "' '" + root.string() + "'"); }, 3);
       double rg = seconds_of([&] { rg_results = run_rg_capped(root.string(), query); }, 5);
       std::printf("%-8d %-12s %10.3f %10.3f %10.3f %12.2f %12.2f %8zu (rg %zu)\n", files, query, ours, grep, rg,
                   grep / ours, ours / rg, results, rg_results);

@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(home);
   const double ma = median(a), mb = median(b);
-  std::printf("start-up to the page's first script, median of %d: vantorel %.1f ms, bare web view %.1f ms, ratio %.2f\n",
-              rounds, ma, mb, mb > 0 ? ma / mb : 0.0);
+  std::printf(
+      "start-up to the page's first script, median of %d: vantorel %.1f ms, bare web view %.1f ms, ratio %.2f\n",
+      rounds, ma, mb, mb > 0 ? ma / mb : 0.0);
   return 0;
 }

@@ -1,11 +1,11 @@
 #include "commands/assets.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <optional>
+#include <system_error>
 
 #include "lib/base64.hpp"
 #include "lib/dispatcher.hpp"
@@ -205,9 +205,12 @@ Result<std::string> copy_to_assets(std::string_view source, std::string_view doc
 
   BoundedRead read = read_regular_file(fs::path(std::string(source)), ASSET_SIZE_LIMIT);
   switch (read.failure) {
-    case ReadFailure::None: break;
-    case ReadFailure::TooLarge: return fail("文件过大（超过 32MB），无法作为资源复制");
-    default: return fail("读取源文件失败：" + read.cause);
+    case ReadFailure::None:
+      break;
+    case ReadFailure::TooLarge:
+      return fail("文件过大（超过 32MB），无法作为资源复制");
+    default:
+      return fail("读取源文件失败：" + read.cause);
   }
   auto written = write_unique_file(dir.value(), safe, read.bytes);
   if (!written) return written.error();
@@ -230,9 +233,12 @@ Result<std::string> save_bytes_to_assets(std::string_view doc_path, std::string_
 Result<std::string> read_file_base64(std::string_view path) {
   BoundedRead read = read_regular_file(fs::path(std::string(path)), ASSET_SIZE_LIMIT);
   switch (read.failure) {
-    case ReadFailure::None: break;
-    case ReadFailure::TooLarge: return fail("文件过大（超过 32MB）");
-    default: return fail("读取文件失败：" + read.cause);
+    case ReadFailure::None:
+      break;
+    case ReadFailure::TooLarge:
+      return fail("文件过大（超过 32MB）");
+    default:
+      return fail("读取文件失败：" + read.cause);
   }
   return encode_base64(read.bytes);
 }

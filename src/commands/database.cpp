@@ -83,8 +83,8 @@ std::vector<CommandEntry> database_commands() {
                    auto title = a.str("title");
                    auto content = a.str("content");
                    auto at = a.i64("updatedAt");
-                   return to_outcome(with_db(
-                       a, s, [&](sqlite3* c) { return recovery_save(c, key, path, title, content, at); }));
+                   return to_outcome(
+                       with_db(a, s, [&](sqlite3* c) { return recovery_save(c, key, path, title, content, at); }));
                  }),
       db_command("db_recovery_list",
                  [](ArgReader& a, ManagedState& s) {

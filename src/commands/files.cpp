@@ -29,9 +29,12 @@ Result<Json> read_text_file(const std::string& path) {
   checked.check_utf8 = true;  // while each block is in cache
   BoundedRead r = read_regular_file(path, kDocumentLimit, checked);
   switch (r.failure) {
-    case ReadFailure::None: break;
-    case ReadFailure::TooLarge: return fail("文件过大（超过 64MB），已拒绝打开");
-    default: return fail("读取文件失败：" + r.cause);
+    case ReadFailure::None:
+      break;
+    case ReadFailure::TooLarge:
+      return fail("文件过大（超过 64MB），已拒绝打开");
+    default:
+      return fail("读取文件失败：" + r.cause);
   }
   DocumentText doc = decode_document(std::move(r.bytes), r.valid_utf8);
   const bool crlf = doc.text.find("\r\n") != std::string::npos;
@@ -50,12 +53,18 @@ Status write_text_file(const std::string& path, const std::string& content, bool
   if (content.size() > kDocumentLimit) return fail("文档过大（超过 64MB），无法保存");
   fileio::SaveResult r = fileio::replace_file(path, keep_bom ? "\xEF\xBB\xBF" : "", content);
   switch (r.error) {
-    case fileio::SaveError::None: return done();
-    case fileio::SaveError::NoParent: return fail("目标路径没有父目录");
-    case fileio::SaveError::NoFileName: return fail(std::string(kNoFileName));
-    case fileio::SaveError::TempFile: return fail("写入临时文件失败：" + r.cause);
-    case fileio::SaveError::Replace: return fail("替换文件失败：" + r.cause);
-    case fileio::SaveError::NotRegular: return fail("目标不是普通文件（可能是管道或设备），未保存");
+    case fileio::SaveError::None:
+      return done();
+    case fileio::SaveError::NoParent:
+      return fail("目标路径没有父目录");
+    case fileio::SaveError::NoFileName:
+      return fail(std::string(kNoFileName));
+    case fileio::SaveError::TempFile:
+      return fail("写入临时文件失败：" + r.cause);
+    case fileio::SaveError::Replace:
+      return fail("替换文件失败：" + r.cause);
+    case fileio::SaveError::NotRegular:
+      return fail("目标不是普通文件（可能是管道或设备），未保存");
   }
   return done();
 }
@@ -106,8 +115,8 @@ class SaveTurns {
 
  private:
   struct Queue {
-    std::uint64_t next = 0;   // the number the next call gets
-    std::uint64_t head = 0;   // the number whose work may run
+    std::uint64_t next = 0;  // the number the next call gets
+    std::uint64_t head = 0;  // the number whose work may run
     std::set<std::uint64_t> finished;
   };
 

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <tuple>
 #include <map>
-#include <utility>
 #include <mutex>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 #include "lib/dispatcher.hpp"
 #include "lib/text.hpp"
@@ -124,8 +124,10 @@ RepositorySettings repository_settings(const std::string& root, const std::strin
     std::string value(lf == std::string_view::npos ? std::string_view() : record.substr(lf + 1));
     if (!wanted(key)) continue;
     // The first value the user gives wins, as git reads them.
-    if (scope == "system" || scope == "global") user_values.emplace(key, value);
-    else if (scope == "local" || scope == "worktree") repository_keys.push_back(key);
+    if (scope == "system" || scope == "global")
+      user_values.emplace(key, value);
+    else if (scope == "local" || scope == "worktree")
+      repository_keys.push_back(key);
   }
   return found;
 }
@@ -186,8 +188,8 @@ struct NetworkGuard {
 
 NetworkGuard neutralised_network_programs(const std::string& root) {
   NetworkGuard guard;
-  RepositorySettings found = repository_settings(
-      root, "^(remote\\.origin\\.(uploadpack|receivepack)|core\\.gitproxy)$", [](const std::string&) { return true; });
+  RepositorySettings found = repository_settings(root, "^(remote\\.origin\\.(uploadpack|receivepack)|core\\.gitproxy)$",
+                                                 [](const std::string&) { return true; });
   for (const auto& key : found.repository_keys) {
     auto user = found.user_values.find(key);
     if (key == "core.gitproxy") {
@@ -203,8 +205,9 @@ NetworkGuard neutralised_network_programs(const std::string& root) {
       continue;
     }
     const bool upload = ends_with(key, "uploadpack");
-    const std::string program =
-        user != found.user_values.end() ? user->second : upload ? "git-upload-pack" : "git-receive-pack";
+    const std::string program = user != found.user_values.end() ? user->second
+                                : upload                        ? "git-upload-pack"
+                                                                : "git-receive-pack";
     (upload ? guard.fetch_options : guard.push_options) =
         std::vector<std::string>{(upload ? "--upload-pack=" : "--receive-pack=") + program};
   }
@@ -320,8 +323,17 @@ Result<std::string> check_branch_name(std::string_view typed) {
   bool ok = all_code_points(name, [](char32_t c) {
     if (is_white_space(c) || is_control(c)) return false;
     switch (c) {
-      case '~': case '^': case ':': case '?': case '*': case '[': case '\\': case ']': return false;
-      default: return true;
+      case '~':
+      case '^':
+      case ':':
+      case '?':
+      case '*':
+      case '[':
+      case '\\':
+      case ']':
+        return false;
+      default:
+        return true;
     }
   });
   if (!ok) return refuse();
@@ -433,8 +445,7 @@ GitStatus collect_git_status(const std::string& root) {
 
 namespace {
 
-constexpr std::string_view kIgnoreFile =
-    ".DS_Store\nThumbs.db\ndesktop.ini\n*.tmp\n.*.tmp-*\n~$*\n.env\n.env.*\n";
+constexpr std::string_view kIgnoreFile = ".DS_Store\nThumbs.db\ndesktop.ini\n*.tmp\n.*.tmp-*\n~$*\n.env\n.env.*\n";
 
 void write_ignore_file_if_absent(const std::string& root) {
   auto path = path_from_utf8(root) / ".gitignore";
@@ -464,8 +475,9 @@ Result<GitStatus> git_init_repo(const std::string& root, const std::string& remo
   if (auto init = run_git(root, {"init", "-b", name.value()}); !init) return init.error();
   write_ignore_file_if_absent(root);
   if (!url.value().empty()) {
-    std::vector<std::string> args = has_origin(root) ? std::vector<std::string>{"remote", "set-url", "origin", url.value()}
-                                                     : std::vector<std::string>{"remote", "add", "origin", url.value()};
+    std::vector<std::string> args = has_origin(root)
+                                        ? std::vector<std::string>{"remote", "set-url", "origin", url.value()}
+                                        : std::vector<std::string>{"remote", "add", "origin", url.value()};
     if (auto r = run_git(root, args); !r) return r.error();
   }
   return collect_git_status(root);
@@ -513,7 +525,8 @@ Result<SyncResult> git_sync_now(const std::string& root, const std::string& mess
     std::vector<std::string> commit;
     auto email = run_git(root, {"config", "user.email"});
     if (!email || email.value().empty()) {
-      commit = {"-c", "user.name=" + std::string(kFallbackUserName), "-c", "user.email=" + std::string(kFallbackUserEmail)};
+      commit = {"-c", "user.name=" + std::string(kFallbackUserName), "-c",
+                "user.email=" + std::string(kFallbackUserEmail)};
     }
     for (const char* a : {"commit", "-m"}) commit.emplace_back(a);
     commit.push_back(message);
@@ -539,15 +552,16 @@ Result<SyncResult> git_sync_now(const std::string& root, const std::string& mess
         for (std::string_view marker : {"CONFLICT", "could not apply", "Cannot rebase"}) {
           if (text.find(marker) != std::string::npos) conflict = true;
         }
-        if (conflict) return fail("同步冲突：本地与远程修改了相同内容，已取消本次同步，请在该文件夹手动处理冲突后重试。");
+        if (conflict)
+          return fail("同步冲突：本地与远程修改了相同内容，已取消本次同步，请在该文件夹手动处理冲突后重试。");
         return fail("合并远程更新失败：" + text);
       }
       auto after = run_git(root, {"rev-parse", "HEAD"});
       std::string head_after = after ? after.value() : std::string();
       result.pulled = head_before != head_after || s.behind > 0;
     }
-    std::vector<std::string> push = s.has_upstream ? std::vector<std::string>{"push"}
-                                                   : std::vector<std::string>{"push", "-u", "origin", branch};
+    std::vector<std::string> push =
+        s.has_upstream ? std::vector<std::string>{"push"} : std::vector<std::string>{"push", "-u", "origin", branch};
     if (auto p = networked(push); !p) return fail("推送失败：" + p.error().message);
     result.pushed = true;
   }
@@ -568,16 +582,20 @@ Result<SyncResult> git_sync_now(const std::string& root, const std::string& mess
 }
 
 std::vector<CommandEntry> git_commands() {
-  auto git_status_entry = CommandEntry{
-      "git_status", CommandKind::Async, {},
-      [](ArgReader& a) -> Work {
-        return [root = a.path("root")] { return Outcome::success(Json(collect_git_status(root))); };
-      },
-      // Whatever happens, the answer is a status: that of no repository.
-      [](const std::string&) { return Outcome::success(Json(GitStatus{})); }};
+  auto git_status_entry =
+      CommandEntry{"git_status",
+                   CommandKind::Async,
+                   {},
+                   [](ArgReader& a) -> Work {
+                     return [root = a.path("root")] { return Outcome::success(Json(collect_git_status(root))); };
+                   },
+                   // Whatever happens, the answer is a status: that of no repository.
+                   [](const std::string&) { return Outcome::success(Json(GitStatus{})); }};
   return {
       git_status_entry,
-      {"git_init_repo", CommandKind::Async, {},
+      {"git_init_repo",
+       CommandKind::Async,
+       {},
        [](ArgReader& a) -> Work {
          auto root = a.path("root");
          auto remote = a.str("remoteUrl");
@@ -587,18 +605,24 @@ std::vector<CommandEntry> git_commands() {
          };
        },
        task_failure_plain()},
-      {"git_set_remote", CommandKind::Async, {},
+      {"git_set_remote",
+       CommandKind::Async,
+       {},
        [](ArgReader& a) -> Work {
          auto root = a.path("root");
          auto remote = a.str("remoteUrl");
-         return [root = std::move(root), remote = std::move(remote)] { return to_outcome(git_set_remote(root, remote)); };
+         return
+             [root = std::move(root), remote = std::move(remote)] { return to_outcome(git_set_remote(root, remote)); };
        },
        task_failure_plain()},
-      {"git_sync_now", CommandKind::Async, {},
+      {"git_sync_now",
+       CommandKind::Async,
+       {},
        [](ArgReader& a) -> Work {
          auto root = a.path("root");
          auto message = a.str("message");
-         return [root = std::move(root), message = std::move(message)] { return to_outcome(git_sync_now(root, message)); };
+         return
+             [root = std::move(root), message = std::move(message)] { return to_outcome(git_sync_now(root, message)); };
        },
        task_failure_plain()},
   };

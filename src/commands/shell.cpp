@@ -20,12 +20,16 @@ Json take_pending_open_files(PendingOpenFiles& pending) {
 
 std::vector<CommandEntry> shell_commands() {
   return {
-      {"take_pending_open_files", CommandKind::Sync,
+      {"take_pending_open_files",
+       CommandKind::Sync,
        [](ArgReader& a, ManagedState& s) {
          return Outcome::success(take_pending_open_files(need_pending(s, a.command())));
        },
-       {}, {}},
-      {"register_file_association", CommandKind::Async, {},
+       {},
+       {}},
+      {"register_file_association",
+       CommandKind::Async,
+       {},
        [](ArgReader&) -> Work { return [] { return to_outcome(register_file_association_blocking()); }; },
        task_failure_with_prefix("注册任务失败：")},
   };

@@ -88,7 +88,9 @@ std::vector<CommandEntry> workspace_commands() {
                    [](ArgReader& a, ManagedState&) { return to_outcome(delete_to_trash(a.path("path"))); }),
       sync_command("reveal_in_explorer",
                    [](ArgReader& a, ManagedState&) { return to_outcome(reveal_in_explorer(a.path("path"))); }),
-      {"workspace_search", CommandKind::Async, {},
+      {"workspace_search",
+       CommandKind::Async,
+       {},
        [](ArgReader& a) -> Work {
          auto root = a.path("root");
          auto query = a.str("query");

@@ -4,9 +4,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <string.h>
 #include <algorithm>
 #include <atomic>
-#include <string.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -166,9 +166,7 @@ bool contains(std::string_view hay, std::string_view needle) {
 
 // The only characters whose lower-case form holds ASCII: U+0130 (to "i"
 // followed by U+0307) and U+212A (to "k").
-bool has_ascii_lowering(std::string_view utf8) {
-  return contains(utf8, "\xC4\xB0") || contains(utf8, "\xE2\x84\xAA");
-}
+bool has_ascii_lowering(std::string_view utf8) { return contains(utf8, "\xC4\xB0") || contains(utf8, "\xE2\x84\xAA"); }
 
 // How a file's text is made comparable with the prepared query. Lower-casing
 // never makes or removes a line feed, and a line feed ends every context of
@@ -363,7 +361,8 @@ void scan_lines(std::string_view text, const Comparable& cmp, std::vector<Search
   std::size_t start = 0;
   while (matches.size() < kLimits.max_matches) {
     const std::size_t nl = text.find('\n', start);
-    const std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    const std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     const bool hit = has_ascii_lowering(line) ? contains(to_lower_full(line), cmp.query())
                                               : cmp.find_raw(line, 0) != std::string_view::npos;
     if (hit) matches.push_back(match_of(number, shown_line(text, start, nl)));
@@ -468,7 +467,8 @@ struct SearchRun {
         continue;
       }
       chunk.clear();
-      for (const std::size_t end = std::min(items.size(), next + kChunk); next < end; ++next) chunk.push_back(&items[next]);
+      for (const std::size_t end = std::min(items.size(), next + kChunk); next < end; ++next)
+        chunk.push_back(&items[next]);
       g.unlock();
       for (Item* item : chunk) {
         if (scan_file(item->file, matcher, scratch, &item->found)) {

@@ -4,9 +4,7 @@
 
 namespace vt {
 
-std::string not_found_message(std::string_view command) {
-  return "command " + std::string(command) + " not found";
-}
+std::string not_found_message(std::string_view command) { return "command " + std::string(command) + " not found"; }
 
 std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view reason) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
@@ -41,13 +39,20 @@ std::optional<std::string> path_argument_problem(std::string_view path) {
 namespace {
 std::string_view kind_of(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::number_float: return "a floating point number";
-    default: return "an integer";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::number_float:
+      return "a floating point number";
+    default:
+      return "an integer";
   }
 }
 }  // namespace

@@ -17,9 +17,8 @@ PendingOpenFiles& need_pending(ManagedState& state, std::string_view command) {
 }
 
 std::function<Outcome(const std::string&)> task_failure_with_prefix(std::string prefix) {
-  return [prefix = std::move(prefix)](const std::string& description) {
-    return Outcome::failure(prefix + description);
-  };
+  return
+      [prefix = std::move(prefix)](const std::string& description) { return Outcome::failure(prefix + description); };
 }
 
 std::function<Outcome(const std::string&)> task_failure_plain() {
@@ -42,9 +41,12 @@ Outcome task_failure_reply(std::string_view command, const std::string& descript
     std::string_view command, prefix;
   };
   static constexpr Prefixed kPrefixed[] = {
-      {"read_text_file", "读取任务失败："},       {"read_file_base64", "读取任务失败："},
-      {"write_text_file", "写入任务失败："},      {"s3_upload_image", "上传任务失败："},
-      {"s3_upload_base64", "上传任务失败："},     {"s3_test_connection", "连接测试失败："},
+      {"read_text_file", "读取任务失败："},
+      {"read_file_base64", "读取任务失败："},
+      {"write_text_file", "写入任务失败："},
+      {"s3_upload_image", "上传任务失败："},
+      {"s3_upload_base64", "上传任务失败："},
+      {"s3_test_connection", "连接测试失败："},
       {"register_file_association", "注册任务失败："},
   };
   for (const auto& p : kPrefixed) {
@@ -116,8 +118,7 @@ std::string describe_panic(const std::exception_ptr& ep) {
 void deliver(const ReplyFn& reply, Outcome out) noexcept {
   try {
     reply(std::move(out));
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 Outcome run_sync(const CommandEntry& entry, ArgReader& reader, ManagedState& state) noexcept {

@@ -84,13 +84,13 @@ std::function<Outcome(const std::string&)> task_failure_with_prefix(std::string 
 std::function<Outcome(const std::string&)> task_failure_plain();
 
 // Each area contributes its entries.
-std::vector<CommandEntry> file_commands();        // read/write/stat
-std::vector<CommandEntry> workspace_commands();   // folder operations and search
-std::vector<CommandEntry> database_commands();    // db_*
-std::vector<CommandEntry> asset_commands();       // assets and Base64
+std::vector<CommandEntry> file_commands();       // read/write/stat
+std::vector<CommandEntry> workspace_commands();  // folder operations and search
+std::vector<CommandEntry> database_commands();   // db_*
+std::vector<CommandEntry> asset_commands();      // assets and Base64
 std::vector<CommandEntry> s3_commands();
 std::vector<CommandEntry> git_commands();
-std::vector<CommandEntry> shell_commands();       // pending files, file association
+std::vector<CommandEntry> shell_commands();  // pending files, file association
 
 // The contract's 33 commands, in contract order.
 const std::vector<CommandEntry>& command_table();

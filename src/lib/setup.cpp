@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 namespace vt {
 
 std::int64_t unix_seconds_now() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return s < 0 ? 0 : s;
 }
 
@@ -117,7 +118,8 @@ std::vector<std::string> filter_markdown_args(const std::vector<std::string>& ar
 std::variant<SetupResult, StartupStop> setup_app(const std::vector<std::string>& argv, std::ostream& err) {
   auto dir = resolve_app_data_dir();
   if (!dir) return StartupStop{"app data dir", dir.error().message};
-  if (auto made = create_app_data_dir(dir.value()); !made) return StartupStop{"create app data dir", made.error().message};
+  if (auto made = create_app_data_dir(dir.value()); !made)
+    return StartupStop{"create app data dir", made.error().message};
   auto db = open_or_recover_database(dir.value(), err, unix_seconds_now());
   if (!db) return StartupStop{"open app database", db.error().message};
 

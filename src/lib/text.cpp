@@ -4,8 +4,8 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/utf8.h>
@@ -126,7 +126,7 @@ class Utf8Writer {
 // here explicitly, so the result does not depend on the ICU version.
 
 constexpr std::size_t kTwoBytePointers = 126 * 190;  // leads 81..FE, trails 40..7E, 80..FE
-constexpr std::size_t kRangePointers = 39420;         // four-byte codes below U+10000
+constexpr std::size_t kRangePointers = 39420;        // four-byte codes below U+10000
 
 struct Gb18030Tables {
   std::vector<std::uint16_t> two_byte;  // 0: no mapping
@@ -282,8 +282,8 @@ inline const Byte* wide_steps_sse2(const Byte* p, const Byte* end) {
     }
     const unsigned c = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask_c0), cont)));
     const unsigned any3 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask_f0), lead3)));
-    const unsigned special = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lead3), _mm_cmpeq_epi8(v, ed))));
+    const unsigned special =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lead3), _mm_cmpeq_epi8(v, ed))));
     const unsigned l = any3 & ~special;
     // Every byte is ASCII, a good lead or a continuation byte, and the
     // continuation bytes are exactly the two after each lead.
@@ -309,10 +309,10 @@ __attribute__((target("avx2"))) const Byte* wide_steps_avx2(const Byte* p, const
       p += 32;
       continue;
     }
-    const std::uint64_t c = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, mask_c0), cont)));
-    const std::uint64_t any3 = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, mask_f0), lead3)));
+    const std::uint64_t c =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, mask_c0), cont)));
+    const std::uint64_t any3 =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, mask_f0), lead3)));
     const std::uint64_t special = static_cast<std::uint32_t>(
         _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, lead3), _mm256_cmpeq_epi8(v, ed))));
     const std::uint64_t l = any3 & ~special;
@@ -442,13 +442,17 @@ DecodedText decode_utf8(std::string_view bytes) {
     int need;
     Byte lo = 0x80, hi = 0xBF;
     char32_t cp;
-    if (in(c, 0xC2, 0xDF)) { need = 1; cp = c & 0x1F; }
-    else if (in(c, 0xE0, 0xEF)) {
-      need = 2; cp = c & 0x0F;
+    if (in(c, 0xC2, 0xDF)) {
+      need = 1;
+      cp = c & 0x1F;
+    } else if (in(c, 0xE0, 0xEF)) {
+      need = 2;
+      cp = c & 0x0F;
       if (c == 0xE0) lo = 0xA0;
       if (c == 0xED) hi = 0x9F;
     } else if (in(c, 0xF0, 0xF4)) {
-      need = 3; cp = c & 0x07;
+      need = 3;
+      cp = c & 0x07;
       if (c == 0xF0) lo = 0x90;
       if (c == 0xF4) hi = 0x8F;
     } else {
@@ -467,8 +471,10 @@ DecodedText decode_utf8(std::string_view bytes) {
       ++j;
       ++seen;
     }
-    if (seen == need) w.put(cp);
-    else w.replacement();
+    if (seen == need)
+      w.put(cp);
+    else
+      w.replacement();
     i = j;
   }
   return w.finish();
@@ -561,10 +567,14 @@ DecodedText decode_utf16be(std::string_view bytes) { return decode_utf16<true>(b
 
 std::string_view encoding_label(TextEncoding encoding) {
   switch (encoding) {
-    case TextEncoding::Utf8: return "UTF-8";
-    case TextEncoding::Utf16LE: return "UTF-16LE";
-    case TextEncoding::Utf16BE: return "UTF-16BE";
-    case TextEncoding::Gbk: return "GBK";
+    case TextEncoding::Utf8:
+      return "UTF-8";
+    case TextEncoding::Utf16LE:
+      return "UTF-16LE";
+    case TextEncoding::Utf16BE:
+      return "UTF-16BE";
+    case TextEncoding::Gbk:
+      return "GBK";
   }
   return "UTF-8";
 }

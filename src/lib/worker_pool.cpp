@@ -8,7 +8,8 @@
 namespace vt {
 
 struct WorkerPool::Impl {
-  Impl(std::size_t n, std::size_t files) : general(std::max<std::size_t>(1, n)), file_lane(std::max<std::size_t>(1, files)) {}
+  Impl(std::size_t n, std::size_t files)
+      : general(std::max<std::size_t>(1, n)), file_lane(std::max<std::size_t>(1, files)) {}
   asio::thread_pool general;
   asio::thread_pool file_lane;
 };

@@ -6,11 +6,11 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
-#include <thread>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "lib/base64.hpp"
@@ -334,24 +334,67 @@ std::optional<std::string> xml_tag_text(std::string_view text, std::string_view 
 
 std::string http_status_line(long status) {
   static constexpr std::pair<long, std::string_view> kPhrases[] = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
-      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-      {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
-      {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
-      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
-      {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-      {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
-      {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
-      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
-      {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
-      {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-      {510, "Not Extended"}, {511, "Network Authentication Required"},
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
   };
   for (const auto& [code, phrase] : kPhrases) {
     if (code == status) return std::to_string(status) + " " + std::string(phrase);
@@ -378,8 +421,8 @@ Result<std::string> put_outcome(const S3Config& config, const std::string& key, 
 }
 
 // The signed headers of an upload whose payload has this hash.
-void sign_put(HttpRequest& req, const S3Config& config, const S3RequestTarget& target,
-              const std::string& content_type, const std::string& payload_hash, const S3Options& options) {
+void sign_put(HttpRequest& req, const S3Config& config, const S3RequestTarget& target, const std::string& content_type,
+              const std::string& payload_hash, const S3Options& options) {
   const SignedRequest signed_req =
       sign_v4(config, "PUT", target.host, target.canonical_path, content_type, payload_hash, now_from(options));
   req.headers = {{"Host", target.host},
@@ -413,10 +456,14 @@ namespace {
 
 Result<std::string> read_failure(const BoundedRead& read, std::string_view file_path) {
   switch (read.failure) {
-    case ReadFailure::None: break;
-    case ReadFailure::TooLarge: return fail("图片超过 64MB，未上传。");
-    case ReadFailure::Read: return fail("读取待上传图片失败：" + read.cause);
-    default: return fail("读取待上传图片失败（" + std::string(file_path) + "）：" + read.cause);
+    case ReadFailure::None:
+      break;
+    case ReadFailure::TooLarge:
+      return fail("图片超过 64MB，未上传。");
+    case ReadFailure::Read:
+      return fail("读取待上传图片失败：" + read.cause);
+    default:
+      return fail("读取待上传图片失败（" + std::string(file_path) + "）：" + read.cause);
   }
   return std::string();
 }
@@ -490,9 +537,8 @@ Result<std::string> upload_image_file(const S3Config& raw, std::string_view file
       }
     } join{request, [&] { publish(false, {}, {}); }};
     Sha256Stream hash;
-    read = read_regular_file(path, S3_UPLOAD_LIMIT, ReadOptions{.on_block = [&](std::string_view block) {
-                                                      hash.update(block);
-                                                    }});
+    read = read_regular_file(path, S3_UPLOAD_LIMIT,
+                             ReadOptions{.on_block = [&](std::string_view block) { hash.update(block); }});
     const Digest digest = hash.finish();
     const bool same_size = read.ok() && read.bytes.size() == req.body_size;
     publish(same_size, read.bytes, same_size ? to_hex(digest) : std::string());
@@ -506,8 +552,8 @@ Result<std::string> upload_image_file(const S3Config& raw, std::string_view file
   return fail("连接 S3 失败：" + failure.text);
 }
 
-Result<std::string> upload_base64_image(const S3Config& config, std::string_view base64,
-                                        std::string_view file_name, const S3Options& options) {
+Result<std::string> upload_base64_image(const S3Config& config, std::string_view base64, std::string_view file_name,
+                                        const S3Options& options) {
   if (auto problem = check_s3_config(config)) return fail(*problem);
   auto bytes = decode_base64_strict(trim_white_space(base64));
   if (!bytes) return fail("图片 base64 解码失败：" + bytes.error().message);

@@ -48,10 +48,10 @@ struct S3Options {
 
 Result<std::string> put_object(const S3Config& config, std::string_view bytes, std::string_view file_name,
                                const S3Options& options = {});
-Result<std::string> upload_image_file(const S3Config& config, std::string_view file_path,
-                                      std::string_view file_name, const S3Options& options = {});
-Result<std::string> upload_base64_image(const S3Config& config, std::string_view base64,
-                                        std::string_view file_name, const S3Options& options = {});
+Result<std::string> upload_image_file(const S3Config& config, std::string_view file_path, std::string_view file_name,
+                                      const S3Options& options = {});
+Result<std::string> upload_base64_image(const S3Config& config, std::string_view base64, std::string_view file_name,
+                                        const S3Options& options = {});
 Result<std::string> test_bucket(const S3Config& config, const S3Options& options = {});
 
 }  // namespace vt

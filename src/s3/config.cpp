@@ -9,7 +9,7 @@ namespace vt {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kFieldNames = {"endpoint", "region",   "bucket",    "accessKey",
+constexpr std::array<std::string_view, 7> kFieldNames = {"endpoint",  "region", "bucket",    "accessKey",
                                                          "secretKey", "prefix", "publicBase"};
 
 constexpr std::array<std::string S3Config::*, 7> kFields = {
@@ -21,13 +21,20 @@ bool required(std::size_t i) { return i >= 1 && i <= 4; }
 // The JSON kind of a value, for messages; the value itself is never quoted.
 std::string_view kind_of(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    case Json::value_t::number_float: return "a floating point number";
-    default: return "an integer";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::array:
+      return "a sequence";
+    case Json::value_t::object:
+      return "a map";
+    case Json::value_t::number_float:
+      return "a floating point number";
+    default:
+      return "an integer";
   }
 }
 
@@ -73,8 +80,8 @@ S3Config decode_s3_config(ArgReader& args, std::string_view key) {
     if (n < 5) {
       // The length reported is the position of the first missing required
       // element (the first element, the endpoint, may be left out).
-      args.refuse(key, "invalid length " + std::to_string(n < 1 ? 1 : n) +
-                           ", expected struct S3Config with 7 elements");
+      args.refuse(key,
+                  "invalid length " + std::to_string(n < 1 ? 1 : n) + ", expected struct S3Config with 7 elements");
     }
     if (n > 7) args.refuse(key, "invalid length " + std::to_string(n) + ", expected fewer elements in array");
     return c;
@@ -122,8 +129,10 @@ bool is_valid_bucket_name(std::string_view name) {
   int groups = 1;
   bool only_digits_and_dots = true;
   for (char c : name) {
-    if (c == '.') ++groups;
-    else if (c < '0' || c > '9') only_digits_and_dots = false;
+    if (c == '.')
+      ++groups;
+    else if (c < '0' || c > '9')
+      only_digits_and_dots = false;
   }
   return !(only_digits_and_dots && groups == 4);
 }
@@ -168,9 +177,8 @@ std::optional<std::string> check_s3_config(const S3Config& config) {
     return "存储桶名称不合法：只能包含小写字母、数字、点和连字符，并以字母或数字开头和结尾。";
   }
   // Without an endpoint the region is part of the host name the request goes to.
-  if (c.endpoint.empty() && !std::all_of(c.region.begin(), c.region.end(), [](char ch) {
-        return is_lower_or_digit(ch) || ch == '-';
-      })) {
+  if (c.endpoint.empty() &&
+      !std::all_of(c.region.begin(), c.region.end(), [](char ch) { return is_lower_or_digit(ch) || ch == '-'; })) {
     return "区域（Region）不合法：只能包含小写字母、数字和连字符。";
   }
   if (!is_valid_prefix(c.prefix)) return "路径前缀不合法：不能包含“.”或“..”目录，也不能包含 ? 或 #。";

@@ -10,7 +10,7 @@
 namespace vt {
 
 struct S3Config {
-  std::string endpoint;    // empty: the AWS regional form; else http(s)://host[:port]
+  std::string endpoint;  // empty: the AWS regional form; else http(s)://host[:port]
   std::string region;
   std::string bucket;
   std::string accessKey;

@@ -59,8 +59,8 @@ std::string sha256_hex(std::string_view bytes) { return to_hex(as_view(sha256(by
 Digest hmac_sha256(std::string_view key, std::string_view message) {
   Digest d{};
   unsigned int len = 0;
-  ::HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(message.data()), message.size(), d.data(), &len);
+  ::HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+         message.size(), d.data(), &len);
   return d;
 }
 
@@ -86,8 +86,8 @@ AmzTime amz_time(std::time_t seconds) {
   std::tm tm{};
   ::gmtime_r(&seconds, &tm);
   char buf[80];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
   AmzTime t;
   t.request_date = buf;
   t.date_stamp = t.request_date.substr(0, 8);

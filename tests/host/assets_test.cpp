@@ -66,8 +66,7 @@ TEST(Assets, SavedNamesAreUniqueAndLinksRelative) {
   const std::string doc = str(dir / "周报.md");
   const std::string png = encode_base64("PNGDATA");
   for (const char* expected : {"周报.assets/image.png", "周报.assets/image-1.png", "周报.assets/image-2.png"}) {
-    expect_ok(h.call("save_bytes_to_assets", {{"docPath", doc}, {"fileName", "image.png"}, {"base64", png}}),
-              expected);
+    expect_ok(h.call("save_bytes_to_assets", {{"docPath", doc}, {"fileName", "image.png"}, {"base64", png}}), expected);
   }
   EXPECT_EQ(test::read_file(dir / "周报.assets" / "image-2.png"), "PNGDATA");
 
@@ -129,7 +128,8 @@ TEST(Assets, ConcurrentWritersOfOneNameEachGetAFile) {
 TEST(Assets, PartlyWrittenFileIsRemoved) {
   TempDir dir;
   // A file size limit makes the write fail half way, as a full disk would.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old);
   rlimit saved{};
@@ -208,15 +208,15 @@ TEST(Assets, SaveBytesRefusesBadBase64BeforeCreatingAnything) {
   Harness h;
   const std::pair<std::string, std::string> cases[] = {{"QUJDR", "base64 长度非法"}, {"QQ-=", "base64 内容非法"}};
   for (const auto& [text, message] : cases) {
-    expect_failure(h.call("save_bytes_to_assets",
-                          {{"docPath", str(dir / "d.md")}, {"fileName", "x.png"}, {"base64", text}}),
-                   message);
+    expect_failure(
+        h.call("save_bytes_to_assets", {{"docPath", str(dir / "d.md")}, {"fileName", "x.png"}, {"base64", text}}),
+        message);
   }
   EXPECT_FALSE(fs::exists(dir / "d.assets"));
   // The lenient decoder takes line breaks and joined padded texts.
-  expect_ok(h.call("save_bytes_to_assets",
-                   {{"docPath", str(dir / "d.md")}, {"fileName", "x.bin"}, {"base64", "QQ==\nQUI="}}),
-            "d.assets/x.bin");
+  expect_ok(
+      h.call("save_bytes_to_assets", {{"docPath", str(dir / "d.md")}, {"fileName", "x.bin"}, {"base64", "QQ==\nQUI="}}),
+      "d.assets/x.bin");
   EXPECT_EQ(test::read_file(dir / "d.assets" / "x.bin"), "AAB");
 }
 

@@ -11,8 +11,14 @@ namespace {
 
 TEST(Base64, EncodesTheRfc4648Vectors) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\0\xff\xfe", 3), "AP/+"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(encode_base64(bytes), text) << text;
 }
@@ -53,7 +59,7 @@ TEST(Base64, LenientDecoderTable) {
       {"Q", "", "base64 长度非法"},
       {"QQ-=", "", "base64 内容非法"},
       {"QQ_=", "", "base64 内容非法"},
-      {"\vQQ=", "", "base64 内容非法"},  // vertical tab is not dropped
+      {"\vQQ=", "", "base64 内容非法"},   // vertical tab is not dropped
       {"\vQQ==", "", "base64 长度非法"},  // ... and counts for the length
       {"QQ==\x80", "", "base64 长度非法"},
       {"QQ==\x80\x80\x80\x80", "", "base64 内容非法"},

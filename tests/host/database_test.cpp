@@ -26,8 +26,8 @@ std::string sqlite_cli(const std::filesystem::path& db, const std::string& sql) 
   gchar* err = nullptr;
   gint status = 0;
   GError* error = nullptr;
-  bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status,
-                          &error);
+  bool ran =
+      g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &error);
   std::string text = ran ? out : error->message;
   EXPECT_TRUE(ran && g_spawn_check_wait_status(status, nullptr)) << sql << ": " << (err ? err : "");
   g_free(out);
@@ -61,8 +61,8 @@ class Database : public ::testing::Test {
 
 TEST_F(Database, RecentFilesKeepTheThirtyNewestAndUpsertMovesARow) {
   for (int i = 1; i <= 31; ++i) {
-    ok("db_recent_add", {{"path", "/n/" + std::to_string(i) + ".md"}, {"name", std::to_string(i) + ".md"},
-                         {"openedAt", 1000 + i}});
+    ok("db_recent_add",
+       {{"path", "/n/" + std::to_string(i) + ".md"}, {"name", std::to_string(i) + ".md"}, {"openedAt", 1000 + i}});
   }
   Json list = ok("db_recent_list");
   ASSERT_EQ(list.size(), 30u);
@@ -121,9 +121,9 @@ TEST_F(Database, PreferencesReadNullThenTheStoredValue) {
 TEST_F(Database, RecoveryDraftsSizeLimitNullPathAndRetention) {
   constexpr std::size_t kLimit = 10485760;
   auto save = [&](const std::string& key, Json path, const std::string& content, std::int64_t at) {
-    return ok("db_recovery_save",
-              {{"docKey", key}, {"path", std::move(path)}, {"title", "t-" + key}, {"content", content},
-               {"updatedAt", at}});
+    return ok(
+        "db_recovery_save",
+        {{"docKey", key}, {"path", std::move(path)}, {"title", "t-" + key}, {"content", content}, {"updatedAt", at}});
   };
   struct Case {
     const char* key;

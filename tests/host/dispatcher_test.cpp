@@ -22,22 +22,38 @@ using test::TempDir;
 
 TEST(CommandTable, HoldsTheThirtyThreeCommandsWithTheirKinds) {
   const std::map<std::string, CommandKind> contract = {
-      {"read_text_file", CommandKind::Async},      {"write_text_file", CommandKind::Async},
-      {"stat_file", CommandKind::Sync},            {"list_dir", CommandKind::Sync},
-      {"create_dir", CommandKind::Sync},           {"rename_path", CommandKind::Sync},
-      {"create_text_file", CommandKind::Sync},     {"delete_to_trash", CommandKind::Sync},
-      {"reveal_in_explorer", CommandKind::Sync},   {"workspace_search", CommandKind::Async},
-      {"db_pref_get", CommandKind::Sync},          {"db_pref_set", CommandKind::Sync},
-      {"db_recent_add", CommandKind::Sync},        {"db_recent_list", CommandKind::Sync},
-      {"db_recent_remove", CommandKind::Sync},     {"db_recent_clear", CommandKind::Sync},
-      {"db_workspace_add", CommandKind::Sync},     {"db_workspace_list", CommandKind::Sync},
-      {"db_recovery_save", CommandKind::Sync},     {"db_recovery_list", CommandKind::Sync},
-      {"db_recovery_delete", CommandKind::Sync},   {"copy_to_assets", CommandKind::Async},
-      {"save_bytes_to_assets", CommandKind::Async}, {"read_file_base64", CommandKind::Async},
-      {"s3_test_connection", CommandKind::Async},  {"s3_upload_image", CommandKind::Async},
-      {"s3_upload_base64", CommandKind::Async},    {"git_status", CommandKind::Async},
-      {"git_init_repo", CommandKind::Async},       {"git_set_remote", CommandKind::Async},
-      {"git_sync_now", CommandKind::Async},        {"take_pending_open_files", CommandKind::Sync},
+      {"read_text_file", CommandKind::Async},
+      {"write_text_file", CommandKind::Async},
+      {"stat_file", CommandKind::Sync},
+      {"list_dir", CommandKind::Sync},
+      {"create_dir", CommandKind::Sync},
+      {"rename_path", CommandKind::Sync},
+      {"create_text_file", CommandKind::Sync},
+      {"delete_to_trash", CommandKind::Sync},
+      {"reveal_in_explorer", CommandKind::Sync},
+      {"workspace_search", CommandKind::Async},
+      {"db_pref_get", CommandKind::Sync},
+      {"db_pref_set", CommandKind::Sync},
+      {"db_recent_add", CommandKind::Sync},
+      {"db_recent_list", CommandKind::Sync},
+      {"db_recent_remove", CommandKind::Sync},
+      {"db_recent_clear", CommandKind::Sync},
+      {"db_workspace_add", CommandKind::Sync},
+      {"db_workspace_list", CommandKind::Sync},
+      {"db_recovery_save", CommandKind::Sync},
+      {"db_recovery_list", CommandKind::Sync},
+      {"db_recovery_delete", CommandKind::Sync},
+      {"copy_to_assets", CommandKind::Async},
+      {"save_bytes_to_assets", CommandKind::Async},
+      {"read_file_base64", CommandKind::Async},
+      {"s3_test_connection", CommandKind::Async},
+      {"s3_upload_image", CommandKind::Async},
+      {"s3_upload_base64", CommandKind::Async},
+      {"git_status", CommandKind::Async},
+      {"git_init_repo", CommandKind::Async},
+      {"git_set_remote", CommandKind::Async},
+      {"git_sync_now", CommandKind::Async},
+      {"take_pending_open_files", CommandKind::Sync},
       {"register_file_association", CommandKind::Async},
   };
   std::map<std::string, CommandKind> table;
@@ -49,7 +65,8 @@ TEST(CommandTable, HoldsTheThirtyThreeCommandsWithTheirKinds) {
 
   // Names match exactly and as a whole; nothing is answered for others.
   Harness h;
-  for (const char* name : {"READ_TEXT_FILE", "read_text_file ", " stat_file", "stat", "Stat_file", "", "window.close"}) {
+  for (const char* name :
+       {"READ_TEXT_FILE", "read_text_file ", " stat_file", "stat", "Stat_file", "", "window.close"}) {
     bool replied = false;
     EXPECT_FALSE(dispatch_command(h.dispatcher, name, Json::object(), [&](Outcome) { replied = true; })) << name;
     EXPECT_FALSE(replied) << name;
@@ -105,14 +122,20 @@ TEST(Arguments, EachTypeAcceptsAndRefusesAsTheContractSays) {
     std::string got;
     try {
       switch (c.type) {
-        case Str: got = Json(a.str("k")).dump(); break;
+        case Str:
+          got = Json(a.str("k")).dump();
+          break;
         case OptStr: {
           auto v = a.opt_str("k");
           got = v ? Json(*v).dump() : "null";
           break;
         }
-        case Int: got = Json(a.i64("k")).dump(); break;
-        case Bool: got = Json(a.boolean("k")).dump(); break;
+        case Int:
+          got = Json(a.i64("k")).dump();
+          break;
+        case Bool:
+          got = Json(a.boolean("k")).dump();
+          break;
       }
     } catch (const BridgeRejection& r) {
       got = r.what();
@@ -129,10 +152,21 @@ TEST(Arguments, PathProblems) {
   const std::string dots = "invalid value: a path whose last part is \".\" or \"..\"";
   const std::string nul = "invalid value: a path holding a NUL character";
   const std::pair<std::string, std::string> cases[] = {
-      {"/a/b.md", ""},        {"b.md", ""},          {"", ""},           {"/", ""},
-      {"/a/..b", ""},         {"/a/.b/", ""},        {"/a/../b.md", ""},  {"...", ""},
-      {"/a/..", dots},        {"/a/../", dots},      {"/a/.", dots},      {"a/.//", dots},
-      {".", dots},            {"..", dots},          {std::string("/x/nul\0.md.txt", 15), nul},
+      {"/a/b.md", ""},
+      {"b.md", ""},
+      {"", ""},
+      {"/", ""},
+      {"/a/..b", ""},
+      {"/a/.b/", ""},
+      {"/a/../b.md", ""},
+      {"...", ""},
+      {"/a/..", dots},
+      {"/a/../", dots},
+      {"/a/.", dots},
+      {"a/.//", dots},
+      {".", dots},
+      {"..", dots},
+      {std::string("/x/nul\0.md.txt", 15), nul},
       {std::string("\0", 1), nul},
   };
   for (const auto& [path, problem] : cases) EXPECT_EQ(path_argument_problem(path).value_or(""), problem) << path;
@@ -161,8 +195,14 @@ TEST(Arguments, PathArgumentsOfEveryCommand) {
       {"delete_to_trash", {{"path", p("folder/file.md/../other.md")}}, "", "删除失败：" + os_error_text(ENOTDIR)},
       {"delete_to_trash", {{"path", with_nul}}, "path", nul},
       {"write_text_file", {{"path", with_nul}, {"content", "x"}, {"keepBom", false}}, "path", nul},
-      {"write_text_file", {{"path", p("folder/sub/..")}, {"content", "x"}, {"keepBom", false}}, "", "目标路径没有文件名"},
-      {"write_text_file", {{"path", p("folder/file.md/.")}, {"content", "x"}, {"keepBom", false}}, "", "目标路径没有文件名"},
+      {"write_text_file",
+       {{"path", p("folder/sub/..")}, {"content", "x"}, {"keepBom", false}},
+       "",
+       "目标路径没有文件名"},
+      {"write_text_file",
+       {{"path", p("folder/file.md/.")}, {"content", "x"}, {"keepBom", false}},
+       "",
+       "目标路径没有文件名"},
       {"read_text_file", {{"path", with_nul}}, "path", nul},
       {"stat_file", {{"path", p("folder/file.md/..")}}, "path", dots},
       {"list_dir", {{"path", p("folder/file.md/..")}}, "path", dots},
@@ -234,8 +274,10 @@ TEST(Arguments, AMissingStateIsRefusedBeforeAnyArgument) {
     std::string command;
     std::string param;
   };
-  for (const auto& c : std::vector<Case>{{"db_pref_get", "db"}, {"db_recent_list", "db"},
-                                          {"db_recovery_save", "db"}, {"take_pending_open_files", "state"}}) {
+  for (const auto& c : std::vector<Case>{{"db_pref_get", "db"},
+                                         {"db_recent_list", "db"},
+                                         {"db_recovery_save", "db"},
+                                         {"take_pending_open_files", "state"}}) {
     Outcome out = h.call(c.command, Json::object());
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.message(), state_not_managed_message(c.param, c.command));
@@ -301,11 +343,15 @@ TEST(Dispatch, EveryCallIsAnsweredExactlyOnceWithTheContractsReply) {
       {"read_text_file", {}, false, "读取任务失败：task panicked: disk on fire"},
       {"copy_to_assets", {}, false, "task panicked: disk on fire"},
       {"workspace_search", {}, true, "[]"},
-      {"git_status", {}, true,
+      {"git_status",
+       {},
+       true,
        R"({"isRepo":false,"branch":null,"remoteUrl":null,"dirtyCount":0,"ahead":0,"behind":0,"hasUpstream":false})"},
       {"async_ok", {}, true, R"("done")"},
       {"async_fails", {}, false, "失败"},
-      {"async_ok", {{"x", 3}}, false,
+      {"async_ok",
+       {{"x", 3}},
+       false,
        invalid_args_message("x", "async_ok", "invalid type: an integer, expected a string or null")},
       {"async_bad_prepare", {}, false, "task panicked: prepare broke"},
   };
@@ -324,8 +370,8 @@ TEST(Dispatch, EveryCallIsAnsweredExactlyOnceWithTheContractsReply) {
       EXPECT_TRUE(handled);
     }
   }
-  h.pool.join();                   // all work has finished...
-  h.main.pump_until([&] {          // ...and every reply posted to the main thread is delivered
+  h.pool.join();           // all work has finished...
+  h.main.pump_until([&] {  // ...and every reply posted to the main thread is delivered
     return std::all_of(count.begin(), count.end(), [](int c) { return c >= 1; });
   });
   for (size_t slot = 0; slot < count.size(); ++slot) {
@@ -370,8 +416,8 @@ TEST(Dispatch, FileWorkHasALaneOfItsOwn) {
   for (const auto& e : command_table()) {
     if (e.kind == CommandKind::Async && lane_of(e.name) == Lane::Files) file_lane.insert(std::string(e.name));
   }
-  EXPECT_EQ(file_lane, (std::set<std::string>{"read_text_file", "write_text_file", "read_file_base64",
-                                               "copy_to_assets", "save_bytes_to_assets"}));
+  EXPECT_EQ(file_lane, (std::set<std::string>{"read_text_file", "write_text_file", "read_file_base64", "copy_to_assets",
+                                              "save_bytes_to_assets"}));
 
   TempDir dir;
   Harness h;

@@ -42,7 +42,8 @@ TEST(EmbeddedFiles, IndexPageIsThereAndUnknownPathsAreNot) {
   const auto* index = vt::find_embedded_file("/index.html");
   ASSERT_NE(index, nullptr);
   EXPECT_TRUE(std::string(index->mime).starts_with("text/html"));
-  for (const char* path : {"/nope.js", "index.html", "/INDEX.HTML", "/assets/", "", "/index.html?x=1", "/../index.html"}) {
+  for (const char* path :
+       {"/nope.js", "index.html", "/INDEX.HTML", "/assets/", "", "/index.html?x=1", "/../index.html"}) {
     EXPECT_EQ(vt::find_embedded_file(path), nullptr) << path;
   }
 }

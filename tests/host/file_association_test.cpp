@@ -32,8 +32,8 @@ TEST(RegistryArguments, EightWritesInOrder) {
        "", "/f"},
       {"add", "HKCU\\Software\\Classes\\.markdown\\OpenWithProgids", "/v", "Vantorel.md", "/t", "REG_SZ", "/d", "",
        "/f"},
-      {"add", "HKCU\\Software\\Classes\\Applications\\vantorel.exe\\SupportedTypes", "/v", ".markdown", "/t",
-       "REG_SZ", "/d", "", "/f"},
+      {"add", "HKCU\\Software\\Classes\\Applications\\vantorel.exe\\SupportedTypes", "/v", ".markdown", "/t", "REG_SZ",
+       "/d", "", "/f"},
       {"add", "HKCU\\Software\\Classes\\Applications\\vantorel.exe\\shell\\open\\command", "/ve", "/d", cmd, "/f"},
   };
   EXPECT_EQ(reg_add_argument_lists(p), expected);
@@ -75,8 +75,10 @@ class DesktopSession : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& [k, v] : saved_) {
-      if (v) setenv(k.c_str(), v->c_str(), 1);
-      else unsetenv(k.c_str());
+      if (v)
+        setenv(k.c_str(), v->c_str(), 1);
+      else
+        unsetenv(k.c_str());
     }
   }
 
@@ -98,8 +100,9 @@ class DesktopSession : public ::testing::Test {
 TEST_F(DesktopSession, RegistrationOffersTheProgramWithoutTakingTheDefault) {
   // The user already chose another program for Markdown.
   fs::create_directories(apps);
-  write_file(apps / "other.desktop", "[Desktop Entry]\nType=Application\nName=Other\nExec=true %f\n"
-                                     "MimeType=text/markdown;\n");
+  write_file(apps / "other.desktop",
+             "[Desktop Entry]\nType=Application\nName=Other\nExec=true %f\n"
+             "MimeType=text/markdown;\n");
   fs::create_directories(tmp / "config");
   write_file(tmp / "config" / "mimeapps.list", "[Default Applications]\ntext/markdown=other.desktop\n");
 
@@ -146,8 +149,8 @@ TEST_F(DesktopSession, RegistrationOffersTheProgramWithoutTakingTheDefault) {
 TEST_F(DesktopSession, ExecLineSurvivesAwkwardProgramPaths) {
   const fs::path doc = tmp / "文档 one.md";
   write_file(doc, "# x\n");
-  const std::string names[] = {"with space", "quote\"d", "dollar$HOME", "back\\slash", "tick`id`",
-                               "中文 目录", "semi;colon&(x)", "'single'"};
+  const std::string names[] = {"with space", "quote\"d",  "dollar$HOME",    "back\\slash",
+                               "tick`id`",   "中文 目录", "semi;colon&(x)", "'single'"};
   int i = 0;
   for (const auto& name : names) {
     fs::path dir = tmp / "progs" / name;
@@ -171,8 +174,8 @@ TEST_F(DesktopSession, ExecLineSurvivesAwkwardProgramPaths) {
   }
 
   // What cannot be written exactly is not written.
-  for (const std::string& bad : {std::string("/opt/per%cent/v"), std::string("/opt/line\nbreak/v"),
-                                 std::string("/opt/\xFF/v")}) {
+  for (const std::string& bad :
+       {std::string("/opt/per%cent/v"), std::string("/opt/line\nbreak/v"), std::string("/opt/\xFF/v")}) {
     fs::path folder = tmp / "refused";
     auto r = write_desktop_entry(folder.string(), bad);
     ASSERT_FALSE(r.ok());

@@ -1,6 +1,6 @@
 // Reading, saving and status of text documents, through the real commands.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -50,14 +50,19 @@ TEST(ReadTextFile, RepliesTheRecordWithItsKeysInOrder) {
       {"", R"({"content":"","encoding":"UTF-8","lineEnding":"LF","hadBom":false,"lossy":false})"},
       {"\xEF\xBB\xBF", R"({"content":"","encoding":"UTF-8","lineEnding":"LF","hadBom":true,"lossy":false})"},
       {"\xFF\xFE", R"({"content":"","encoding":"UTF-16LE","lineEnding":"LF","hadBom":true,"lossy":false})"},
-      {"a\nb\r\nc\n", R"({"content":"a\nb\r\nc\n","encoding":"UTF-8","lineEnding":"CRLF","hadBom":false,"lossy":false})"},
+      {"a\nb\r\nc\n",
+       R"({"content":"a\nb\r\nc\n","encoding":"UTF-8","lineEnding":"CRLF","hadBom":false,"lossy":false})"},
       {"a\rb\n", R"({"content":"a\rb\n","encoding":"UTF-8","lineEnding":"LF","hadBom":false,"lossy":false})"},
-      {"\xD6\xD0\xCE\xC4\r\n", "{\"content\":\"\xE4\xB8\xAD\xE6\x96\x87\\r\\n\",\"encoding\":\"GBK\",\"lineEnding\":"
-                               "\"CRLF\",\"hadBom\":false,\"lossy\":false}"},
-      {"\xEF\xBB\xBF" "a\xFF", "{\"content\":\"a\xEF\xBF\xBD\",\"encoding\":\"GBK\",\"lineEnding\":\"LF\","
-                               "\"hadBom\":true,\"lossy\":true}"},
-      {std::string("\xFE\xFF\x00\x41\x00", 5), "{\"content\":\"A\xEF\xBF\xBD\",\"encoding\":\"UTF-16BE\",\"lineEnding\":\"LF\","
-                               "\"hadBom\":true,\"lossy\":true}"},
+      {"\xD6\xD0\xCE\xC4\r\n",
+       "{\"content\":\"\xE4\xB8\xAD\xE6\x96\x87\\r\\n\",\"encoding\":\"GBK\",\"lineEnding\":"
+       "\"CRLF\",\"hadBom\":false,\"lossy\":false}"},
+      {"\xEF\xBB\xBF"
+       "a\xFF",
+       "{\"content\":\"a\xEF\xBF\xBD\",\"encoding\":\"GBK\",\"lineEnding\":\"LF\","
+       "\"hadBom\":true,\"lossy\":true}"},
+      {std::string("\xFE\xFF\x00\x41\x00", 5),
+       "{\"content\":\"A\xEF\xBF\xBD\",\"encoding\":\"UTF-16BE\",\"lineEnding\":\"LF\","
+       "\"hadBom\":true,\"lossy\":true}"},
   };
   Harness h;
   for (const auto& c : cases) {
@@ -114,7 +119,8 @@ TEST(WriteTextFile, WritesTheBytesAsGivenWithAnOptionalMark) {
   write_file(dir / "gbk.txt", "\xD6\xD0\xCE\xC4");
   Outcome gbk = h.call("read_text_file", {{"path", (dir / "gbk.txt").string()}});
   ASSERT_EQ(gbk.value["encoding"], "GBK");
-  h.call("write_text_file", {{"path", (dir / "gbk.txt").string()}, {"content", gbk.value["content"]}, {"keepBom", false}});
+  h.call("write_text_file",
+         {{"path", (dir / "gbk.txt").string()}, {"content", gbk.value["content"]}, {"keepBom", false}});
   EXPECT_EQ(read_file(dir / "gbk.txt"), "\xE4\xB8\xAD\xE6\x96\x87");
   // Only the saved files remain: no temporary file is left behind.
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.md", "gbk.txt"}));
@@ -142,7 +148,8 @@ TEST(WriteTextFile, TheReplacedFileIsLetGoOfAfterTheSave) {
   std::filesystem::create_symlink(dir / "a.md", dir / "link.md");
   for (int i = 0; i < 6; ++i) {
     const auto target = dir / (i % 2 ? "link.md" : "a.md");
-    Outcome out = h.call("write_text_file", {{"path", target.string()}, {"content", "v" + std::to_string(i)}, {"keepBom", false}});
+    Outcome out = h.call("write_text_file",
+                         {{"path", target.string()}, {"content", "v" + std::to_string(i)}, {"keepBom", false}});
     ASSERT_TRUE(out.ok) << out.value.dump();
     EXPECT_EQ(read_file(dir / "a.md"), "v" + std::to_string(i));
   }
@@ -258,9 +265,8 @@ TEST(WriteTextFile, ConcurrentSavesOfOnePathLandInCallOrder) {
     std::string text = "v-" + std::to_string(i) + "\n" + std::string(static_cast<size_t>(kSaves - i) << 16, 'x');
     h.start("write_text_file", {{"path", target.string()}, {"content", text}, {"keepBom", false}}, &replies[i]);
   }
-  h.main.pump_until([&] {
-    return std::all_of(replies.begin(), replies.end(), [](const auto& r) { return r.has_value(); });
-  });
+  h.main.pump_until(
+      [&] { return std::all_of(replies.begin(), replies.end(), [](const auto& r) { return r.has_value(); }); });
   stop = true;
   watcher.join();
   for (const auto& r : replies) EXPECT_TRUE(r->ok) << r->value.dump();
@@ -330,8 +336,8 @@ TEST(WriteTextFile, AKilledSaveLeavesOneWholeVersion) {
   waitpid(last, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   const auto left = temp_files_in(dir.path());
-  std::cout << "[ killed ] " << kills << " saves; temporary files left: " << left.size()
-            << " (at most " << most_left << " between kills)\n";
+  std::cout << "[ killed ] " << kills << " saves; temporary files left: " << left.size() << " (at most " << most_left
+            << " between kills)\n";
   EXPECT_TRUE(left.empty()) << left.front();
   EXPECT_EQ(read_file(target), versions[0]);
 }
@@ -348,12 +354,12 @@ TEST(WriteTextFile, StaleTemporaryFilesOfTheSameDocumentAreRemoved) {
     bool removed;
   };
   const std::vector<Entry> entries = {
-      {fileio::temp_file_name("doc.md", gone, start - 1000), true},          // an ended process's
-      {fileio::temp_file_name("doc.md", own, start - 1000), true},           // an earlier process with this id
-      {fileio::temp_file_name("doc.md", own, start + 1000), false},          // this process's own, under way
-      {fileio::temp_file_name("doc.md", other_live, start - 1000), false},   // a live process's save
-      {fileio::temp_file_name("other.md", gone, start - 1000), false},       // another document's
-      {".doc.md.tmp-" + std::to_string(gone) + "-x", false},                 // not the pattern
+      {fileio::temp_file_name("doc.md", gone, start - 1000), true},         // an ended process's
+      {fileio::temp_file_name("doc.md", own, start - 1000), true},          // an earlier process with this id
+      {fileio::temp_file_name("doc.md", own, start + 1000), false},         // this process's own, under way
+      {fileio::temp_file_name("doc.md", other_live, start - 1000), false},  // a live process's save
+      {fileio::temp_file_name("other.md", gone, start - 1000), false},      // another document's
+      {".doc.md.tmp-" + std::to_string(gone) + "-x", false},                // not the pattern
       {".doc.md.tmp-" + std::to_string(gone), false},
       {"doc.md.tmp-" + std::to_string(gone) + "-5", false},
   };
@@ -363,7 +369,8 @@ TEST(WriteTextFile, StaleTemporaryFilesOfTheSameDocumentAreRemoved) {
   fs::create_symlink("doc.md", dir / fileio::temp_file_name("doc.md", gone, start - 3000));
 
   Harness h;
-  Outcome out = h.call("write_text_file", {{"path", (dir / "doc.md").string()}, {"content", "new"}, {"keepBom", false}});
+  Outcome out =
+      h.call("write_text_file", {{"path", (dir / "doc.md").string()}, {"content", "new"}, {"keepBom", false}});
   ASSERT_TRUE(out.ok) << out.value.dump();
   for (const auto& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
   EXPECT_TRUE(fs::is_directory(dir / fileio::temp_file_name("doc.md", gone, start - 2000)));

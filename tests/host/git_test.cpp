@@ -1,9 +1,9 @@
 // Git sync against real git: a bare repository as the remote and clones of it
 // in temporary folders, with the user's own git configuration shut out.
-#include <gtest/gtest.h>
-#include <stdlib.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,8 +136,8 @@ TEST(GitStatus, TopLevelReachedByAnySpellingOrLink) {
   fs::create_directory_symlink(repo, tmp / "link");
   const Json expected = Json::parse(
       R"({"isRepo":true,"branch":"work","remoteUrl":null,"dirtyCount":2,"ahead":0,"behind":0,"hasUpstream":false})");
-  for (const std::string& root : {repo.string(), repo.string() + "/", (tmp / "link").string(),
-                                  (tmp / "link").string() + "/"}) {
+  for (const std::string& root :
+       {repo.string(), repo.string() + "/", (tmp / "link").string(), (tmp / "link").string() + "/"}) {
     EXPECT_EQ(status_json(h, root), expected) << root;
   }
 }
@@ -209,11 +209,36 @@ TEST(GitRules, BranchNames) {
     std::string typed;
     std::string accepted;  // empty: refused
   } cases[] = {
-      {"  feature/x \t", "feature/x"}, {"", "main"}, {" \n", "main"}, {"笔记", "笔记"},
+      {"  feature/x \t", "feature/x"},
+      {"", "main"},
+      {" \n", "main"},
+      {"笔记", "笔记"},
       {std::string(100, 'b'), std::string(100, 'b')},
-      {"a..b", ""}, {"a//b", ""}, {"a@{b", ""}, {"-x", ""}, {".x", ""}, {"/x", ""}, {"x.", ""}, {"x/", ""},
-      {"x.lock", ""}, {"a b", ""}, {"a\xE3\x80\x80" "b", ""}, {"a\x7f", ""}, {"a\xC2\x85" "b", ""},
-      {"a~b", ""}, {"a^b", ""}, {"a:b", ""}, {"a?b", ""}, {"a*b", ""}, {"a[b", ""}, {"a\\b", ""}, {"a]b", ""},
+      {"a..b", ""},
+      {"a//b", ""},
+      {"a@{b", ""},
+      {"-x", ""},
+      {".x", ""},
+      {"/x", ""},
+      {"x.", ""},
+      {"x/", ""},
+      {"x.lock", ""},
+      {"a b", ""},
+      {"a\xE3\x80\x80"
+       "b",
+       ""},
+      {"a\x7f", ""},
+      {"a\xC2\x85"
+       "b",
+       ""},
+      {"a~b", ""},
+      {"a^b", ""},
+      {"a:b", ""},
+      {"a?b", ""},
+      {"a*b", ""},
+      {"a[b", ""},
+      {"a\\b", ""},
+      {"a]b", ""},
       {std::string(101, 'b'), ""},
   };
   for (const auto& c : cases) {
@@ -240,14 +265,22 @@ TEST(GitRules, RemoteAddressesPathKeysAndPorcelainCounts) {
       {"../local/Path", true, "../local/Path"},
       {std::string(2000, 'u'), true, std::string(2000, 'u')},
       {std::string(2001, 'u'), false, ""},
-      {"EXT::foo", false, ""}, {"Fd::3", false, ""}, {"-u", false, ""}, {"a b", false, ""},
-      {"a\x01", false, ""}, {"a\xE2\x80\xA8" "b", false, ""},
+      {"EXT::foo", false, ""},
+      {"Fd::3", false, ""},
+      {"-u", false, ""},
+      {"a b", false, ""},
+      {"a\x01", false, ""},
+      {"a\xE2\x80\xA8"
+       "b",
+       false, ""},
   };
   for (const auto& u : urls) {
     auto r = check_remote_url(u.typed);
     ASSERT_EQ(r.ok(), u.ok) << u.typed;
-    if (u.ok) EXPECT_EQ(r.value(), u.accepted);
-    else EXPECT_EQ(r.error().message, "远程仓库地址不合法");
+    if (u.ok)
+      EXPECT_EQ(r.value(), u.accepted);
+    else
+      EXPECT_EQ(r.error().message, "远程仓库地址不合法");
   }
 
   EXPECT_EQ(repo_path_key("C:\\Notes\\"), repo_path_key("c:/notes"));
@@ -267,7 +300,9 @@ TEST(GitRun, FailureTextsAndDecoding) {
     std::string text;
   } cases[] = {
       {"!echo ' out '", true, "out"},
-      {"!printf 'a\\377b\\n'", true, "a\xEF\xBF\xBD" "b"},
+      {"!printf 'a\\377b\\n'", true,
+       "a\xEF\xBF\xBD"
+       "b"},
       {"!echo only-out; exit 3", false, "only-out"},
       {"!echo out; echo ' err ' >&2; exit 3", false, "err"},
       {"!exit 3", false, "git 命令执行失败"},
@@ -364,8 +399,7 @@ TEST(GitInit, CreatesTheRepositoryWithItsIgnoreFile) {
   ASSERT_TRUE(o.ok) << o.value;
   EXPECT_EQ(o.value, Json::parse(R"({"isRepo":true,"branch":"main","remoteUrl":null,"dirtyCount":1,"ahead":0,)"
                                  R"("behind":0,"hasUpstream":false})"));
-  EXPECT_EQ(read_file(fresh / ".gitignore"),
-            ".DS_Store\nThumbs.db\ndesktop.ini\n*.tmp\n.*.tmp-*\n~$*\n.env\n.env.*\n");
+  EXPECT_EQ(read_file(fresh / ".gitignore"), ".DS_Store\nThumbs.db\ndesktop.ini\n*.tmp\n.*.tmp-*\n~$*\n.env\n.env.*\n");
   EXPECT_EQ(read_file(fresh / ".gitignore").size(), 63u);
 
   // An ignore file already there stays byte for byte, and a second run sets
@@ -435,15 +469,18 @@ TEST(GitSync, WithoutRemote) {
   git(repo, {"init", "-q", "-b", "main"});
   identify(repo);
   write_file(repo / "a.md", "a");
-  auto sync = [&](const fs::path& root) { return h.call("git_sync_now", {{"root", root.string()}, {"message", "第一次"}}); };
+  auto sync = [&](const fs::path& root) {
+    return h.call("git_sync_now", {{"root", root.string()}, {"message", "第一次"}});
+  };
 
   Outcome o = sync(repo);
   ASSERT_TRUE(o.ok) << o.value;
   EXPECT_EQ(o.value, Json::parse(R"({"committed":true,"pushed":false,"pulled":false,"summary":"已提交本地更改"})"));
   EXPECT_EQ(git(repo, {"log", "-1", "--format=%s|%an"}), "第一次|Tester");
   o = sync(repo);
-  EXPECT_EQ(o.value,
-            Json::parse(R"({"committed":false,"pushed":false,"pulled":false,"summary":"已是最新，没有需要同步的更改"})"));
+  EXPECT_EQ(
+      o.value,
+      Json::parse(R"({"committed":false,"pushed":false,"pulled":false,"summary":"已是最新，没有需要同步的更改"})"));
   EXPECT_EQ(sync(repo / "sub").value, "该文件夹不是 Git 仓库");
   EXPECT_EQ(sync(tmp / "missing").value, "该文件夹不是 Git 仓库");
 
@@ -475,7 +512,8 @@ TEST_F(GitRemote, FirstPushOfANewRepositorySetsTheUpstream) {
   fs::path empty_remote = tmp / "empty.git";
   fs::create_directories(empty_remote);
   git(empty_remote, {"init", "--bare", "-q"});
-  ASSERT_TRUE(h.call("git_init_repo", {{"root", fresh.string()}, {"remoteUrl", empty_remote.string()}, {"branch", "草稿"}}).ok);
+  ASSERT_TRUE(
+      h.call("git_init_repo", {{"root", fresh.string()}, {"remoteUrl", empty_remote.string()}, {"branch", "草稿"}}).ok);
   identify(fresh);
   write_file(fresh / "a.md", "a");
   EXPECT_EQ(sync(fresh), Json::parse(R"({"committed":true,"pushed":true,"pulled":false,)"
@@ -677,8 +715,8 @@ TEST(GitRun, AHangingRepositoryHoldsUpNoSave) {
   git(repo, {"init", "-q", "-b", "main"});
   git(repo, {"config", "include.path", (tmp / "fifo").string()});
   ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
-  const GitTimeLimits before = set_git_time_limits({std::chrono::seconds(5), std::chrono::seconds(5),
-                                                    std::chrono::seconds(5)});
+  const GitTimeLimits before =
+      set_git_time_limits({std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(5)});
   {
     test::Harness h;
     // More git work than the general lane has threads.

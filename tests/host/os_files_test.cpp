@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -70,8 +70,8 @@ TEST(CreateExclusive, MakesOnlyANameThatIsFree) {
     const char* name;
     int error;
   } cases[] = {
-      {"new.txt", 0},           {"taken.txt", EEXIST},        {"folder", EEXIST},
-      {"dangling", EEXIST},     {"to-taken", EEXIST},         {"missing/new.txt", ENOENT},
+      {"new.txt", 0},       {"taken.txt", EEXIST}, {"folder", EEXIST},
+      {"dangling", EEXIST}, {"to-taken", EEXIST},  {"missing/new.txt", ENOENT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

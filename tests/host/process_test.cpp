@@ -55,8 +55,9 @@ TEST(Process, StreamsEnvironmentFolderAndExitCode) {
   test::TempDir tmp;
   setenv("VT_PROCESS_KEPT", "kept", 1);
   setenv("VT_PROCESS_GONE", "here", 1);
-  ProcessRequest req = shell("cat; pwd; echo \"$VT_PROCESS_KEPT|${VT_PROCESS_GONE-unset}|$VT_PROCESS_NEW\"; "
-                             "echo problem >&2; exit 7");
+  ProcessRequest req = shell(
+      "cat; pwd; echo \"$VT_PROCESS_KEPT|${VT_PROCESS_GONE-unset}|$VT_PROCESS_NEW\"; "
+      "echo problem >&2; exit 7");
   req.cwd = tmp.path().string();
   req.env = {{"VT_PROCESS_GONE", std::nullopt}, {"VT_PROCESS_NEW", "new value"}};
   ProcessResult r = run_process(req);
@@ -71,8 +72,9 @@ TEST(Process, StreamsEnvironmentFolderAndExitCode) {
 }
 
 TEST(Process, LargeOutputOnBothStreams) {
-  ProcessResult r = run_process(shell("head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2; "
-                                      "head -c 1000000 /dev/zero"));
+  ProcessResult r =
+      run_process(shell("head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2; "
+                        "head -c 1000000 /dev/zero"));
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.size(), 4000000u);
   EXPECT_EQ(r.err.size(), 2000000u);
@@ -94,8 +96,9 @@ TEST(Process, StartFailuresCarryTheSystemText) {
 TEST(Process, ChildHasItsOwnSessionAndNoInheritedDescriptors) {
   int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
   ASSERT_GE(leaked, 3);
-  ProcessResult r = run_process(shell("read -r _ _ _ _ pgrp sid _ < /proc/$$/stat; echo \"$$ $pgrp $sid\"; "
-                                      "ls /proc/$$/fd | tr '\\n' ' '"));
+  ProcessResult r =
+      run_process(shell("read -r _ _ _ _ pgrp sid _ < /proc/$$/stat; echo \"$$ $pgrp $sid\"; "
+                        "ls /proc/$$/fd | tr '\\n' ' '"));
   ::close(leaked);
   std::istringstream in(r.out);
   long pid, pgrp, sid;

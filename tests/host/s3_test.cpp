@@ -15,9 +15,9 @@
 
 #include "lib/base64.hpp"
 #include "lib/regular_file.hpp"
-#include "s3/sigv4.hpp"
 #include "s3/client.hpp"
 #include "s3/config.hpp"
+#include "s3/sigv4.hpp"
 #include "s3_helpers.hpp"
 
 namespace vt {
@@ -158,7 +158,8 @@ TEST(S3Settings, HostileSettingsTable) {
       // With an endpoint it only names the signing scope.
       {{"http://127.0.0.1:9000", "Garage_Region", "bucket", "a", "s", "", ""}, ""},
   };
-  for (const auto& [config, message] : regions) EXPECT_EQ(check_s3_config(config).value_or(""), message) << config.region;
+  for (const auto& [config, message] : regions)
+    EXPECT_EQ(check_s3_config(config).value_or(""), message) << config.region;
   // An upper-case scheme is sent, and answered, in lower case.
   const S3Config upper{"HTTPS://s3.example.com:9000/", "r", "b", "a", "s", "", ""};
   EXPECT_EQ(s3_request_target(upper.trimmed(), "k.png").url, "https://s3.example.com:9000/b/k.png");
@@ -168,8 +169,9 @@ TEST(S3Settings, HostileSettingsTable) {
 
 TEST(S3Requests, ObjectKeysTargetsAndContentTypes) {
   const std::tuple<std::string, std::string, std::string> keys[] = {
-      {"notes", "a.png", "notes/a.png"}, {"notes/", "a.png", "notes/a.png"}, {"/", "a.png", "a.png"},
-      {"", "a.png", "a.png"},           {"a//", "a.png", "a//a.png"},       {"//x/y", "a.png", "x/y/a.png"},
+      {"notes", "a.png", "notes/a.png"}, {"notes/", "a.png", "notes/a.png"},
+      {"/", "a.png", "a.png"},           {"", "a.png", "a.png"},
+      {"a//", "a.png", "a//a.png"},      {"//x/y", "a.png", "x/y/a.png"},
   };
   for (const auto& [prefix, name, key] : keys) EXPECT_EQ(s3_object_key(prefix, name), key) << prefix;
 
@@ -177,8 +179,8 @@ TEST(S3Requests, ObjectKeysTargetsAndContentTypes) {
     std::string endpoint, region, key, url, host, path;
   };
   const Target targets[] = {
-      {"", "us-east-1", "k/a b.png", "https://b.s3.us-east-1.amazonaws.com/k/a%20b.png",
-       "b.s3.us-east-1.amazonaws.com", "/k/a%20b.png"},
+      {"", "us-east-1", "k/a b.png", "https://b.s3.us-east-1.amazonaws.com/k/a%20b.png", "b.s3.us-east-1.amazonaws.com",
+       "/k/a%20b.png"},
       {"", "cn-north-1", "", "https://b.s3.cn-north-1.amazonaws.com.cn/", "b.s3.cn-north-1.amazonaws.com.cn", "/"},
       {"http://127.0.0.1:9000//", "r", "/x.png", "http://127.0.0.1:9000/b/x.png", "127.0.0.1:9000", "/b/x.png"},
       {"https://minio.example.com", "r", "", "https://minio.example.com/b/", "minio.example.com", "/b/"},
@@ -194,9 +196,17 @@ TEST(S3Requests, ObjectKeysTargetsAndContentTypes) {
   }
 
   const std::pair<std::string, std::string> types[] = {
-      {"photo.JPEG", "image/jpeg"}, {"a.jpg", "image/jpeg"}, {"a.png", "image/png"},   {"a.gif", "image/gif"},
-      {"a.webp", "image/webp"},     {"a.avif", "image/avif"}, {"a.SVG", "image/svg+xml"}, {"a.bmp", "image/bmp"},
-      {"a.ico", "image/x-icon"},    {"png", "image/png"},     {"photo", "application/octet-stream"},
+      {"photo.JPEG", "image/jpeg"},
+      {"a.jpg", "image/jpeg"},
+      {"a.png", "image/png"},
+      {"a.gif", "image/gif"},
+      {"a.webp", "image/webp"},
+      {"a.avif", "image/avif"},
+      {"a.SVG", "image/svg+xml"},
+      {"a.bmp", "image/bmp"},
+      {"a.ico", "image/x-icon"},
+      {"png", "image/png"},
+      {"photo", "application/octet-stream"},
       {"a.png.txt", "application/octet-stream"},
   };
   for (const auto& [name, type] : types) EXPECT_EQ(content_type_for(name), type) << name;
@@ -247,7 +257,7 @@ class S3Server : public ::testing::Test {
     return S3Config{server_->endpoint() + "/", "us-east-1", bucket, "S3RVER", secret, "", ""};
   }
   static Json config_json(const S3Config& c) {
-    return {{"endpoint", c.endpoint}, {"region", c.region},  {"bucket", c.bucket},        {"accessKey", c.accessKey},
+    return {{"endpoint", c.endpoint},   {"region", c.region}, {"bucket", c.bucket},        {"accessKey", c.accessKey},
             {"secretKey", c.secretKey}, {"prefix", c.prefix}, {"publicBase", c.publicBase}};
   }
   static std::string object_url(const std::string& encoded_key) {
@@ -285,9 +295,9 @@ TEST_F(S3Server, UploadThenReadBack) {
   // replaces the server address.
   c.prefix = "";
   c.publicBase = "https://cdn.example.com/";
-  const Outcome o = h.call("s3_upload_base64", {{"config", config_json(c)},
-                                                {"base64", "\n " + encode_base64("gif bytes") + " \n"},
-                                                {"fileName", "动图.GIF"}});
+  const Outcome o = h.call(
+      "s3_upload_base64",
+      {{"config", config_json(c)}, {"base64", "\n " + encode_base64("gif bytes") + " \n"}, {"fileName", "动图.GIF"}});
   ASSERT_TRUE(o.ok) << o.value.dump();
   EXPECT_EQ(o.value, "https://cdn.example.com/bucket/%E5%8A%A8%E5%9B%BE.GIF");
   const test::HttpGet got = test::http_get(object_url("%E5%8A%A8%E5%9B%BE.GIF"));
@@ -295,10 +305,9 @@ TEST_F(S3Server, UploadThenReadBack) {
   EXPECT_EQ(got.body, "gif bytes");
 
   // Strict Base64: a line break inside is refused before any request.
-  expect_failure(h.call("s3_upload_base64", {{"config", config_json(c)},
-                                             {"base64", "QUJD\nRA=="},
-                                             {"fileName", "never.png"}}),
-                 "图片 base64 解码失败：Invalid symbol 10, offset 4.");
+  expect_failure(
+      h.call("s3_upload_base64", {{"config", config_json(c)}, {"base64", "QUJD\nRA=="}, {"fileName", "never.png"}}),
+      "图片 base64 解码失败：Invalid symbol 10, offset 4.");
   EXPECT_EQ(test::http_get(object_url("never.png")).status, 404);
 }
 
@@ -332,8 +341,9 @@ TEST_F(S3Server, ConnectionTest) {
     EXPECT_EQ(r.ok() ? r.value() : r.error().message, c.message) << c.config.bucket << "/" << c.config.accessKey;
   }
   // Through the command, with the five-element array form.
-  const Outcome arr = h.call("s3_test_connection", {{"config", Json::array({server_->checker_endpoint(), "us-east-1",
-                                                                            "bucket", "S3RVER", "S3RVER"})}});
+  const Outcome arr =
+      h.call("s3_test_connection",
+             {{"config", Json::array({server_->checker_endpoint(), "us-east-1", "bucket", "S3RVER", "S3RVER"})}});
   EXPECT_EQ(arr.value, ok);
 }
 
@@ -503,9 +513,9 @@ TEST(S3Requests, AFileOfManyReadBlocksIsHashedAsItIsReadAndSentWhole) {
 TEST_F(S3Server, UploadLimitIsInclusiveAndCheckedBeforeAnyRequest) {
   const std::string exact(S3_UPLOAD_LIMIT, 'z');
   test::write_file(dir / "exact.bin", exact);
-  const Outcome ok = h.call("s3_upload_image",
-                            {{"config", config_json(config())}, {"filePath", (dir / "exact.bin").string()},
-                             {"fileName", "exact.bin"}});
+  const Outcome ok = h.call(
+      "s3_upload_image",
+      {{"config", config_json(config())}, {"filePath", (dir / "exact.bin").string()}, {"fileName", "exact.bin"}});
   ASSERT_TRUE(ok.ok) << ok.value.dump();
   const test::HttpGet got = test::http_get(object_url("exact.bin"));
   EXPECT_EQ(got.content_type, "application/octet-stream");
@@ -513,10 +523,10 @@ TEST_F(S3Server, UploadLimitIsInclusiveAndCheckedBeforeAnyRequest) {
   EXPECT_TRUE(got.body == exact);
 
   test::write_file(dir / "over.bin", exact + "z");
-  expect_failure(h.call("s3_upload_image", {{"config", config_json(config())},
-                                            {"filePath", (dir / "over.bin").string()},
-                                            {"fileName", "over.bin"}}),
-                 "图片超过 64MB，未上传。");
+  expect_failure(
+      h.call("s3_upload_image",
+             {{"config", config_json(config())}, {"filePath", (dir / "over.bin").string()}, {"fileName", "over.bin"}}),
+      "图片超过 64MB，未上传。");
   EXPECT_EQ(test::http_get(object_url("over.bin")).status, 404);
 }
 
@@ -526,7 +536,8 @@ TEST_F(S3Server, SettingsAndFilesAreCheckedFirst) {
   const std::pair<std::string, std::string> files[] = {
       {path_fifo, "读取待上传图片失败（" + path_fifo + "）："},
       {"/dev/zero", "读取待上传图片失败（/dev/zero）："},
-      {(dir / "missing.png").string(), "读取待上传图片失败（" + (dir / "missing.png").string() + "）：" + vt::os_error_text(ENOENT)},
+      {(dir / "missing.png").string(),
+       "读取待上传图片失败（" + (dir / "missing.png").string() + "）：" + vt::os_error_text(ENOENT)},
   };
   for (const auto& [path, message] : files) {
     expect_failure(
@@ -623,7 +634,8 @@ TEST(S3Requests, ASlowServerEndsTheRequestWithTheFailedRequestMessage) {
     const S3Config config{server.endpoint(), "us-east-1", "bucket", "a", "s", "", ""};
     auto r = upload_base64_image(config, encode_base64("png bytes"), "slow.png", options);
     ASSERT_FALSE(r.ok()) << c.what << ": " << r.value();
-    EXPECT_TRUE(r.error().message.starts_with("连接 S3 失败：Timeout was reached")) << c.what << ": " << r.error().message;
+    EXPECT_TRUE(r.error().message.starts_with("连接 S3 失败：Timeout was reached"))
+        << c.what << ": " << r.error().message;
   }
 }
 

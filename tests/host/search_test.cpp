@@ -4,8 +4,8 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <random>
 #include <set>
@@ -61,11 +61,14 @@ class Search : public ::testing::Test {
     put("gbk.md", "gbk \xD6\xD0\xCE\xC4\xCB\xD1\xCB\xF7\n");
     put("utf16bom.txt", "\xFF\xFE" + utf16le("utf16needle\n"));
     put("utf16nobom.txt", utf16le("utf16needle\n"));
-    put("unicode.md", "\xC3\x84RGER\n\xE2\x84\xAA" "elvin\n\xE3\x80\x80 ideographic trim \xE3\x80\x80\n" +
-                          repeat("字", 200) + "cuttoken\nno newline at the end");
+    put("unicode.md",
+        "\xC3\x84RGER\n\xE2\x84\xAA"
+        "elvin\n\xE3\x80\x80 ideographic trim \xE3\x80\x80\n" +
+            repeat("字", 200) + "cuttoken\nno newline at the end");
     put("twice.md", "dup Dup DUP\r\n\nx\ndup");
     put(".notes.md", "hiddentoken\n");
-    for (auto d : {".git", ".cache", "node_modules", "Node_Modules", "sub"}) put(std::string(d) + "/x.md", "hiddentoken\n");
+    for (auto d : {".git", ".cache", "node_modules", "Node_Modules", "sub"})
+      put(std::string(d) + "/x.md", "hiddentoken\n");
     put("sub/c.md", "ordertoken\n");
     fs::create_directory_symlink(r / "sub", r / "zz-link-in");
     write_file(outside->path() / "o.md", "hiddentoken\n");
@@ -107,7 +110,9 @@ TEST_F(Search, EdgeCases) {
   for (int i = 1; i <= 20; ++i) twenty.push_back({i, "rowmatch line"});
   const std::vector<Case> cases{
       {"only white space", " \t\xE3\x80\x80 ", false, {}},
-      {"case folded, trimmed, CR dropped", "Hello", false,
+      {"case folded, trimmed, CR dropped",
+       "Hello",
+       false,
        {{"a.md", {{2, "say HELLO there"}, {3, "hello  world"}, {4, "Hello exact"}}}}},
       {"case kept", "Hello", true, {{"a.md", {{4, "Hello exact"}}}}},
       {"query trimmed", "  Hello exact\t", true, {{"a.md", {{4, "Hello exact"}}}}},
@@ -118,13 +123,23 @@ TEST_F(Search, EdgeCases) {
       {"GBK", "搜索", false, {{"gbk.md", {{1, "gbk 中文搜索"}}}}},
       {"UTF-16 only with its mark", "utf16needle", false, {{"utf16bom.txt", {{1, "utf16needle"}}}}},
       {"full Unicode lower-casing", "ärger", false, {{"unicode.md", {{1, "ÄRGER"}}}}},
-      {"lower-casing that turns into ASCII", "kelvin", false, {{"unicode.md", {{2, "\xE2\x84\xAA" "elvin"}}}}},
+      {"lower-casing that turns into ASCII",
+       "kelvin",
+       false,
+       {{"unicode.md",
+         {{2,
+           "\xE2\x84\xAA"
+           "elvin"}}}}},
       {"White_Space trim", "ideographic", false, {{"unicode.md", {{3, "ideographic trim"}}}}},
       {"160 scalar values, not bytes", "cuttoken", false, {{"unicode.md", {{4, repeat("字", 160)}}}}},
       {"last line without line feed", "at the end", false, {{"unicode.md", {{5, "no newline at the end"}}}}},
-      {"skipped names, links inside and outside", "hiddentoken", false,
+      {"skipped names, links inside and outside",
+       "hiddentoken",
+       false,
        {{"Node_Modules/x.md", {{1, "hiddentoken"}}}, {"sub/x.md", {{1, "hiddentoken"}}}}},
-      {"depth-first order of byte-sorted names", "ordertoken", false,
+      {"depth-first order of byte-sorted names",
+       "ordertoken",
+       false,
        {{"Z.md", {{1, "ordertoken"}}},
         {"a.md", {{1, "intro ordertoken"}}},
         {"sub/c.md", {{1, "ordertoken"}}},
@@ -216,13 +231,34 @@ TEST(SearchBytes, FindsWhatDecodingAndLowerCasingTheWholeFileFinds) {
   // wrong: letters that lower-case into ASCII (U+212A, U+0130), final sigma,
   // GBK and stray bytes, marks, CR LF, lines longer than what is shown.
   const std::vector<std::string> pieces = {
-      "key ", "KEY", "Kelvin ", "\xE2\x84\xAA", "\xC4\xB0", "I\xC4\xB0i ", "ai", "abc", "ABC", "\r\n", "\n", "\r", " ",
-      "\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4", "\xFF", "\xC3", "\xCE\x91\xCE\xA3 ", "\xCF\x83", "\xC3\x9F", "ss",
-      "\xE3\x80\x80", "\t", "x",
+      "key ",
+      "KEY",
+      "Kelvin ",
+      "\xE2\x84\xAA",
+      "\xC4\xB0",
+      "I\xC4\xB0i ",
+      "ai",
+      "abc",
+      "ABC",
+      "\r\n",
+      "\n",
+      "\r",
+      " ",
+      "\xE4\xB8\xAD\xE6\x96\x87",
+      "\xD6\xD0\xCE\xC4",
+      "\xFF",
+      "\xC3",
+      "\xCE\x91\xCE\xA3 ",
+      "\xCF\x83",
+      "\xC3\x9F",
+      "ss",
+      "\xE3\x80\x80",
+      "\t",
+      "x",
   };
-  const std::vector<std::string> queries = {"k", "key", "KELVIN", "i", "ai", "abc", "a b", "\xE4\xB8\xAD",
-                                            "\xCF\x82", "\xCE\xA3", "\xC3\x9F", "ss", "\xC4\xB0", "\xE2\x84\xAA",
-                                            "elvin\r", "i\xCC\x87"};
+  const std::vector<std::string> queries = {"k",        "key",          "KELVIN",   "i",        "ai",       "abc",
+                                            "a b",      "\xE4\xB8\xAD", "\xCF\x82", "\xCE\xA3", "\xC3\x9F", "ss",
+                                            "\xC4\xB0", "\xE2\x84\xAA", "elvin\r",  "i\xCC\x87"};
   std::mt19937 rng(11);
   int failures = 0;
   for (int round = 0; round < 1500 && failures < 10; ++round) {
@@ -266,8 +302,19 @@ TEST(SearchAgainstRipgrep, SameFilesAndLinesOnAGeneratedTree) {
   if (output_of("rg --version").empty()) GTEST_SKIP() << "ripgrep is not installed";
   TempDir tree;
   std::mt19937 rng(5);
-  const std::vector<std::string> words = {"alpha", "Beta", "GAMMA", "delta", "\xE7\xBC\x96\xE8\xBE\x91", "\xE6\x96\x87\xE6\xA1\xA3",
-                                          "needle", "NeedLe", "\xE2\x84\xAA" "ey", "key", "  ", "\t"};
+  const std::vector<std::string> words = {"alpha",
+                                          "Beta",
+                                          "GAMMA",
+                                          "delta",
+                                          "\xE7\xBC\x96\xE8\xBE\x91",
+                                          "\xE6\x96\x87\xE6\xA1\xA3",
+                                          "needle",
+                                          "NeedLe",
+                                          "\xE2\x84\xAA"
+                                          "ey",
+                                          "key",
+                                          "  ",
+                                          "\t"};
   std::string deep;
   for (int f = 0; f < 240; ++f) {
     std::string folder = f % 3 == 0 ? "" : "d" + std::to_string(f % 7) + "/s" + std::to_string(f % 5) + "/";
@@ -317,7 +364,8 @@ TEST(SearchAgainstRipgrep, SameFilesAndLinesOnAGeneratedTree) {
       while (at < out.size()) {
         const std::size_t nul = out.find('\0', at), colon = out.find(':', nul), end = out.find('\n', nul);
         ASSERT_TRUE(nul != std::string::npos && colon != std::string::npos) << out.substr(at, 200);
-        ASSERT_TRUE(colon > nul + 1 && std::isdigit(static_cast<unsigned char>(out[nul + 1]))) << query << " at " << at << ": " << out.substr(at > 150 ? at - 150 : 0, 300);
+        ASSERT_TRUE(colon > nul + 1 && std::isdigit(static_cast<unsigned char>(out[nul + 1])))
+            << query << " at " << at << ": " << out.substr(at > 150 ? at - 150 : 0, 300);
         theirs.insert({out.substr(at, nul - at), std::stoll(out.substr(nul + 1, colon - nul - 1))});
         at = end == std::string::npos ? out.size() : end + 1;
       }

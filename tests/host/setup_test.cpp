@@ -69,9 +69,10 @@ TEST(Setup, FirstStartCreatesOwnerOnlyFolderAndDatabaseInWalMode) {
   EXPECT_EQ(run("sqlite3 '" + (data / "vantorel.db").string() + "' 'PRAGMA journal_mode'"), "wal\n");
   for (const auto& n : names_in(data)) EXPECT_EQ(n.find(".broken-"), std::string::npos) << n;
   // The columns are exactly those of the schema.
-  EXPECT_EQ(run("sqlite3 '" + (data / "vantorel.db").string() + "' \"SELECT sql FROM sqlite_master WHERE name='recovery'\""),
-            "CREATE TABLE recovery (doc_key TEXT PRIMARY KEY, path TEXT, title TEXT NOT NULL, content TEXT NOT NULL, "
-            "updated_at INTEGER NOT NULL)\n");
+  EXPECT_EQ(
+      run("sqlite3 '" + (data / "vantorel.db").string() + "' \"SELECT sql FROM sqlite_master WHERE name='recovery'\""),
+      "CREATE TABLE recovery (doc_key TEXT PRIMARY KEY, path TEXT, title TEXT NOT NULL, content TEXT NOT NULL, "
+      "updated_at INTEGER NOT NULL)\n");
   sqlite3_close(setup.state.db->connection);
   unsetenv("XDG_DATA_HOME");
 }
@@ -80,8 +81,9 @@ TEST(Setup, ExistingRowsStayAndAMissingTableIsAdded) {
   TempDir dir;
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((dir / "vantorel.db").c_str(), &db), SQLITE_OK);
-  exec(db, "CREATE TABLE prefs (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO prefs VALUES ('ui', '{}');"
-           "CREATE TABLE workspaces (path TEXT PRIMARY KEY, opened_at INTEGER NOT NULL, extra TEXT);");
+  exec(db,
+       "CREATE TABLE prefs (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO prefs VALUES ('ui', '{}');"
+       "CREATE TABLE workspaces (path TEXT PRIMARY KEY, opened_at INTEGER NOT NULL, extra TEXT);");
   sqlite3_close(db);
 
   std::ostringstream err;
@@ -125,13 +127,14 @@ TEST(Setup, BrokenDatabaseIsMovedAsideWithItsCompanionsAndRecreated) {
   fs::remove(dir / "vantorel.db-wal.broken-1734000000");
   fs::remove(dir / "vantorel.db-shm.broken-1734000000");
   ASSERT_EQ(names_in(dir.path()), (std::vector<std::string>{"vantorel.db", "vantorel.db.broken-1734000000"}));
-  write_file(dir / "vantorel.db", "garbage again, long enough to not be a header.............................................");
+  write_file(dir / "vantorel.db",
+             "garbage again, long enough to not be a header.............................................");
   std::ostringstream err2;
   auto again = vt::open_or_recover_database(dir.path(), err2, 1734000000);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(vt::test::read_file(dir / "vantorel.db.broken-1734000000").substr(0, 13), "garbage again");
-  EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{"vantorel.db", "vantorel.db-shm", "vantorel.db-wal", "vantorel.db.broken-1734000000"}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"vantorel.db", "vantorel.db-shm", "vantorel.db-wal",
+                                                            "vantorel.db.broken-1734000000"}));
   sqlite3_close(again.value()->connection);
 }
 
@@ -140,8 +143,9 @@ TEST(Setup, ALockedDatabaseIsLeftAloneAndStopsStartUp) {
   const auto path = (dir / "vantorel.db").string();
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
-  exec(holder, "PRAGMA journal_mode=DELETE; CREATE TABLE prefs (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-               "INSERT INTO prefs VALUES ('ui', 'kept'); PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;");
+  exec(holder,
+       "PRAGMA journal_mode=DELETE; CREATE TABLE prefs (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+       "INSERT INTO prefs VALUES ('ui', 'kept'); PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;");
   std::ostringstream err;
   auto opened = vt::open_or_recover_database(dir.path(), err, 1734000000);
   EXPECT_FALSE(opened.ok());
@@ -236,15 +240,15 @@ TEST(Setup, OnlyExistingMarkdownFilesPassTheArgumentFilter) {
     std::string arg;
     bool passes;
   } cases[] = {
-      {"-x.md", false},                         // options are never files
-      {(dir / "notes.txt").string(), false},    // not Markdown
-      {(dir / "folder.md").string(), false},    // a folder
-      {(dir / "missing.md").string(), false},   // does not exist
-      {(dir / "UPPER.MD").string(), true},      // letter case of the extension does not matter
-      {"long.Markdown", true},                  // relative to the working folder, kept relative
-      {(dir / "link.md").string(), true},       // links are followed
-      {(dir / "dirlink.md").string(), false},   // ... to a folder
-      {bad_utf8, false},                        // not valid UTF-8
+      {"-x.md", false},                        // options are never files
+      {(dir / "notes.txt").string(), false},   // not Markdown
+      {(dir / "folder.md").string(), false},   // a folder
+      {(dir / "missing.md").string(), false},  // does not exist
+      {(dir / "UPPER.MD").string(), true},     // letter case of the extension does not matter
+      {"long.Markdown", true},                 // relative to the working folder, kept relative
+      {(dir / "link.md").string(), true},      // links are followed
+      {(dir / "dirlink.md").string(), false},  // ... to a folder
+      {bad_utf8, false},                       // not valid UTF-8
   };
   std::vector<std::string> args{(dir / "UPPER.MD").string()};  // the program's own path is never a file
   std::vector<std::string> expected;

@@ -71,14 +71,15 @@ TEST(ShellRules, NavigationTable) {
 }
 
 TEST(ShellRules, PermissionSetByLabelAndOperation) {
-  const char* allowed_ops[] = {"window.minimize",    "window.maximize",       "window.unmaximize",
+  const char* allowed_ops[] = {"window.minimize",       "window.maximize",    "window.unmaximize",
                                "window.toggleMaximize", "window.isMaximized", "window.startDragging",
-                               "window.close",       "window.destroy",        "window.interceptClose",
-                               "dialog.open",        "dialog.save",           "event.listen",
-                               "event.unlisten",     "event.emit",            "webview.create"};
-  const char* refused_ops[] = {"window.setTitle", "window.setFocus", "window.unminimize", "window.show",
-                               "window.hide",     "window.setSize",  "window.setDecorations", "fs.readFile",
-                               "shell.open",      "",                "window.minimize "};
+                               "window.close",          "window.destroy",     "window.interceptClose",
+                               "dialog.open",           "dialog.save",        "event.listen",
+                               "event.unlisten",        "event.emit",         "webview.create"};
+  const char* refused_ops[] = {
+      "window.setTitle", "window.setFocus",       "window.unminimize", "window.show", "window.hide",
+      "window.setSize",  "window.setDecorations", "fs.readFile",       "shell.open",  "",
+      "window.minimize "};
   const char* labels_in[] = {"main", "doc-1734000000000", "doc-a_b:c/d"};
   const char* labels_out[] = {"", "Main", "doc-", "doc", "docs-1", "settings", "doc-1 2", "doc-\"x", "main2"};
   for (const char* label : labels_in) {
@@ -173,7 +174,8 @@ TEST(ShellRules, ArgumentsOverALimitAreRefusedBeforeParsing) {
   };
   const Case cases[] = {
       {object_of(sh::kMaxArgsKeys), true, ""},
-      {object_of(sh::kMaxArgsKeys + 1), false, "invalid args `args` for command `read_text_file`: the arguments hold more than 10000 keys"},
+      {object_of(sh::kMaxArgsKeys + 1), false,
+       "invalid args `args` for command `read_text_file`: the arguments hold more than 10000 keys"},
       // Keys of nested objects count too; colons inside strings do not.
       {R"({"a":)" + object_of(sh::kMaxArgsKeys) + "}", false,
        "invalid args `args` for command `read_text_file`: the arguments hold more than 10000 keys"},
@@ -197,13 +199,17 @@ TEST(ShellRules, LoneSurrogatesArriveAsReplacementCharacters) {
     const char* content;  // the UTF-8 value of "content" after decoding
   };
   const Case cases[] = {
-      {R"({"content":"a\ud800b"})", "a\xEF\xBF\xBD" "b"},
+      {R"({"content":"a\ud800b"})",
+       "a\xEF\xBF\xBD"
+       "b"},
       {R"({"content":"a\udc00"})", "a\xEF\xBF\xBD"},
       {R"({"content":"\uDBFF"})", "\xEF\xBF\xBD"},
       // A pair stays a pair; a high surrogate before a pair is alone.
       {R"({"content":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},
       {R"({"content":"\ud800\ud83d\ude00"})", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
-      {R"({"content":"\ud800\u0041"})", "\xEF\xBF\xBD" "A"},
+      {R"({"content":"\ud800\u0041"})",
+       "\xEF\xBF\xBD"
+       "A"},
       // An escaped backslash is not the start of an escape.
       {R"({"content":"\\ud800"})", "\\ud800"},
       {R"({"content":"\"\ud800"})", "\"\xEF\xBF\xBD"},
@@ -234,14 +240,17 @@ TEST(ShellRules, APageThatDiesAgainWithinAMinuteIsNotReloaded) {
       {100 * s, 160 * s, CrashResponse::Reload},
       {100 * s, 3600 * s, CrashResponse::Reload},
   };
-  for (const auto& c : cases) EXPECT_EQ(sh::after_page_crash(c.previous, c.now), c.response) << c.previous << " " << c.now;
+  for (const auto& c : cases)
+    EXPECT_EQ(sh::after_page_crash(c.previous, c.now), c.response) << c.previous << " " << c.now;
 
   // The error page's link leads back to our own page only, escaped.
   const std::string page = sh::page_crashed_html("vantorel://app/index.html?file=%2Fa.md&x=\"><script>");
-  EXPECT_NE(page.find(R"(href="vantorel://app/index.html?file=%2Fa.md&amp;x=&quot;&gt;&lt;script&gt;")"), std::string::npos)
+  EXPECT_NE(page.find(R"(href="vantorel://app/index.html?file=%2Fa.md&amp;x=&quot;&gt;&lt;script&gt;")"),
+            std::string::npos)
       << page;
   EXPECT_EQ(page.find("<script"), std::string::npos);
-  EXPECT_NE(sh::page_crashed_html("https://evil.example/").find(R"(href="vantorel://app/index.html")"), std::string::npos);
+  EXPECT_NE(sh::page_crashed_html("https://evil.example/").find(R"(href="vantorel://app/index.html")"),
+            std::string::npos);
 }
 
 TEST(ShellRules, ReplyEnvelopeCarriesValuesAsData) {
@@ -255,7 +264,8 @@ TEST(ShellRules, ReplyEnvelopeCarriesValuesAsData) {
 
 TEST(ShellRules, PageGlobalScriptEmbedsLabelAndTokenAsLiterals) {
   const std::string s = sh::page_global_script("vantorel", "ab12", "doc-\"x</script>");
-  EXPECT_NE(s.find(R"(const TOKEN = "ab12", LABEL = "doc-\"x</script>", ORIGIN = "vantorel://app";)"), std::string::npos);
+  EXPECT_NE(s.find(R"(const TOKEN = "ab12", LABEL = "doc-\"x</script>", ORIGIN = "vantorel://app";)"),
+            std::string::npos);
   EXPECT_NE(s.find("window.top !== window"), std::string::npos);
 }
 

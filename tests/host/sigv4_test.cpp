@@ -73,17 +73,21 @@ struct SignCase {
 };
 
 TEST(SigV4, MatchesTheReferenceSignerByteForByte) {
-  const S3Config custom{"http://127.0.0.1:9000/", "us-east-1", "bucket", "AKIDEXAMPLE",
-                        "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "", ""};
-  const S3Config aws{"", "ap-southeast-1", "my-bucket", "AKIAIOSFODNN7EXAMPLE",
-                     "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "", ""};
+  const S3Config custom{"http://127.0.0.1:9000/",
+                        "us-east-1",
+                        "bucket",
+                        "AKIDEXAMPLE",
+                        "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY",
+                        "",
+                        ""};
+  const S3Config aws{
+      "", "ap-southeast-1", "my-bucket", "AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "", ""};
   const S3Config china{"https://s3.example.cn:8443", "cn-north-1", "图床", "k", "s e c r e t", "", ""};
   const std::vector<SignCase> cases = {
       {custom, "PUT", "a.png", "png bytes", 1700000000, "/bucket/a.png"},
       {aws, "PUT", "notes/photo.JPEG", "jpeg", 1706745599, "/notes/photo.JPEG"},
       {aws, "PUT", "my photo 1.png", "", 1706745599, "/my%20photo%201.png"},
-      {custom, "PUT", "周报/图 片.png", "x", 1700000000,
-       "/bucket/%E5%91%A8%E6%8A%A5/%E5%9B%BE%20%E7%89%87.png"},
+      {custom, "PUT", "周报/图 片.png", "x", 1700000000, "/bucket/%E5%91%A8%E6%8A%A5/%E5%9B%BE%20%E7%89%87.png"},
       {custom, "PUT", "a+b~c.gif", "gif", 1700000000, "/bucket/a%2Bb~c.gif"},
       {aws, "HEAD", "", "", 1706745599, "/"},
       {custom, "HEAD", "", "", 1700000000, "/bucket/"},
@@ -113,8 +117,8 @@ TEST(SigV4, MatchesTheReferenceSignerByteForByte) {
   ASSERT_EQ(reference.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(ours[i].amz_date, reference[i]["amzDate"].get<std::string>()) << i;
-    EXPECT_EQ(ours[i].authorization, reference[i]["authorization"].get<std::string>())
-        << i << "\ncanonical request:\n" << ours[i].canonical_request;
+    EXPECT_EQ(ours[i].authorization, reference[i]["authorization"].get<std::string>()) << i << "\ncanonical request:\n"
+                                                                                       << ours[i].canonical_request;
   }
 }
 

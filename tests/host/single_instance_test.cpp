@@ -65,8 +65,8 @@ class SingleInstanceProcesses : public ::testing::Test {
     argv.push_back(nullptr);
     GPid pid = 0;
     GError* error = nullptr;
-    EXPECT_TRUE(g_spawn_async(cwd.c_str(), argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
-                              &error));
+    EXPECT_TRUE(
+        g_spawn_async(cwd.c_str(), argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error));
     return pid;
   }
   static int exit_status(GPid pid) {
@@ -74,9 +74,7 @@ class SingleInstanceProcesses : public ::testing::Test {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  int run_later(const std::vector<std::string>& user_args) {
-    return exit_status(spawn_later(user_args, work.path()));
-  }
+  int run_later(const std::vector<std::string>& user_args) { return exit_status(spawn_later(user_args, work.path())); }
 
   fs::path records() const { return runtime.path() / "records.jsonl"; }
   std::vector<Json> received() const {
@@ -140,7 +138,7 @@ TEST_F(SingleInstanceProcesses, MessagesOverTheBoundsAreRefusedAndTheInstanceGoe
   start_running();
   const std::vector<std::vector<std::string>> oversized{
       std::vector<std::string>(10, std::string(110 * 1024, 'x')),  // over 1 MiB in all
-      std::vector<std::string>(5000, "a"),                          // too many arguments
+      std::vector<std::string>(5000, "a"),                         // too many arguments
   };
   for (const auto& args : oversized) EXPECT_EQ(run_later(args), 0);
   EXPECT_TRUE(received().empty());
@@ -212,7 +210,8 @@ TEST(SecondStart, ThreeLaterStartsAreTakenTogetherInOrderThenNothing) {
   h.state.pending = std::make_shared<vt::PendingOpenFiles>();
   const std::string d = dir.path().string();
   int events = 0;
-  for (const auto& args : std::vector<std::vector<std::string>>{{"prog", "1.md", "2.md"}, {"prog", "-x"}, {"prog", "3.markdown"}})
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"prog", "1.md", "2.md"}, {"prog", "-x"}, {"prog", "3.markdown"}})
     events += vt::accept_second_start({args, d, ""}, h.state.pending.get());
   EXPECT_EQ(events, 2);
   auto first = h.call("take_pending_open_files");

@@ -96,13 +96,33 @@ Bytes b(std::initializer_list<int> v) {
 
 TEST(TextDecoding, GbkMatchesReferenceOnEveryCodeAndOnMalformedInput) {
   std::vector<Bytes> inputs = {
-      "", b({0x80}), b({0xD6, 0xD0, 0xCE, 0xC4}) /* 中文 */, b({0x81, 0x30, 0x81, 0x30}) /* U+0080 */,
-      b({0x81, 0x35, 0xF4, 0x37}), b({0x84, 0x31, 0xA4, 0x37}) /* U+FFFD itself, not a replacement */,
-      b({0x84, 0x31, 0xA4, 0x39}), b({0x84, 0x31, 0xA5, 0x30}), b({0x90, 0x30, 0x81, 0x30}) /* U+10000 */,
-      b({0xE3, 0x32, 0x9A, 0x35}) /* U+10FFFF */, b({0xE3, 0x32, 0x9A, 0x36}), b({0xFE, 0x39, 0xFE, 0x39}),
-      b({0xA3, 0xA0}), b({0xA6, 0xD9}), b({0xA8, 0xBC}), b({0xFE, 0x51}), b({0xFF}), b({0x81}), b({0x81, 0x30}),
-      b({0x81, 0x30, 0x81}), b({0x81, 0x7F}), b({0x81, 0x30, 0x41}), b({0x81, 0x30, 0x81, 0x41}), b({0x81, 0xFF}),
-      b({0x81, 0x80}), b({0x41, 0x81, 0x42}), "plain ascii text",
+      "",
+      b({0x80}),
+      b({0xD6, 0xD0, 0xCE, 0xC4}) /* 中文 */,
+      b({0x81, 0x30, 0x81, 0x30}) /* U+0080 */,
+      b({0x81, 0x35, 0xF4, 0x37}),
+      b({0x84, 0x31, 0xA4, 0x37}) /* U+FFFD itself, not a replacement */,
+      b({0x84, 0x31, 0xA4, 0x39}),
+      b({0x84, 0x31, 0xA5, 0x30}),
+      b({0x90, 0x30, 0x81, 0x30}) /* U+10000 */,
+      b({0xE3, 0x32, 0x9A, 0x35}) /* U+10FFFF */,
+      b({0xE3, 0x32, 0x9A, 0x36}),
+      b({0xFE, 0x39, 0xFE, 0x39}),
+      b({0xA3, 0xA0}),
+      b({0xA6, 0xD9}),
+      b({0xA8, 0xBC}),
+      b({0xFE, 0x51}),
+      b({0xFF}),
+      b({0x81}),
+      b({0x81, 0x30}),
+      b({0x81, 0x30, 0x81}),
+      b({0x81, 0x7F}),
+      b({0x81, 0x30, 0x41}),
+      b({0x81, 0x30, 0x81, 0x41}),
+      b({0x81, 0xFF}),
+      b({0x81, 0x80}),
+      b({0x41, 0x81, 0x42}),
+      "plain ascii text",
   };
   // Every two-byte code and every four-byte code below U+10000.
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
@@ -111,8 +131,8 @@ TEST(TextDecoding, GbkMatchesReferenceOnEveryCodeAndOnMalformedInput) {
   for (int p = 0; p < 39420; ++p) {
     inputs.push_back(b({0x81 + p / 12600, 0x30 + p / 1260 % 10, 0x81 + p / 10 % 126, 0x30 + p % 10}));
   }
-  auto fuzz = random_inputs({0x00, 0x30, 0x35, 0x39, 0x40, 0x41, 0x7E, 0x7F, 0x80, 0x81, 0x84, 0x90, 0xA0, 0xA1,
-                             0xA3, 0xD6, 0xE3, 0xFE, 0xFF},
+  auto fuzz = random_inputs({0x00, 0x30, 0x35, 0x39, 0x40, 0x41, 0x7E, 0x7F, 0x80, 0x81, 0x84, 0x90, 0xA0, 0xA1, 0xA3,
+                             0xD6, 0xE3, 0xFE, 0xFF},
                             3000, 1);
   inputs.insert(inputs.end(), fuzz.begin(), fuzz.end());
   expect_same_as_node("gb18030", decode_gbk, inputs);
@@ -120,11 +140,18 @@ TEST(TextDecoding, GbkMatchesReferenceOnEveryCodeAndOnMalformedInput) {
 
 TEST(TextDecoding, Utf16AndUtf8MatchReference) {
   std::vector<Bytes> u16 = {
-      "", b({0x41}), b({0x41, 0x00}), b({0x41, 0x00, 0x42}) /* odd length */,
-      b({0x3D, 0xD8, 0x00, 0xDE}) /* U+1F600 in LE */, b({0x3D, 0xD8}) /* lead at the end */,
-      b({0x3D, 0xD8, 0x41}) /* lead and a lone byte */, b({0x00, 0xDC, 0x41, 0x00}) /* lone trail */,
-      b({0x3D, 0xD8, 0x41, 0x00}) /* lead then a letter */, b({0x3D, 0xD8, 0x3D, 0xD8, 0x00, 0xDE}),
-      b({0xFF, 0xFE, 0x41, 0x00}), b({0x2D, 0x4E, 0x87, 0x65}),
+      "",
+      b({0x41}),
+      b({0x41, 0x00}),
+      b({0x41, 0x00, 0x42}) /* odd length */,
+      b({0x3D, 0xD8, 0x00, 0xDE}) /* U+1F600 in LE */,
+      b({0x3D, 0xD8}) /* lead at the end */,
+      b({0x3D, 0xD8, 0x41}) /* lead and a lone byte */,
+      b({0x00, 0xDC, 0x41, 0x00}) /* lone trail */,
+      b({0x3D, 0xD8, 0x41, 0x00}) /* lead then a letter */,
+      b({0x3D, 0xD8, 0x3D, 0xD8, 0x00, 0xDE}),
+      b({0xFF, 0xFE, 0x41, 0x00}),
+      b({0x2D, 0x4E, 0x87, 0x65}),
   };
   auto fuzz = random_inputs({0x00, 0x41, 0xD8, 0xDB, 0xDC, 0xDF, 0x3D, 0xFE, 0xFF}, 2000, 2);
   u16.insert(u16.end(), fuzz.begin(), fuzz.end());
@@ -132,12 +159,18 @@ TEST(TextDecoding, Utf16AndUtf8MatchReference) {
   expect_same_as_node("utf-16be", decode_utf16be, u16);
 
   std::vector<Bytes> u8 = {
-      "", "h\xC3\xA9llo", b({0xE0, 0x80, 0x80}), b({0xED, 0xA0, 0x80}), b({0xF4, 0x90, 0x80, 0x80}),
-      b({0xC0, 0xAF}), b({0xF0, 0x9F, 0x98}), b({0xE4, 0xB8}), b({0xEF, 0xBF, 0xBD}) /* U+FFFD itself */,
+      "",
+      "h\xC3\xA9llo",
+      b({0xE0, 0x80, 0x80}),
+      b({0xED, 0xA0, 0x80}),
+      b({0xF4, 0x90, 0x80, 0x80}),
+      b({0xC0, 0xAF}),
+      b({0xF0, 0x9F, 0x98}),
+      b({0xE4, 0xB8}),
+      b({0xEF, 0xBF, 0xBD}) /* U+FFFD itself */,
   };
-  auto fuzz8 = random_inputs({0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xE0, 0xED, 0xEF, 0xF0, 0xF4,
-                              0xF5, 0xFF},
-                             3000, 3);
+  auto fuzz8 = random_inputs(
+      {0x41, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF}, 3000, 3);
   u8.insert(u8.end(), fuzz8.begin(), fuzz8.end());
   expect_same_as_node("utf-8", decode_utf8, u8);
   for (const auto& bytes : u8) {
@@ -228,11 +261,14 @@ TEST(TextRules, LowerCasingWhiteSpaceAndScalarCuts) {
   };
   for (const auto& c : std::vector<Lower>{
            {"Hello World", "hello world"},
-           {"\xC3\x84PFEL", "\xC3\xA4pfel"},                                  // ÄPFEL
+           {"\xC3\x84PFEL", "\xC3\xA4pfel"},                                          // ÄPFEL
            {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // ΟΔΟΣ: final sigma
-           {"I\xC4\xB0", "ii\xCC\x87"},                                        // İ lower-cases to i + dot above
-           {"\xE4\xB8\xAD\xE6\x96\x87" "ABC", "\xE4\xB8\xAD\xE6\x96\x87" "abc"},
-           {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                           // Deseret, outside the BMP
+           {"I\xC4\xB0", "ii\xCC\x87"},                                               // İ lower-cases to i + dot above
+           {"\xE4\xB8\xAD\xE6\x96\x87"
+            "ABC",
+            "\xE4\xB8\xAD\xE6\x96\x87"
+            "abc"},
+           {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // Deseret, outside the BMP
            {"C:/Notes", "c:/notes"},
            {"\xCE\xA3\xC3\x84", "\xCF\x83\xC3\xA4"},  // sigma not at the end of a word
        }) {
@@ -244,11 +280,11 @@ TEST(TextRules, LowerCasingWhiteSpaceAndScalarCuts) {
   };
   for (const auto& c : std::vector<Trim>{
            {"  a b \t\r\n", "a b"},
-           {"\xE3\x80\x80x\xE3\x80\x80", "x"},     // ideographic space
-           {"\xC2\xA0x\xE2\x80\xA8", "x"},         // no-break space, line separator
-           {"\xE2\x80\xA8x\xC2\x85", "x"},         // line separator, next line
+           {"\xE3\x80\x80x\xE3\x80\x80", "x"},  // ideographic space
+           {"\xC2\xA0x\xE2\x80\xA8", "x"},      // no-break space, line separator
+           {"\xE2\x80\xA8x\xC2\x85", "x"},      // line separator, next line
            {"a\nb", "a\nb"},
-           {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},     // zero width space is not White_Space
+           {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero width space is not White_Space
            {" \t ", ""},
            {"", ""},
        }) {
@@ -265,12 +301,8 @@ TEST(TextRules, LowerCasingWhiteSpaceAndScalarCuts) {
     size_t n;
     std::string out;
   };
-  for (const auto& c : std::vector<Cut>{{0, ""},
-                                        {1, "a"},
-                                        {2, "a\xE4\xB8\xAD"},
-                                        {3, "a\xE4\xB8\xAD\xF0\x9F\x98\x80"},
-                                        {4, mixed},
-                                        {99, mixed}}) {
+  for (const auto& c : std::vector<Cut>{
+           {0, ""}, {1, "a"}, {2, "a\xE4\xB8\xAD"}, {3, "a\xE4\xB8\xAD\xF0\x9F\x98\x80"}, {4, mixed}, {99, mixed}}) {
     EXPECT_EQ(first_scalars(mixed, c.n), c.out) << c.n;
   }
 }

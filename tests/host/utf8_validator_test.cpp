@@ -40,8 +40,15 @@ inline std::size_t ascii_run(const Byte* p, const Byte* end) {
 // (a multiple of 6) and a byte's row holds, at each state's offset, the
 // offset of the state it leads to.
 enum Utf8State : std::uint64_t {
-  kAccept = 0, kReject = 6, kTail1 = 12, kTail2 = 18, kTail3 = 24, kAfterE0 = 30, kAfterED = 36,
-  kAfterF0 = 42, kAfterF4 = 48,
+  kAccept = 0,
+  kReject = 6,
+  kTail1 = 12,
+  kTail2 = 18,
+  kTail3 = 24,
+  kAfterE0 = 30,
+  kAfterED = 36,
+  kAfterF0 = 42,
+  kAfterF4 = 48,
 };
 
 constexpr std::uint64_t utf8_row(unsigned b) {
@@ -49,14 +56,22 @@ constexpr std::uint64_t utf8_row(unsigned b) {
   auto go = [&](std::uint64_t from, std::uint64_t to) { row |= to << from; };
   auto cont = [&](unsigned lo, unsigned hi, std::uint64_t to) { return b >= lo && b <= hi ? to : kReject; };
   std::uint64_t first = kReject;
-  if (b < 0x80) first = kAccept;
-  else if (b >= 0xC2 && b <= 0xDF) first = kTail1;
-  else if (b == 0xE0) first = kAfterE0;
-  else if (b == 0xED) first = kAfterED;
-  else if (b >= 0xE1 && b <= 0xEF) first = kTail2;
-  else if (b == 0xF0) first = kAfterF0;
-  else if (b >= 0xF1 && b <= 0xF3) first = kTail3;
-  else if (b == 0xF4) first = kAfterF4;
+  if (b < 0x80)
+    first = kAccept;
+  else if (b >= 0xC2 && b <= 0xDF)
+    first = kTail1;
+  else if (b == 0xE0)
+    first = kAfterE0;
+  else if (b == 0xED)
+    first = kAfterED;
+  else if (b >= 0xE1 && b <= 0xEF)
+    first = kTail2;
+  else if (b == 0xF0)
+    first = kAfterF0;
+  else if (b >= 0xF1 && b <= 0xF3)
+    first = kTail3;
+  else if (b == 0xF4)
+    first = kAfterF4;
   go(kAccept, first);
   go(kReject, kReject);
   go(kTail1, cont(0x80, 0xBF, kAccept));
@@ -74,7 +89,6 @@ constexpr std::array<std::uint64_t, 256> kUtf8Rows = [] {
   for (unsigned b = 0; b < 256; ++b) rows[b] = utf8_row(b);
   return rows;
 }();
-
 
 inline std::uint64_t utf8_step(std::uint64_t state, Byte b) { return (kUtf8Rows[b] >> state) & 63; }
 
@@ -145,7 +159,6 @@ bool oracle_valid_utf8(std::string_view s) {
   return true;
 }
 
-
 // The answer of the streaming validator when the bytes come in blocks cut
 // at the given places.
 bool fed_in_blocks(std::string_view s, const std::vector<std::size_t>& cuts) {
@@ -174,7 +187,9 @@ TEST(Utf8Validator, EverySequenceOfEdgeBytesAsTheOracleSays) {
   const std::string ascii(13, 'a');
   const std::string cjk = "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87";  // 中文中文
   // Long enough for the widest steps, ending at offsets 30 and 31 of one.
-  const std::string long_cjk = cjk + cjk + "\xE4\xB8\xAD\xE6\x96\x87" "a";
+  const std::string long_cjk = cjk + cjk +
+                               "\xE4\xB8\xAD\xE6\x96\x87"
+                               "a";
   const std::string long_ascii(30, 'b');
   int failures = 0;
   std::string seq;
@@ -183,9 +198,11 @@ TEST(Utf8Validator, EverySequenceOfEdgeBytesAsTheOracleSays) {
     for (std::size_t i = 0; i < len; ++i) total *= kEdges.size();
     for (std::size_t code = 0; code < total && failures < 20; ++code) {
       seq.clear();
-      for (std::size_t c = code, i = 0; i < len; ++i, c /= kEdges.size()) seq += static_cast<char>(kEdges[c % kEdges.size()]);
-      for (const std::string& input : {seq, ascii + seq + ascii, cjk + seq + cjk + ascii, ascii.substr(0, 3) + seq + cjk,
-                                       long_cjk + seq + long_ascii, long_ascii + ascii + seq + long_cjk}) {
+      for (std::size_t c = code, i = 0; i < len; ++i, c /= kEdges.size())
+        seq += static_cast<char>(kEdges[c % kEdges.size()]);
+      for (const std::string& input :
+           {seq, ascii + seq + ascii, cjk + seq + cjk + ascii, ascii.substr(0, 3) + seq + cjk,
+            long_cjk + seq + long_ascii, long_ascii + ascii + seq + long_cjk}) {
         const bool expected = oracle_valid_utf8(input);
         const bool whole = is_valid_utf8(input);
         const std::size_t mid = input.size() / 2;
@@ -203,11 +220,23 @@ TEST(Utf8Validator, RandomTextsAsTheOracleSays) {
   // Pieces of valid text with an occasional stray byte, short and long (the
   // oracle takes another route above 64 KiB).
   const std::vector<std::string> pieces = {
-      "a", "plain ascii words ", "\n", "\xC3\xA4", "\xE4\xB8\xAD", "\xE6\x96\x87", "\xF0\x9F\x98\x80", "\xED\x9F\xBF",
-      "\xEE\x80\x80", "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF", "\xE0\xA0\x80", "\xF0\x90\x80\x80",
+      "a",
+      "plain ascii words ",
+      "\n",
+      "\xC3\xA4",
+      "\xE4\xB8\xAD",
+      "\xE6\x96\x87",
+      "\xF0\x9F\x98\x80",
+      "\xED\x9F\xBF",
+      "\xEE\x80\x80",
+      "\xEF\xBF\xBD",
+      "\xF4\x8F\xBF\xBF",
+      "\xE0\xA0\x80",
+      "\xF0\x90\x80\x80",
   };
-  const std::vector<std::string> strays = {"\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x9F\xBF",
-                                           "\xF0\x8F\xBF\xBF", "\xFF", "\xC3", "\xE4\xB8", "\xF0\x9F\x98"};
+  const std::vector<std::string> strays = {"\x80",         "\xC0\xAF",         "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                                           "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF", "\xFF",         "\xC3",
+                                           "\xE4\xB8",     "\xF0\x9F\x98"};
   std::mt19937 rng(7);
   int failures = 0;
   for (int round = 0; round < 3000 && failures < 20; ++round) {

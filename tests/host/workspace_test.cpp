@@ -161,8 +161,7 @@ TEST_F(Workspace, RenameRacingAnotherCreatorReplacesNothing) {
     bool created = false;
     std::thread other([&] {
       ready.fetch_add(1);
-      while (ready.load() < 2) {
-      }
+      while (ready.load() < 2) {}
       int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       if (fd >= 0) {
         created = true;
@@ -171,8 +170,7 @@ TEST_F(Workspace, RenameRacingAnotherCreatorReplacesNothing) {
       }
     });
     ready.fetch_add(1);
-    while (ready.load() < 2) {
-    }
+    while (ready.load() < 2) {}
     auto out = h.call("rename_path", {{"from", from}, {"to", to}});
     other.join();
     ASSERT_NE(out.ok, created) << "round " << round;
@@ -226,12 +224,12 @@ TEST_F(Workspace, WhenTheTrashRefusesOnlyFilesAreRemovedForGood) {
 class FakeFileManager {
  public:
   FakeFileManager() {
-    gchar* argv[] = {const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"),
-                     const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"), nullptr};
+    gchar* argv[] = {const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"), const_cast<gchar*>("--nofork"),
+                     const_cast<gchar*>("--print-address=1"), nullptr};
     gint out_fd = -1;
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &pid_, nullptr,
-                                  &out_fd, nullptr, &error))
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                                  nullptr, nullptr, &pid_, nullptr, &out_fd, nullptr, &error))
       throw std::runtime_error(error->message);
     std::string line;
     char c;
@@ -255,11 +253,11 @@ class FakeFileManager {
       GMainContext* ctx = g_main_context_new();
       g_main_context_push_thread_default(ctx);
       loop_ = g_main_loop_new(ctx, FALSE);
-      GDBusConnection* conn = g_dbus_connection_new_for_address_sync(
-          address_.c_str(),
-          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, nullptr);
+      GDBusConnection* conn =
+          g_dbus_connection_new_for_address_sync(address_.c_str(),
+                                                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                 nullptr, nullptr, nullptr);
       GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
           "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
           "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>",
@@ -281,13 +279,15 @@ class FakeFileManager {
               g_dbus_method_invocation_return_value(inv, nullptr);
             }
           },
-          nullptr, nullptr, {}};
+          nullptr,
+          nullptr,
+          {}};
       g_dbus_connection_register_object(conn, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, this,
                                         nullptr, nullptr);
-      GVariant* r = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", "org.freedesktop.FileManager1", 0u), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      GVariant* r =
+          g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 0u), nullptr,
+                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
       if (r) g_variant_unref(r);
       owned.set_value();
       g_main_loop_run(loop_);
@@ -332,7 +332,8 @@ TEST_F(Workspace, RevealAsksTheFileManagerOrOpensTheFolder) {
   // handler for folders.
   const fs::path marker = desktop.root / "open-folder.sh.opened";
   EXPECT_TRUE(ok("reveal_in_explorer", {{"path", p("a b/笔记.md")}}).is_null());
-  for (int i = 0; i < 3000 && read_file(marker).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && read_file(marker).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_file(marker), p("a b"));
 
   fm.serve();

@@ -28,9 +28,7 @@ std::string program_file_name(std::string_view program_path) {
   return name.empty() ? std::string("vantorel.exe") : std::string(name);
 }
 
-std::string open_command(std::string_view program_path) {
-  return "\"" + std::string(program_path) + "\" \"%1\"";
-}
+std::string open_command(std::string_view program_path) { return "\"" + std::string(program_path) + "\" \"%1\""; }
 
 std::string icon_value(std::string_view program_path) { return "\"" + std::string(program_path) + "\",0"; }
 
@@ -49,7 +47,8 @@ std::vector<std::vector<std::string>> reg_add_argument_lists(std::string_view pr
     lists.push_back({"add", classes + "Applications\\" + file_name + "\\SupportedTypes", "/v", ext, "/t", "REG_SZ",
                      "/d", "", "/f"});
   }
-  lists.push_back({"add", classes + "Applications\\" + file_name + "\\shell\\open\\command", "/ve", "/d", command, "/f"});
+  lists.push_back(
+      {"add", classes + "Applications\\" + file_name + "\\shell\\open\\command", "/ve", "/d", command, "/f"});
   return lists;
 }
 
@@ -193,7 +192,8 @@ Result<std::string> register_file_association_blocking() {
     ProcessRequest req{reg, args, "", {}, std::nullopt, true};
     ProcessResult r = reg.empty() ? ProcessResult{} : run_process(req);
     if (!r.started) {
-      failures.push_back("reg 执行失败：" + (r.start_error.empty() ? windows_error_text(ERROR_FILE_NOT_FOUND) : r.start_error));
+      failures.push_back("reg 执行失败：" +
+                         (r.start_error.empty() ? windows_error_text(ERROR_FILE_NOT_FOUND) : r.start_error));
     } else if (r.exit_code != 0) {
       failures.push_back("reg " + args[1] + " 退出码 " + std::to_string(r.exit_code));
     }

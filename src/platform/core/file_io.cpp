@@ -253,7 +253,8 @@ class Releaser {
 // has no such thread, and its copy of the locks may be held or waited on by
 // threads it does not have, so it starts afresh with one of its own.
 std::atomic<Releaser*> g_releaser{nullptr};
-[[maybe_unused]] const int g_releaser_fork_reset = ::pthread_atfork(nullptr, nullptr, [] { g_releaser.store(nullptr); });
+[[maybe_unused]] const int g_releaser_fork_reset =
+    ::pthread_atfork(nullptr, nullptr, [] { g_releaser.store(nullptr); });
 
 Releaser& releaser() {
   Releaser* r = g_releaser.load();

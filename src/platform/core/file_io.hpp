@@ -47,8 +47,7 @@ std::optional<TempFileStamp> parse_temp_file_name(std::string_view entry, std::s
 // longer finish: begun before this process started, by this process's id (a
 // process before it that had the same id) or by a process that has ended. A
 // temporary file of a save still under way in another process is not stale.
-bool is_stale_temp(const TempFileStamp& stamp, long own_pid, std::uint64_t own_start_ns,
-                   bool (*alive)(long pid));
+bool is_stale_temp(const TempFileStamp& stamp, long own_pid, std::uint64_t own_start_ns, bool (*alive)(long pid));
 
 // Removes, from `folder`, the stale temporary files of saves of `file_name`
 // (regular files only). Returns how many were removed.

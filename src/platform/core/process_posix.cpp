@@ -187,8 +187,14 @@ ProcessResult run_process(const ProcessRequest& r) {
     pollfd fds[3];
     nfds_t n = 0;
     int out_i = -1, err_i = -1;
-    if (out_r.valid()) { out_i = static_cast<int>(n); fds[n++] = {out_r.get(), POLLIN, 0}; }
-    if (err_r.valid()) { err_i = static_cast<int>(n); fds[n++] = {err_r.get(), POLLIN, 0}; }
+    if (out_r.valid()) {
+      out_i = static_cast<int>(n);
+      fds[n++] = {out_r.get(), POLLIN, 0};
+    }
+    if (err_r.valid()) {
+      err_i = static_cast<int>(n);
+      fds[n++] = {err_r.get(), POLLIN, 0};
+    }
     if (!exited_at && pidfd.valid()) fds[n++] = {pidfd.get(), POLLIN, 0};
 
     int wait_ms = -1;
@@ -199,7 +205,8 @@ ProcessResult run_process(const ProcessRequest& r) {
       wait_ms = 20;  // no way to wait for the exit itself: look again shortly
     }
     if (deadline && !result.timed_out) {
-      int to_deadline = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count()) + 1;
+      int to_deadline =
+          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count()) + 1;
       wait_ms = wait_ms < 0 ? to_deadline : std::min(wait_ms, to_deadline);
     }
     if (n == 0) {
@@ -215,18 +222,21 @@ ProcessResult run_process(const ProcessRequest& r) {
     auto drain = [&](int index, UniqueFd& fd, std::string& into) {
       if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t got = ::read(fd.get(), buf, sizeof buf);
-      if (got > 0) into.append(buf, static_cast<std::size_t>(got));
-      else if (got == 0 || (errno != EINTR && errno != EAGAIN)) fd.reset();
+      if (got > 0)
+        into.append(buf, static_cast<std::size_t>(got));
+      else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+        fd.reset();
     };
     drain(out_i, out_r, result.out);
     drain(err_i, err_r, result.err);
   }
 
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  else result.exit_code = -1;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  if (WIFEXITED(status))
+    result.exit_code = WEXITSTATUS(status);
+  else
+    result.exit_code = -1;
   return result;
 }
 

@@ -99,8 +99,10 @@ ProcessResult run_process(const ProcessRequest& r) {
     FreeEnvironmentStringsW(block);
   }
   for (const auto& [k, v] : r.env) {
-    if (v) env[widen(k)] = widen(*v);
-    else env.erase(widen(k));
+    if (v)
+      env[widen(k)] = widen(*v);
+    else
+      env.erase(widen(k));
   }
   std::wstring env_block;
   for (const auto& [k, v] : env) env_block += k + L"=" + v + L'\0';
@@ -141,8 +143,10 @@ ProcessResult run_process(const ProcessRequest& r) {
   DWORD wait_ms = r.time_limit ? static_cast<DWORD>(r.time_limit->count()) : INFINITE;
   if (WaitForSingleObject(process.h, wait_ms) == WAIT_TIMEOUT) {
     result.timed_out = true;
-    if (job.h) TerminateJobObject(job.h, 1);
-    else TerminateProcess(process.h, 1);
+    if (job.h)
+      TerminateJobObject(job.h, 1);
+    else
+      TerminateProcess(process.h, 1);
     WaitForSingleObject(process.h, INFINITE);
   }
   // Whatever the child left running would hold the pipes open.

@@ -14,9 +14,9 @@ bool file_manager_available(GDBusConnection* bus) {
   for (const char* method : {"NameHasOwner", "ListActivatableNames"}) {
     GVariant* params = g_str_equal(method, "NameHasOwner") ? g_variant_new("(s)", kService) : nullptr;
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", method, params, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
     if (!reply) {
       g_error_free(error);
       continue;

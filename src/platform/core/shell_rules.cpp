@@ -60,9 +60,10 @@ bool label_char_ok(char c) {
 
 // The shell operations a window of the permission set may call.
 constexpr std::array<std::string_view, 15> kAllowedOperations = {
-    "window.minimize",     "window.maximize",   "window.unmaximize", "window.toggleMaximize", "window.isMaximized",
-    "window.startDragging", "window.close",     "window.destroy",    "window.interceptClose", "dialog.open",
-    "dialog.save",         "event.listen",      "event.unlisten",    "event.emit",            "webview.create",
+    "window.minimize",       "window.maximize",      "window.unmaximize", "window.toggleMaximize",
+    "window.isMaximized",    "window.startDragging", "window.close",      "window.destroy",
+    "window.interceptClose", "dialog.open",          "dialog.save",       "event.listen",
+    "event.unlisten",        "event.emit",           "webview.create",
 };
 
 }  // namespace
@@ -243,13 +244,13 @@ Result<Request> decode_request(RawMessage message, std::string_view expected_tok
     return r;
   }
   if (text.size() > kMaxArgsBytes) {
-    return fail(invalid_args_message("args", r.name, "the arguments are larger than " +
-                                                         std::to_string(kMaxArgsBytes >> 20) + " MiB"));
+    return fail(invalid_args_message("args", r.name,
+                                     "the arguments are larger than " + std::to_string(kMaxArgsBytes >> 20) + " MiB"));
   }
   const ArgsShape shape = screen_args_text(text);
   if (shape.keys > kMaxArgsKeys) {
-    return fail(invalid_args_message("args", r.name, "the arguments hold more than " + std::to_string(kMaxArgsKeys) +
-                                                         " keys"));
+    return fail(
+        invalid_args_message("args", r.name, "the arguments hold more than " + std::to_string(kMaxArgsKeys) + " keys"));
   }
   Json args = Json::parse(text, nullptr, false);
   if (args.is_discarded()) return fail(invalid_args_message("args", r.name, "the arguments are not JSON text"));
@@ -425,23 +426,34 @@ std::string page_crashed_html(std::string_view page_uri) {
   std::string escaped;
   for (char c : href) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>vantorel</title></head>"
          "<body style=\"font-family:sans-serif;margin:48px\"><h1 id=\"page-crashed\">页面进程接连意外退出</h1>"
          "<p>页面在短时间内第二次意外退出，窗口不再自动重新载入。</p>"
-         "<p><a id=\"reload\" href=\"" + escaped + "\">重新载入页面</a></p></body></html>";
+         "<p><a id=\"reload\" href=\"" +
+         escaped + "\">重新载入页面</a></p></body></html>";
 }
 
 std::string with_default_extension(const std::string& path, std::string_view first_extension) {
   if (first_extension.empty() || first_extension == "*" || path.empty()) return path;
   auto slash = path.find_last_of('/');
-  std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  std::string_view name =
+      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   // ".bashrc" style names count as names without an extension.
   auto dot = name.find_last_of('.');
   if (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size()) return path;

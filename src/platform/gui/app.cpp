@@ -126,7 +126,8 @@ int run_app(int argc, char** argv) {
   if (!have_display) {
     const char* display = std::getenv("DISPLAY");
     std::cerr << "error while running vantorel: cannot open a display"
-              << (display && *display ? std::string(" (DISPLAY=") + display + ")" : std::string(" (DISPLAY is not set)"))
+              << (display && *display ? std::string(" (DISPLAY=") + display + ")"
+                                      : std::string(" (DISPLAY is not set)"))
               << "; start it in a graphical session or under xvfb-run" << std::endl;
     return 101;
   }

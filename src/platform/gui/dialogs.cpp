@@ -88,8 +88,9 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& default_path
 // extension makes it name another existing file, the user is asked here.
 bool confirm_replace(GtkWindow* parent, const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
-  GtkWidget* ask = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "“%s”已存在。要替换它吗？", name.c_str());
+  GtkWidget* ask =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "“%s”已存在。要替换它吗？", name.c_str());
   gtk_dialog_add_buttons(GTK_DIALOG(ask), "取消", GTK_RESPONSE_CANCEL, "替换", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_CANCEL);
   const gint answer = gtk_dialog_run(GTK_DIALOG(ask));
@@ -135,7 +136,8 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 void show_dialog(GtkWindow* parent, const Json& opts, bool save, std::function<void(bool, Json)> reply) {
   const bool directory = !save && opt_bool(opts, "directory");
   GtkFileChooserAction action =
-      save ? GTK_FILE_CHOOSER_ACTION_SAVE : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE
+           : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
   std::string title = opt_string(opts, "title");
   if (title.empty()) title = save ? "保存" : (directory ? "选择文件夹" : "打开");
   auto* job = new DialogJob;
@@ -164,14 +166,15 @@ void show_message(GtkWindow* parent, GtkMessageType type, const std::string& tex
   // The text as the dialog shows it, for tests that cannot read the screen.
   if (const char* probe = g_getenv("VANTOREL_DIALOG_PROBE")) {
     g_signal_connect(dialog, "map", G_CALLBACK(+[](GtkWidget* shown, gpointer file) {
-      gchar* text = nullptr;
-      g_object_get(shown, "text", &text, nullptr);
-      if (FILE* f = std::fopen(static_cast<const char*>(file), "a")) {
-        std::fprintf(f, "%s\n", text ? text : "");
-        std::fclose(f);
-      }
-      g_free(text);
-    }), const_cast<char*>(probe));
+                       gchar* text = nullptr;
+                       g_object_get(shown, "text", &text, nullptr);
+                       if (FILE* f = std::fopen(static_cast<const char*>(file), "a")) {
+                         std::fprintf(f, "%s\n", text ? text : "");
+                         std::fclose(f);
+                       }
+                       g_free(text);
+                     }),
+                     const_cast<char*>(probe));
   }
   if (wait) {
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);

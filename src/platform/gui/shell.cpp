@@ -14,14 +14,15 @@ namespace {
 
 // The application icon, compiled in with the interface files; loaded once.
 GdkPixbuf* app_icon() {
-  static GdkPixbuf* icon = [] () -> GdkPixbuf* {
+  static GdkPixbuf* icon = []() -> GdkPixbuf* {
     const vt::EmbeddedFile* file = vt::find_embedded_file("/icon.png");
     if (!file) return nullptr;
     auto bytes = vt::inflate_file(*file);
     if (!bytes) return nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     GdkPixbuf* pixbuf = nullptr;
-    if (loader && gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
+    if (loader &&
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
         gdk_pixbuf_loader_close(loader, nullptr)) {
       pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
       if (pixbuf) g_object_ref(pixbuf);
@@ -103,8 +104,8 @@ void serve_embedded(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto* owned = new std::string(std::move(*bytes));
-  GBytes* b = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                         [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* b = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   const std::string mime(file->mime);
   finish_with(request, 200, "OK", mime.c_str(), b, *path == "/index.html");
   g_bytes_unref(b);
@@ -134,14 +135,22 @@ GdkWindowEdge edge_at(GtkWidget* widget, double x, double y, bool& hit) {
 
 const char* cursor_for(GdkWindowEdge edge) {
   switch (edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
-    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-    case GDK_WINDOW_EDGE_WEST: return "w-resize";
-    default: return "e-resize";
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    default:
+      return "e-resize";
   }
 }
 
@@ -449,8 +458,9 @@ ShellWindow* Shell::create_window(const WindowOptions& o) {
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), ctx);
   g_signal_connect(w->gtk, "delete-event", G_CALLBACK(on_delete), ctx);
-  g_signal_connect_data(w->gtk, "destroy", G_CALLBACK(on_destroy), ctx,
-                        [](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); }, G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      w->gtk, "destroy", G_CALLBACK(on_destroy), ctx, [](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); },
+      G_CONNECT_DEFAULT);
 
   windows_.emplace(o.label, std::move(owned));
   webkit_web_view_load_uri(w->view, o.uri.c_str());
@@ -506,8 +516,7 @@ void Shell::deliver(ShellWindow& w, const char* kind, const std::string& name, c
   g_variant_dict_insert(&dict, "kind", "s", kind);
   g_variant_dict_insert(&dict, "name", "s", name.c_str());
   g_variant_dict_insert(&dict, "payload", "s", payload_json.c_str());
-  static const char body[] =
-      "const s = window.__VANTOREL_SHELL__; return s ? s.__deliver(kind, name, payload) : 0;";
+  static const char body[] = "const s = window.__VANTOREL_SHELL__; return s ? s.__deliver(kind, name, payload) : 0;";
   webkit_web_view_call_async_javascript_function(
       w.view, body, -1, g_variant_dict_end(&dict), nullptr, nullptr, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer) {

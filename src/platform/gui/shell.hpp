@@ -89,8 +89,7 @@ class Shell {
   bool automation() const { return automation_; }
 
  private:
-  void run_operation(ShellWindow& w, const std::string& op, const Json& args,
-                     std::function<void(bool, Json)> reply);
+  void run_operation(ShellWindow& w, const std::string& op, const Json& args, std::function<void(bool, Json)> reply);
   void deliver(ShellWindow& w, const char* kind, const std::string& name, const std::string& payload_json);
 
   AppContext ctx_;
