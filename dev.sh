@@ -17,7 +17,7 @@ DEB_PACKAGES=(
   nodejs npm
   xvfb xauth webkit2gtk-driver chromium fonts-noto-cjk
   desktop-file-utils libglib2.0-bin shared-mime-info ripgrep dbus-daemon xdotool x11-utils openbox curl
-  locales libc-l10n
+  locales libc-l10n clang-format
 )
 
 install_packages() {
