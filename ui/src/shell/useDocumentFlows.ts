@@ -1,7 +1,7 @@
 // The document flows of a window (opening, saving, closing tabs; documents.ts)
 // wired to the controller: the tabs store, the dialogs, the editor area, the
 // workspace folder and the per-tab memories (last known disk state).
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import {
   createDocuments,
   type Documents,
@@ -26,6 +26,8 @@ export interface DocumentFlowsDeps {
   showNotice(text: string): void;
   bumpTreeRefresh(): void;
   rememberRecentFile(path: string): void;
+  /** Forgets this window's snapshot of a document key (its draft is being deleted). */
+  forgetSnapshot(docKey: string): void;
 }
 
 export interface DocumentFlows {
@@ -39,7 +41,7 @@ function createFlows(d: DocumentFlowsDeps): DocumentFlows {
   const fileStats = new Map<string, FileStamp>();
   const deleteDraft = (key: string) => {
     if (!d.persistence) return;
-    d.persistence.forgetSnapshot?.(key);
+    d.forgetSnapshot(key);
     d.persistence.deleteDraft(key).catch(() => undefined);
   };
   const docs = createDocuments({
@@ -68,22 +70,10 @@ function createFlows(d: DocumentFlowsDeps): DocumentFlows {
   return { docs, fileStats, deleteDraft };
 }
 
-/** The flows are created once per window, with the dependencies of the first render. */
+/** The flows are created once per window, with the dependencies of the first
+ *  render. What the window remembers about a tab goes with it when it closes
+ *  (`useForgetClosedTabs`). */
 export function useDocumentFlows(deps: DocumentFlowsDeps): DocumentFlows {
   const [flows] = useState(() => createFlows(deps));
-  const { tabs } = deps;
-  // Per-tab memories go with their tab.
-  useEffect(() => {
-    const forgetClosed = () => {
-      const ids = new Set(tabs.getState().tabs.map((t) => t.id));
-      for (const id of [...flows.fileStats.keys()]) {
-        if (!ids.has(id)) {
-          flows.fileStats.delete(id);
-          flows.docs.forgetTab(id);
-        }
-      }
-    };
-    return tabs.subscribe(forgetClosed);
-  }, [tabs, flows]);
   return flows;
 }
