@@ -256,12 +256,15 @@ describe('document windows and quitting', () => {
 
     // 不保存退出: main goes, its member leaves the registry, and the document window lives on.
     await app.click(await byText(app, '.modal-actions button', '知道了'));
+    // WebKitGTK tells a page that its window is destroyed ("pagehide").
+    await app.executeScript("window.addEventListener('pagehide', () => localStorage.setItem('vt-probe-pagehide', 'main'))");
     await app.executeScript(`${SHELL}.window.close()`);
     await app.waitFor("document.querySelector('.modal h3')?.textContent === '退出前保存？'");
     await app.click(await byText(app, '.modal-actions button', '不保存退出'));
     await app.switchToWindow(docLabel);
     for (let i = 0; i < 100 && (await app.windowHandles()).length > 1; i++) await delay(100);
     assert.equal((await app.windowHandles()).length, 1);
+    assert.equal(await app.executeScript("return localStorage.getItem('vt-probe-pagehide')"), 'main');
     const members = await app.executeScript("return Object.keys(JSON.parse(localStorage.getItem('vt-window-docs') || '{}'))");
     assert.equal(members.length, 1, `only the document window is registered: ${members}`);
     const left = await app.executeAsync(`return ${SHELL}.invoke('db_recovery_list')`);

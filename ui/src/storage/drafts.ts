@@ -54,7 +54,13 @@ export interface DraftKeeper {
  * written (too large, database busy or full); the key stays unwritten so the
  * next tick tries again.
  */
-export function createDraftKeeper(store: DraftStore, onRefused: (tab: Tab) => void): DraftKeeper {
+export function createDraftKeeper(
+  store: DraftStore,
+  onRefused: (tab: Tab) => void,
+  /** Runs a draft's write in a task of its own, so that one tick never holds
+   *  the page for the hand-over of all its drafts at once. */
+  later: (run: () => void) => void = (run) => void setTimeout(run, 0),
+): DraftKeeper {
   const snapshotContents = new Map<string, string>();
   const refusedTold = new Set<string>();
 
@@ -66,17 +72,21 @@ export function createDraftKeeper(store: DraftStore, onRefused: (tab: Tab) => vo
   function write(tab: Tab, key: string, now: number) {
     const content = tab.content;
     snapshotContents.set(key, content);
-    void store
-      .saveDraft({ docKey: key, path: tab.path, title: tab.title, content, updatedAt: now })
-      .catch(() => false)
-      .then((ok) => {
-        if (ok) return;
-        if (snapshotContents.get(key) === content) snapshotContents.delete(key);
-        if (!refusedTold.has(key)) {
-          refusedTold.add(key);
-          onRefused(tab);
-        }
-      });
+    later(() => {
+      // A later tick, a deletion or a newer text took the key meanwhile.
+      if (snapshotContents.get(key) !== content) return;
+      void store
+        .saveDraft({ docKey: key, path: tab.path, title: tab.title, content, updatedAt: now })
+        .catch(() => false)
+        .then((ok) => {
+          if (ok) return;
+          if (snapshotContents.get(key) === content) snapshotContents.delete(key);
+          if (!refusedTold.has(key)) {
+            refusedTold.add(key);
+            onRefused(tab);
+          }
+        });
+    });
   }
 
   return {
