@@ -11,7 +11,7 @@ import type { KeyValueStorage } from '../storage/browserStorage';
 import { createWebPersistence } from '../storage/adapters';
 import { byText, cleanup, fire, render, settle } from '../testing/testRender';
 import { App } from './App';
-import { documentWindowLabel, documentWindowUrl } from './documentWindows';
+import { documentWindowLabel, documentWindowUrl, openInNewWindow } from './documentWindows';
 import type { PersistencePort } from './persistencePort';
 import { DEFAULT_UI_PREFERENCES } from './preferences';
 import { usePreferences } from './usePreferences';
@@ -276,5 +276,39 @@ describe('document windows', () => {
     expect(labels).toEqual(['doc-5000', 'doc-5000-1', 'doc-5000-2', 'doc-5001']);
     for (const l of labels) expect(l).toMatch(/^doc-[A-Za-z0-9\-/:_]+$/);
     expect(documentWindowUrl('/d/a b#c.md')).toBe('index.html?file=%2Fd%2Fa%20b%23c.md');
+  });
+});
+
+describe('opening a document in a new window', () => {
+  it('asks the shell for a "doc-" window showing the file, and reports a failure with its text', async () => {
+    fakeHost();
+    const created: [string, unknown][] = [];
+    let fail: string | null = null;
+    (window.__VANTOREL_SHELL__ as unknown as { webview: unknown }).webview = {
+      create: async (label: string, opts: unknown) => {
+        if (fail) throw fail;
+        created.push([label, opts]);
+      },
+    };
+    const errors: string[] = [];
+    await openInNewWindow('/d/笔记 1.md', (t) => errors.push(t));
+    expect(created).toHaveLength(1);
+    expect(created[0][0]).toMatch(/^doc-\d+(-\d+)?$/);
+    expect(created[0][1]).toEqual({
+      url: 'index.html?file=%2Fd%2F%E7%AC%94%E8%AE%B0%201.md',
+      title: '笔记 1.md',
+      width: 1280,
+      height: 820,
+      minWidth: 920,
+      minHeight: 600,
+      decorations: false,
+    });
+    fail = 'a window with the label "doc-1" already exists';
+    await openInNewWindow('/d/a.md', (t) => errors.push(t));
+    expect(errors).toEqual(['打开新窗口失败：a window with the label "doc-1" already exists']);
+    // In a plain browser nothing happens.
+    delete window.__VANTOREL_SHELL__;
+    await openInNewWindow('/d/a.md', (t) => errors.push(t));
+    expect(errors).toHaveLength(1);
   });
 });
