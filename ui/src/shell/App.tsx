@@ -137,7 +137,6 @@ export function App(props: AppProps) {
 
   const { docs, fileStats } = useDocumentFlows({
     bridge: docsBridge,
-    persistence,
     tabs,
     modals,
     workspace,
@@ -146,7 +145,7 @@ export function App(props: AppProps) {
     showNotice,
     bumpTreeRefresh,
     rememberRecentFile,
-    forgetSnapshot: (key) => keeper?.snapshotContents.delete(key),
+    deleteDraft: (key) => void keeper?.drop(key),
   });
   const drafts = useDrafts({
     persistence,

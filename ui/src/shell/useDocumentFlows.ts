@@ -11,12 +11,10 @@ import {
 import type { EditorAreaApi } from '../editor/pane/editorArea';
 import type { TabsAction, TabsState } from '../editor/tabs';
 import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
-import type { PersistencePort } from './persistencePort';
 import type { Store, ValueStore } from './store';
 
 export interface DocumentFlowsDeps {
   bridge: DocumentsBridge;
-  persistence: PersistencePort | null;
   tabs: Store<TabsState, TabsAction>;
   modals: Store<ModalsState, ModalsAction>;
   workspace: ValueStore<string | null>;
@@ -26,8 +24,8 @@ export interface DocumentFlowsDeps {
   showNotice(text: string): void;
   bumpTreeRefresh(): void;
   rememberRecentFile(path: string): void;
-  /** Forgets this window's snapshot of a document key (its draft is being deleted). */
-  forgetSnapshot(docKey: string): void;
+  /** Deletes the recovery draft of a document key (never rejects). */
+  deleteDraft(docKey: string): void;
 }
 
 export interface DocumentFlows {
@@ -39,11 +37,7 @@ export interface DocumentFlows {
 
 function createFlows(d: DocumentFlowsDeps): DocumentFlows {
   const fileStats = new Map<string, FileStamp>();
-  const deleteDraft = (key: string) => {
-    if (!d.persistence) return;
-    d.forgetSnapshot(key);
-    d.persistence.deleteDraft(key).catch(() => undefined);
-  };
+  const { deleteDraft } = d;
   const docs = createDocuments({
     bridge: d.bridge,
     tabs: d.tabs.getState,

@@ -93,15 +93,7 @@ function createDrafts(d: DraftsDeps): DraftsApi {
   };
   const removeFromOffer = (key: string) => setOffer(offer.getState().filter((x) => x.docKey !== key));
 
-  const deleteDraft = async (key: string) => {
-    keeper?.snapshotContents.delete(key);
-    if (!persistence) return;
-    try {
-      await persistence.deleteDraft(key);
-    } catch {
-      /* never rejects */
-    }
-  };
+  const deleteDraft = (key: string): Promise<void> => (keeper ? keeper.drop(key) : Promise.resolve());
 
   async function offerStoredDrafts(cancelled: () => boolean) {
     if (!persistence) return;

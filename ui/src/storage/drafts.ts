@@ -42,8 +42,9 @@ export interface DraftKeeper {
   tick(tabs: readonly Tab[], now: number): void;
   /** Deletes the draft of a key when this window wrote it. */
   dropIfWritten(docKey: string): void;
-  /** Deletes the draft of a key whoever wrote it. */
-  drop(docKey: string): void;
+  /** Deletes the draft of a key whoever wrote it; resolves when storage
+   *  answered (never rejects). */
+  drop(docKey: string): Promise<void>;
   /** The drafts this window wrote for a path, or for anything under it as a
    *  folder, are deleted; the next tick writes them under the tabs' new keys. */
   rekeyDrafts(oldPath: string, newPath: string): void;
@@ -64,9 +65,9 @@ export function createDraftKeeper(
   const snapshotContents = new Map<string, string>();
   const refusedTold = new Set<string>();
 
-  const deleteKey = (key: string) => {
+  const deleteKey = (key: string): Promise<void> => {
     snapshotContents.delete(key);
-    void store.deleteDraft(key).catch(() => undefined);
+    return store.deleteDraft(key).catch(() => undefined);
   };
 
   function write(tab: Tab, key: string, now: number) {
@@ -97,19 +98,19 @@ export function createDraftKeeper(
         if (isDirty(tab)) {
           if (snapshotContents.get(key) !== tab.content) write(tab, key, now);
         } else if (snapshotContents.has(key)) {
-          deleteKey(key);
+          void deleteKey(key);
         }
       }
     },
     dropIfWritten(key) {
-      if (snapshotContents.has(key)) deleteKey(key);
+      if (snapshotContents.has(key)) void deleteKey(key);
     },
     drop: deleteKey,
     rekeyDrafts(oldPath, newPath) {
       if (normalizePath(oldPath) === normalizePath(newPath)) return;
       const exact = `path:${normalizePath(oldPath)}`;
       for (const key of [...snapshotContents.keys()]) {
-        if (key === exact || key.startsWith(exact + '/')) deleteKey(key);
+        if (key === exact || key.startsWith(exact + '/')) void deleteKey(key);
       }
     },
   };
