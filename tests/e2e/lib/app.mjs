@@ -14,6 +14,7 @@
 //   await app.waitForExit();                 // after the page closed its last window
 //   app.webProcessPids();                    // the app's page processes (to kill one)
 //   await app.reconnect();                   // with launchApp({ attach: true }): a new session on the same program
+//   app.exitStatus();                        // with attach: {code, signal} once the program ended, else null
 //   await app.close();                       // ends the session and the app; removes a data folder it made
 //
 // launchApp options:
@@ -348,6 +349,9 @@ export async function launchApp({ files = [], dataHome, env = {}, attach = false
     const app = new App(base, session, driver, home, ownsDataHome, () => driverLog);
     if (program) {
       app.appPids = [program.pid];
+      // How the program ended: {code, signal}, or null while it runs.
+      app.exitStatus = () =>
+        program.exitCode === null && program.signalCode === null ? null : { code: program.exitCode, signal: program.signalCode };
       app.reconnect = async () => {
         app.session = await newSession(base, browserOptions);
       };

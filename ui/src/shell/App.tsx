@@ -25,6 +25,12 @@ import { countRender } from './renderProbe';
 import { AppServicesContext, type AppServices } from './services';
 import { createStore, createValueStore, shallowEqual, useStoreSelector, type Store, type ValueStore } from './store';
 import { useAppActions } from './useAppActions';
+import { useAutosave } from './useAutosave';
+import { useDrafts, useDraftKeeper } from './useDrafts';
+import { useLastWorkspace } from './useLastWorkspace';
+import { useOutsideChanges } from './useOutsideChanges';
+import { openInNewWindow } from './documentWindows';
+import { createOwnWrites } from './ownWrites';
 import { useCloseRequest } from './useCloseRequest';
 import { useDocumentFlows } from './useDocumentFlows';
 import { useGlobalKeys } from './useGlobalKeys';
@@ -100,6 +106,11 @@ export function App(props: AppProps) {
   const [notice, showNotice] = useNotice();
   const [refreshSignal, setRefreshSignal] = useState(0);
   const counts = useTextCounts(tabs);
+  // The page's own writes go through one place that serialises them per file
+  // and remembers what it wrote (the watch for outside changes reads it).
+  const [writes] = useState(() => createOwnWrites(bridge));
+  const [docsBridge] = useState(() => ({ ...bridge, writeTextFile: writes.writeTextFile }));
+  const keeper = useDraftKeeper(persistence, showNotice);
 
   // ---- services offered to every flow ----
   const showError = useCallback(
@@ -124,9 +135,8 @@ export function App(props: AppProps) {
   const remountEditor = useCallback((id: string) => areaRef.current.remountEditor(id), []);
   const activeEditor = useCallback(() => areaRef.current.activeHandle()?.editor ?? null, []);
 
-  const { docs, fileStats, deleteDraft } = useDocumentFlows({
-    bridge,
-    persistence,
+  const { docs, fileStats } = useDocumentFlows({
+    bridge: docsBridge,
     tabs,
     modals,
     workspace,
@@ -135,8 +145,42 @@ export function App(props: AppProps) {
     showNotice,
     bumpTreeRefresh,
     rememberRecentFile,
+    deleteDraft: (key) => void keeper?.drop(key),
   });
-  const quit = useCloseRequest({ desktop, persistence, docs, deleteDraft, tabs, modals, showError });
+  const drafts = useDrafts({
+    persistence,
+    tabs,
+    modals,
+    docs,
+    readTextFile: bridge.readTextFile,
+    statFile: bridge.statFile,
+    fileStats,
+    remountEditor,
+    focusOnReady: (id) => areaRef.current.focusOnReady(id),
+    keeper,
+  });
+  const quit = useCloseRequest({
+    desktop,
+    persistence,
+    docs,
+    deleteDraft: drafts.deleteDraft,
+    leaveRegistry: drafts.leaveRegistry,
+    tabs,
+    modals,
+    showError,
+  });
+  const watch = useOutsideChanges({
+    tabs,
+    modals,
+    docs,
+    statFile: bridge.statFile,
+    fileStats,
+    writes,
+    keeper,
+    showNotice,
+  });
+  useAutosave(prefs, { docs, statFile: bridge.statFile, fileStats, writes, conflictTabs: watch.conflictQueue });
+  useLastWorkspace(persistence, workspace);
   useStartup({
     desktop,
     persistence,
@@ -144,6 +188,7 @@ export function App(props: AppProps) {
     takePendingOpenFiles: bridge.takePendingOpenFiles,
     loadPreferences,
     loadRecentFiles,
+    offerDrafts: drafts.offerStoredDrafts,
     setWorkspaceRoot: workspace.dispatch,
     openDocument: docs.openDocument,
   });
@@ -158,6 +203,8 @@ export function App(props: AppProps) {
     registerFileAssociation: bridge.registerFileAssociation,
     showError,
     setZoom,
+    openInNewWindow: desktop ? (path) => void openInNewWindow(path, showError) : undefined,
+    toggleAutosave: () => setPrefs((p) => ({ ...p, autosave: !p.autosave })),
   });
   const shortcutActions = useMemo(() => shortcutActionsOf(actions), [actions]);
   useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow);
@@ -222,6 +269,14 @@ export function App(props: AppProps) {
               onMove={(id, toIndex) => tabs.dispatch({ type: 'move', id, toIndex })}
               onSaveTab={(id) => saveTab(id, false)}
               onSaveAsTab={(id) => saveTab(id, true)}
+              onOpenInNewWindowTab={
+                desktop
+                  ? (id) => {
+                      const path = tabs.getState().tabs.find((t) => t.id === id)?.path;
+                      if (path) void openInNewWindow(path, showError);
+                    }
+                  : undefined
+              }
               unavailableHint={UNAVAILABLE_HINT}
             />
             <EditorArea
@@ -251,6 +306,8 @@ export function App(props: AppProps) {
           tabs={tabs}
           docs={docs}
           quit={quit}
+          drafts={drafts}
+          watch={watch}
           shortcutOverrides={prefs.shortcuts}
           setPrefs={setPrefs}
         />

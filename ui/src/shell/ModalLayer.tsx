@@ -1,6 +1,8 @@
 // The dialogs of the window, drawn from the dialogs state in their stacking
 // order (later ones above earlier ones). The controller passes what each
 // dialog's answers do.
+import { ExternalChangeDialog } from '../dialogs/ExternalChangeDialog';
+import { RecoveryDialog } from '../dialogs/RecoveryDialog';
 import { AboutDialog, ConfirmDialog, ErrorDialog, InfoDialog, PromptDialog, QuitDialog } from '../dialogs/generic';
 import type { ClosePrompt, Documents } from '../editor/documents';
 import { EncodingDialog, SaveChangesDialog } from '../editor/documentsDialogs';
@@ -9,13 +11,17 @@ import { closeModal, type ModalsAction, type ModalsState } from './modals';
 import type { UiPreferences } from './preferences';
 import { ShortcutSettingsDialog } from './ShortcutSettingsDialog';
 import { useStoreSelector, type Store } from './store';
+import type { OutsideChanges } from './outsideChanges';
 import type { CloseRequestApi } from './useCloseRequest';
+import type { DraftsApi } from './useDrafts';
 
 export interface ModalLayerProps {
   modals: Store<ModalsState, ModalsAction>;
   tabs: Store<TabsState, TabsAction>;
   docs: Documents;
   quit: CloseRequestApi;
+  drafts: DraftsApi;
+  watch: OutsideChanges;
   shortcutOverrides: UiPreferences['shortcuts'];
   setPrefs(updater: (p: UiPreferences) => UiPreferences): void;
 }
@@ -30,7 +36,7 @@ function LiveQuitDialog({ tabs, quit, onCancel }: { tabs: ModalLayerProps['tabs'
     <QuitDialog
       titles={titles}
       onCancel={onCancel}
-      onDiscardAndQuit={quit.discardAndQuit}
+      onDiscardAndQuit={() => void quit.discardAndQuit()}
       onSaveAndQuit={() => void quit.saveAndQuit()}
     />
   );
@@ -53,11 +59,39 @@ function LiveSaveChangesDialog({ tabs, docs, prompt, onCancel }: {
   );
 }
 
-export function ModalLayer({ modals, tabs, docs, quit, shortcutOverrides, setPrefs }: ModalLayerProps) {
+function LiveRecoveryDialog({ drafts }: { drafts: DraftsApi }) {
+  const items = useStoreSelector(drafts.offer, (o) => o);
+  return (
+    <RecoveryDialog
+      items={items}
+      onRestore={(d) => void drafts.restoreDraft(d)}
+      onDiscard={drafts.discardDraft}
+      onClose={drafts.hideOffer}
+    />
+  );
+}
+
+function LiveExternalChangeDialog({ tabs, watch, queue }: { tabs: ModalLayerProps['tabs']; watch: OutsideChanges; queue: string[] }) {
+  const tabId = queue[0];
+  const title = useStoreSelector(tabs, (s) => s.tabs.find((t) => t.id === tabId)?.title ?? null);
+  if (title === null) return null;
+  return (
+    <ExternalChangeDialog
+      title={title}
+      onReload={() => void watch.reloadDiskVersion(tabId)}
+      onKeepMine={() => void watch.keepMine(tabId)}
+      onSaveAs={() => void watch.saveMineAs(tabId)}
+    />
+  );
+}
+
+export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs }: ModalLayerProps) {
   const m = useStoreSelector(modals, (s) => s);
   const close = (kind: keyof ModalsState) => () => modals.dispatch(closeModal(kind));
   return (
     <>
+      {m.recovery && <LiveRecoveryDialog drafts={drafts} />}
+      {m.conflict && <LiveExternalChangeDialog tabs={tabs} watch={watch} queue={m.conflict} />}
       {m.quit && <LiveQuitDialog tabs={tabs} quit={quit} onCancel={close('quit')} />}
       {m.prompt && <PromptDialog {...m.prompt} onSubmit={m.prompt.submit} onCancel={close('prompt')} />}
       {m.confirm && <ConfirmDialog {...m.confirm} onConfirm={m.confirm.onOk} onCancel={close('confirm')} />}

@@ -12,6 +12,8 @@ const SAMPLE: ModalData = {
   encoding: { target: createTab({ content: 'x' }), path: '/a.md', snapshot: 'x', convert: true, lossy: false },
   info: { title: '文件关联', message: '已设为默认' },
   error: '读取文件失败',
+  recovery: true,
+  conflict: ['t1', 't2'],
 };
 
 const ALL = Object.keys(SAMPLE) as ModalKind[];

@@ -17,6 +17,11 @@ export interface ModalData {
   encoding: PendingConversion;
   info: { title: string; message: string };
   error: string;
+  /** The drafts of an earlier run are offered (the offer lives with the drafts). */
+  recovery: true;
+  /** Tabs whose file changed on disk while they had unsaved changes, in the
+   *  order found; the first is asked about, the others wait their turn. */
+  conflict: string[];
 }
 
 export type ModalKind = keyof ModalData;
@@ -37,6 +42,8 @@ export const BLOCKING: Readonly<Record<ModalKind, boolean>> = {
   encoding: true,
   info: false,
   error: false,
+  recovery: true,
+  conflict: true,
 };
 
 export const NO_MODALS: ModalsState = {};

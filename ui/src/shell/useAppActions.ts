@@ -27,6 +27,9 @@ export interface AppActionsDeps {
   registerFileAssociation(): Promise<string>;
   showError(text: string | null): void;
   setZoom: Dispatch<SetStateAction<number>>;
+  /** Opens a document in a window of its own (desktop only). */
+  openInNewWindow?: (path: string) => void;
+  toggleAutosave(): void;
 }
 
 /** Runs an editor command on the editor, then gives it the focus. */
@@ -46,7 +49,8 @@ export function runEditorCommand(editor: Editor, cmd: EditorCommand, payload?: u
 }
 
 export function useAppActions(d: AppActionsDeps): { actions: MenuActions; saveTab(id: string, saveAs: boolean): void } {
-  const { docs, tabs, modals, activeEditor, registerFileAssociation, showError, setZoom } = d;
+  const { docs, tabs, modals, activeEditor, registerFileAssociation, showError, setZoom, openInNewWindow, toggleAutosave } =
+    d;
 
   const saveTab = useCallback(
     (id: string, saveAs: boolean) => {
@@ -88,12 +92,19 @@ export function useAppActions(d: AppActionsDeps): { actions: MenuActions; saveTa
       shortcuts: () => modals.dispatch(openModal('shortcuts', true)),
       about: () => modals.dispatch(openModal('about', true)),
       fileAssociation: () => void fileAssociation(),
+      openInNewWindow: openInNewWindow
+        ? () => {
+            const path = activeTab(tabs.getState())?.path;
+            if (path) openInNewWindow(path);
+          }
+        : undefined,
+      toggleAutosave,
       editorCommand: (cmd, payload) => {
         const editor = activeEditor();
         if (editor) runEditorCommand(editor, cmd, payload);
       },
     };
-  }, [docs, tabs, modals, registerFileAssociation, showError, setZoom, saveTab, activeEditor]);
+  }, [docs, tabs, modals, registerFileAssociation, showError, setZoom, saveTab, activeEditor, openInNewWindow, toggleAutosave]);
 
   return { actions, saveTab };
 }

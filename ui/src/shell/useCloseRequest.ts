@@ -1,6 +1,8 @@
 // The window's close request and the answers of the quit question: every
 // dirty tab is kept as a draft first (closeRequest.ts decides), then the
 // window goes, stays with a message, or asks about the documents with a path.
+// A window that goes takes its member out of the cross-window registry first,
+// so that the drafts it held are offered at once to the next start.
 import { useCallback, useEffect } from 'react';
 import type { Documents } from '../editor/documents';
 import { docKeyOf, isDirty, type TabsAction, type TabsState } from '../editor/tabs';
@@ -8,13 +10,17 @@ import { decideClose } from './closeRequest';
 import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
 import type { PersistencePort } from './persistencePort';
 import type { Store } from './store';
+import { destroyCurrentWindow } from './documentWindows';
 import { shellWindow } from './windowShell';
 
 export interface CloseRequestDeps {
   desktop: boolean;
   persistence: PersistencePort | null;
   docs: Documents;
-  deleteDraft(docKey: string): void;
+  /** Deletes a draft; resolves when storage answered (never rejects). */
+  deleteDraft(docKey: string): Promise<void>;
+  /** Takes this window out of the cross-window registry. */
+  leaveRegistry(): void;
   tabs: Store<TabsState, TabsAction>;
   modals: Store<ModalsState, ModalsAction>;
   showError(text: string | null): void;
@@ -24,17 +30,16 @@ export interface CloseRequestApi {
   /** Destroys the window without a further close request. */
   destroyWindow(): void;
   saveAndQuit(): Promise<void>;
-  discardAndQuit(): void;
-}
-
-export function destroyWindow(): void {
-  shellWindow()
-    ?.destroy()
-    .catch(() => undefined);
+  discardAndQuit(): Promise<void>;
 }
 
 export function useCloseRequest(d: CloseRequestDeps): CloseRequestApi {
-  const { desktop, persistence, docs, deleteDraft, tabs, modals, showError } = d;
+  const { desktop, persistence, docs, deleteDraft, leaveRegistry, tabs, modals, showError } = d;
+
+  const destroyWindow = useCallback(() => {
+    leaveRegistry();
+    destroyCurrentWindow();
+  }, [leaveRegistry]);
 
   const onCloseRequested = useCallback(async () => {
     if (modals.getState().quit) return;
@@ -47,7 +52,7 @@ export function useCloseRequest(d: CloseRequestDeps): CloseRequestApi {
     if (decision.kind === 'keep') showError(decision.message);
     else if (decision.kind === 'ask') modals.dispatch(openModal('quit', true));
     else destroyWindow();
-  }, [persistence, showError, docs, modals]);
+  }, [persistence, showError, docs, modals, destroyWindow]);
 
   useEffect(() => {
     const w = shellWindow();
@@ -66,12 +71,18 @@ export function useCloseRequest(d: CloseRequestDeps): CloseRequestApi {
       }
     }
     destroyWindow();
-  }, [docs, tabs, modals]);
+  }, [docs, tabs, modals, destroyWindow]);
 
-  const discardAndQuit = useCallback(() => {
-    for (const t of docs.takeAllPendingText().tabs) if (t.path && isDirty(t)) deleteDraft(docKeyOf(t));
+  // The deletions are waited for (they never reject), so that a text the user
+  // discarded is not offered again at the next start.
+  const discardAndQuit = useCallback(async () => {
+    const keys = docs
+      .takeAllPendingText()
+      .tabs.filter((t) => t.path && isDirty(t))
+      .map(docKeyOf);
+    await Promise.all(keys.map((k) => deleteDraft(k).catch(() => undefined)));
     destroyWindow();
-  }, [docs, deleteDraft]);
+  }, [docs, deleteDraft, destroyWindow]);
 
   return { destroyWindow, saveAndQuit, discardAndQuit };
 }

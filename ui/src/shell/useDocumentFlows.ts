@@ -1,7 +1,7 @@
 // The document flows of a window (opening, saving, closing tabs; documents.ts)
 // wired to the controller: the tabs store, the dialogs, the editor area, the
 // workspace folder and the per-tab memories (last known disk state).
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import {
   createDocuments,
   type Documents,
@@ -11,12 +11,10 @@ import {
 import type { EditorAreaApi } from '../editor/pane/editorArea';
 import type { TabsAction, TabsState } from '../editor/tabs';
 import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
-import type { PersistencePort } from './persistencePort';
 import type { Store, ValueStore } from './store';
 
 export interface DocumentFlowsDeps {
   bridge: DocumentsBridge;
-  persistence: PersistencePort | null;
   tabs: Store<TabsState, TabsAction>;
   modals: Store<ModalsState, ModalsAction>;
   workspace: ValueStore<string | null>;
@@ -26,6 +24,8 @@ export interface DocumentFlowsDeps {
   showNotice(text: string): void;
   bumpTreeRefresh(): void;
   rememberRecentFile(path: string): void;
+  /** Deletes the recovery draft of a document key (never rejects). */
+  deleteDraft(docKey: string): void;
 }
 
 export interface DocumentFlows {
@@ -37,11 +37,7 @@ export interface DocumentFlows {
 
 function createFlows(d: DocumentFlowsDeps): DocumentFlows {
   const fileStats = new Map<string, FileStamp>();
-  const deleteDraft = (key: string) => {
-    if (!d.persistence) return;
-    d.persistence.forgetSnapshot?.(key);
-    d.persistence.deleteDraft(key).catch(() => undefined);
-  };
+  const { deleteDraft } = d;
   const docs = createDocuments({
     bridge: d.bridge,
     tabs: d.tabs.getState,
@@ -68,22 +64,10 @@ function createFlows(d: DocumentFlowsDeps): DocumentFlows {
   return { docs, fileStats, deleteDraft };
 }
 
-/** The flows are created once per window, with the dependencies of the first render. */
+/** The flows are created once per window, with the dependencies of the first
+ *  render. What the window remembers about a tab goes with it when it closes
+ *  (`useForgetClosedTabs`). */
 export function useDocumentFlows(deps: DocumentFlowsDeps): DocumentFlows {
   const [flows] = useState(() => createFlows(deps));
-  const { tabs } = deps;
-  // Per-tab memories go with their tab.
-  useEffect(() => {
-    const forgetClosed = () => {
-      const ids = new Set(tabs.getState().tabs.map((t) => t.id));
-      for (const id of [...flows.fileStats.keys()]) {
-        if (!ids.has(id)) {
-          flows.fileStats.delete(id);
-          flows.docs.forgetTab(id);
-        }
-      }
-    };
-    return tabs.subscribe(forgetClosed);
-  }, [tabs, flows]);
   return flows;
 }

@@ -2,6 +2,7 @@
 // loaded at start-up, then saved 400 ms after the last change.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { PersistencePort } from './persistencePort';
+import { preferencesText } from '../storage/preferencesCodec';
 import { DEFAULT_UI_PREFERENCES, parseStoredPreferences, type UiPreferences } from './preferences';
 
 export const PREFS_SAVE_DELAY_MS = 400;
@@ -15,7 +16,9 @@ export interface PreferencesApi {
 }
 
 export function usePreferences(persistence: PersistencePort | null): PreferencesApi {
-  const [prefs, setPrefsState] = useState<UiPreferences>(DEFAULT_UI_PREFERENCES);
+  const [prefs, setPrefsState] = useState<UiPreferences>(
+    () => persistence?.initialPreferences?.() ?? DEFAULT_UI_PREFERENCES,
+  );
   const [loaded, setLoaded] = useState(false);
   // Whether the preferences as they stand when loading ends are saved: only
   // when a stored copy was read; otherwise saving starts with the next change.
@@ -27,7 +30,7 @@ export function usePreferences(persistence: PersistencePort | null): Preferences
       saveLoaded.current = true;
       return;
     }
-    const text = JSON.stringify(prefs);
+    const text = preferencesText(prefs);
     const t = window.setTimeout(() => persistence.saveUiPreferences(text), PREFS_SAVE_DELAY_MS);
     return () => window.clearTimeout(t);
   }, [prefs, loaded, persistence]);

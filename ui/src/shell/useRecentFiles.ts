@@ -13,7 +13,7 @@ export interface RecentFilesApi {
 }
 
 export function useRecentFiles(persistence: PersistencePort | null): RecentFilesApi {
-  const [recentPaths, setRecentPaths] = useState<string[]>([]);
+  const [recentPaths, setRecentPaths] = useState<string[]>(() => persistence?.initialRecentPaths?.() ?? []);
 
   const rememberRecentFile = useCallback(
     (path: string) => {

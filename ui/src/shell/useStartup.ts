@@ -1,6 +1,6 @@
 // The start-up sequence of a window, run once per page right after the first
 // render: stored preferences, recent files, the last workspace folder, the
-// file named by the page address, then (window "main" of the desktop only)
+// recovery drafts of an earlier run, the file named by the page address, then (window "main" of the desktop only)
 // the files queued by the host. Once the controller is gone no step applies
 // its result.
 import { useEffect, useRef } from 'react';
@@ -15,6 +15,8 @@ export interface StartupSteps {
   takePendingOpenFiles(): Promise<string[]>;
   loadPreferences(cancelled: () => boolean): Promise<void>;
   loadRecentFiles(cancelled: () => boolean): Promise<void>;
+  /** Offers the recovery drafts of an earlier run. */
+  offerDrafts?(cancelled: () => boolean): Promise<void>;
   setWorkspaceRoot(path: string): void;
   openDocument(path: string): Promise<void>;
 }
@@ -30,6 +32,14 @@ async function runStartup(s: StartupSteps, cancelled: () => boolean): Promise<vo
         const st = await s.statFile(last);
         if (!cancelled() && st.exists) s.setWorkspaceRoot(last);
       }
+    } catch {
+      /* ignored */
+    }
+  }
+  if (cancelled()) return;
+  if (s.offerDrafts) {
+    try {
+      await s.offerDrafts(cancelled);
     } catch {
       /* ignored */
     }

@@ -1,0 +1,267 @@
+// The watch for outside changes and autosave over the real document flows and
+// the real per-file write queue, against a fake disk whose files another
+// "program" rewrites, and a bridge whose writes can be held half-way.
+import { describe, expect, it } from 'vitest';
+import type { FileStat, TextFile } from '../bridge/platform';
+import { createDocuments, type DocumentsBridge, type FileStamp } from '../editor/documents';
+import { createTab, isDirty, tabsReducer } from '../editor/tabs';
+import { createDraftKeeper } from '../storage/drafts';
+import { autosavePeriodMs, autosaveTick } from './autosave';
+import { modalsReducer, NO_MODALS } from './modals';
+import { createOutsideChanges, deletedNotice, reloadedNotice } from './outsideChanges';
+import { createOwnWrites } from './ownWrites';
+import { createStore } from './store';
+
+class Disk implements DocumentsBridge {
+  files = new Map<string, { content: string; mtimeMs: number }>();
+  clock = 1000;
+  writes: string[] = [];
+  failRead = new Set<string>();
+  /** While set, writes wait for `release()`. */
+  hold: Promise<void> | null = null;
+  private releaseHold: (() => void) | null = null;
+  holdWrites() {
+    this.hold = new Promise((r) => (this.releaseHold = r));
+  }
+  release() {
+    this.hold = null;
+    this.releaseHold?.();
+  }
+  put(path: string, content: string) {
+    this.files.set(path, { content, mtimeMs: ++this.clock });
+  }
+  isDesktop() {
+    return true;
+  }
+  async readTextFile(path: string): Promise<TextFile> {
+    const f = this.files.get(path);
+    if (!f || this.failRead.has(path)) throw `读取文件失败：${path}`;
+    return { content: f.content, encoding: 'UTF-8', lineEnding: 'LF', hadBom: false };
+  }
+  async writeTextFile(path: string, content: string) {
+    if (this.hold) await this.hold;
+    this.writes.push(`${path}=${content}`);
+    this.put(path, content);
+  }
+  async statFile(path: string): Promise<FileStat> {
+    const f = this.files.get(path);
+    return f ? { exists: true, mtimeMs: f.mtimeMs, size: f.content.length } : { exists: false, mtimeMs: 0, size: 0 };
+  }
+  async pickMarkdownFile() {
+    return null;
+  }
+  saveAsAnswer: string | null = null;
+  async pickMarkdownSavePath() {
+    return this.saveAsAnswer;
+  }
+  async browserPickMarkdown() {
+    return null;
+  }
+  downloadText() {}
+}
+
+const flush = async () => {
+  for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
+};
+
+async function setup(files: Record<string, string>) {
+  const disk = new Disk();
+  for (const [p, c] of Object.entries(files)) disk.put(p, c);
+  const tabs = createStore(tabsReducer, { tabs: [], activeId: null });
+  const modals = createStore(modalsReducer, NO_MODALS);
+  const fileStats = new Map<string, FileStamp>();
+  const writes = createOwnWrites(disk);
+  const notices: string[] = [];
+  const errors: string[] = [];
+  const deleted: string[] = [];
+  const docs = createDocuments({
+    bridge: { ...disk, isDesktop: () => true, readTextFile: (p) => disk.readTextFile(p), statFile: (p) => disk.statFile(p),
+      writeTextFile: writes.writeTextFile, pickMarkdownSavePath: () => disk.pickMarkdownSavePath(),
+      pickMarkdownFile: async () => null, browserPickMarkdown: async () => null, downloadText: () => undefined },
+    tabs: tabs.getState,
+    dispatch: tabs.dispatch,
+    workspaceRoot: () => null,
+    showError: (m) => m !== null && errors.push(m),
+    showNotice: (m) => notices.push(m),
+    bumpTreeRefresh: () => undefined,
+    remountEditor: () => undefined,
+    flushEditor: () => undefined,
+    rememberRecentFile: () => undefined,
+    setFileStat: (id, st) => (st ? fileStats.set(id, st) : fileStats.delete(id)),
+    fileStat: (id) => fileStats.get(id),
+    focusOnReady: () => undefined,
+    leaveSourceMode: () => undefined,
+    setPendingConversion: () => undefined,
+    pendingConversion: () => null,
+    setClosePrompt: () => undefined,
+    deleteDraft: (k) => void deleted.push(k),
+  });
+  const keeper = createDraftKeeper({ saveDraft: async () => true, deleteDraft: async (k) => void deleted.push(k) }, () => undefined);
+  const watch = createOutsideChanges({
+    tabs, modals, docs, statFile: (p) => disk.statFile(p), fileStats, writes, keeper, showNotice: (m) => notices.push(m),
+  });
+  for (const p of Object.keys(files)) await docs.openDocument(p);
+  watch.forgetClosedTabs();
+  const tab = (title: string) => tabs.getState().tabs.find((t) => t.title === title)!;
+  const type = (title: string, content: string) => tabs.dispatch({ type: 'updateContent', id: tab(title).id, content });
+  const autosave = () =>
+    autosaveTick({ docs, statFile: (p) => disk.statFile(p), fileStats, writes, conflictTabs: watch.conflictQueue });
+  return { disk, tabs, modals, fileStats, writes, docs, watch, keeper, notices, errors, deleted, tab, type, autosave };
+}
+
+describe('the watch for outside changes', () => {
+  it('reloads a clean tab with one notice; a deleted file is reported once, with the second part only when dirty', async () => {
+    const s = await setup({ '/d/a.md': 'A', '/d/b.md': 'B' });
+    s.disk.put('/d/a.md', 'A from outside');
+    await s.watch.check();
+    expect(s.tab('a.md').content).toBe('A from outside');
+    expect(isDirty(s.tab('a.md'))).toBe(false);
+    expect(s.notices).toEqual([reloadedNotice('a.md')]);
+    await s.watch.check();
+    expect(s.notices).toHaveLength(1);
+
+    s.type('b.md', 'B mine');
+    s.disk.files.delete('/d/a.md');
+    s.disk.files.delete('/d/b.md');
+    await s.watch.check();
+    await s.watch.check();
+    expect(s.notices.slice(1)).toEqual([deletedNotice('a.md', false), deletedNotice('b.md', true)]);
+    expect(deletedNotice('b.md', true)).toBe('《b.md》已被外部删除，你编辑的版本仍在，保存将重新创建文件');
+  });
+
+  it('a failed automatic reload is reported once and the file state counts as seen; no reload notice', async () => {
+    const s = await setup({ '/d/a.md': 'A' });
+    s.disk.put('/d/a.md', 'changed');
+    s.disk.failRead.add('/d/a.md');
+    await s.watch.check();
+    await s.watch.check();
+    expect(s.errors).toEqual(['读取文件失败：/d/a.md']);
+    expect(s.notices).toEqual([]);
+    expect(s.tab('a.md').content).toBe('A');
+  });
+
+  it('two dirty tabs changed on disk are asked about in turn, each once per change; keep-mine asks again at the next change', async () => {
+    const s = await setup({ '/d/a.md': 'A', '/d/b.md': 'B' });
+    s.type('a.md', 'A mine');
+    s.type('b.md', 'B mine');
+    s.disk.put('/d/a.md', 'A2');
+    s.disk.put('/d/b.md', 'B2');
+    await s.watch.check();
+    await s.watch.check();
+    expect(s.modals.getState().conflict).toEqual([s.tab('a.md').id, s.tab('b.md').id]);
+    // Autosave leaves both alone while they wait.
+    await s.autosave();
+    expect(s.disk.writes).toEqual([]);
+
+    await s.watch.reloadDiskVersion(s.tab('a.md').id);
+    expect(s.tab('a.md').content).toBe('A2');
+    expect(isDirty(s.tab('a.md'))).toBe(false);
+    expect(s.modals.getState().conflict).toEqual([s.tab('b.md').id]);
+    await s.watch.keepMine(s.tab('b.md').id);
+    expect(s.modals.getState().conflict).toBeUndefined();
+    await s.watch.check();
+    expect(s.modals.getState().conflict).toBeUndefined();
+    expect(s.tab('b.md').content).toBe('B mine');
+    s.disk.put('/d/b.md', 'B3');
+    await s.watch.check();
+    expect(s.modals.getState().conflict).toEqual([s.tab('b.md').id]);
+  });
+
+  it('save-as closes the question only when the text was written', async () => {
+    const s = await setup({ '/d/a.md': 'A' });
+    s.type('a.md', 'A mine');
+    s.disk.put('/d/a.md', 'A2');
+    await s.watch.check();
+    const id = s.tab('a.md').id;
+    s.disk.saveAsAnswer = null;
+    await s.watch.saveMineAs(id);
+    expect(s.modals.getState().conflict).toEqual([id]);
+    s.disk.saveAsAnswer = '/d/copy.md';
+    await s.watch.saveMineAs(id);
+    expect(s.modals.getState().conflict).toBeUndefined();
+    expect(s.disk.files.get('/d/copy.md')!.content).toBe('A mine');
+    expect(s.disk.files.get('/d/a.md')!.content).toBe('A2');
+  });
+
+  it("the page's own save is never taken for an outside change, while it writes or after", async () => {
+    const s = await setup({ '/d/a.md': 'A' });
+    s.type('a.md', 'A mine');
+    s.disk.holdWrites();
+    const saving = s.docs.saveDocument(s.tab('a.md'), false);
+    await flush();
+    // The write is under way; a check now and a check right after the write
+    // (before the save has stored the new file state) see the page's own file.
+    await s.watch.check();
+    s.disk.release();
+    await flush();
+    await s.watch.check();
+    expect(await saving).toBe(true);
+    s.type('a.md', 'A mine, more');
+    await s.watch.check();
+    expect(s.modals.getState().conflict).toBeUndefined();
+    expect(s.notices).toEqual([]);
+    expect(s.disk.files.get('/d/a.md')!.content).toBe('A mine');
+
+    // A check that sees the file right after the page's write, before the
+    // save has stored the file's new state and marked the tab clean.
+    s.type('a.md', 'A third');
+    await s.writes.writeTextFile('/d/a.md', 'A third', false);
+    await s.watch.check();
+    expect(s.modals.getState().conflict).toBeUndefined();
+    expect(s.notices).toEqual([]);
+    expect(s.fileStats.get(s.tab('a.md').id)).toEqual(s.writes.lastWritten('/d/a.md'));
+  });
+
+  it('closing a tab forgets its file state and marks, and deletes only a draft this window wrote', async () => {
+    const s = await setup({ '/d/a.md': 'A', '/d/b.md': 'B' });
+    s.type('a.md', 'A mine');
+    s.disk.put('/d/a.md', 'A2');
+    await s.watch.check();
+    const a = s.tab('a.md').id;
+    s.keeper.tick(s.tabs.getState().tabs, 1);
+    s.deleted.length = 0;
+    s.tabs.dispatch({ type: 'close', id: a });
+    s.tabs.dispatch({ type: 'close', id: s.tab('b.md').id });
+    s.watch.forgetClosedTabs();
+    expect(s.fileStats.size).toBe(0);
+    expect([...s.watch.conflictMarks]).toEqual([]);
+    expect(s.modals.getState().conflict).toBeUndefined();
+    expect(s.deleted).toEqual(['path:/d/a.md']);
+  });
+});
+
+describe('autosave', () => {
+  it.each<[string, boolean, unknown, number | null]>([
+    ['default', true, 30, 30_000],
+    ['5 s is raised to 10', true, 5, 10_000],
+    ['45 s', true, 45, 45_000],
+    ['above 600 is lowered', true, 3600, 600_000],
+    ['not a number means 30', true, 'abc', 30_000],
+    ['infinite means 30', true, Infinity, 30_000],
+    ['off', false, 30, null],
+  ])('period: %s', (_n, autosave, seconds, ms) => {
+    expect(autosavePeriodMs({ autosave, autosaveSeconds: seconds as number })).toBe(ms);
+  });
+
+  it('saves dirty files only: never untitled tabs, nor a file changed on disk the user has not decided about', async () => {
+    const s = await setup({ '/d/a.md': 'A', '/d/b.md': 'B', '/d/c.md': 'C' });
+    s.type('a.md', 'A mine');
+    s.type('b.md', 'B mine');
+    s.tabs.dispatch({ type: 'open', tab: createTab({ content: 'untitled' }) });
+    s.tabs.dispatch({ type: 'updateContent', id: s.tabs.getState().tabs[3].id, content: 'untitled, typed' });
+    // b.md changed on disk before the watch saw it.
+    s.disk.put('/d/b.md', 'B from outside');
+    await s.autosave();
+    expect(s.disk.writes).toEqual(['/d/a.md=A mine']);
+    expect(s.disk.files.get('/d/b.md')!.content).toBe('B from outside');
+    // The same autosave tick twice with a held write writes once per change.
+    s.type('a.md', 'A mine 2');
+    s.disk.holdWrites();
+    const first = s.autosave();
+    await flush();
+    const second = s.autosave();
+    s.disk.release();
+    await Promise.all([first, second]);
+    expect(s.disk.writes).toEqual(['/d/a.md=A mine', '/d/a.md=A mine 2']);
+  });
+});

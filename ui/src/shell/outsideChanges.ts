@@ -1,0 +1,164 @@
+// The watch for outside changes, the answers of the outside-change dialog and
+// the clean-up when tabs close. Every 4 s the open files are compared with
+// the disk state last seen: a clean tab is reloaded, a dirty one is asked
+// about once per change (the questions wait in line), a deleted file is
+// reported. The page's own saves are never taken for outside changes.
+import type { FileStat } from '../bridge/platform';
+import type { Documents, FileStamp } from '../editor/documents';
+import { docKeyOf, isDirty, type Tab, type TabsState } from '../editor/tabs';
+import type { DraftKeeper } from '../storage/drafts';
+import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
+import { sameStamp, type OwnWrites } from './ownWrites';
+import type { Store } from './store';
+
+export const WATCH_INTERVAL_MS = 4000;
+
+export function deletedNotice(title: string, dirty: boolean): string {
+  return `《${title}》已被外部删除${dirty ? '，你编辑的版本仍在，保存将重新创建文件' : ''}`;
+}
+
+export function reloadedNotice(title: string): string {
+  return `《${title}》已被外部修改，已自动重新加载`;
+}
+
+export interface OutsideChangesDeps {
+  tabs: Store<TabsState, unknown>;
+  modals: Store<ModalsState, ModalsAction>;
+  docs: Pick<Documents, 'takePendingText' | 'reloadFromDisk' | 'saveDocument' | 'forgetTab'>;
+  statFile(path: string): Promise<FileStat>;
+  fileStats: Map<string, FileStamp>;
+  writes: Pick<OwnWrites, 'isWriting' | 'lastWritten'>;
+  keeper: Pick<DraftKeeper, 'dropIfWritten'> | null;
+  showNotice(text: string): void;
+}
+
+export interface OutsideChanges {
+  /** One check of every watched tab; a check while one runs does nothing. */
+  check(): Promise<void>;
+  /** The tabs asked about (the first is shown), autosave leaves them alone. */
+  conflictQueue(): string[];
+  /** Tab id, ":" and file time of each change the user was asked about. */
+  readonly conflictMarks: Set<string>;
+  reloadDiskVersion(tabId: string): Promise<void>;
+  keepMine(tabId: string): Promise<void>;
+  saveMineAs(tabId: string): Promise<void>;
+  /** What the window remembers about the tabs that left the tab list goes. */
+  forgetClosedTabs(): void;
+}
+
+export function createOutsideChanges(d: OutsideChangesDeps): OutsideChanges {
+  const { tabs, modals, docs, fileStats, writes } = d;
+  const conflictMarks = new Set<string>();
+  let running = false;
+  let previous = new Map<string, { path: string | null; title: string }>();
+
+  const conflictQueue = () => modals.getState().conflict ?? [];
+  const setQueue = (q: string[]) => modals.dispatch(q.length ? openModal('conflict', q) : closeModal('conflict'));
+  const enqueue = (id: string) => {
+    const q = conflictQueue();
+    if (!q.includes(id)) setQueue([...q, id]);
+  };
+  const dequeue = (id: string) => setQueue(conflictQueue().filter((x) => x !== id));
+
+  const stampOf = (st: FileStat): FileStamp => ({ mtimeMs: st.mtimeMs, size: st.size });
+
+  async function checkTab(seen: Tab) {
+    const path = seen.path!;
+    if (!fileStats.has(seen.id) || writes.isWriting(path)) return;
+    const st = await d.statFile(path);
+    // The tab may have closed, moved or started saving meanwhile.
+    const stored = fileStats.get(seen.id);
+    const live = tabs.getState().tabs.find((t) => t.id === seen.id);
+    if (!stored || !live || live.path !== path || writes.isWriting(path)) return;
+    if (!st.exists) {
+      fileStats.delete(seen.id);
+      const tab = docs.takePendingText(seen.id) ?? live;
+      d.showNotice(deletedNotice(tab.title, isDirty(tab)));
+      return;
+    }
+    const now = stampOf(st);
+    if (sameStamp(now, stored)) return;
+    if (sameStamp(now, writes.lastWritten(path))) {
+      fileStats.set(seen.id, now);
+      return;
+    }
+    const tab = docs.takePendingText(seen.id);
+    if (!tab) return;
+    if (isDirty(tab)) {
+      const mark = `${tab.id}:${now.mtimeMs}`;
+      if (conflictQueue().includes(tab.id) || conflictMarks.has(mark)) return;
+      conflictMarks.add(mark);
+      enqueue(tab.id);
+      return;
+    }
+    await docs.reloadFromDisk(tab, tab.content);
+    if (fileStats.get(seen.id) !== stored) {
+      d.showNotice(reloadedNotice(tab.title));
+      return;
+    }
+    // Not reloaded: the tab took an edit meanwhile (the next check asks), or
+    // the read failed and was reported; that failure is not repeated every
+    // check, the file's state counts as seen.
+    const after = docs.takePendingText(seen.id);
+    if (after && !isDirty(after) && fileStats.has(seen.id)) fileStats.set(seen.id, now);
+  }
+
+  async function check() {
+    if (running) return;
+    running = true;
+    try {
+      for (const tab of tabs.getState().tabs) {
+        if (!tab.path || !fileStats.has(tab.id)) continue;
+        await checkTab(tab);
+      }
+    } catch {
+      /* the remaining tabs wait for the next check */
+    } finally {
+      running = false;
+    }
+  }
+
+  const tabById = (id: string) => docs.takePendingText(id);
+
+  return {
+    check,
+    conflictQueue,
+    conflictMarks,
+    async reloadDiskVersion(id) {
+      dequeue(id);
+      const tab = tabById(id);
+      if (tab) await docs.reloadFromDisk(tab, undefined, true);
+    },
+    async keepMine(id) {
+      dequeue(id);
+      const tab = tabById(id);
+      if (!tab?.path) return;
+      const st = await d.statFile(tab.path);
+      if (st.exists) fileStats.set(id, stampOf(st));
+    },
+    async saveMineAs(id) {
+      const tab = tabById(id);
+      if (!tab) {
+        dequeue(id);
+        return;
+      }
+      if (await docs.saveDocument(tab, true)) dequeue(id);
+    },
+    forgetClosedTabs() {
+      const current = new Map(tabs.getState().tabs.map((t) => [t.id, { path: t.path, title: t.title }] as const));
+      const closed: string[] = [];
+      for (const [id, last] of previous) {
+        if (current.has(id)) continue;
+        closed.push(id);
+        fileStats.delete(id);
+        for (const m of [...conflictMarks]) if (m.startsWith(`${id}:`)) conflictMarks.delete(m);
+        docs.forgetTab(id);
+        d.keeper?.dropIfWritten(docKeyOf({ id, path: last.path }));
+      }
+      if (closed.length && conflictQueue().some((id) => closed.includes(id))) {
+        setQueue(conflictQueue().filter((id) => !closed.includes(id)));
+      }
+      previous = current;
+    },
+  };
+}
