@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lib/dispatcher.hpp"
+#include "lib/paths.hpp"
 #include "lib/regular_file.hpp"
 #include "lib/text.hpp"
 #include "platform/core/file_io.hpp"
@@ -27,7 +28,7 @@ Result<Json> read_text_file(const std::string& path) {
   if (status.exists && status.size > kDocumentLimit) return fail("文件过大（超过 64MB），已拒绝打开");
   ReadOptions checked;
   checked.check_utf8 = true;  // while each block is in cache
-  BoundedRead r = read_regular_file(path, kDocumentLimit, checked);
+  BoundedRead r = read_regular_file(path_from_utf8(path), kDocumentLimit, checked);
   switch (r.failure) {
     case ReadFailure::None:
       break;
@@ -106,8 +107,9 @@ class SaveTurns {
 
   std::shared_ptr<Turn> take(const std::string& path) {
     std::error_code ec;
-    std::filesystem::path abs = std::filesystem::absolute(path, ec);
-    std::string key = (ec ? std::filesystem::path(path) : abs).lexically_normal().string();
+    const std::filesystem::path given = path_from_utf8(path);
+    const std::filesystem::path abs = std::filesystem::absolute(given, ec);
+    std::string key = path_to_utf8((ec ? given : abs).lexically_normal());
     std::lock_guard<std::mutex> g(m_);
     std::uint64_t n = queues_[key].next++;
     return std::make_shared<Turn>(*this, std::move(key), n);

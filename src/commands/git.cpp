@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "lib/dispatcher.hpp"
+#include "lib/paths.hpp"
 #include "lib/text.hpp"
 #include "platform/core/os_files.hpp"
 #include "platform/core/process.hpp"
@@ -233,15 +234,6 @@ std::optional<CommandError> check_configured_remote(const std::string& root) {
 }
 
 const GitStatus kNotARepository{};
-
-std::filesystem::path path_from_utf8(const std::string& s) {
-  return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
-std::string path_to_utf8(const std::filesystem::path& p) {
-  auto u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 
 }  // namespace
 

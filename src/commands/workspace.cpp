@@ -8,6 +8,7 @@
 
 #include "commands/workspace_search.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/paths.hpp"
 #include "platform/core/fs_ops.hpp"
 #include "platform/core/os_files.hpp"
 #include "platform/core/reveal.hpp"
@@ -24,20 +25,16 @@ namespace {
 // system would look inside x. Fails with the system's cause when the folder
 // cannot be resolved.
 Result<std::string> item_as_the_system_finds_it(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 0 && path[end - 1] == '/') --end;
-  // "" and "/" name no item that could be removed.
-  if (end == 0) return fail(os_error_text(EINVAL));
-  const std::size_t slash = path.rfind('/', end - 1);
-  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string name = path.substr(name_at, end - name_at);
+  const PathParts parts = split_path(path);
+  // "", a root alone and a last part of "." or ".." name no item that could
+  // be removed.
+  if (!parts.folder || !parts.file_name) return fail(os_error_text(EINVAL));
+  const std::string folder = parts.folder->empty() ? "." : *parts.folder;
   char* real = ::realpath(folder.c_str(), nullptr);
   if (!real) return fail(os_error_text(errno));
-  std::string item = real;
+  std::string item = join_path(real, *parts.file_name);
   ::free(real);
-  if (item.back() != '/') item += '/';
-  return item + name;
+  return item;
 }
 
 Result<std::string> delete_to_trash(const std::string& given) {

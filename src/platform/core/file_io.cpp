@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/paths.hpp"
 #include "lib/text.hpp"
 #include "platform/core/os_files.hpp"
 
@@ -194,8 +195,9 @@ int resolve_links(std::string& path) {
     if (target.front() == '/') {
       path = std::move(target);
     } else {
-      std::size_t slash = path.rfind('/');
-      path = slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+      // Relative to the folder that holds the link.
+      const PathParts link = split_path(path);
+      path = link.folder && !link.folder->empty() ? join_path(*link.folder, target) : std::move(target);
     }
   }
 }
