@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "commands/command_table.hpp"
 #include "lib/base64.hpp"
-#include "lib/dispatcher.hpp"
 #include "lib/paths.hpp"
 #include "lib/regular_file.hpp"
 #include "lib/text.hpp"
@@ -177,29 +177,36 @@ Result<std::string> read_file_base64(std::string_view path) {
 }
 
 std::vector<CommandEntry> asset_commands() {
-  CommandEntry copy{"copy_to_assets", CommandKind::Async, {}, {}, task_failure_plain()};
-  copy.prepare = [](ArgReader& a) -> Work {
-    std::string source = a.path("source");
-    std::string doc_path = a.path("docPath");
-    return [source = std::move(source), doc_path = std::move(doc_path)] {
-      return to_outcome(copy_to_assets(source, doc_path));
-    };
+  return {
+      async_command(
+          "copy_to_assets",
+          [](ArgReader& a) -> Work {
+            std::string source = a.path("source");
+            std::string doc_path = a.path("docPath");
+            return [source = std::move(source), doc_path = std::move(doc_path)] {
+              return to_outcome(copy_to_assets(source, doc_path));
+            };
+          },
+          TaskFailureReply::plain(), Lane::Files),
+      async_command(
+          "save_bytes_to_assets",
+          [](ArgReader& a) -> Work {
+            std::string doc_path = a.path("docPath");
+            std::string file_name = a.str("fileName");
+            std::string base64 = a.str("base64");
+            return [doc_path = std::move(doc_path), file_name = std::move(file_name), base64 = std::move(base64)] {
+              return to_outcome(save_bytes_to_assets(doc_path, file_name, base64));
+            };
+          },
+          TaskFailureReply::plain(), Lane::Files),
+      async_command(
+          "read_file_base64",
+          [](ArgReader& a) -> Work {
+            std::string path = a.path("path");
+            return [path = std::move(path)] { return to_outcome(read_file_base64(path)); };
+          },
+          TaskFailureReply::prefixed("读取任务失败："), Lane::Files),
   };
-  CommandEntry save{"save_bytes_to_assets", CommandKind::Async, {}, {}, task_failure_plain()};
-  save.prepare = [](ArgReader& a) -> Work {
-    std::string doc_path = a.path("docPath");
-    std::string file_name = a.str("fileName");
-    std::string base64 = a.str("base64");
-    return [doc_path = std::move(doc_path), file_name = std::move(file_name), base64 = std::move(base64)] {
-      return to_outcome(save_bytes_to_assets(doc_path, file_name, base64));
-    };
-  };
-  CommandEntry read{"read_file_base64", CommandKind::Async, {}, {}, task_failure_with_prefix("读取任务失败：")};
-  read.prepare = [](ArgReader& a) -> Work {
-    std::string path = a.path("path");
-    return [path = std::move(path)] { return to_outcome(read_file_base64(path)); };
-  };
-  return {std::move(copy), std::move(save), std::move(read)};
 }
 
 }  // namespace vt

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/command_table.hpp"
 #include "commands/workspace_search.hpp"
-#include "lib/dispatcher.hpp"
 #include "lib/paths.hpp"
 #include "platform/core/fs_ops.hpp"
 #include "platform/core/os_files.hpp"
@@ -61,11 +61,6 @@ Status reveal_in_explorer(const std::string& path) {
   return done();
 }
 
-template <class Body>
-CommandEntry sync_command(std::string_view name, Body body) {
-  return {name, CommandKind::Sync, std::move(body), {}, {}};
-}
-
 }  // namespace
 
 std::vector<CommandEntry> workspace_commands() {
@@ -85,19 +80,18 @@ std::vector<CommandEntry> workspace_commands() {
                    [](ArgReader& a, ManagedState&) { return to_outcome(delete_to_trash(a.path("path"))); }),
       sync_command("reveal_in_explorer",
                    [](ArgReader& a, ManagedState&) { return to_outcome(reveal_in_explorer(a.path("path"))); }),
-      {"workspace_search",
-       CommandKind::Async,
-       {},
-       [](ArgReader& a) -> Work {
-         auto root = a.path("root");
-         auto query = a.str("query");
-         bool case_sensitive = a.boolean("caseSensitive");
-         return [root = std::move(root), query = std::move(query), case_sensitive] {
-           return Outcome::success(Json(search_workspace(root, query, case_sensitive)));
-         };
-       },
-       // The search never fails: a task that did not finish answers with no results.
-       [](const std::string&) { return Outcome::success(Json::array()); }},
+      async_command(
+          "workspace_search",
+          [](ArgReader& a) -> Work {
+            auto root = a.path("root");
+            auto query = a.str("query");
+            bool case_sensitive = a.boolean("caseSensitive");
+            return [root = std::move(root), query = std::move(query), case_sensitive] {
+              return Outcome::success(Json(search_workspace(root, query, case_sensitive)));
+            };
+          },
+          // The search never fails: a task that did not finish answers with no results.
+          TaskFailureReply::answer(Json::array())),
   };
 }
 
