@@ -60,10 +60,11 @@ std::optional<std::string_view> file_extension(std::string_view name) {
 }
 
 std::string join_path(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
   std::string out;
   out.reserve(folder.size() + 1 + name.size());
   out += folder;
-  if (folder.empty() || !is_path_separator(folder.back())) {
+  if (!is_path_separator(folder.back())) {
 #ifdef _WIN32
     out += '\\';
 #else

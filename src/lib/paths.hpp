@@ -36,7 +36,8 @@ std::string_view file_stem(std::string_view name);
 std::optional<std::string_view> file_extension(std::string_view name);
 
 // The folder as the caller spelled it, a separator, then the name; no
-// separator is added when the folder already ends in one.
+// separator is added when the folder already ends in one. The empty folder
+// (the current one) gives the name alone.
 std::string join_path(std::string_view folder, std::string_view name);
 
 // Whether `path` is `folder` itself or lies inside it, by whole components:

@@ -94,7 +94,7 @@ TEST(Paths, JoinPutsOneSeparatorUnlessTheFolderEndsInOne) {
       {"/a/", "b.md", "/a/b.md"},
       {"/a//", "b.md", "/a//b.md"},  // the folder is kept as the caller spelled it
       {"/", "b.md", "/b.md"},
-      {"", "b.md", sep + "b.md"},
+      {"", "b.md", "b.md"},
       {"C:/notes", "a.md", "C:/notes" + sep + "a.md"},
       {"/周报", "日记.md", "/周报" + sep + "日记.md"},
       {"/a/..", "b", "/a/.." + sep + "b"},
