@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "lib/text.hpp"
 #include "lib/worker_pool.hpp"
 

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <optional>
 #include <system_error>
 
+#include "commands/command_table.hpp"
 #include "lib/base64.hpp"
-#include "lib/dispatcher.hpp"
+#include "lib/paths.hpp"
 #include "lib/regular_file.hpp"
 #include "lib/text.hpp"
 #include "platform/core/os_files.hpp"
@@ -19,94 +19,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_separator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
-
-// A document path taken apart the way the file system reads it: the folder
-// that holds it (absent for an empty path or a bare root) and its file name
-// (absent when the path ends in ".." or is "." alone).
-struct DocPathParts {
-  std::optional<std::string> parent;
-  std::optional<std::string> file_name;
-};
-
-DocPathParts split_doc_path(std::string_view p) {
-  DocPathParts r;
-  // Drop trailing separators and "." components: "a/b/" and "a/b/." name b.
-  std::size_t end = p.size();
-  const bool rooted = !p.empty() && is_separator(p[0]);
-  for (;;) {
-    while (end > 0 && is_separator(p[end - 1])) --end;
-    if (end >= 2 && p[end - 1] == '.' && is_separator(p[end - 2])) {
-      end -= 1;
-      continue;
-    }
-    break;
-  }
-  if (end == 0) {
-    // "" has no parent; "/" (a bare root) neither.
-    return r;
-  }
-  std::size_t start = end;
-  while (start > 0 && !is_separator(p[start - 1])) --start;
-  const std::string_view last = p.substr(start, end - start);
-  std::size_t pend = start;
-  while (pend > 0 && is_separator(p[pend - 1])) --pend;
-  if (pend == 0 && rooted) pend = 1;  // the root itself
-  r.parent = std::string(p.substr(0, pend));
-  if (last != "." && last != "..") r.file_name = std::string(last);
-  return r;
-}
-
-// The stem of a file name: without its last extension; a name that begins
-// with a dot and has no other dot is its own stem.
-std::string_view file_stem(std::string_view name) {
-  if (name == "..") return name;
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return name;
-  return name.substr(0, dot);
-}
-
-std::optional<std::string_view> file_extension(std::string_view name) {
-  if (name == "..") return std::nullopt;
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
-}
-
-std::string doc_stem(std::string_view doc_path) {
-  const auto parts = split_doc_path(doc_path);
-  if (!parts.file_name) return "assets";
-  return decode_utf8_lossy(file_stem(*parts.file_name));
-}
-
-std::string last_name_component(std::string_view p) {
-  const auto parts = split_doc_path(p);
-  return parts.file_name ? *parts.file_name : std::string();
+// The name the asset folder of a document takes before ".assets".
+std::string asset_stem(const PathParts& doc) {
+  if (!doc.file_name) return "assets";
+  return decode_utf8_lossy(file_stem(*doc.file_name));
 }
 
 bool is_reserved_device_name(std::string_view name) {
   const std::string_view head = name.substr(0, name.find('.'));
-  std::string up(head);
-  for (char& c : up) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
+    if (equals_ignoring_ascii_case(head, device)) return true;
   }
-  if (up == "CON" || up == "PRN" || up == "AUX" || up == "NUL") return true;
-  return up.size() == 4 && (up.starts_with("COM") || up.starts_with("LPT")) && up[3] >= '0' && up[3] <= '9';
+  if (head.size() != 4 || head[3] < '0' || head[3] > '9') return false;
+  return equals_ignoring_ascii_case(head.substr(0, 3), "COM") || equals_ignoring_ascii_case(head.substr(0, 3), "LPT");
 }
 
 }  // namespace
 
 Result<fs::path> assets_dir_for(std::string_view doc_path) {
-  const auto parts = split_doc_path(doc_path);
-  if (!parts.parent) return fail("文档路径没有父目录");
-  const std::string stem = parts.file_name ? decode_utf8_lossy(file_stem(*parts.file_name)) : std::string("assets");
-  fs::path dir = fs::path(*parts.parent) / (stem + ".assets");
+  const PathParts doc = split_path(doc_path);
+  if (!doc.folder) return fail("文档路径没有父目录");
+  fs::path dir = path_from_utf8(*doc.folder) / path_from_utf8(asset_stem(doc) + ".assets");
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail("创建资源目录失败：" + os_error_text(ec.value()));
@@ -172,7 +105,7 @@ Result<fs::path> write_unique_file(const fs::path& folder, std::string_view safe
       candidate = std::string(stem) + "-" + std::to_string(i);
       if (ext) candidate += "." + std::string(*ext);
     }
-    const fs::path target = folder / candidate;
+    const fs::path target = folder / path_from_utf8(candidate);
     // Exclusive creation: an existing name (file, folder or link) is never
     // opened, so concurrent writers of one name each get a file of their own.
     CreatedFile created = create_exclusive(target.native());
@@ -191,19 +124,19 @@ Result<fs::path> write_unique_file(const fs::path& folder, std::string_view safe
 }
 
 std::string asset_link(std::string_view doc_path, const fs::path& written) {
-  const std::string name = last_name_component(written.native());
-  return doc_stem(doc_path) + ".assets/" + decode_utf8_lossy(name);
+  const std::string name = split_path(path_to_utf8(written)).file_name.value_or("");
+  return asset_stem(split_path(doc_path)) + ".assets/" + decode_utf8_lossy(name);
 }
 
 Result<std::string> copy_to_assets(std::string_view source, std::string_view doc_path) {
-  const auto src_parts = split_doc_path(source);
+  const auto src_parts = split_path(source);
   const std::string name = src_parts.file_name ? decode_utf8_lossy(*src_parts.file_name) : std::string("file");
   const std::string safe = sanitize_file_name(name);
 
   auto dir = assets_dir_for(doc_path);
   if (!dir) return dir.error();
 
-  BoundedRead read = read_regular_file(fs::path(std::string(source)), ASSET_SIZE_LIMIT);
+  BoundedRead read = read_regular_file(path_from_utf8(source), ASSET_SIZE_LIMIT);
   switch (read.failure) {
     case ReadFailure::None:
       break;
@@ -231,7 +164,7 @@ Result<std::string> save_bytes_to_assets(std::string_view doc_path, std::string_
 }
 
 Result<std::string> read_file_base64(std::string_view path) {
-  BoundedRead read = read_regular_file(fs::path(std::string(path)), ASSET_SIZE_LIMIT);
+  BoundedRead read = read_regular_file(path_from_utf8(path), ASSET_SIZE_LIMIT);
   switch (read.failure) {
     case ReadFailure::None:
       break;
@@ -244,29 +177,36 @@ Result<std::string> read_file_base64(std::string_view path) {
 }
 
 std::vector<CommandEntry> asset_commands() {
-  CommandEntry copy{"copy_to_assets", CommandKind::Async, {}, {}, task_failure_plain()};
-  copy.prepare = [](ArgReader& a) -> Work {
-    std::string source = a.path("source");
-    std::string doc_path = a.path("docPath");
-    return [source = std::move(source), doc_path = std::move(doc_path)] {
-      return to_outcome(copy_to_assets(source, doc_path));
-    };
+  return {
+      async_command(
+          "copy_to_assets",
+          [](ArgReader& a) -> Work {
+            std::string source = a.path("source");
+            std::string doc_path = a.path("docPath");
+            return [source = std::move(source), doc_path = std::move(doc_path)] {
+              return to_outcome(copy_to_assets(source, doc_path));
+            };
+          },
+          TaskFailureReply::plain(), Lane::Files),
+      async_command(
+          "save_bytes_to_assets",
+          [](ArgReader& a) -> Work {
+            std::string doc_path = a.path("docPath");
+            std::string file_name = a.str("fileName");
+            std::string base64 = a.str("base64");
+            return [doc_path = std::move(doc_path), file_name = std::move(file_name), base64 = std::move(base64)] {
+              return to_outcome(save_bytes_to_assets(doc_path, file_name, base64));
+            };
+          },
+          TaskFailureReply::plain(), Lane::Files),
+      async_command(
+          "read_file_base64",
+          [](ArgReader& a) -> Work {
+            std::string path = a.path("path");
+            return [path = std::move(path)] { return to_outcome(read_file_base64(path)); };
+          },
+          TaskFailureReply::prefixed("读取任务失败："), Lane::Files),
   };
-  CommandEntry save{"save_bytes_to_assets", CommandKind::Async, {}, {}, task_failure_plain()};
-  save.prepare = [](ArgReader& a) -> Work {
-    std::string doc_path = a.path("docPath");
-    std::string file_name = a.str("fileName");
-    std::string base64 = a.str("base64");
-    return [doc_path = std::move(doc_path), file_name = std::move(file_name), base64 = std::move(base64)] {
-      return to_outcome(save_bytes_to_assets(doc_path, file_name, base64));
-    };
-  };
-  CommandEntry read{"read_file_base64", CommandKind::Async, {}, {}, task_failure_with_prefix("读取任务失败：")};
-  read.prepare = [](ArgReader& a) -> Work {
-    std::string path = a.path("path");
-    return [path = std::move(path)] { return to_outcome(read_file_base64(path)); };
-  };
-  return {std::move(copy), std::move(save), std::move(read)};
 }
 
 }  // namespace vt

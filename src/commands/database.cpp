@@ -2,7 +2,7 @@
 // storage call and replies its result or its message.
 #include <mutex>
 
-#include "lib/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "storage/storage.hpp"
 
 namespace vt {
@@ -12,16 +12,17 @@ namespace {
 // The recent list keeps and returns at most this many files.
 constexpr std::int64_t kRecentLimit = 30;
 
+// Runs one storage call under the connection's lock. The dispatcher has
+// refused the call already when no database is registered.
 template <class Fn>
-auto with_db(ArgReader& a, ManagedState& s, Fn&& fn) {
-  DbState& db = need_db(s, a.command());
+auto with_db(ManagedState& s, Fn&& fn) {
+  DbState& db = *s.db;
   std::lock_guard<std::mutex> guard(db.lock);
   return fn(db.connection);
 }
 
-template <class Body>
-CommandEntry db_command(std::string_view name, Body body) {
-  return {name, CommandKind::Sync, std::move(body), {}, {}};
+CommandEntry db_command(std::string_view name, SyncBody body) {
+  return sync_command(name, std::move(body), StateNeed::Db);
 }
 
 Outcome optional_text(Result<std::optional<std::string>> r) {
@@ -37,13 +38,13 @@ std::vector<CommandEntry> database_commands() {
       db_command("db_pref_get",
                  [](ArgReader& a, ManagedState& s) {
                    auto key = a.str("key");
-                   return optional_text(with_db(a, s, [&](sqlite3* c) { return pref_get(c, key); }));
+                   return optional_text(with_db(s, [&](sqlite3* c) { return pref_get(c, key); }));
                  }),
       db_command("db_pref_set",
                  [](ArgReader& a, ManagedState& s) {
                    auto key = a.str("key");
                    auto value = a.str("value");
-                   return to_outcome(with_db(a, s, [&](sqlite3* c) { return pref_set(c, key, value); }));
+                   return to_outcome(with_db(s, [&](sqlite3* c) { return pref_set(c, key, value); }));
                  }),
       db_command("db_recent_add",
                  [](ArgReader& a, ManagedState& s) {
@@ -51,30 +52,30 @@ std::vector<CommandEntry> database_commands() {
                    auto name = a.str("name");
                    auto at = a.i64("openedAt");
                    return to_outcome(
-                       with_db(a, s, [&](sqlite3* c) { return recent_add(c, path, name, at, kRecentLimit); }));
+                       with_db(s, [&](sqlite3* c) { return recent_add(c, path, name, at, kRecentLimit); }));
                  }),
       db_command("db_recent_list",
                  [](ArgReader& a, ManagedState& s) {
-                   return to_outcome(with_db(a, s, [&](sqlite3* c) { return recent_list(c, kRecentLimit); }));
+                   return to_outcome(with_db(s, [&](sqlite3* c) { return recent_list(c, kRecentLimit); }));
                  }),
       db_command("db_recent_remove",
                  [](ArgReader& a, ManagedState& s) {
                    auto path = a.str("path");
-                   return to_outcome(with_db(a, s, [&](sqlite3* c) { return recent_remove(c, path); }));
+                   return to_outcome(with_db(s, [&](sqlite3* c) { return recent_remove(c, path); }));
                  }),
       db_command("db_recent_clear",
                  [](ArgReader& a, ManagedState& s) {
-                   return to_outcome(with_db(a, s, [&](sqlite3* c) { return recent_clear(c); }));
+                   return to_outcome(with_db(s, [&](sqlite3* c) { return recent_clear(c); }));
                  }),
       db_command("db_workspace_add",
                  [](ArgReader& a, ManagedState& s) {
                    auto path = a.str("path");
                    auto at = a.i64("openedAt");
-                   return to_outcome(with_db(a, s, [&](sqlite3* c) { return workspace_add(c, path, at); }));
+                   return to_outcome(with_db(s, [&](sqlite3* c) { return workspace_add(c, path, at); }));
                  }),
       db_command("db_workspace_list",
                  [](ArgReader& a, ManagedState& s) {
-                   return to_outcome(with_db(a, s, [&](sqlite3* c) { return workspace_list(c); }));
+                   return to_outcome(with_db(s, [&](sqlite3* c) { return workspace_list(c); }));
                  }),
       db_command("db_recovery_save",
                  [](ArgReader& a, ManagedState& s) {
@@ -84,16 +85,16 @@ std::vector<CommandEntry> database_commands() {
                    auto content = a.str("content");
                    auto at = a.i64("updatedAt");
                    return to_outcome(
-                       with_db(a, s, [&](sqlite3* c) { return recovery_save(c, key, path, title, content, at); }));
+                       with_db(s, [&](sqlite3* c) { return recovery_save(c, key, path, title, content, at); }));
                  }),
       db_command("db_recovery_list",
                  [](ArgReader& a, ManagedState& s) {
-                   return to_outcome(with_db(a, s, [&](sqlite3* c) { return recovery_list(c); }));
+                   return to_outcome(with_db(s, [&](sqlite3* c) { return recovery_list(c); }));
                  }),
       db_command("db_recovery_delete",
                  [](ArgReader& a, ManagedState& s) {
                    auto key = a.str("docKey");
-                   return to_outcome(with_db(a, s, [&](sqlite3* c) { return recovery_delete(c, key); }));
+                   return to_outcome(with_db(s, [&](sqlite3* c) { return recovery_delete(c, key); }));
                  }),
   };
 }

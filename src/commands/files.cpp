@@ -9,7 +9,8 @@
 #include <set>
 #include <string>
 
-#include "lib/dispatcher.hpp"
+#include "commands/command_table.hpp"
+#include "lib/paths.hpp"
 #include "lib/regular_file.hpp"
 #include "lib/text.hpp"
 #include "platform/core/file_io.hpp"
@@ -27,7 +28,7 @@ Result<Json> read_text_file(const std::string& path) {
   if (status.exists && status.size > kDocumentLimit) return fail("文件过大（超过 64MB），已拒绝打开");
   ReadOptions checked;
   checked.check_utf8 = true;  // while each block is in cache
-  BoundedRead r = read_regular_file(path, kDocumentLimit, checked);
+  BoundedRead r = read_regular_file(path_from_utf8(path), kDocumentLimit, checked);
   switch (r.failure) {
     case ReadFailure::None:
       break;
@@ -106,8 +107,9 @@ class SaveTurns {
 
   std::shared_ptr<Turn> take(const std::string& path) {
     std::error_code ec;
-    std::filesystem::path abs = std::filesystem::absolute(path, ec);
-    std::string key = (ec ? std::filesystem::path(path) : abs).lexically_normal().string();
+    const std::filesystem::path given = path_from_utf8(path);
+    const std::filesystem::path abs = std::filesystem::absolute(given, ec);
+    std::string key = path_to_utf8((ec ? given : abs).lexically_normal());
     std::lock_guard<std::mutex> g(m_);
     std::uint64_t n = queues_[key].next++;
     return std::make_shared<Turn>(*this, std::move(key), n);
@@ -149,31 +151,31 @@ SaveTurns& save_turns() {
 }  // namespace
 
 std::vector<CommandEntry> file_commands() {
-  CommandEntry read{"read_text_file", CommandKind::Async, {}, {}, {}};
-  read.prepare = [](ArgReader& a) -> Work {
-    return [path = a.path("path")] { return to_outcome(read_text_file(path)); };
+  return {
+      async_command(
+          "read_text_file",
+          [](ArgReader& a) -> Work { return [path = a.path("path")] { return to_outcome(read_text_file(path)); }; },
+          TaskFailureReply::prefixed("读取任务失败："), Lane::Files),
+      async_command(
+          "write_text_file",
+          [](ArgReader& a) -> Work {
+            std::string path = a.path("path", kNoFileName);
+            std::string content = a.str("content");
+            bool keep_bom = a.boolean("keepBom");
+            auto turn = save_turns().take(path);
+            return [path = std::move(path), content = std::move(content), keep_bom, turn] {
+              turn->wait();
+              struct Release {
+                SaveTurns::Turn& t;
+                ~Release() { t.release(); }
+              } release{*turn};
+              return to_outcome(write_text_file(path, content, keep_bom));
+            };
+          },
+          TaskFailureReply::prefixed("写入任务失败："), Lane::Files),
+      sync_command("stat_file",
+                   [](ArgReader& a, ManagedState&) { return Outcome::success(stat_file(a.path("path"))); }),
   };
-
-  CommandEntry write{"write_text_file", CommandKind::Async, {}, {}, {}};
-  write.prepare = [](ArgReader& a) -> Work {
-    std::string path = a.path("path", kNoFileName);
-    std::string content = a.str("content");
-    bool keep_bom = a.boolean("keepBom");
-    auto turn = save_turns().take(path);
-    return [path = std::move(path), content = std::move(content), keep_bom, turn] {
-      turn->wait();
-      struct Release {
-        SaveTurns::Turn& t;
-        ~Release() { t.release(); }
-      } release{*turn};
-      return to_outcome(write_text_file(path, content, keep_bom));
-    };
-  };
-
-  CommandEntry stat{"stat_file", CommandKind::Sync, {}, {}, {}};
-  stat.run = [](ArgReader& a, ManagedState&) { return Outcome::success(stat_file(a.path("path"))); };
-
-  return {std::move(read), std::move(write), std::move(stat)};
 }
 
 }  // namespace vt

@@ -16,7 +16,8 @@
 #include <tuple>
 #include <utility>
 
-#include "lib/dispatcher.hpp"
+#include "commands/command_table.hpp"
+#include "lib/paths.hpp"
 #include "lib/text.hpp"
 #include "platform/core/os_files.hpp"
 #include "platform/core/process.hpp"
@@ -233,15 +234,6 @@ std::optional<CommandError> check_configured_remote(const std::string& root) {
 }
 
 const GitStatus kNotARepository{};
-
-std::filesystem::path path_from_utf8(const std::string& s) {
-  return std::filesystem::path(std::u8string(s.begin(), s.end()));
-}
-
-std::string path_to_utf8(const std::filesystem::path& p) {
-  auto u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 
 }  // namespace
 
@@ -582,49 +574,45 @@ Result<SyncResult> git_sync_now(const std::string& root, const std::string& mess
 }
 
 std::vector<CommandEntry> git_commands() {
-  auto git_status_entry =
-      CommandEntry{"git_status",
-                   CommandKind::Async,
-                   {},
-                   [](ArgReader& a) -> Work {
-                     return [root = a.path("root")] { return Outcome::success(Json(collect_git_status(root))); };
-                   },
-                   // Whatever happens, the answer is a status: that of no repository.
-                   [](const std::string&) { return Outcome::success(Json(GitStatus{})); }};
   return {
-      git_status_entry,
-      {"git_init_repo",
-       CommandKind::Async,
-       {},
-       [](ArgReader& a) -> Work {
-         auto root = a.path("root");
-         auto remote = a.str("remoteUrl");
-         auto branch = a.str("branch");
-         return [root = std::move(root), remote = std::move(remote), branch = std::move(branch)] {
-           return to_outcome(git_init_repo(root, remote, branch));
-         };
-       },
-       task_failure_plain()},
-      {"git_set_remote",
-       CommandKind::Async,
-       {},
-       [](ArgReader& a) -> Work {
-         auto root = a.path("root");
-         auto remote = a.str("remoteUrl");
-         return
-             [root = std::move(root), remote = std::move(remote)] { return to_outcome(git_set_remote(root, remote)); };
-       },
-       task_failure_plain()},
-      {"git_sync_now",
-       CommandKind::Async,
-       {},
-       [](ArgReader& a) -> Work {
-         auto root = a.path("root");
-         auto message = a.str("message");
-         return
-             [root = std::move(root), message = std::move(message)] { return to_outcome(git_sync_now(root, message)); };
-       },
-       task_failure_plain()},
+      async_command(
+          "git_status",
+          [](ArgReader& a) -> Work {
+            return [root = a.path("root")] { return Outcome::success(Json(collect_git_status(root))); };
+          },
+          // Whatever happens, the answer is a status: that of no repository.
+          TaskFailureReply::answer(Json(GitStatus{}))),
+      async_command(
+          "git_init_repo",
+          [](ArgReader& a) -> Work {
+            auto root = a.path("root");
+            auto remote = a.str("remoteUrl");
+            auto branch = a.str("branch");
+            return [root = std::move(root), remote = std::move(remote), branch = std::move(branch)] {
+              return to_outcome(git_init_repo(root, remote, branch));
+            };
+          },
+          TaskFailureReply::plain()),
+      async_command(
+          "git_set_remote",
+          [](ArgReader& a) -> Work {
+            auto root = a.path("root");
+            auto remote = a.str("remoteUrl");
+            return [root = std::move(root), remote = std::move(remote)] {
+              return to_outcome(git_set_remote(root, remote));
+            };
+          },
+          TaskFailureReply::plain()),
+      async_command(
+          "git_sync_now",
+          [](ArgReader& a) -> Work {
+            auto root = a.path("root");
+            auto message = a.str("message");
+            return [root = std::move(root), message = std::move(message)] {
+              return to_outcome(git_sync_now(root, message));
+            };
+          },
+          TaskFailureReply::plain()),
   };
 }
 

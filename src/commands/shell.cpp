@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "lib/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "platform/core/file_association.hpp"
 
 namespace vt {
@@ -20,18 +20,14 @@ Json take_pending_open_files(PendingOpenFiles& pending) {
 
 std::vector<CommandEntry> shell_commands() {
   return {
-      {"take_pending_open_files",
-       CommandKind::Sync,
-       [](ArgReader& a, ManagedState& s) {
-         return Outcome::success(take_pending_open_files(need_pending(s, a.command())));
-       },
-       {},
-       {}},
-      {"register_file_association",
-       CommandKind::Async,
-       {},
-       [](ArgReader&) -> Work { return [] { return to_outcome(register_file_association_blocking()); }; },
-       task_failure_with_prefix("注册任务失败：")},
+      sync_command(
+          "take_pending_open_files",
+          [](ArgReader&, ManagedState& s) { return Outcome::success(take_pending_open_files(*s.pending)); },
+          StateNeed::PendingOpenFiles),
+      async_command(
+          "register_file_association",
+          [](ArgReader&) -> Work { return [] { return to_outcome(register_file_association_blocking()); }; },
+          TaskFailureReply::prefixed("注册任务失败：")),
   };
 }
 

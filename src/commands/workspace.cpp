@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/command_table.hpp"
 #include "commands/workspace_search.hpp"
-#include "lib/dispatcher.hpp"
+#include "lib/paths.hpp"
 #include "platform/core/fs_ops.hpp"
 #include "platform/core/os_files.hpp"
 #include "platform/core/reveal.hpp"
@@ -24,20 +25,16 @@ namespace {
 // system would look inside x. Fails with the system's cause when the folder
 // cannot be resolved.
 Result<std::string> item_as_the_system_finds_it(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 0 && path[end - 1] == '/') --end;
-  // "" and "/" name no item that could be removed.
-  if (end == 0) return fail(os_error_text(EINVAL));
-  const std::size_t slash = path.rfind('/', end - 1);
-  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string name = path.substr(name_at, end - name_at);
+  const PathParts parts = split_path(path);
+  // "", a root alone and a last part of "." or ".." name no item that could
+  // be removed.
+  if (!parts.folder || !parts.file_name) return fail(os_error_text(EINVAL));
+  const std::string folder = parts.folder->empty() ? "." : *parts.folder;
   char* real = ::realpath(folder.c_str(), nullptr);
   if (!real) return fail(os_error_text(errno));
-  std::string item = real;
+  std::string item = join_path(real, *parts.file_name);
   ::free(real);
-  if (item.back() != '/') item += '/';
-  return item + name;
+  return item;
 }
 
 Result<std::string> delete_to_trash(const std::string& given) {
@@ -64,11 +61,6 @@ Status reveal_in_explorer(const std::string& path) {
   return done();
 }
 
-template <class Body>
-CommandEntry sync_command(std::string_view name, Body body) {
-  return {name, CommandKind::Sync, std::move(body), {}, {}};
-}
-
 }  // namespace
 
 std::vector<CommandEntry> workspace_commands() {
@@ -88,19 +80,18 @@ std::vector<CommandEntry> workspace_commands() {
                    [](ArgReader& a, ManagedState&) { return to_outcome(delete_to_trash(a.path("path"))); }),
       sync_command("reveal_in_explorer",
                    [](ArgReader& a, ManagedState&) { return to_outcome(reveal_in_explorer(a.path("path"))); }),
-      {"workspace_search",
-       CommandKind::Async,
-       {},
-       [](ArgReader& a) -> Work {
-         auto root = a.path("root");
-         auto query = a.str("query");
-         bool case_sensitive = a.boolean("caseSensitive");
-         return [root = std::move(root), query = std::move(query), case_sensitive] {
-           return Outcome::success(Json(search_workspace(root, query, case_sensitive)));
-         };
-       },
-       // The search never fails: a task that did not finish answers with no results.
-       [](const std::string&) { return Outcome::success(Json::array()); }},
+      async_command(
+          "workspace_search",
+          [](ArgReader& a) -> Work {
+            auto root = a.path("root");
+            auto query = a.str("query");
+            bool case_sensitive = a.boolean("caseSensitive");
+            return [root = std::move(root), query = std::move(query), case_sensitive] {
+              return Outcome::success(Json(search_workspace(root, query, case_sensitive)));
+            };
+          },
+          // The search never fails: a task that did not finish answers with no results.
+          TaskFailureReply::answer(Json::array())),
   };
 }
 

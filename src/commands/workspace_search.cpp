@@ -17,10 +17,10 @@
 #include <thread>
 #include <unordered_set>
 
+#include "lib/paths.hpp"
 #include "lib/regular_file.hpp"
 #include "lib/text.hpp"
 #include "lib/worker_pool.hpp"
-#include "platform/core/fs_ops.hpp"
 
 namespace vt {
 
@@ -54,22 +54,8 @@ std::string canonical(const std::string& path) {
   return out;
 }
 
-bool at_or_under(const std::string& path, const std::string& root) {
-  if (path == root) return true;
-  if (root == "/") return true;
-  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
-}
-
-bool is_candidate_name(const std::string& name) {
-  if (name.empty() || name[0] == '.') return false;
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  std::string ext = name.substr(dot + 1);
-  for (auto& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext == "md" || ext == "markdown" || ext == "txt";
-}
+// A file the search reads: a document name that does not begin with ".".
+bool is_candidate_name(const std::string& name) { return !name.empty() && name[0] != '.' && is_document_name(name); }
 
 // The walk: every candidate file in walk order, counted as scanned, up to
 // the limit. Folders reached twice (through links) or lying outside the root
@@ -91,7 +77,7 @@ struct Walk {
   void dir(const std::string& folder, int depth) {
     if (stopped || depth > kLimits.max_depth || count >= kLimits.max_scanned) return;
     std::string real = canonical(folder);
-    if (real.empty() || !at_or_under(real, root_canonical)) return;
+    if (real.empty() || !is_at_or_under(real, root_canonical)) return;
     if (!visited.insert(real).second) return;
 
     DIR* d = ::opendir(folder.c_str());
@@ -110,7 +96,7 @@ struct Walk {
 
     for (const auto& [name, type] : entries) {
       if (stopped || count >= kLimits.max_scanned) return;
-      std::string path = fsops::join_path(folder, name);
+      std::string path = join_path(folder, name);
       // Links (and entries of unknown kind) are followed to what they name.
       bool is_dir = type == DT_DIR;
       if (type != DT_DIR && type != DT_REG) {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "lib/paths.hpp"
+
 namespace vt {
 
 std::string not_found_message(std::string_view command) { return "command " + std::string(command) + " not found"; }
@@ -21,16 +23,9 @@ std::optional<std::string> path_argument_problem(std::string_view path) {
   if (holds_nul(path)) return "invalid value: a path holding a NUL character";
   // The last part, trailing separators aside.
   std::size_t end = path.size();
-  auto separator = [](char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-  };
-  while (end > 0 && separator(path[end - 1])) --end;
+  while (end > 0 && is_path_separator(path[end - 1])) --end;
   std::size_t start = end;
-  while (start > 0 && !separator(path[start - 1])) --start;
+  while (start > 0 && !is_path_separator(path[start - 1])) --start;
   std::string_view last = path.substr(start, end - start);
   if (last == "." || last == "..") return "invalid value: a path whose last part is \".\" or \"..\"";
   return std::nullopt;

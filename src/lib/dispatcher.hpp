@@ -1,8 +1,11 @@
-// The command dispatcher: matches a command name against the contract's table,
-// runs synchronous commands in place and hands asynchronous ones to the worker
-// pool. Every handled call is answered exactly once through its ReplyFn.
+// The command dispatcher: matches a command name against a table of entries,
+// refuses a call whose managed state is not registered, runs synchronous
+// commands in place and hands asynchronous ones to the worker pool. Every
+// handled call is answered exactly once through its ReplyFn. The table itself
+// belongs to the commands (commands/command_table.hpp).
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,11 +14,9 @@
 #include "lib/args.hpp"
 #include "lib/command_error.hpp"
 #include "lib/json.hpp"
+#include "lib/worker_pool.hpp"
 
 namespace vt {
-
-class WorkerPool;
-enum class Lane;
 
 // The reply to one call: a JSON value on success, a message string on failure.
 struct Outcome {
@@ -55,6 +56,28 @@ using Work = std::function<Outcome()>;
 
 enum class CommandKind { Sync, Async };
 
+// The managed state a command works on. A call made before that state is
+// registered is refused first, whatever its arguments are.
+enum class StateNeed { None, Db, PendingOpenFiles };
+
+// What an asynchronous command answers when its work did not finish (it
+// threw, or could not be handed to the pool), given the runtime's one-line
+// description of what happened: a failure with that description after the
+// command's own prefix (none by default), or a success with a fixed value.
+class TaskFailureReply {
+ public:
+  TaskFailureReply() = default;
+  static TaskFailureReply plain() { return {}; }
+  static TaskFailureReply prefixed(std::string prefix);
+  static TaskFailureReply answer(Json value);
+
+  Outcome operator()(const std::string& description) const;
+
+ private:
+  std::string prefix_;
+  std::optional<Json> answer_;
+};
+
 struct CommandEntry {
   std::string_view name;
   CommandKind kind;
@@ -63,45 +86,19 @@ struct CommandEntry {
   // Async: decode on the calling thread (so the call order is known), then
   // return the work for the pool.
   std::function<Work(ArgReader&)> prepare;
-  // Async: the reply when the work did not finish; given the runtime's
-  // one-line description of what happened. When empty, the contract's reply
-  // for the command's name is used (task_failure_reply).
-  std::function<Outcome(const std::string&)> on_task_failure;
+  // Async: the reply when the work did not finish.
+  TaskFailureReply on_task_failure;
+  // Checked before the arguments are decoded; the body may then rely on it.
+  StateNeed needs = StateNeed::None;
+  // Async: the worker lane the work runs on.
+  Lane lane = Lane::General;
 };
 
-// The contract's reply for an asynchronous command whose work did not finish
-// (it threw): a failure with the command's prefix ("读取任务失败：" and the
-// like) or with the description alone, or, for workspace_search and
-// git_status, a success with an empty result.
-Outcome task_failure_reply(std::string_view command, const std::string& description);
 // The reply a given entry gives when its work did not finish.
 Outcome task_failure_outcome(const CommandEntry& entry, const std::string& description);
 
-// Helpers for the table.
-DbState& need_db(ManagedState& state, std::string_view command);
-PendingOpenFiles& need_pending(ManagedState& state, std::string_view command);
-std::function<Outcome(const std::string&)> task_failure_with_prefix(std::string prefix);
-std::function<Outcome(const std::string&)> task_failure_plain();
-
-// Each area contributes its entries.
-std::vector<CommandEntry> file_commands();       // read/write/stat
-std::vector<CommandEntry> workspace_commands();  // folder operations and search
-std::vector<CommandEntry> database_commands();   // db_*
-std::vector<CommandEntry> asset_commands();      // assets and Base64
-std::vector<CommandEntry> s3_commands();
-std::vector<CommandEntry> git_commands();
-std::vector<CommandEntry> shell_commands();  // pending files, file association
-
-// The contract's 33 commands, in contract order.
-const std::vector<CommandEntry>& command_table();
-const CommandEntry* find_command(std::string_view name);
+// Exact and case-sensitive over the whole name.
 const CommandEntry* find_command(const std::vector<CommandEntry>& table, std::string_view name);
-
-// The worker lane on which an asynchronous command's work runs.
-Lane lane_of(std::string_view command);
-
-// A placeholder body for a command whose implementation has not landed yet.
-CommandEntry unavailable_command(std::string_view name, CommandKind kind);
 
 struct Dispatcher {
   ManagedState& state;
@@ -109,12 +106,11 @@ struct Dispatcher {
   MainPoster post_main;
 };
 
-// Returns false (and replies nothing) for a name outside the contract; the
-// caller then rejects the call with not_found_message(name). Every handled call
-// is answered exactly once: synchronous commands before this returns,
-// asynchronous ones later through d.post_main. No exception leaves it.
-bool dispatch_command(Dispatcher& d, std::string_view name, Json args, ReplyFn reply);
-// The same over a given table (which must outlive every call it answers).
+// Returns false (and replies nothing) for a name outside the table; the
+// caller then rejects the call with not_found_message(name). Every handled
+// call is answered exactly once: synchronous commands before this returns,
+// asynchronous ones later through d.post_main. No exception leaves it. The
+// table must outlive every call it answers.
 bool dispatch_in(const std::vector<CommandEntry>& table, Dispatcher& d, std::string_view name, Json args,
                  ReplyFn reply);
 

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "lib/app_database.hpp"
+#include "lib/paths.hpp"
 #include "lib/text.hpp"
 #include "platform/core/os_files.hpp"
 
@@ -67,7 +68,7 @@ std::error_code move_aside(const fs::path& from, const fs::path& to) {
 Result<std::shared_ptr<DbState>> open_or_recover_database(const fs::path& dir, std::ostream& err,
                                                           std::int64_t now_seconds) {
   const fs::path db_path = dir / "vantorel.db";
-  OpenedDatabase opened = open_app_database(db_path.string());
+  OpenedDatabase opened = open_app_database(path_to_utf8(db_path));
   if (!opened.ok()) {
     // Only a file that SQLite calls damaged is moved aside; a lock, an I/O
     // error or a full disk must never cost the user a healthy database.
@@ -82,7 +83,7 @@ Result<std::shared_ptr<DbState>> open_or_recover_database(const fs::path& dir, s
         return fail(std::string("cannot move ") + companion + " aside: " + os_error_text(ec.value()));
       }
     }
-    opened = open_app_database(db_path.string());
+    opened = open_app_database(path_to_utf8(db_path));
     if (!opened.ok()) return fail(opened.error);
   }
   auto state = std::make_shared<DbState>();
@@ -91,18 +92,9 @@ Result<std::shared_ptr<DbState>> open_or_recover_database(const fs::path& dir, s
 }
 
 bool is_markdown_file(const std::string& arg) {
-  auto ends_with = [&](std::string_view suffix) {
-    if (arg.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-      char c = arg[arg.size() - suffix.size() + i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != suffix[i]) return false;
-    }
-    return true;
-  };
-  if (!ends_with(".md") && !ends_with(".markdown")) return false;
+  if (!has_markdown_suffix(arg)) return false;
   std::error_code ec;
-  return fs::is_regular_file(fs::path(arg), ec);
+  return fs::is_regular_file(path_from_utf8(arg), ec);
 }
 
 std::vector<std::string> filter_markdown_args(const std::vector<std::string>& args) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/base64.hpp"
+#include "lib/paths.hpp"
 #include "lib/regular_file.hpp"
 #include "lib/text.hpp"
 #include "s3/sigv4.hpp"
@@ -306,18 +307,17 @@ S3RequestTarget s3_request_target(const S3Config& config, std::string_view key) 
 }
 
 std::string content_type_for(std::string_view file_name) {
-  std::string ext(file_name.substr(file_name.rfind('.') == std::string_view::npos ? 0 : file_name.rfind('.') + 1));
-  for (char& ch : ext) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  // The text after the last dot, or the whole name when it has none.
+  const auto dot = file_name.rfind('.');
+  const std::string_view ext = dot == std::string_view::npos ? file_name : file_name.substr(dot + 1);
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"png", "image/png"},     {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},     {"webp", "image/webp"}, {"avif", "image/avif"},
+      {"svg", "image/svg+xml"}, {"bmp", "image/bmp"},   {"ico", "image/x-icon"},
+  };
+  for (const auto& [extension, type] : kTypes) {
+    if (equals_ignoring_ascii_case(ext, extension)) return std::string(type);
   }
-  if (ext == "png") return "image/png";
-  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
-  if (ext == "gif") return "image/gif";
-  if (ext == "webp") return "image/webp";
-  if (ext == "avif") return "image/avif";
-  if (ext == "svg") return "image/svg+xml";
-  if (ext == "bmp") return "image/bmp";
-  if (ext == "ico") return "image/x-icon";
   return "application/octet-stream";
 }
 
@@ -473,7 +473,7 @@ Result<std::string> read_failure(const BoundedRead& read, std::string_view file_
 Result<std::string> upload_image_file(const S3Config& raw, std::string_view file_path, std::string_view file_name,
                                       const S3Options& options) {
   if (auto problem = check_s3_config(raw)) return fail(*problem);
-  const std::filesystem::path path{std::string(file_path)};
+  const std::filesystem::path path = path_from_utf8(file_path);
   struct stat st {};
   const bool sized = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                      static_cast<std::uint64_t>(st.st_size) <= S3_UPLOAD_LIMIT;

@@ -298,6 +298,8 @@ struct Probe {
     };
     auto async = [&](std::string_view name, std::function<Outcome()> work) {
       CommandEntry e{name, CommandKind::Async, {}, {}, {}};
+      // A stand-in for a contract command answers a failed task as that command does.
+      if (const CommandEntry* real = find_command(name)) e.on_task_failure = real->on_task_failure;
       e.prepare = [work](ArgReader& a) -> Work {
         (void)a.opt_str("x");
         return work;

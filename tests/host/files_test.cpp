@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "lib/paths.hpp"
 #include "lib/regular_file.hpp"
 #include "platform/core/file_io.hpp"
 #include "support/test_support.hpp"
@@ -441,11 +442,11 @@ TEST(SaveTargets, FolderAndNameOfAPath) {
            {"/", false, "", false, ""},
            {"", false, "", false, ""},
        }) {
-    auto p = fileio::split_target(c.path);
-    EXPECT_EQ(p.has_parent, c.has_parent) << c.path;
-    EXPECT_EQ(p.parent, c.parent) << c.path;
-    EXPECT_EQ(p.has_name, c.has_name) << c.path;
-    EXPECT_EQ(p.name, c.name) << c.path;
+    auto p = split_path(c.path);
+    EXPECT_EQ(p.folder.has_value(), c.has_parent) << c.path;
+    EXPECT_EQ(p.folder.value_or(""), c.parent) << c.path;
+    EXPECT_EQ(p.file_name.has_value(), c.has_name) << c.path;
+    EXPECT_EQ(p.file_name.value_or(""), c.name) << c.path;
   }
   EXPECT_EQ(fileio::temp_file_name("notes.md", 4120, 17), ".notes.md.tmp-4120-17");
   const std::string shortened = fileio::temp_file_name(std::string(300, 'n'), 4120, 1734000000000000000ull);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lib/paths.hpp"
 #include "lib/text.hpp"
 #include "platform/core/os_files.hpp"
 #include "platform/core/process.hpp"
@@ -141,7 +142,7 @@ Result<std::string> register_file_association_blocking() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("无法定位程序位置：" + os_error_text(ec.value()));
-  const std::string program = exe.string();
+  const std::string program = path_to_utf8(exe);
 
   const std::string folder = user_applications_folder();
   auto written = write_desktop_entry(folder, program);

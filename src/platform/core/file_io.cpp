@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/paths.hpp"
 #include "lib/text.hpp"
 #include "platform/core/os_files.hpp"
 
@@ -38,39 +39,6 @@ FileStatus status_of(const std::string& path) {
   return s;
 }
 
-TargetParts split_target(std::string_view path) {
-  TargetParts parts;
-  if (path.empty()) return parts;
-  const bool root = path.front() == '/';
-  const bool lead_dot = !root && path.front() == '.' && (path.size() == 1 || path[1] == '/');
-  std::vector<std::string_view> segs;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view seg = path.substr(i, j - i);
-    if (!seg.empty() && seg != ".") segs.push_back(seg);
-    i = j + 1;
-  }
-  if (segs.empty()) {
-    // "/" has no folder; "." has the current folder but no file name.
-    if (lead_dot) parts.has_parent = true;
-    return parts;
-  }
-  std::string_view last = segs.back();
-  segs.pop_back();
-  std::string parent = root ? "/" : lead_dot ? "." : "";
-  for (auto seg : segs) {
-    if (!parent.empty() && parent.back() != '/') parent += '/';
-    parent += seg;
-  }
-  parts.has_parent = true;
-  parts.parent = std::move(parent);
-  parts.has_name = last != "..";
-  if (parts.has_name) parts.name = std::string(last);
-  return parts;
-}
-
 std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t ns) {
   constexpr std::size_t kNameMax = 255;
   const std::string suffix = ".tmp-" + std::to_string(pid) + "-" + std::to_string(ns);
@@ -82,11 +50,6 @@ std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t n
 }
 
 namespace {
-
-std::string join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 std::uint64_t now_ns() {
   timespec ts{};
@@ -194,8 +157,8 @@ int resolve_links(std::string& path) {
     if (target.front() == '/') {
       path = std::move(target);
     } else {
-      std::size_t slash = path.rfind('/');
-      path = slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+      // Relative to the folder that holds the link.
+      path = join_path(split_path(path).folder.value_or(""), target);
     }
   }
 }
@@ -270,17 +233,18 @@ Releaser& releaser() {
 void wait_for_released_files() { releaser().drain(); }
 
 SaveResult replace_file(const std::string& path, std::string_view head, std::string_view body) {
-  TargetParts asked = split_target(path);
-  if (!asked.has_parent) return SaveResult{SaveError::NoParent, {}};
-  if (!asked.has_name) return SaveResult{SaveError::NoFileName, {}};
+  const PathParts asked = split_path(path);
+  if (!asked.folder) return SaveResult{SaveError::NoParent, {}};
+  if (!asked.file_name) return SaveResult{SaveError::NoFileName, {}};
 
   // A link stays a link: the file it points to is the one replaced.
   std::string target = path;
   if (int err = resolve_links(target)) return save_failure(SaveError::Replace, err);
-  TargetParts parts = target == path ? asked : split_target(target);
-  if (!parts.has_parent) return SaveResult{SaveError::NoParent, {}};
-  if (!parts.has_name) return SaveResult{SaveError::NoFileName, {}};
-  const std::string name = decode_utf8_lossy(parts.name);
+  const PathParts parts = target == path ? asked : split_path(target);
+  if (!parts.folder) return SaveResult{SaveError::NoParent, {}};
+  if (!parts.file_name) return SaveResult{SaveError::NoFileName, {}};
+  const std::string& folder = *parts.folder;
+  const std::string name = decode_utf8_lossy(*parts.file_name);
 
   struct stat old;
   const bool replaces = ::stat(target.c_str(), &old) == 0;
@@ -288,7 +252,7 @@ SaveResult replace_file(const std::string& path, std::string_view head, std::str
   // A pipe, a device or a socket is never turned into a file.
   if (replaces && !S_ISREG(old.st_mode)) return SaveResult{SaveError::NotRegular, {}};
 
-  if (first_save_here(parts.parent, name)) (void)remove_stale_temp_files(parts.parent, name);
+  if (first_save_here(folder, name)) (void)remove_stale_temp_files(folder, name);
 
   // Created exclusively and never through a link; a clash gets a new name.
   const long pid = static_cast<long>(::getpid());
@@ -296,7 +260,7 @@ SaveResult replace_file(const std::string& path, std::string_view head, std::str
   std::string temp;
   CreatedFile created;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = join(parts.parent, temp_file_name(name, pid, ns));
+    temp = join_path(folder, temp_file_name(name, pid, ns));
     created = create_exclusive(temp);
     if (created.error != EEXIST) break;
     ns = std::max(ns + 1, now_ns());
@@ -324,7 +288,7 @@ SaveResult replace_file(const std::string& path, std::string_view head, std::str
 
   // Make the new name durable. The file is already in place, so a folder that
   // cannot be synced does not turn the save into a failure.
-  UniqueFd dir(::open(parts.parent.empty() ? "." : parts.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) (void)::fsync(dir.get());
   if (old_file.get() >= 0) releaser().release(old_file.release());
   return {};

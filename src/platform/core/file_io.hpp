@@ -18,18 +18,6 @@ struct FileStatus {
 };
 FileStatus status_of(const std::string& path);
 
-// The folder and the file name of a save target, as the target is spelled:
-// trailing separators and "." components do not count; "/" and "" have no
-// folder; a last component ".." (or a path of ".") has no file name. A bare
-// name's folder is the empty string (the current folder).
-struct TargetParts {
-  bool has_parent = false;
-  std::string parent;
-  bool has_name = false;
-  std::string name;
-};
-TargetParts split_target(std::string_view path);
-
 // The name of the temporary file of a save: ".{name}.tmp-{pid}-{ns}". A name
 // too long for the file system is shortened (at a character boundary) so the
 // temporary name stays within 255 bytes; it still begins with a dot.

@@ -12,44 +12,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lib/paths.hpp"
 #include "lib/text.hpp"
 #include "platform/core/os_files.hpp"
 
 namespace vt::fsops {
-
-namespace {
-
-bool is_listed_extension(const std::string& name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  std::string ext = to_lower_full(decode_utf8_lossy(std::string_view(name).substr(dot + 1)));
-  return ext == "md" || ext == "markdown" || ext == "txt";
-}
-
-bool ends_with_separator(const std::string& p) {
-#ifdef _WIN32
-  return !p.empty() && (p.back() == '/' || p.back() == '\\');
-#else
-  return !p.empty() && p.back() == '/';
-#endif
-}
-
-}  // namespace
 
 void to_json(Json& j, const DirEntry& e) {
   j = Json::object();
   j["name"] = e.name;
   j["path"] = e.path;
   j["isDir"] = e.is_dir;
-}
-
-std::string join_path(const std::string& folder, const std::string& name) {
-  if (ends_with_separator(folder)) return folder + name;
-#ifdef _WIN32
-  return folder + "\\" + name;
-#else
-  return folder + "/" + name;
-#endif
 }
 
 Result<std::vector<DirEntry>> list_dir(const std::string& path) {
@@ -75,7 +48,7 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path) {
       if (::fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       is_dir = S_ISDIR(st.st_mode);
     }
-    if (!is_dir && !is_listed_extension(name)) continue;
+    if (!is_dir && !is_document_name(name)) continue;
     std::string shown = decode_utf8_lossy(name);
     Keyed k{{shown, decode_utf8_lossy(join_path(path, name)), is_dir}, to_lower_full(shown)};
     kept.push_back(std::move(k));
@@ -100,10 +73,11 @@ namespace {
 // never an exception.
 std::string make_folders(const std::string& path) {
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path), ec);
+  const std::filesystem::path folder = path_from_utf8(path);
+  std::filesystem::create_directories(folder, ec);
   if (!ec) return {};
   std::error_code probe;
-  if (std::filesystem::is_directory(std::filesystem::path(path), probe)) return {};
+  if (std::filesystem::is_directory(folder, probe)) return {};
   return os_error_text(ec.value());
 }
 
@@ -115,9 +89,10 @@ Status create_dir(const std::string& path) {
 }
 
 Status create_text_file(const std::string& path) {
-  std::filesystem::path p(path);
+  // The parent as std::filesystem reads it: "a/b/" has the parent "a/b".
+  const std::filesystem::path p = path_from_utf8(path);
   if (p.has_parent_path() && p.parent_path() != p.root_path()) {
-    if (auto err = make_folders(p.parent_path().string()); !err.empty()) return fail("创建目录失败：" + err);
+    if (auto err = make_folders(path_to_utf8(p.parent_path())); !err.empty()) return fail("创建目录失败：" + err);
   }
   const CreatedFile created = create_exclusive(path);
   if (created.error == EEXIST) return fail("同名文件已存在");

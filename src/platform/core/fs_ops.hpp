@@ -16,10 +16,6 @@ struct DirEntry {
 };
 void to_json(Json& j, const DirEntry& e);
 
-// The folder given as the caller spelled it, joined with a name: a separator
-// is put between them unless the folder already ends in one.
-std::string join_path(const std::string& folder, const std::string& name);
-
 // The folder's sub-folders and its Markdown and text files, without names
 // beginning with "."; folders first, then by lower-cased name in code-point
 // order. A link is never a folder here.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "lib/paths.hpp"
 #include "platform/core/os_files.hpp"
 #include "platform/core/process.hpp"
 
@@ -60,7 +61,7 @@ std::string find_on_path(const std::string& name) {
     auto colon = rest.find(':');
     std::string dir(rest.substr(0, colon));
     if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + name;
+    std::string candidate = join_path(dir, name);
     if (is_executable_file(candidate)) return candidate;
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);

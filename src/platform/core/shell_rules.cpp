@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "lib/args.hpp"
+#include "lib/paths.hpp"
 
 namespace vt::shell {
 
@@ -451,12 +452,10 @@ std::string page_crashed_html(std::string_view page_uri) {
 
 std::string with_default_extension(const std::string& path, std::string_view first_extension) {
   if (first_extension.empty() || first_extension == "*" || path.empty()) return path;
-  auto slash = path.find_last_of('/');
-  std::string_view name =
-      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-  // ".bashrc" style names count as names without an extension.
-  auto dot = name.find_last_of('.');
-  if (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size()) return path;
+  // ".bashrc" style names, and "notes.", count as names without an extension.
+  const auto name = split_path(path).file_name;
+  const auto extension = name ? file_extension(*name) : std::nullopt;
+  if (extension && !extension->empty()) return path;
   std::string out = path;
   if (!out.empty() && out.back() == '.') out.pop_back();
   return out + "." + std::string(first_extension);

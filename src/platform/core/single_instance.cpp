@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "lib/paths.hpp"
 #include "lib/setup.hpp"
 #include "platform/core/os_files.hpp"
 
@@ -338,7 +339,7 @@ std::vector<std::string> second_start_markdown_files(const SecondStart& start) {
     if (a.empty() || a[0] == '-' || a[0] == '/') {
       resolved.push_back(a);
     } else if (cwd_usable) {
-      resolved.push_back(start.cwd.back() == '/' ? start.cwd + a : start.cwd + "/" + a);
+      resolved.push_back(join_path(start.cwd, a));
     }
     // A relative name without a known folder names nothing we can find.
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "commands/command_table.hpp"
 #include "lib/args.hpp"
 #include "lib/embedded_files.hpp"
 #include "platform/core/shell_rules.hpp"

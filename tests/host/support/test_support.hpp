@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "lib/worker_pool.hpp"
 
 namespace vt::test {

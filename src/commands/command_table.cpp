@@ -1,0 +1,40 @@
+#include "commands/command_table.hpp"
+
+namespace vt {
+
+CommandEntry sync_command(std::string_view name, SyncBody run, StateNeed needs) {
+  CommandEntry e{name, CommandKind::Sync, std::move(run), {}, {}};
+  e.needs = needs;
+  return e;
+}
+
+CommandEntry async_command(std::string_view name, PrepareWork prepare, TaskFailureReply on_task_failure, Lane lane) {
+  CommandEntry e{name, CommandKind::Async, {}, std::move(prepare), std::move(on_task_failure)};
+  e.lane = lane;
+  return e;
+}
+
+const std::vector<CommandEntry>& command_table() {
+  static const std::vector<CommandEntry> table = [] {
+    std::vector<CommandEntry> all;
+    for (auto part : {file_commands(), workspace_commands(), database_commands(), asset_commands(), s3_commands(),
+                      git_commands(), shell_commands()}) {
+      for (auto& e : part) all.push_back(std::move(e));
+    }
+    return all;
+  }();
+  return table;
+}
+
+const CommandEntry* find_command(std::string_view name) { return find_command(command_table(), name); }
+
+Lane lane_of(std::string_view command) {
+  const CommandEntry* entry = find_command(command);
+  return entry ? entry->lane : Lane::General;
+}
+
+bool dispatch_command(Dispatcher& d, std::string_view name, Json args, ReplyFn reply) {
+  return dispatch_in(command_table(), d, name, std::move(args), std::move(reply));
+}
+
+}  // namespace vt
