@@ -20,6 +20,13 @@ bool is_file(const std::wstring& p) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Only programs proper are run: a batch file (or anything else the system
+// hands to an interpreter) would have its command line parsed again by the
+// command interpreter, by rules the quoting here does not follow.
+bool is_program_file(const std::wstring& p) {
+  return p.size() > 4 && _wcsicmp(p.c_str() + p.size() - 4, L".exe") == 0 && is_file(p);
+}
+
 struct Handle {
   HANDLE h = nullptr;
   ~Handle() { reset(); }
@@ -39,24 +46,19 @@ void read_all(HANDLE h, std::string* into) {
 
 std::string find_on_path(const std::string& name) {
   std::wstring wname = widen(name);
-  if (wname.find_first_of(L"\\/") != std::wstring::npos) return is_file(wname) ? name : std::string();
+  if (wname.find_first_of(L"\\/") != std::wstring::npos) return is_program_file(wname) ? name : std::string();
   DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0);
   std::wstring path(n, L'\0');
   if (n) path.resize(GetEnvironmentVariableW(L"PATH", path.data(), n));
-  bool has_ext = wname.find(L'.') != std::wstring::npos;
+  const bool has_exe = wname.size() > 4 && _wcsicmp(wname.c_str() + wname.size() - 4, L".exe") == 0;
   std::size_t pos = 0;
   while (pos <= path.size()) {
     std::size_t semi = path.find(L';', pos);
     std::wstring dir = path.substr(pos, semi == std::wstring::npos ? std::wstring::npos : semi - pos);
     if (!dir.empty()) {
       if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
-      // Only programs proper: a batch file would be run by the command
-      // interpreter, which parses the arguments again.
-      for (const wchar_t* ext : {L"", L".exe"}) {
-        if (has_ext != (*ext == L'\0')) continue;
-        std::wstring candidate = dir + wname + ext;
-        if (is_file(candidate)) return narrow(candidate);
-      }
+      std::wstring candidate = dir + wname + (has_exe ? L"" : L".exe");
+      if (is_program_file(candidate)) return narrow(candidate);
     }
     if (semi == std::wstring::npos) break;
     pos = semi + 1;

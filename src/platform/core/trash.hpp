@@ -1,4 +1,5 @@
-// Moving items to the desktop's trash (the freedesktop trash through GIO).
+// Moving items to the trash: the freedesktop trash through GIO on Linux, the
+// recycle bin through the shell on Windows.
 #pragma once
 #include <string>
 

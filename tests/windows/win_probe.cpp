@@ -1,0 +1,92 @@
+// A small Windows program the Windows tests start, parsing its command line
+// the way every C runtime program does:
+//   win_probe args ARG...     prints each ARG as "<byte length>:<UTF-8 bytes>\n"
+//   win_probe exit N          ends with exit code N
+//   win_probe write OUT ERR   writes OUT to standard output, ERR to standard error
+//   win_probe flood N         writes N bytes "x" to standard output
+//   win_probe env NAME        prints the variable's value, or "<unset>"
+//   win_probe cwd             prints the working folder
+//   win_probe hang            never ends by itself
+//   win_probe spawn-hang      starts "win_probe hang" (sharing its outputs),
+//                             prints that child's process id and ends
+//   anything else             ends with exit code 9
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "platform/core/win_text.hpp"
+
+namespace {
+
+void put(HANDLE h, const std::string& s) {
+  DWORD done = 0;
+  std::size_t at = 0;
+  while (at < s.size() && WriteFile(h, s.data() + at, static_cast<DWORD>(s.size() - at), &done, nullptr)) at += done;
+}
+
+void out(const std::string& s) { put(GetStdHandle(STD_OUTPUT_HANDLE), s); }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring mode = argc > 1 ? argv[1] : L"";
+  if (mode == L"args") {
+    for (int i = 2; i < argc; ++i) {
+      std::string a = vt::narrow(argv[i]);
+      out(std::to_string(a.size()) + ":" + a + "\n");
+    }
+    return 0;
+  }
+  if (mode == L"exit" && argc > 2) return static_cast<int>(std::wcstol(argv[2], nullptr, 10));
+  if (mode == L"write" && argc > 3) {
+    out(vt::narrow(argv[2]));
+    put(GetStdHandle(STD_ERROR_HANDLE), vt::narrow(argv[3]));
+    return 0;
+  }
+  if (mode == L"flood" && argc > 2) {
+    out(std::string(static_cast<std::size_t>(std::wcstoll(argv[2], nullptr, 10)), 'x'));
+    return 0;
+  }
+  if (mode == L"env" && argc > 2) {
+    DWORD n = GetEnvironmentVariableW(argv[2], nullptr, 0);
+    if (n == 0) {
+      out("<unset>");
+      return 0;
+    }
+    std::wstring v(n, L'\0');
+    v.resize(GetEnvironmentVariableW(argv[2], v.data(), n));
+    out(vt::narrow(v));
+    return 0;
+  }
+  if (mode == L"cwd") {
+    DWORD n = GetCurrentDirectoryW(0, nullptr);
+    std::wstring v(n, L'\0');
+    v.resize(GetCurrentDirectoryW(n, v.data()));
+    out(vt::narrow(v));
+    return 0;
+  }
+  if (mode == L"hang") {
+    Sleep(INFINITE);
+    return 0;
+  }
+  if (mode == L"spawn-hang") {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(self) + L"\" hang";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 2;
+    out(std::to_string(pi.dwProcessId));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return 0;
+  }
+  return 9;
+}

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine: ./wine_run.sh program.exe [args...]
+# The Wine prefix is $VANTOREL_WINEPREFIX (the test command gives each run a
+# fresh temporary one), else "wine-prefix" next to the program. It is made on
+# first use, once, even when several programs start at the same time.
+set -euo pipefail
+program=$1
+shift
+export WINEPREFIX=${VANTOREL_WINEPREFIX:-$(cd "$(dirname "$program")" && pwd)/wine-prefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installers, no window for a missing display.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+WINE=${WINE:-wine}
+if [[ ! -f $WINEPREFIX/.vantorel-ready ]]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [[ ! -f $WINEPREFIX/.vantorel-ready ]]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.vantorel-ready"
+  fi
+  exec 9>&-
+fi
+exec "$WINE" "$program" "$@"
