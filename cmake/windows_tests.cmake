@@ -17,6 +17,7 @@ file(MAKE_DIRECTORY ${WIN_SHIM_INCLUDE})
 file(CREATE_LINK /usr/include/nlohmann ${WIN_SHIM_INCLUDE}/nlohmann SYMBOLIC)
 
 add_library(vantorel_windows STATIC
+  src/platform/core/app_data_folder.cpp
   src/platform/core/file_association.cpp
   src/platform/core/os_files.cpp
   src/platform/core/process.cpp
@@ -31,8 +32,8 @@ target_link_libraries(vantorel_windows PUBLIC shell32 ole32 advapi32)
 # GoogleTest from Debian's source package, built by the cross compiler.
 set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GTEST_SOURCE_DIR}/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # A small program the tests start: prints its arguments, exits with a code,
 # writes to its outputs, hangs.
@@ -43,7 +44,7 @@ target_link_libraries(win_probe PRIVATE vantorel_windows)
 file(GLOB WINDOWS_TESTS CONFIGURE_DEPENDS tests/windows/*_test.cpp)
 add_executable(windows_test ${WINDOWS_TESTS} tests/windows/win_support.cpp)
 target_include_directories(windows_test PRIVATE tests/windows)
-target_link_libraries(windows_test PRIVATE vantorel_windows gtest gtest_main gmock)
+target_link_libraries(windows_test PRIVATE vantorel_windows gtest gtest_main)
 target_compile_definitions(windows_test PRIVATE WIN_PROBE="$<TARGET_FILE_NAME:win_probe>")
 add_dependencies(windows_test win_probe)
 set_target_properties(windows_test win_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

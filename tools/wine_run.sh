@@ -8,8 +8,11 @@ program=$1
 shift
 export WINEPREFIX=${VANTOREL_WINEPREFIX:-$(cd "$(dirname "$program")" && pwd)/wine-prefix}
 export WINEDEBUG=${WINEDEBUG:--all}
-# No Mono or Gecko installers, no window for a missing display.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# No Mono or Gecko installers, no menu entries or file types for the desktop.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml,winemenubuilder.exe=}
+# Wine keeps its recycle bin in $XDG_DATA_HOME/Trash: inside the prefix, so
+# the tests never touch the user's own trash.
+export XDG_DATA_HOME=$WINEPREFIX/xdg-data
 WINE=${WINE:-wine}
 if [[ ! -f $WINEPREFIX/.vantorel-ready ]]; then
   mkdir -p "$(dirname "$WINEPREFIX")"

@@ -72,24 +72,12 @@ TEST(WindowsCommandLine, ShellParserReadsEveryArgumentBack) {
 }
 
 TEST(WindowsCommandLine, ChildProgramReadsEveryArgumentBack) {
-  for (const auto& arg : kHardArguments) {
-    SCOPED_TRACE(arg);
-    ProcessResult r = run_process({probe_path(), {"args", arg}, "", {}, std::nullopt, true});
-    ASSERT_TRUE(r.started) << r.start_error;
-    EXPECT_EQ(r.out, expected_listing({arg}));
-  }
-  ProcessResult all = run_process({probe_path(),
-                                   [] {
-                                     std::vector<std::string> a{"args"};
-                                     a.insert(a.end(), kHardArguments.begin(), kHardArguments.end());
-                                     return a;
-                                   }(),
-                                   "",
-                                   {},
-                                   std::nullopt,
-                                   true});
-  ASSERT_TRUE(all.started) << all.start_error;
-  EXPECT_EQ(all.out, expected_listing(kHardArguments));
+  std::vector<std::string> args{"args"};
+  args.insert(args.end(), kHardArguments.begin(), kHardArguments.end());
+  ProcessResult r = run_process({probe_path(), args, "", {}, std::nullopt, true});
+  ASSERT_TRUE(r.started) << r.start_error;
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, expected_listing(kHardArguments));
 }
 
 TEST(WindowsCommandLine, ProgramInFolderWithSpacesAndChineseName) {
