@@ -12,7 +12,11 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml,winemenubuilder.exe=}
 # Wine keeps its recycle bin in $XDG_DATA_HOME/Trash: inside the prefix, so
 # the tests never touch the user's own trash.
+# (It must exist: without it the shell deletes for good.)
 export XDG_DATA_HOME=$WINEPREFIX/xdg-data
+mkdir -p "$XDG_DATA_HOME"
+# Never a display: nothing the tests run may wait for a window.
+unset DISPLAY WAYLAND_DISPLAY
 WINE=${WINE:-wine}
 if [[ ! -f $WINEPREFIX/.vantorel-ready ]]; then
   mkdir -p "$(dirname "$WINEPREFIX")"

@@ -7,6 +7,8 @@
 //   win_probe env NAME        prints the variable's value, or "<unset>"
 //   win_probe cwd             prints the working folder
 //   win_probe hang            never ends by itself
+//   win_probe trash PATH      moves PATH to the recycle bin, prints "ok" or
+//                             "failed: <text>"
 //   win_probe spawn-hang      starts "win_probe hang" (sharing its outputs),
 //                             prints that child's process id and ends
 //   anything else             ends with exit code 9
@@ -16,6 +18,7 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/core/trash.hpp"
 #include "platform/core/win_text.hpp"
 
 namespace {
@@ -65,6 +68,11 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring v(n, L'\0');
     v.resize(GetCurrentDirectoryW(n, v.data()));
     out(vt::narrow(v));
+    return 0;
+  }
+  if (mode == L"trash" && argc > 2) {
+    const auto moved = vt::platform::move_to_trash(vt::narrow(argv[2]));
+    out(moved.ok ? std::string("ok") : "failed: " + moved.failure);
     return 0;
   }
   if (mode == L"hang") {

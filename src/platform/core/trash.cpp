@@ -38,14 +38,18 @@ TrashOutcome move_to_trash(const std::string& path) {
   SHFILEOPSTRUCTW op{};
   op.wFunc = FO_DELETE;
   op.pFrom = full.c_str();
-  op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT | FOF_NO_UI;
+  // Without FOF_WANTNUKEWARNING the shell deletes for good, silently and
+  // with success, whatever the bin cannot take; with it that is never done
+  // unasked, and a refusal ends the operation as aborted.
+  op.fFlags =
+      FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI | FOF_SILENT | FOF_WANTNUKEWARNING;
   const int code = SHFileOperationW(&op);
   if (code == 0 && !op.fAnyOperationsAborted) {
     out.ok = true;
     return out;
   }
   // The shell answers with its own codes as well as system ones.
-  out.failure = windows_error_text(static_cast<DWORD>(code));
+  out.failure = code == 0 ? windows_error_text(ERROR_CANCELLED) : windows_error_text(static_cast<DWORD>(code));
   if (out.failure.empty()) {
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%X", static_cast<unsigned>(code));
