@@ -22,6 +22,8 @@ add_library(vantorel_windows STATIC
   src/platform/core/os_files.cpp
   src/platform/core/process.cpp
   src/platform/core/process_windows.cpp
+  src/platform/core/single_instance_message.cpp
+  src/platform/core/single_instance_windows.cpp
   src/platform/core/trash.cpp
   src/platform/core/win_text.cpp)
 target_include_directories(vantorel_windows PUBLIC src)

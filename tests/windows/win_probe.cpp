@@ -9,6 +9,9 @@
 //   win_probe hang            never ends by itself
 //   win_probe trash PATH      moves PATH to the recycle bin, prints "ok" or
 //                             "failed: <text>"
+//   win_probe si APP CWD ARG...  claims the single instance of APP or hands
+//                             CWD and the ARGs over to it; prints "first" or
+//                             "handed"
 //   win_probe spawn-hang      starts "win_probe hang" (sharing its outputs),
 //                             prints that child's process id and ends
 //   anything else             ends with exit code 9
@@ -17,7 +20,9 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
+#include "platform/core/single_instance.hpp"
 #include "platform/core/trash.hpp"
 #include "platform/core/win_text.hpp"
 
@@ -73,6 +78,13 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"trash" && argc > 2) {
     const auto moved = vt::platform::move_to_trash(vt::narrow(argv[2]));
     out(moved.ok ? std::string("ok") : "failed: " + moved.failure);
+    return 0;
+  }
+  if (mode == L"si" && argc > 3) {
+    std::vector<std::string> args;
+    for (int i = 4; i < argc; ++i) args.push_back(vt::narrow(argv[i]));
+    auto instance = vt::SingleInstance::claim_or_hand_over(vt::narrow(argv[2]), args, vt::narrow(argv[3]));
+    out(instance ? "first" : "handed");
     return 0;
   }
   if (mode == L"hang") {

@@ -22,30 +22,6 @@ namespace vt {
 
 #ifdef _WIN32
 
-namespace {
-
-// The current user's security identifier as text ("S-1-5-21-…"); empty when
-// the process token cannot tell.
-std::wstring current_user_sid() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::wstring sid;
-  std::string buffer(size, '\0');
-  if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-    wchar_t* text = nullptr;
-    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-      sid = text;
-      LocalFree(text);
-    }
-  }
-  CloseHandle(token);
-  return sid;
-}
-
-}  // namespace
-
 Result<fs::path> resolve_app_data_dir() {
   // Read as UTF-16: a user name outside the system's ANSI code page must
   // survive whole.
@@ -62,7 +38,7 @@ Result<Done> create_app_data_dir(const fs::path& dir) {
   if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
   // Full control for the current user, for everything created inside too;
   // "P" keeps the parent's entries out.
-  const std::wstring sid = current_user_sid();
+  const std::wstring sid = windows_user_sid();
   if (sid.empty()) return fail(windows_error_text(GetLastError()));
   const std::wstring sddl = L"D:P(A;OICI;FA;;;" + sid + L")";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
