@@ -11,6 +11,7 @@
 
 #include "platform/core/os_files.hpp"
 #include "platform/core/process.hpp"
+#include "platform/core/reveal.hpp"
 #include "platform/core/trash.hpp"
 #include "platform/core/win_text.hpp"
 #include "win_support.hpp"
@@ -164,6 +165,26 @@ TEST(WindowsRecycleBin, WhatCannotBeRecycledIsAFailureWithItsText) {
     EXPECT_FALSE(out.ok);
     EXPECT_FALSE(out.failure.empty());
   }
+}
+
+TEST(WindowsReveal, ExplorerGetsThePathInItsOwnQuotes) {
+  // The probe stands in for Explorer: it writes the command line it got to
+  // the file named by VT_PROBE_OUT (the reveal does not wait for it).
+  TempFolder tmp;
+  const std::string probe = wintest::probe_path();
+  int round = 0;
+  for (const std::string& path :
+       {tmp.join("a, b 文 件.md"), std::string("C:/forward/slashes stay.md"), tmp.join("no-space.md")}) {
+    SCOPED_TRACE(path);
+    const std::string out_file = tmp.join("line" + std::to_string(++round) + ".txt");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"VT_PROBE_OUT", widen(out_file).c_str()));
+    const Status started = platform::start_explorer_select(probe, path);
+    SetEnvironmentVariableW(L"VT_PROBE_OUT", nullptr);
+    ASSERT_TRUE(started.ok()) << started.error().message;
+    for (int i = 0; i < 600 && !exists(out_file); ++i) Sleep(50);
+    EXPECT_EQ(read_file(out_file), "\"" + probe + "\" /select,\"" + path + "\"");
+  }
+  EXPECT_FALSE(platform::start_explorer_select(tmp.join("missing.exe"), tmp.path()).ok());
 }
 
 }  // namespace

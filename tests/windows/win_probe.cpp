@@ -6,6 +6,8 @@
 //   win_probe flood N         writes N bytes "x" to standard output
 //   win_probe env NAME        prints the variable's value, or "<unset>"
 //   win_probe cwd             prints the working folder
+//   win_probe /select,…       writes its whole command line, as it came, to
+//                             the file named by VT_PROBE_OUT
 //   win_probe hang            never ends by itself
 //   win_probe trash PATH      moves PATH to the recycle bin, prints "ok" or
 //                             "failed: <text>"
@@ -46,6 +48,18 @@ int wmain(int argc, wchar_t** argv) {
       out(std::to_string(a.size()) + ":" + a + "\n");
     }
     return 0;
+  }
+  if (mode.rfind(L"/select,", 0) == 0) {
+    // Written aside and renamed, so the file appears whole.
+    wchar_t target[32768];
+    DWORD n = GetEnvironmentVariableW(L"VT_PROBE_OUT", target, 32768);
+    if (n == 0 || n >= 32768) return 3;
+    const std::wstring temp = std::wstring(target, n) + L".part";
+    HANDLE f = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return 4;
+    put(f, vt::narrow(GetCommandLineW()));
+    CloseHandle(f);
+    return MoveFileExW(temp.c_str(), target, 0) ? 0 : 5;
   }
   if (mode == L"exit" && argc > 2) return static_cast<int>(std::wcstol(argv[2], nullptr, 10));
   if (mode == L"write" && argc > 3) {
