@@ -6,6 +6,7 @@
 // windows.h first: the shell's header builds on it.
 #include <shellapi.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,6 +140,20 @@ TEST(WindowsProcess, ChildPastItsLimitIsEndedWithWhatItStarted) {
     EXPECT_EQ(WaitForSingleObject(grandchild, 30000), WAIT_OBJECT_0) << "the grandchild still runs";
     CloseHandle(grandchild);
   }
+}
+
+TEST(WindowsProcess, ChildInheritsOnlyItsOwnOutputs) {
+  // An inheritable handle of the program, such as another run's output pipe
+  // made at the same moment on another thread: a child that kept it would
+  // hold that run's output open until the child itself ends.
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE other = CreateEventW(&sa, TRUE, FALSE, nullptr);
+  ASSERT_NE(other, nullptr);
+  const std::string value = std::to_string(reinterpret_cast<std::uintptr_t>(other));
+  ProcessResult r = run_process({probe_path(), {"handle", value}, "", {}, std::nullopt, true});
+  CloseHandle(other);
+  ASSERT_TRUE(r.started) << r.start_error;
+  EXPECT_EQ(r.out, "closed");
 }
 
 TEST(WindowsProcess, RequestsThatCannotStartSayWhy) {

@@ -8,6 +8,8 @@
 //   win_probe cwd             prints the working folder
 //   win_probe /select,…       writes its whole command line, as it came, to
 //                             the file named by VT_PROBE_OUT
+//   win_probe handle N        prints "open" when the handle value N is open
+//                             here (inherited), else "closed"
 //   win_probe hang            never ends by itself
 //   win_probe trash PATH      moves PATH to the recycle bin, prints "ok" or
 //                             "failed: <text>"
@@ -19,6 +21,7 @@
 //   anything else             ends with exit code 9
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -99,6 +102,12 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 4; i < argc; ++i) args.push_back(vt::narrow(argv[i]));
     auto instance = vt::SingleInstance::claim_or_hand_over(vt::narrow(argv[2]), args, vt::narrow(argv[3]));
     out(instance ? "first" : "handed");
+    return 0;
+  }
+  if (mode == L"handle" && argc > 2) {
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(argv[2], nullptr, 10)));
+    DWORD flags = 0;
+    out(GetHandleInformation(h, &flags) ? "open" : "closed");
     return 0;
   }
   if (mode == L"hang") {

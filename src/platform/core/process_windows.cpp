@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "platform/core/process.hpp"
 #include "platform/core/win_text.hpp"
@@ -116,18 +117,42 @@ ProcessResult run_process(const ProcessRequest& r) {
   std::wstring application = widen(program);
   std::wstring cwd = widen(r.cwd);
 
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nul.h;
-  si.hStdOutput = out_w.h;
-  si.hStdError = err_w.h;
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = nul.h;
+  si.StartupInfo.hStdOutput = out_w.h;
+  si.StartupInfo.hStdError = err_w.h;
+  // The child inherits these three handles and nothing else: another run's
+  // pipe, made at the same moment on another thread, would otherwise stay
+  // open in this child and keep that run waiting for its output to end.
+  HANDLE inherited[] = {nul.h, out_w.h, err_w.h};
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_buffer(list_size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buffer.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) {
+    result.start_error = windows_error_text(GetLastError());
+    return result;
+  }
+  struct ListEnd {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~ListEnd() { DeleteProcThreadAttributeList(list); }
+  } list_end{attributes};
+  const std::size_t inherited_count = nul.h && nul.h != INVALID_HANDLE_VALUE ? 3 : 2;
+  HANDLE* first_inherited = inherited_count == 3 ? inherited : inherited + 1;
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, first_inherited,
+                                 inherited_count * sizeof(HANDLE), nullptr, nullptr)) {
+    result.start_error = windows_error_text(GetLastError());
+    return result;
+  }
+  si.lpAttributeList = attributes;
   PROCESS_INFORMATION pi{};
   Handle job;
   job.h = CreateJobObjectW(nullptr, nullptr);
-  DWORD creation = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+  DWORD creation = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
   if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, creation, env_block.data(),
-                      cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
+                      cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi)) {
     result.start_error = windows_error_text(GetLastError());
     return result;
   }
