@@ -9,12 +9,10 @@
 # and GIO (the Linux trash, reveal and single instance), WebKitGTK (the GUI).
 
 add_compile_options(-Wall -Wextra)
-
-# nlohmann/json is header-only: its folder alone, never the rest of the
-# system's include folder.
-set(WIN_SHIM_INCLUDE ${CMAKE_BINARY_DIR}/system-headers)
-file(MAKE_DIRECTORY ${WIN_SHIM_INCLUDE})
-file(CREATE_LINK /usr/include/nlohmann ${WIN_SHIM_INCLUDE}/nlohmann SYMBOLIC)
+# GCC 12 reports a false overlap in std::string concatenation when optimising.
+if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 
 add_library(vantorel_windows STATIC
   src/platform/core/app_data_folder.cpp
@@ -28,9 +26,8 @@ add_library(vantorel_windows STATIC
   src/platform/core/trash.cpp
   src/platform/core/win_text.cpp)
 target_include_directories(vantorel_windows PUBLIC src)
-target_include_directories(vantorel_windows SYSTEM PUBLIC ${WIN_SHIM_INCLUDE})
 target_compile_definitions(vantorel_windows PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_libraries(vantorel_windows PUBLIC shell32 ole32 advapi32)
+target_link_libraries(vantorel_windows PUBLIC shell32 advapi32)
 
 # GoogleTest from Debian's source package, built by the cross compiler.
 set(GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
@@ -38,8 +35,8 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SOURCE_DIR}/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# A small program the tests start: prints its arguments, exits with a code,
-# writes to its outputs, hangs.
+# The small program the tests start (see its opening comment for what it
+# does).
 add_executable(win_probe tests/windows/win_probe.cpp)
 target_link_options(win_probe PRIVATE -municode)
 target_link_libraries(win_probe PRIVATE vantorel_windows)

@@ -24,22 +24,6 @@ std::wstring get_env(const wchar_t* name) {
   return v;
 }
 
-// The current user's SID as text.
-std::wstring user_sid() {
-  HANDLE token = nullptr;
-  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::string buffer(size, '\0');
-  EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer.data(), size, &size));
-  CloseHandle(token);
-  wchar_t* text = nullptr;
-  EXPECT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text));
-  std::wstring sid = text ? text : L"";
-  if (text) LocalFree(text);
-  return sid;
-}
-
 struct AccessEntry {
   BYTE type = 0;
   BYTE flags = 0;
@@ -115,7 +99,8 @@ TEST(WindowsAppData, FolderIsCreatedForTheUserAlone) {
   // Nobody but the user (and the system account, which Wine always lists)
   // is let in; the user's entry carries on to everything created inside. A
   // folder made without this list would also let everyone read it.
-  const std::wstring sid = user_sid();
+  const std::wstring sid = windows_user_sid();
+  ASSERT_FALSE(sid.empty());
   const AccessList folder = access_list(dir.wstring());
   const BYTE inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
   bool user_has_all = false;

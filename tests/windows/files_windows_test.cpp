@@ -1,8 +1,6 @@
 // Renaming without replacing and the recycle bin on Windows, on real files.
 #include <gtest/gtest.h>
 #include <windows.h>
-// windows.h first: the shell's header builds on it.
-#include <shellapi.h>
 
 #include <atomic>
 #include <string>
