@@ -24,9 +24,9 @@ bool is_file(const std::wstring& p) {
 // Only programs proper are run: a batch file (or anything else the system
 // hands to an interpreter) would have its command line parsed again by the
 // command interpreter, by rules the quoting here does not follow.
-bool is_program_file(const std::wstring& p) {
-  return p.size() > 4 && _wcsicmp(p.c_str() + p.size() - 4, L".exe") == 0 && is_file(p);
-}
+bool ends_in_exe(const std::wstring& p) { return p.size() > 4 && _wcsicmp(p.c_str() + p.size() - 4, L".exe") == 0; }
+
+bool is_program_file(const std::wstring& p) { return ends_in_exe(p) && is_file(p); }
 
 struct Handle {
   HANDLE h = nullptr;
@@ -51,7 +51,7 @@ std::string find_on_path(const std::string& name) {
   DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0);
   std::wstring path(n, L'\0');
   if (n) path.resize(GetEnvironmentVariableW(L"PATH", path.data(), n));
-  const bool has_exe = wname.size() > 4 && _wcsicmp(wname.c_str() + wname.size() - 4, L".exe") == 0;
+  const bool has_exe = ends_in_exe(wname);
   std::size_t pos = 0;
   while (pos <= path.size()) {
     std::size_t semi = path.find(L';', pos);
