@@ -18,6 +18,7 @@ DEB_PACKAGES=(
   xvfb xauth webkit2gtk-driver chromium fonts-noto-cjk
   desktop-file-utils libglib2.0-bin shared-mime-info ripgrep dbus-daemon xdotool x11-utils openbox curl
   locales libc-l10n clang-format
+  g++-mingw-w64-x86-64-posix wine64 googletest
 )
 
 install_packages() {
@@ -79,6 +80,26 @@ build_sanitized_host() {
   cmake --build build-asan -j "$JOBS"
 }
 
+# The Windows branches of the platform layer, cross-built with mingw-w64; their
+# tests run under Wine.
+build_windows() {
+  echo "== building the Windows branches (mingw-w64)"
+  cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build-win -j "$JOBS"
+}
+
+# Runs them in a fresh Wine prefix in a temporary folder, ended and removed
+# afterwards.
+run_windows_tests() {
+  local wine_tmp
+  wine_tmp=$(mktemp -d)
+  local rc=0
+  VANTOREL_WINEPREFIX=$wine_tmp/prefix ctest --test-dir build-win -L windows -j "$JOBS" --output-on-failure || rc=1
+  WINEPREFIX=$wine_tmp/prefix wineserver -k 2>/dev/null || true
+  rm -rf "$wine_tmp"
+  return $rc
+}
+
 cmd=${1:-}
 case "$cmd" in
   run)
@@ -102,14 +123,17 @@ case "$cmd" in
     build_ui
     build_app
     build_sanitized_host
+    build_windows
     status=0
     mkdir -p build/artifacts
     echo "== host tests (sanitizers)"
     ctest --test-dir build-asan -L host -j "$JOBS" --output-on-failure 2>&1 | tee build/artifacts/host-tests.log || status=1
     echo "== interface, browser and end-to-end tests"
     ctest --test-dir build -LE host -j 2 --output-on-failure 2>&1 | tee build/artifacts/app-tests.log || status=1
+    echo "== Windows branches under Wine"
+    run_windows_tests 2>&1 | tee build/artifacts/windows-tests.log || status=1
     passed=0; failed=0
-    for log in build/artifacts/host-tests.log build/artifacts/app-tests.log; do
+    for log in build/artifacts/host-tests.log build/artifacts/app-tests.log build/artifacts/windows-tests.log; do
       line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
       if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
         failed=$((failed + BASH_REMATCH[1]))

@@ -25,34 +25,6 @@ std::int64_t unix_seconds_now() {
   return s < 0 ? 0 : s;
 }
 
-Result<fs::path> resolve_app_data_dir() {
-#ifdef _WIN32
-  const char* base = std::getenv("APPDATA");
-  if (!base || !*base) return fail("the roaming application data folder is not known");
-  return fs::path(base) / kAppIdentifier;
-#else
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg == '/') return fs::path(xdg) / kAppIdentifier;
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return fail("neither XDG_DATA_HOME nor HOME is set");
-  return fs::path(home) / ".local" / "share" / kAppIdentifier;
-#endif
-}
-
-Result<Done> create_app_data_dir(const fs::path& dir) {
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return done();
-  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-#ifdef _WIN32
-  fs::create_directory(dir, ec);
-  if (ec) return fail(os_error_text(ec.value()));
-#else
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
-  if (!fs::is_directory(dir, ec)) return fail(os_error_text(ENOTDIR));
-#endif
-  return done();
-}
-
 namespace {
 
 // Renames from → to, replacing to. A missing source is not an error.

@@ -11,10 +11,9 @@
 
 #include "lib/app_state.hpp"
 #include "lib/command_error.hpp"
+#include "platform/core/app_data_folder.hpp"
 
 namespace vt {
-
-inline constexpr const char* kAppIdentifier = "app.vantorel.desktop";
 
 // A start-up failure: the program stops with "{what}: {cause}".
 struct StartupStop {
@@ -22,11 +21,6 @@ struct StartupStop {
   std::string cause;
   std::string text() const { return what + ": " + cause; }
 };
-
-// The per-user application data folder (not created).
-Result<std::filesystem::path> resolve_app_data_dir();
-// Creates the folder (owner-only) and missing parents; an existing one is fine.
-Result<Done> create_app_data_dir(const std::filesystem::path& dir);
 
 // Opens "vantorel.db" in dir; a file SQLite calls broken is moved aside with
 // its companions under ".broken-{now_seconds}" (one line on err) and the

@@ -53,6 +53,19 @@ std::vector<std::vector<std::string>> reg_add_argument_lists(std::string_view pr
   return lists;
 }
 
+std::vector<std::string> run_reg_registration(const std::string& reg_exe, std::string_view program_path) {
+  std::vector<std::string> failures;
+  for (const auto& args : reg_add_argument_lists(program_path)) {
+    ProcessResult r = run_process({reg_exe, args, "", {}, std::nullopt, true});
+    if (!r.started) {
+      failures.push_back("reg 执行失败：" + r.start_error);
+    } else if (r.exit_code != 0) {
+      failures.push_back("reg " + args[1] + " 退出码 " + std::to_string(r.exit_code));
+    }
+  }
+  return failures;
+}
+
 std::string desktop_exec_argument(std::string_view arg) {
   // Inside double quotes the Exec rules escape ", `, $ and \ with a
   // backslash; a literal percent sign is doubled. The key file then escapes
@@ -87,6 +100,8 @@ std::string desktop_entry(std::string_view program_path) {
   return e;
 }
 
+#ifndef _WIN32
+
 namespace {
 
 bool has_control(std::string_view s) {
@@ -97,8 +112,6 @@ bool has_control(std::string_view s) {
 }
 
 }  // namespace
-
-#ifndef _WIN32
 
 std::string user_applications_folder() {
   const char* data = std::getenv("XDG_DATA_HOME");
@@ -187,31 +200,17 @@ Result<std::string> register_file_association_blocking() {
 
   // reg.exe and explorer.exe come from the Windows folders, never from the
   // search path.
-  const std::string reg = system_folder_program(L"reg.exe", false);
-  std::vector<std::string> failures;
-  for (const auto& args : reg_add_argument_lists(program)) {
-    ProcessRequest req{reg, args, "", {}, std::nullopt, true};
-    ProcessResult r = reg.empty() ? ProcessResult{} : run_process(req);
-    if (!r.started) {
-      failures.push_back("reg 执行失败：" +
-                         (r.start_error.empty() ? windows_error_text(ERROR_FILE_NOT_FOUND) : r.start_error));
-    } else if (r.exit_code != 0) {
-      failures.push_back("reg " + args[1] + " 退出码 " + std::to_string(r.exit_code));
-    }
-  }
+  const std::vector<std::string> failures = run_reg_registration(system_folder_program(L"reg.exe", false), program);
   if (!failures.empty()) {
     std::string joined;
     for (std::size_t i = 0; i < failures.size(); ++i) joined += (i ? "；" : "") + failures[i];
     return fail("注册表写入失败：" + joined);
   }
   // The settings page opens on its own; it is neither waited for nor checked.
-  std::string explorer_path = system_folder_program(L"explorer.exe", true);
+  const std::wstring wexplorer = widen(system_folder_program(L"explorer.exe", true));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  int wn = MultiByteToWideChar(CP_UTF8, 0, explorer_path.data(), static_cast<int>(explorer_path.size()), nullptr, 0);
-  std::wstring wexplorer(static_cast<std::size_t>(wn), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, explorer_path.data(), static_cast<int>(explorer_path.size()), wexplorer.data(), wn);
   std::wstring line = L"\"" + wexplorer + L"\" ms-settings:defaultapps";
   if (CreateProcessW(wexplorer.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
                      &pi)) {

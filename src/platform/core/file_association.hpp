@@ -20,6 +20,10 @@ std::string open_command(std::string_view program_path);
 std::string icon_value(std::string_view program_path);
 // Windows: the eight argument lists handed to reg.exe, in the order they run.
 std::vector<std::vector<std::string>> reg_add_argument_lists(std::string_view program_path);
+// Windows: runs the reg.exe at `reg_exe` with each of those lists, one after
+// another and every one whatever the earlier ones gave; the answer holds one
+// message per run that failed, in order (empty when all succeeded).
+std::vector<std::string> run_reg_registration(const std::string& reg_exe, std::string_view program_path);
 
 // Linux: the desktop file id, and the entry's file name in the applications
 // folder.

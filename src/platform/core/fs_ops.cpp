@@ -101,32 +101,10 @@ Status create_text_file(const std::string& path) {
 }
 
 Status rename_path(const std::string& from, const std::string& to) {
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return fail("目标名称已存在");
-  // The rename itself refuses an existing target, so an item that appears
-  // after the check is never replaced.
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return done();
-  int err = errno;
-  if (err == EEXIST) return fail("目标名称已存在");
-  if (err == EINVAL || err == ENOSYS) {
-    // A file system without the no-replace rename: a hard link never replaces
-    // its target; folders cannot be linked and are refused.
-    struct stat src {};
-    if (::lstat(from.c_str(), &src) != 0) return fail("重命名失败：" + os_error_text(errno));
-    if (!S_ISDIR(src.st_mode)) {
-      if (::link(from.c_str(), to.c_str()) != 0) {
-        if (errno == EEXIST) return fail("目标名称已存在");
-        return fail("重命名失败：" + os_error_text(errno));
-      }
-      if (::unlink(from.c_str()) != 0) {
-        int unlink_err = errno;
-        ::unlink(to.c_str());
-        return fail("重命名失败：" + os_error_text(unlink_err));
-      }
-      return done();
-    }
-  }
-  return fail("重命名失败：" + os_error_text(err));
+  const NoReplaceRename renamed = rename_no_replace(from, to);
+  if (renamed.ok) return done();
+  if (renamed.target_exists) return fail("目标名称已存在");
+  return fail("重命名失败：" + renamed.failure);
 }
 
 }  // namespace vt::fsops

@@ -3,11 +3,16 @@
 #include <cerrno>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/core/win_text.hpp"
+#else
 #include <fcntl.h>
 #include <locale.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,7 +47,91 @@ std::string os_error_text(int err) {
   return std::generic_category().message(err);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+namespace {
+
+// The same file or folder: one volume, one file index.
+bool same_item(const std::wstring& a, const std::wstring& b) {
+  auto identity = [](const std::wstring& p, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE h = CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, info);
+    CloseHandle(h);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+  return identity(a, &ia) && identity(b, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+}  // namespace
+
+NoReplaceRename rename_no_replace(const std::string& from, const std::string& to) {
+  NoReplaceRename out;
+  const std::wstring wfrom = widen(from);
+  const std::wstring wto = widen(to);
+  // A name that differs only in letter case finds the item itself: that is a
+  // change of case, not a clash.
+  if (GetFileAttributesW(wto.c_str()) != INVALID_FILE_ATTRIBUTES && !same_item(wfrom, wto)) {
+    out.target_exists = true;
+    return out;
+  }
+  // Without MOVEFILE_REPLACE_EXISTING the system itself refuses an existing
+  // target, in the same step as the rename.
+  if (MoveFileExW(wfrom.c_str(), wto.c_str(), 0)) {
+    out.ok = true;
+    return out;
+  }
+  const DWORD err = GetLastError();
+  if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
+    out.target_exists = true;
+  else
+    out.failure = windows_error_text(err);
+  return out;
+}
+
+#else
+
+NoReplaceRename rename_no_replace(const std::string& from, const std::string& to) {
+  NoReplaceRename out;
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) {
+    out.target_exists = true;
+    return out;
+  }
+  // The rename itself refuses an existing target, so an item that appears
+  // after the check is never replaced.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    out.ok = true;
+    return out;
+  }
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // A file system without the no-replace rename: a hard link never replaces
+    // its target; folders cannot be linked and are refused.
+    struct stat src {};
+    if (::lstat(from.c_str(), &src) != 0) {
+      err = errno;
+    } else if (!S_ISDIR(src.st_mode)) {
+      if (::link(from.c_str(), to.c_str()) != 0) {
+        err = errno;
+      } else if (::unlink(from.c_str()) != 0) {
+        err = errno;
+        ::unlink(to.c_str());
+      } else {
+        out.ok = true;
+        return out;
+      }
+    }
+  }
+  if (err == EEXIST)
+    out.target_exists = true;
+  else
+    out.failure = os_error_text(err);
+  return out;
+}
 
 void UniqueFd::reset(int fd) {
   if (fd_ >= 0 && fd_ != fd) ::close(fd_);

@@ -1,6 +1,7 @@
 // The host's one set of low-level file rules: the system's error text, a
 // descriptor that closes itself, writing a whole buffer, creating a file
-// that must not exist yet, and putting a finished temporary file in place.
+// that must not exist yet, putting a finished temporary file in place, and
+// renaming without replacing.
 #pragma once
 #include <string>
 #include <string_view>
@@ -11,6 +12,19 @@ namespace vt {
 // Chinese when the system has the zh_CN.UTF-8 locale and a translation for it,
 // in English otherwise. Every message that carries a system error uses it.
 std::string os_error_text(int err);
+
+// Renames or moves `from` to `to` within one file system, never replacing
+// anything already named `to`, also not an item that appears between a check
+// and the rename. On a system whose names ignore letter case, changing only
+// the case of a name is a rename like any other.
+struct NoReplaceRename {
+  bool ok = false;
+  // Something already has the name `to`.
+  bool target_exists = false;
+  // The system's text of any other failure.
+  std::string failure;
+};
+NoReplaceRename rename_no_replace(const std::string& from, const std::string& to);
 
 #ifndef _WIN32
 

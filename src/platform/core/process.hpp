@@ -12,6 +12,8 @@ namespace vt {
 
 struct ProcessRequest {
   // A bare name is looked up on the search path; a path is used as it stands.
+  // On Windows only programs proper run: a name ending in ".exe" (a bare
+  // name gets it added); batch files are never started.
   std::string program;
   std::vector<std::string> args;
   // The working folder exactly as given; empty keeps the caller's.

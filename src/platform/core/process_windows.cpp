@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "platform/core/process.hpp"
 #include "platform/core/win_text.hpp"
@@ -19,6 +20,13 @@ bool is_file(const std::wstring& p) {
   DWORD a = GetFileAttributesW(p.c_str());
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+// Only programs proper are run: a batch file (or anything else the system
+// hands to an interpreter) would have its command line parsed again by the
+// command interpreter, by rules the quoting here does not follow.
+bool ends_in_exe(const std::wstring& p) { return p.size() > 4 && _wcsicmp(p.c_str() + p.size() - 4, L".exe") == 0; }
+
+bool is_program_file(const std::wstring& p) { return ends_in_exe(p) && is_file(p); }
 
 struct Handle {
   HANDLE h = nullptr;
@@ -39,24 +47,19 @@ void read_all(HANDLE h, std::string* into) {
 
 std::string find_on_path(const std::string& name) {
   std::wstring wname = widen(name);
-  if (wname.find_first_of(L"\\/") != std::wstring::npos) return is_file(wname) ? name : std::string();
+  if (wname.find_first_of(L"\\/") != std::wstring::npos) return is_program_file(wname) ? name : std::string();
   DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0);
   std::wstring path(n, L'\0');
   if (n) path.resize(GetEnvironmentVariableW(L"PATH", path.data(), n));
-  bool has_ext = wname.find(L'.') != std::wstring::npos;
+  const bool has_exe = ends_in_exe(wname);
   std::size_t pos = 0;
   while (pos <= path.size()) {
     std::size_t semi = path.find(L';', pos);
     std::wstring dir = path.substr(pos, semi == std::wstring::npos ? std::wstring::npos : semi - pos);
     if (!dir.empty()) {
       if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
-      // Only programs proper: a batch file would be run by the command
-      // interpreter, which parses the arguments again.
-      for (const wchar_t* ext : {L"", L".exe"}) {
-        if (has_ext != (*ext == L'\0')) continue;
-        std::wstring candidate = dir + wname + ext;
-        if (is_file(candidate)) return narrow(candidate);
-      }
+      std::wstring candidate = dir + wname + (has_exe ? L"" : L".exe");
+      if (is_program_file(candidate)) return narrow(candidate);
     }
     if (semi == std::wstring::npos) break;
     pos = semi + 1;
@@ -114,18 +117,42 @@ ProcessResult run_process(const ProcessRequest& r) {
   std::wstring application = widen(program);
   std::wstring cwd = widen(r.cwd);
 
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nul.h;
-  si.hStdOutput = out_w.h;
-  si.hStdError = err_w.h;
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = nul.h;
+  si.StartupInfo.hStdOutput = out_w.h;
+  si.StartupInfo.hStdError = err_w.h;
+  // The child inherits these three handles and nothing else: another run's
+  // pipe, made at the same moment on another thread, would otherwise stay
+  // open in this child and keep that run waiting for its output to end.
+  HANDLE inherited[] = {nul.h, out_w.h, err_w.h};
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<char> list_buffer(list_size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_buffer.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) {
+    result.start_error = windows_error_text(GetLastError());
+    return result;
+  }
+  struct ListEnd {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~ListEnd() { DeleteProcThreadAttributeList(list); }
+  } list_end{attributes};
+  const std::size_t inherited_count = nul.h && nul.h != INVALID_HANDLE_VALUE ? 3 : 2;
+  HANDLE* first_inherited = inherited_count == 3 ? inherited : inherited + 1;
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, first_inherited,
+                                 inherited_count * sizeof(HANDLE), nullptr, nullptr)) {
+    result.start_error = windows_error_text(GetLastError());
+    return result;
+  }
+  si.lpAttributeList = attributes;
   PROCESS_INFORMATION pi{};
   Handle job;
   job.h = CreateJobObjectW(nullptr, nullptr);
-  DWORD creation = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+  DWORD creation = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
   if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, creation, env_block.data(),
-                      cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
+                      cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi)) {
     result.start_error = windows_error_text(GetLastError());
     return result;
   }

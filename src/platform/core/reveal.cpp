@@ -1,8 +1,39 @@
 #include "platform/core/reveal.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/core/win_text.hpp"
+#else
 #include <gio/gio.h>
+#endif
 
 namespace vt::platform {
+
+#ifdef _WIN32
+
+Status start_explorer_select(const std::string& explorer, const std::string& path) {
+  const std::wstring program = widen(explorer);
+  std::wstring line = L"\"" + program + L"\" /select,\"" + widen(path) + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return fail(windows_error_text(GetLastError()));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return done();
+}
+
+Status reveal_item(const std::string& path) {
+  // Explorer from the Windows folder, never from the search path.
+  wchar_t dir[MAX_PATH];
+  UINT n = GetWindowsDirectoryW(dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return fail(windows_error_text(GetLastError()));
+  return start_explorer_select(narrow(std::wstring(dir, n) + L"\\explorer.exe"), path);
+}
+
+#else
 
 namespace {
 
@@ -94,5 +125,7 @@ Status reveal_item(const std::string& path) {
   g_free(folder_uri);
   return result;
 }
+
+#endif
 
 }  // namespace vt::platform

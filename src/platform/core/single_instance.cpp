@@ -20,8 +20,14 @@
 #include "lib/paths.hpp"
 #include "lib/setup.hpp"
 #include "platform/core/os_files.hpp"
+#include "platform/core/single_instance_message.hpp"
 
 namespace vt {
+
+using handover::decode;
+using handover::encode;
+using handover::kReceipt;
+using handover::Parse;
 
 namespace {
 
@@ -31,7 +37,6 @@ using Clock = std::chrono::steady_clock;
 // to send its message.
 constexpr std::size_t kMaxPeers = 64;
 constexpr guint kPeerDeadlineMs = 10000;
-constexpr unsigned char kReceipt = 0x06;
 
 // A folder that only we can use: ours, a real folder (not a link), closed to
 // group and others.
@@ -44,65 +49,6 @@ bool private_folder(const std::string& path) {
 bool ensure_private_folder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
   return private_folder(path);
-}
-
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-std::uint32_t get_u32(const unsigned char* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-// The message: total length, number of strings, then each string with its
-// length: the working folder, the startup id, then the arguments.
-constexpr std::size_t kLeadingStrings = 2;
-
-std::string encode(const std::vector<std::string>& argv, const std::string& cwd, const std::string& startup_id) {
-  std::string body;
-  put_u32(body, static_cast<std::uint32_t>(argv.size() + kLeadingStrings));
-  for (const std::string* s : {&cwd, &startup_id}) {
-    put_u32(body, static_cast<std::uint32_t>(s->size()));
-    body += *s;
-  }
-  for (const auto& a : argv) {
-    put_u32(body, static_cast<std::uint32_t>(a.size()));
-    body += a;
-  }
-  std::string msg;
-  put_u32(msg, static_cast<std::uint32_t>(body.size()));
-  return msg + body;
-}
-
-enum class Parse { Incomplete, Done, Refused };
-
-Parse decode(const std::string& buf, SecondStart* out) {
-  if (buf.size() < 4) return Parse::Incomplete;
-  auto* p = reinterpret_cast<const unsigned char*>(buf.data());
-  std::size_t total = get_u32(p);
-  if (total > kHandoverMaxBytes || total < 4) return Parse::Refused;
-  if (buf.size() > 4 + total) return Parse::Refused;
-  if (buf.size() < 4 + total) return Parse::Incomplete;
-  std::size_t pos = 4;
-  const std::size_t end = 4 + total;
-  std::size_t count = get_u32(p + pos);
-  pos += 4;
-  if (count < kLeadingStrings || count > kHandoverMaxArgs + kLeadingStrings) return Parse::Refused;
-  std::vector<std::string> strings;
-  strings.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (end - pos < 4) return Parse::Refused;
-    std::size_t len = get_u32(p + pos);
-    pos += 4;
-    if (end - pos < len) return Parse::Refused;
-    strings.emplace_back(buf.data() + pos, len);
-    pos += len;
-  }
-  if (pos != end) return Parse::Refused;
-  out->cwd = std::move(strings[0]);
-  out->startup_id = std::move(strings[1]);
-  out->args.assign(std::make_move_iterator(strings.begin() + kLeadingStrings), std::make_move_iterator(strings.end()));
-  return Parse::Done;
 }
 
 bool fill_address(const std::string& path, sockaddr_un* addr) {

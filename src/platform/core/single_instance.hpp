@@ -10,6 +10,10 @@
 // Tests that start several independent instances at once give each its own
 // XDG_RUNTIME_DIR, or the later ones hand over to the first.
 //
+// On Windows: a named mutex and a named pipe, both named after the
+// application identifier and the user's security identifier; on_start then
+// runs on a thread of the instance's own, one start after another.
+//
 // Use from run_app, before any window is created:
 //
 //   auto instance = vt::SingleInstance::claim_or_hand_over(vt::kAppIdentifier, argv, cwd);

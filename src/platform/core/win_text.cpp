@@ -1,6 +1,9 @@
 #include "platform/core/win_text.hpp"
 
 #ifdef _WIN32
+// windows.h (through the header) first: the security header builds on it.
+#include <sddl.h>
+
 namespace vt {
 
 std::wstring widen(const std::string& s) {
@@ -27,6 +30,24 @@ std::string windows_error_text(DWORD code) {
   if (text) LocalFree(text);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
   return s;
+}
+
+std::wstring windows_user_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::wstring sid;
+  std::string buffer(size, '\0');
+  if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    wchar_t* text = nullptr;
+    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+      sid = text;
+      LocalFree(text);
+    }
+  }
+  CloseHandle(token);
+  return sid;
 }
 
 }  // namespace vt
