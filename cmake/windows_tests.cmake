@@ -15,6 +15,7 @@ if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
 endif()
 
 add_library(vantorel_windows STATIC
+  src/lib/paths.cpp
   src/platform/core/app_data_folder.cpp
   src/platform/core/file_association.cpp
   src/platform/core/os_files.cpp
