@@ -16,6 +16,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/json.hpp"
 #include "lib/worker_pool.hpp"
+#include "platform/gui/glib_ptr.hpp"
 
 namespace vt::gui {
 
@@ -42,7 +43,7 @@ struct ShellWindow {
   std::string label;
   GtkWindow* gtk = nullptr;
   WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
+  GObjectPtr<WebKitUserContentManager> content;
   std::string token;
   bool intercept_close = false;
   // When the page process last died (monotonic microseconds; 0 for never) and
@@ -89,12 +90,12 @@ class Shell {
   bool automation() const { return automation_; }
 
  private:
-  void run_operation(ShellWindow& w, const std::string& op, const Json& args, std::function<void(bool, Json)> reply);
+  void run_operation(ShellWindow& w, const std::string& op, Json args, std::function<void(bool, Json)> reply);
   void deliver(ShellWindow& w, const char* kind, const std::string& name, const std::string& payload_json);
 
   AppContext ctx_;
   bool automation_;
-  WebKitWebContext* web_context_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
   ManagedState state_;
   std::unique_ptr<WorkerPool> pool_;
