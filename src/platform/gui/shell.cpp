@@ -8,6 +8,7 @@
 
 #include "lib/args.hpp"
 #include "lib/embedded_files.hpp"
+#include "platform/core/body_transport.hpp"
 #include "platform/core/shell_rules.hpp"
 #include "platform/gui/glib_ptr.hpp"
 #include "platform/gui/main_loop.hpp"
@@ -78,8 +79,74 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void serve_embedded(WebKitURISchemeRequest* request, gpointer) {
+// A response whose body is header followed by segments, without copying them.
+void finish_with_parts(WebKitURISchemeRequest* request, guint status, const char* reason, std::string header,
+                       std::vector<std::string> segments) {
+  auto stream = adopt(g_memory_input_stream_new());
+  gint64 size = 0;
+  auto add = [&](std::string part) {
+    if (part.empty()) return;
+    size += static_cast<gint64>(part.size());
+    GBytesPtr bytes = bytes_of(std::move(part));
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), bytes.get());
+  };
+  add(std::move(header));
+  for (auto& segment : segments) add(std::move(segment));
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), "application/octet-stream");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// The whole body of a posted request, or nothing when it is over limit bytes.
+std::optional<std::string> read_request_body(WebKitURISchemeRequest* request, std::size_t limit) {
+  std::string body;
+  auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
+  if (!stream) return body;
+  if (G_IS_SEEKABLE(stream.get())) {
+    // The body is in memory: take its size first and read it in one go.
+    GSeekable* seekable = G_SEEKABLE(stream.get());
+    const goffset start = g_seekable_tell(seekable);
+    if (g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) {
+      const goffset end = g_seekable_tell(seekable);
+      g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr);
+      if (end > start) {
+        if (static_cast<std::uint64_t>(end - start) > limit) return std::nullopt;
+        body.reserve(static_cast<std::size_t>(end - start));
+      }
+    }
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    const std::size_t room = body.capacity() - body.size();
+    if (room >= sizeof chunk) {
+      // Straight into the reserved buffer.
+      const std::size_t at = body.size();
+      body.resize(body.capacity());
+      gssize n = g_input_stream_read(stream.get(), body.data() + at, room, nullptr, nullptr);
+      body.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
+      if (n <= 0) break;
+      continue;
+    }
+    gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    body.append(chunk, static_cast<std::size_t>(n));
+    if (body.size() > limit) return std::nullopt;
+  }
+  return body;
+}
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (shell::is_body_call_uri(uri ? uri : "")) {
+    static_cast<Shell*>(data)->serve_body_call(request);
+    return;
+  }
   auto path = shell::embedded_path_for_uri(uri ? uri : "");
   const EmbeddedFile* file = path ? find_embedded_file(*path) : nullptr;
   std::optional<std::string> bytes = file ? inflate_file(*file) : std::nullopt;
@@ -322,7 +389,7 @@ Shell::Shell(AppContext ctx, const std::filesystem::path& data_dir, bool automat
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   const std::string scheme(shell::kScheme);
-  webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), serve_embedded, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), serve_scheme, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -560,6 +627,63 @@ void Shell::handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageR
     return;
   }
   run_operation(w, r.name, std::move(r.args), answer);
+}
+
+void Shell::serve_body_call(WebKitURISchemeRequest* request) {
+  auto refuse = [request](const std::string& message) { finish_with_parts(request, 403, "Forbidden", message, {}); };
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  ShellWindow* w = nullptr;
+  for (auto& [label, candidate] : windows_) {
+    if (candidate->view == view) w = candidate.get();
+  }
+  if (!w) {
+    refuse("bridge refused: the page is not one of the application's own");
+    return;
+  }
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  auto header = [headers](std::string_view name) -> std::optional<std::string_view> {
+    const char* v = headers ? soup_message_headers_get_one(headers, std::string(name).c_str()) : nullptr;
+    if (!v) return std::nullopt;
+    return std::string_view(v);
+  };
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* page = webkit_web_view_get_uri(w->view);
+  shell::BodyCallHeaders seen{method ? method : "", header("Origin"), header(shell::kTokenHeader), page ? page : ""};
+  if (auto refusal = shell::body_call_refusal(seen, w->token)) {
+    refuse(*refusal);
+    return;
+  }
+
+  auto alive = w->alive;
+  auto held = add_ref(request);
+  // Answers exactly once, on the main thread; dropped when the window has gone.
+  auto answered = std::make_shared<bool>(false);
+  auto answer = [held = std::shared_ptr<WebKitURISchemeRequest>(held.release(), g_object_unref), alive, answered](
+                    bool ok, Json v) {
+    if (std::exchange(*answered, true) || !*alive) return;
+    shell::BodyReply reply = shell::encode_body_reply(ok, std::move(v));
+    finish_with_parts(held.get(), 200, "OK", std::move(reply.header), std::move(reply.segments));
+  };
+
+  auto body = read_request_body(request, shell::kMaxArgsBytes);
+  if (!body) {
+    answer(false,
+           "bridge message refused: the request is larger than " + std::to_string(shell::kMaxArgsBytes >> 20) + " MiB");
+    return;
+  }
+  auto call = shell::decode_body_call(std::move(*body));
+  if (!call) {
+    answer(false, call.error().message);
+    return;
+  }
+  if (!dispatcher_) {
+    answer(false, "the application is still starting");
+    return;
+  }
+  const std::string name = call.value().name;
+  bool known = dispatch_command(*dispatcher_, name, std::move(call.value().args),
+                                [answer](Outcome out) mutable { answer(out.ok, std::move(out.value)); });
+  if (!known) answer(false, not_found_message(name));
 }
 
 namespace {

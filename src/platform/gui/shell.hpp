@@ -82,6 +82,8 @@ class Shell {
 
   // Internal, for the GTK and WebKit callbacks.
   void handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  // A call posted to our scheme's transport (see body_transport.hpp).
+  void serve_body_call(WebKitURISchemeRequest* request);
   void request_close(ShellWindow& w);
   void window_destroyed(ShellWindow& w);
   void page_process_died(ShellWindow& w, WebKitWebProcessTerminationReason reason);
