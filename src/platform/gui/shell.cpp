@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -104,40 +105,25 @@ void finish_with_parts(WebKitURISchemeRequest* request, guint status, const char
 }
 
 // The whole body of a posted request, or nothing when it is over limit bytes.
+// Read straight into the growing buffer in large pieces: each read of the
+// request's stream has a cost of its own.
 std::optional<std::string> read_request_body(WebKitURISchemeRequest* request, std::size_t limit) {
   std::string body;
   auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
-  if (G_IS_SEEKABLE(stream.get())) {
-    // The body is in memory: take its size first and read it in one go.
-    GSeekable* seekable = G_SEEKABLE(stream.get());
-    const goffset start = g_seekable_tell(seekable);
-    if (g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) {
-      const goffset end = g_seekable_tell(seekable);
-      g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr);
-      if (end > start) {
-        if (static_cast<std::uint64_t>(end - start) > limit) return std::nullopt;
-        body.reserve(static_cast<std::size_t>(end - start));
-      }
-    }
-  }
-  char chunk[1 << 16];
+  constexpr std::size_t kFirst = 1 << 20;
+  std::size_t used = 0;
   for (;;) {
-    const std::size_t room = body.capacity() - body.size();
-    if (room >= sizeof chunk) {
-      // Straight into the reserved buffer.
-      const std::size_t at = body.size();
-      body.resize(body.capacity());
-      gssize n = g_input_stream_read(stream.get(), body.data() + at, room, nullptr, nullptr);
-      body.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
-      if (n <= 0) break;
-      continue;
+    if (used == body.size()) {
+      if (body.size() > limit) return std::nullopt;
+      body.resize(std::max(kFirst, body.size() * 2));
     }
-    gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
+    gssize n = g_input_stream_read(stream.get(), body.data() + used, body.size() - used, nullptr, nullptr);
     if (n <= 0) break;
-    body.append(chunk, static_cast<std::size_t>(n));
-    if (body.size() > limit) return std::nullopt;
+    used += static_cast<std::size_t>(n);
   }
+  if (used > limit) return std::nullopt;
+  body.resize(used);
   return body;
 }
 
