@@ -104,29 +104,6 @@ void finish_with_parts(WebKitURISchemeRequest* request, guint status, const char
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// The whole body of a posted request, or nothing when it is over limit bytes.
-// Read straight into the growing buffer in large pieces: each read of the
-// request's stream has a cost of its own.
-std::optional<std::string> read_request_body(WebKitURISchemeRequest* request, std::size_t limit) {
-  std::string body;
-  auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
-  if (!stream) return body;
-  constexpr std::size_t kFirst = 1 << 20;
-  std::size_t used = 0;
-  for (;;) {
-    if (used == body.size()) {
-      if (body.size() > limit) return std::nullopt;
-      body.resize(std::max(kFirst, body.size() * 2));
-    }
-    gssize n = g_input_stream_read(stream.get(), body.data() + used, body.size() - used, nullptr, nullptr);
-    if (n <= 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  if (used > limit) return std::nullopt;
-  body.resize(used);
-  return body;
-}
-
 void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (shell::is_body_call_uri(uri ? uri : "")) {
@@ -651,25 +628,29 @@ void Shell::serve_body_call(WebKitURISchemeRequest* request) {
     finish_with_parts(held.get(), 200, "OK", std::move(reply.header), std::move(reply.segments));
   };
 
-  auto body = read_request_body(request, shell::kMaxArgsBytes);
-  if (!body) {
-    answer(false,
-           "bridge message refused: the request is larger than " + std::to_string(shell::kMaxArgsBytes >> 20) + " MiB");
-    return;
-  }
-  auto call = shell::decode_body_call(std::move(*body));
-  if (!call) {
-    answer(false, call.error().message);
-    return;
-  }
-  if (!dispatcher_) {
-    answer(false, "the application is still starting");
-    return;
-  }
-  const std::string name = call.value().name;
-  bool known = dispatch_command(*dispatcher_, name, std::move(call.value().args),
-                                [answer](Outcome out) mutable { answer(out.ok, std::move(out.value)); });
-  if (!known) answer(false, not_found_message(name));
+  auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
+  w->bodies->read(
+      std::move(stream), shell::kMaxArgsBytes, [this, alive, answer](std::optional<std::string> body) mutable {
+        if (!*alive) return;
+        if (!body) {
+          answer(false, "bridge message refused: the request body is unreadable or larger than " +
+                            std::to_string(shell::kMaxArgsBytes >> 20) + " MiB");
+          return;
+        }
+        auto call = shell::decode_body_call(std::move(*body));
+        if (!call) {
+          answer(false, call.error().message);
+          return;
+        }
+        if (!dispatcher_) {
+          answer(false, "the application is still starting");
+          return;
+        }
+        const std::string name = call.value().name;
+        bool known = dispatch_command(*dispatcher_, name, std::move(call.value().args),
+                                      [answer](Outcome out) mutable { answer(out.ok, std::move(out.value)); });
+        if (!known) answer(false, not_found_message(name));
+      });
 }
 
 namespace {

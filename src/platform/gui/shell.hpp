@@ -17,6 +17,7 @@
 #include "lib/json.hpp"
 #include "lib/worker_pool.hpp"
 #include "platform/gui/glib_ptr.hpp"
+#include "platform/gui/request_body.hpp"
 
 namespace vt::gui {
 
@@ -49,6 +50,8 @@ struct ShellWindow {
   // When the page process last died (monotonic microseconds; 0 for never) and
   // the page the window showed then.
   gint64 last_crash_us = 0;
+  // The bodies of the calls it posts to our scheme, read in order.
+  std::shared_ptr<RequestBodies> bodies = std::make_shared<RequestBodies>();
   // Shared with replies still in flight: false once the window is gone.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   // The last mouse press on the page, for dragging the window.
