@@ -166,6 +166,32 @@ describe('document bytes over our own scheme', () => {
     assert.deepEqual(got.small, { docKey: 'small', path: docPath, title: 't', content: 'x', updatedAt: 6 });
   });
 
+  test('calls posted one after another are carried out in that order, whatever their size', async () => {
+    const path = join(dir, 'ordered.md');
+    const got = await app.executeAsync(
+      `const [path] = arguments;
+       return (async () => {
+         // Not awaited in between: the large save's body is still being read
+         // when the small one arrives.
+         const big = 'a'.repeat(32 * 1024 * 1024);
+         const saves = [
+           ${SHELL}.invoke('write_text_file', { path, content: big, keepBom: false }),
+           ${SHELL}.invoke('write_text_file', { path, content: 'small', keepBom: false }),
+         ];
+         const drafts = [
+           ${SHELL}.invoke('db_recovery_save', { docKey: 'ordered', path, title: 't', content: big, updatedAt: 1 }),
+           ${SHELL}.invoke('db_recovery_save', { docKey: 'ordered', path, title: 't', content: 'small', updatedAt: 2 }),
+         ];
+         await Promise.all([...saves, ...drafts]);
+         const list = await ${SHELL}.invoke('db_recovery_list');
+         return list.filter((d) => d.docKey === 'ordered').map((d) => [d.content, d.updatedAt]);
+       })();`,
+      [path],
+    );
+    assert.equal(readFileSync(path, 'utf8'), 'small');
+    assert.deepEqual(got, [['small', 2]]);
+  });
+
   test('only our own page with its window token may post to the transport', async () => {
     const target = (name) => join(dir, name);
     // A well-formed call that would save a file, as the page global builds it.
