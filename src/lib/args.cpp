@@ -122,4 +122,27 @@ bool ArgReader::boolean(std::string_view key) {
   return v.get<bool>();
 }
 
+std::optional<std::string> ArgReader::maybe_str(std::string_view key) {
+  Json* v = find(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return std::move(v->get_ref<std::string&>());
+}
+
+std::optional<bool> ArgReader::maybe_bool(std::string_view key) {
+  Json* v = find(key);
+  if (!v || !v->is_boolean()) return std::nullopt;
+  return v->get<bool>();
+}
+
+std::optional<double> ArgReader::maybe_number(std::string_view key) {
+  Json* v = find(key);
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->get<double>();
+}
+
+Json ArgReader::value_or_null(std::string_view key) {
+  Json* v = find(key);
+  return v ? std::move(*v) : Json(nullptr);
+}
+
 }  // namespace vt

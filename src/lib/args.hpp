@@ -53,6 +53,16 @@ class ArgReader {
   // The raw value of a present key (for record types decoded elsewhere).
   Json& value(std::string_view key);
 
+  // Options with a default: the value when the key holds one of this type,
+  // nothing otherwise (missing, null or another type is never an error).
+  std::optional<std::string> maybe_str(std::string_view key);
+  std::optional<bool> maybe_bool(std::string_view key);
+  std::optional<double> maybe_number(std::string_view key);
+  // The value of a key moved out, or null when the key is missing.
+  Json value_or_null(std::string_view key);
+  // The whole argument object (for option records decoded elsewhere).
+  const Json& object() const { return args_; }
+
   [[noreturn]] void refuse(std::string_view key, std::string_view reason) const;
   [[noreturn]] void wrong_type(std::string_view key, std::string_view expected) const;
 

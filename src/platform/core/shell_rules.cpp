@@ -6,6 +6,7 @@
 
 #include "lib/args.hpp"
 #include "lib/paths.hpp"
+#include "platform/core/body_transport.hpp"
 
 namespace vt::shell {
 
@@ -279,6 +280,8 @@ std::string page_global_script(std::string_view handler_name, std::string_view t
   const std::string tok = dump_json(Json(std::string(token)));
   const std::string lab = dump_json(Json(std::string(label)));
   const std::string origin = dump_json(Json(own_origin()));
+  Json body_names = Json::array();
+  for (auto name : body_commands()) body_names.push_back(std::string(name));
   std::string s;
   s += "(() => {\n'use strict';\n";
   s += "if (window.top !== window || window.__VANTOREL_SHELL__) return;\n";
@@ -316,7 +319,13 @@ const encodeArgs = (name, args) => {
     throw typeof e === 'string' ? e : refuse(top, reason(e));
   }
 };
-const call = (kind, name, args) => {
+)JS";
+  // Commands with large texts go through our scheme, their texts as bytes.
+  s += "const BODY_COMMANDS = new Set(" + dump_json(body_names) + ");\n";
+  s += "const callWithBody = " + body_call_script() + "(TOKEN, " + dump_json(Json(body_call_uri())) + ", " +
+       std::to_string(kMovedStringBytes) + ", encodeArgs, reason);\n";
+  s += R"JS(const call = (kind, name, args) => {
+  if (kind === 'invoke' && BODY_COMMANDS.has(name)) return callWithBody(name, args);
   let text;
   try {
     text = encodeArgs(name, args);

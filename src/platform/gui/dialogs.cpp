@@ -7,14 +7,16 @@
 #include <vector>
 
 #include "platform/core/shell_rules.hpp"
+#include "platform/gui/glib_ptr.hpp"
 #include "platform/gui/shell.hpp"
 
 namespace vt::gui {
 
 namespace {
 
+// One shown dialog; owned by its "response" handler until the user answers.
 struct DialogJob {
-  GtkFileChooserNative* chooser = nullptr;
+  GObjectPtr<GtkFileChooserNative> chooser;
   GtkWindow* parent = nullptr;
   bool save = false;
   bool multiple = false;
@@ -106,14 +108,11 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     if (job->multiple) {
       result = Json::array();
       GSList* names = gtk_file_chooser_get_filenames(chooser);
-      for (GSList* n = names; n; n = n->next) {
-        result.push_back(std::string(static_cast<char*>(n->data)));
-        g_free(n->data);
-      }
+      for (GSList* n = names; n; n = n->next)
+        result.push_back(std::string(GCharPtr(static_cast<char*>(n->data)).get()));
       g_slist_free(names);
-    } else if (char* name = gtk_file_chooser_get_filename(chooser)) {
-      std::string path(name);
-      g_free(name);
+    } else if (GCharPtr name{gtk_file_chooser_get_filename(chooser)}) {
+      std::string path(name.get());
       if (job->save) {
         std::string completed = shell::with_default_extension(path, job->first_extension);
         std::error_code ec;
@@ -128,9 +127,10 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
       result = path;
     }
   }
-  job->reply(true, std::move(result));
-  g_object_unref(job->chooser);
-  delete job;
+  // Answered: the job ends here, and with it the dialog.
+  std::unique_ptr<DialogJob> done(job);
+  g_signal_handlers_disconnect_by_data(dialog, job);
+  done->reply(true, std::move(result));
 }
 
 void show_dialog(GtkWindow* parent, const Json& opts, bool save, std::function<void(bool, Json)> reply) {
@@ -140,21 +140,22 @@ void show_dialog(GtkWindow* parent, const Json& opts, bool save, std::function<v
            : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
   std::string title = opt_string(opts, "title");
   if (title.empty()) title = save ? "保存" : (directory ? "选择文件夹" : "打开");
-  auto* job = new DialogJob;
+  auto owned = std::make_unique<DialogJob>();
+  DialogJob* job = owned.get();
   job->parent = parent;
   job->save = save;
   job->multiple = !save && opt_bool(opts, "multiple");
   job->reply = std::move(reply);
-  job->chooser = gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(job->chooser);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(job->chooser), TRUE);
+  job->chooser.reset(gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(job->chooser.get());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(job->chooser.get()), TRUE);
   gtk_file_chooser_set_select_multiple(chooser, job->multiple ? TRUE : FALSE);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   if (!directory) job->first_extension = add_filters(chooser, opts);
   apply_default_path(chooser, opt_string(opts, "defaultPath"), save, directory);
-  g_signal_connect(job->chooser, "response", G_CALLBACK(on_response), job);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(job->chooser));
+  g_signal_connect(job->chooser.get(), "response", G_CALLBACK(on_response), owned.release());
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(job->chooser.get()));
 }
 
 }  // namespace
@@ -166,13 +167,13 @@ void show_message(GtkWindow* parent, GtkMessageType type, const std::string& tex
   // The text as the dialog shows it, for tests that cannot read the screen.
   if (const char* probe = g_getenv("VANTOREL_DIALOG_PROBE")) {
     g_signal_connect(dialog, "map", G_CALLBACK(+[](GtkWidget* shown, gpointer file) {
-                       gchar* text = nullptr;
-                       g_object_get(shown, "text", &text, nullptr);
+                       gchar* raw = nullptr;
+                       g_object_get(shown, "text", &raw, nullptr);
+                       GCharPtr text(raw);
                        if (FILE* f = std::fopen(static_cast<const char*>(file), "a")) {
-                         std::fprintf(f, "%s\n", text ? text : "");
+                         std::fprintf(f, "%s\n", text ? text.get() : "");
                          std::fclose(f);
                        }
-                       g_free(text);
                      }),
                      const_cast<char*>(probe));
   }

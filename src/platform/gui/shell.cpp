@@ -3,13 +3,17 @@
 #include <libsoup/soup.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "commands/command_table.hpp"
 #include "lib/args.hpp"
 #include "lib/embedded_files.hpp"
+#include "platform/core/body_transport.hpp"
 #include "platform/core/shell_rules.hpp"
+#include "platform/gui/glib_ptr.hpp"
+#include "platform/gui/main_loop.hpp"
 
 namespace {
 
@@ -20,16 +24,15 @@ GdkPixbuf* app_icon() {
     if (!file) return nullptr;
     auto bytes = vt::inflate_file(*file);
     if (!bytes) return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    GdkPixbuf* pixbuf = nullptr;
-    if (loader &&
-        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-      pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-      if (pixbuf) g_object_ref(pixbuf);
+    auto loader = vt::gui::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader ||
+        !gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(),
+                                 nullptr) ||
+        !gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+      return nullptr;
     }
-    if (loader) g_object_unref(loader);
-    return pixbuf;
+    // Kept for the life of the process.
+    return vt::gui::add_ref(gdk_pixbuf_loader_get_pixbuf(loader.get())).release();
   }();
   return icon;
 }
@@ -59,26 +62,14 @@ std::string random_token() {
   return out;
 }
 
-void post_to_main(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 // --- serving the compiled-in files ---------------------------------------
 
 void finish_with(WebKitURISchemeRequest* request, guint status, const char* reason, const char* mime, GBytes* body,
                  bool with_csp) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, mime);
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(body));
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), mime);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", mime);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
@@ -86,30 +77,52 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
     const std::string csp(shell::content_security_policy());
     soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void serve_embedded(WebKitURISchemeRequest* request, gpointer) {
+// A response whose body is header followed by segments, without copying them.
+void finish_with_parts(WebKitURISchemeRequest* request, guint status, const char* reason, std::string header,
+                       std::vector<std::string> segments) {
+  auto stream = adopt(g_memory_input_stream_new());
+  gint64 size = 0;
+  auto add = [&](std::string part) {
+    if (part.empty()) return;
+    size += static_cast<gint64>(part.size());
+    GBytesPtr bytes = bytes_of(std::move(part));
+    g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream.get()), bytes.get());
+  };
+  add(std::move(header));
+  for (auto& segment : segments) add(std::move(segment));
+  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  webkit_uri_scheme_response_set_content_type(response.get(), "application/octet-stream");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (shell::is_body_call_uri(uri ? uri : "")) {
+    static_cast<Shell*>(data)->serve_body_call(request);
+    return;
+  }
   auto path = shell::embedded_path_for_uri(uri ? uri : "");
   const EmbeddedFile* file = path ? find_embedded_file(*path) : nullptr;
   std::optional<std::string> bytes = file ? inflate_file(*file) : std::nullopt;
   if (!bytes) {
     static const char body[] = "404 Not Found";
-    GBytes* b = g_bytes_new_static(body, sizeof body - 1);
-    finish_with(request, 404, "Not Found", "text/plain; charset=utf-8", b, false);
-    g_bytes_unref(b);
+    GBytesPtr b(g_bytes_new_static(body, sizeof body - 1));
+    finish_with(request, 404, "Not Found", "text/plain; charset=utf-8", b.get(), false);
     return;
   }
-  auto* owned = new std::string(std::move(*bytes));
-  GBytes* b = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytesPtr b = bytes_of(std::move(*bytes));
   const std::string mime(file->mime);
-  finish_with(request, 200, "OK", mime.c_str(), b, *path == "/index.html");
-  g_bytes_unref(b);
+  finish_with(request, 200, "OK", mime.c_str(), b.get(), *path == "/index.html");
 }
 
 // --- window callbacks ------------------------------------------------------
@@ -186,9 +199,8 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* ev, gpointer data) {
   bool hit = false;
   GdkWindowEdge edge = edge_at(widget, ev->x, ev->y, hit);
   if (hit && edges_active(*c->win)) {
-    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk), cursor_for(edge));
-    gdk_window_set_cursor(gdk, cursor);
-    if (cursor) g_object_unref(cursor);
+    auto cursor = adopt(gdk_cursor_new_from_name(gdk_window_get_display(gdk), cursor_for(edge)));
+    gdk_window_set_cursor(gdk, cursor.get());
     c->win->edge_cursor = true;
     return TRUE;
   }
@@ -235,14 +247,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 // The page's navigation events ("navigate", cancelable for navigations its
 // own documents start) let the page global keep the top frame on our pages.
 void enable_navigation_events(WebKitSettings* settings) {
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* f = webkit_feature_list_get(features, i);
+  Owned<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features.get(), i);
     if (g_strcmp0(webkit_feature_get_identifier(f), "NavigationAPI") == 0) {
       webkit_settings_set_feature_enabled(settings, f, TRUE);
     }
   }
-  webkit_feature_list_unref(features);
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -278,11 +289,10 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, shell->context().product_name.c_str());
-  webkit_application_info_set_version(info, 0, 2, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  Owned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), shell->context().product_name.c_str());
+  webkit_application_info_set_version(info.get(), 0, 2, 0);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), shell);
 }
 
@@ -294,32 +304,17 @@ bool is_valid_event_name(const std::string& name) {
   return true;
 }
 
-int int_opt(const Json& args, const char* key, int fallback) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_number()) return fallback;
-  double v = it->get<double>();
-  if (!(v >= 1 && v <= 100000)) return fallback;
-  return static_cast<int>(v);
-}
-
 // The text of a string value; empty for anything else.
 std::string string_of(JSCValue* v) {
-  std::string out;
-  if (v && jsc_value_is_string(v)) {
-    if (char* text = jsc_value_to_string(v)) {
-      out = text;
-      g_free(text);
-    }
-  }
-  return out;
+  if (!v || !jsc_value_is_string(v)) return {};
+  GCharPtr text(jsc_value_to_string(v));
+  return text ? std::string(text.get()) : std::string();
 }
 
 // The element at index of an array value, as text; the element is released at once.
 std::string element_text(JSCValue* array, guint index) {
-  JSCValue* v = jsc_value_object_get_property_at_index(array, index);
-  std::string out = string_of(v);
-  if (v) g_object_unref(v);
-  return out;
+  auto v = adopt(jsc_value_object_get_property_at_index(array, index));
+  return string_of(v.get());
 }
 
 // Takes a message from the page global ([token, kind, name, args as JSON
@@ -352,15 +347,14 @@ Shell::Shell(AppContext ctx, const std::filesystem::path& data_dir, bool automat
     : ctx_(std::move(ctx)), automation_(automation) {
   const std::string web_data = (data_dir / "webview").string();
   const std::string web_cache = (data_dir / "webview-cache").string();
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", web_data.c_str(), "base-cache-directory",
+                                                       web_cache.c_str(), nullptr));
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   const std::string scheme(shell::kScheme);
-  webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_embedded, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), serve_scheme, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   // Not registered as "local": WebKit then refuses the pages' own module
@@ -368,21 +362,20 @@ Shell::Shell(AppContext ctx, const std::filesystem::path& data_dir, bool automat
   // without CORS headers they cannot read our files.
 
   if (automation_) {
-    webkit_web_context_set_automation_allowed(web_context_, TRUE);
-    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
 }
 
 Shell::~Shell() {
   if (pool_) pool_->join();
   for (auto& [label, w] : windows_) *w->alive = false;
-  if (web_context_) g_object_unref(web_context_);
 }
 
 void Shell::attach_state(ManagedState state) {
   state_ = std::move(state);
   pool_ = std::make_unique<WorkerPool>(WorkerPool::default_size());
-  dispatcher_ = std::make_unique<Dispatcher>(Dispatcher{state_, *pool_, post_to_main});
+  dispatcher_ = std::make_unique<Dispatcher>(Dispatcher{state_, *pool_, run_on_main});
 }
 
 ShellWindow* Shell::find_window(const std::string& label) {
@@ -406,35 +399,36 @@ ShellWindow* Shell::create_window(const WindowOptions& o) {
   ShellWindow* w = owned.get();
   w->label = o.label;
   w->token = random_token();
-  auto* ctx = new Ctx{this, w};
+  // The callbacks' context; owned by the window's "destroy" connection below.
+  auto owned_ctx = std::make_unique<Ctx>(Ctx{this, w});
+  Ctx* ctx = owned_ctx.get();
 
-  w->content = webkit_user_content_manager_new();
+  w->content.reset(webkit_user_content_manager_new());
   const std::string source = shell::page_global_script(kHandlerName, w->token, w->label);
   const std::string own_pages = shell::own_origin() + "/*";
   const char* allow[] = {own_pages.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(w->content, script);
-  webkit_user_script_unref(script);
+  Owned<WebKitUserScript, webkit_user_script_unref> script(
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+  webkit_user_content_manager_add_script(w->content.get(), script.get());
   const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
-  g_signal_connect(w->content, signal.c_str(), G_CALLBACK(on_message), ctx);
-  webkit_user_content_manager_register_script_message_handler_with_reply(w->content, kHandlerName, nullptr);
+  g_signal_connect(w->content.get(), signal.c_str(), G_CALLBACK(on_message), ctx);
+  webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(), kHandlerName, nullptr);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-  enable_navigation_events(settings);
+  auto settings = adopt(webkit_settings_new());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
+  enable_navigation_events(settings.get());
 #ifndef NDEBUG
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
 #else
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
 #endif
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                         w->content, "settings", settings, "is-controlled-by-automation",
-                                         automation_ ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                         "user-content-manager", w->content.get(), "settings", settings.get(),
+                                         "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
 
   w->gtk = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(w->gtk, o.title.c_str());
@@ -460,8 +454,8 @@ ShellWindow* Shell::create_window(const WindowOptions& o) {
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), ctx);
   g_signal_connect(w->gtk, "delete-event", G_CALLBACK(on_delete), ctx);
   g_signal_connect_data(
-      w->gtk, "destroy", G_CALLBACK(on_destroy), ctx, [](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); },
-      G_CONNECT_DEFAULT);
+      w->gtk, "destroy", G_CALLBACK(on_destroy), owned_ctx.release(),
+      [](gpointer data, GClosure*) { delete static_cast<Ctx*>(data); }, G_CONNECT_DEFAULT);
 
   windows_.emplace(o.label, std::move(owned));
   webkit_web_view_load_uri(w->view, o.uri.c_str());
@@ -473,11 +467,10 @@ ShellWindow* Shell::create_window(const WindowOptions& o) {
 void Shell::window_destroyed(ShellWindow& w) {
   *w.alive = false;
   if (w.content) {
-    g_signal_handlers_disconnect_matched(w.content, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+    g_signal_handlers_disconnect_matched(w.content.get(), G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                          reinterpret_cast<gpointer>(on_message), nullptr);
-    webkit_user_content_manager_unregister_script_message_handler(w.content, kHandlerName);
-    g_object_unref(w.content);
-    w.content = nullptr;
+    webkit_user_content_manager_unregister_script_message_handler(w.content.get(), kHandlerName);
+    w.content.reset();
   }
   auto node = windows_.extract(w.label);  // destroys w at the end of this scope
   if (windows_.empty() && on_last_window_closed) on_last_window_closed();
@@ -522,9 +515,8 @@ void Shell::deliver(ShellWindow& w, const char* kind, const std::string& name, c
       w.view, body, -1, g_variant_dict_end(&dict), nullptr, nullptr, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer) {
         GError* err = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
-        if (v) g_object_unref(v);
-        if (err) g_error_free(err);
+        auto v = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err));
+        GErrorPtr error(err);
       },
       nullptr);
 }
@@ -548,19 +540,19 @@ void Shell::handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageR
   // Everything the host needs is taken as plain data now; no script value of
   // the message is kept or used after this point.
   shell::RawMessage raw = take_message(value, w.token);
-  webkit_script_message_reply_ref(reply);
+  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                 webkit_script_message_reply_unref);
   auto alive = w.alive;
   JSCContext* replies = reply_context();
   // Answers exactly once, as data, on the main thread; dropped when the
   // window has gone.
-  auto respond = [replies, reply, alive](bool ok, Json v) {
+  auto respond = [replies, held = std::move(held), alive](bool ok, Json v) mutable {
     if (*alive) {
       const std::string text = shell::encode_reply(ok, v);
-      JSCValue* s = jsc_value_new_string(replies, text.c_str());
-      webkit_script_message_reply_return_value(reply, s);
-      g_object_unref(s);
+      auto s = adopt(jsc_value_new_string(replies, text.c_str()));
+      webkit_script_message_reply_return_value(held.get(), s.get());
     }
-    webkit_script_message_reply_unref(reply);
+    held.reset();
   };
   auto once = std::make_shared<decltype(respond)>(std::move(respond));
   auto answered = std::make_shared<bool>(false);
@@ -598,105 +590,224 @@ void Shell::handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageR
     answer(false, shell::operation_refused_message(w.label, r.name));
     return;
   }
-  run_operation(w, r.name, r.args, answer);
+  run_operation(w, r.name, std::move(r.args), answer);
 }
 
-void Shell::run_operation(ShellWindow& w, const std::string& op, const Json& args,
-                          std::function<void(bool, Json)> reply) {
-  GtkWindow* gw = w.gtk;
-  if (op == "window.minimize") {
-    gtk_window_iconify(gw);
-  } else if (op == "window.maximize") {
-    gtk_window_maximize(gw);
-  } else if (op == "window.unmaximize") {
-    gtk_window_unmaximize(gw);
-  } else if (op == "window.toggleMaximize") {
-    if (gtk_window_is_maximized(gw)) {
-      gtk_window_unmaximize(gw);
+void Shell::serve_body_call(WebKitURISchemeRequest* request) {
+  auto refuse = [request](const std::string& message) { finish_with_parts(request, 403, "Forbidden", message, {}); };
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  ShellWindow* w = nullptr;
+  for (auto& [label, candidate] : windows_) {
+    if (candidate->view == view) w = candidate.get();
+  }
+  if (!w) {
+    refuse("bridge refused: the page is not one of the application's own");
+    return;
+  }
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  auto header = [headers](std::string_view name) -> std::optional<std::string_view> {
+    const char* v = headers ? soup_message_headers_get_one(headers, std::string(name).c_str()) : nullptr;
+    if (!v) return std::nullopt;
+    return std::string_view(v);
+  };
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* page = webkit_web_view_get_uri(w->view);
+  shell::BodyCallHeaders seen{method ? method : "", header("Origin"), header(shell::kTokenHeader), page ? page : ""};
+  if (auto refusal = shell::body_call_refusal(seen, w->token)) {
+    refuse(*refusal);
+    return;
+  }
+
+  auto alive = w->alive;
+  auto held = add_ref(request);
+  // Answers exactly once, on the main thread; dropped when the window has gone.
+  auto answered = std::make_shared<bool>(false);
+  auto answer = [held = std::shared_ptr<WebKitURISchemeRequest>(held.release(), g_object_unref), alive, answered](
+                    bool ok, Json v) {
+    if (std::exchange(*answered, true) || !*alive) return;
+    shell::BodyReply reply = shell::encode_body_reply(ok, std::move(v));
+    finish_with_parts(held.get(), 200, "OK", std::move(reply.header), std::move(reply.segments));
+  };
+
+  auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
+  w->bodies->read(
+      std::move(stream), shell::kMaxArgsBytes, [this, alive, answer](std::optional<std::string> body) mutable {
+        if (!*alive) return;
+        if (!body) {
+          answer(false, "bridge message refused: the request body is unreadable or larger than " +
+                            std::to_string(shell::kMaxArgsBytes >> 20) + " MiB");
+          return;
+        }
+        auto call = shell::decode_body_call(std::move(*body));
+        if (!call) {
+          answer(false, call.error().message);
+          return;
+        }
+        if (!dispatcher_) {
+          answer(false, "the application is still starting");
+          return;
+        }
+        const std::string name = call.value().name;
+        bool known = dispatch_command(*dispatcher_, name, std::move(call.value().args),
+                                      [answer](Outcome out) mutable { answer(out.ok, std::move(out.value)); });
+        if (!known) answer(false, not_found_message(name));
+      });
+}
+
+namespace {
+
+using OperationReply = std::function<void(bool, Json)>;
+// One shell operation: decodes its arguments and answers through reply,
+// exactly once.
+using OperationHandler = void (*)(Shell&, ShellWindow&, ArgReader&, OperationReply&);
+
+// Operations that act on the window and answer null at once.
+void minimize(ShellWindow& w) { gtk_window_iconify(w.gtk); }
+void maximize(ShellWindow& w) { gtk_window_maximize(w.gtk); }
+void unmaximize(ShellWindow& w) { gtk_window_unmaximize(w.gtk); }
+void toggle_maximize(ShellWindow& w) {
+  if (gtk_window_is_maximized(w.gtk)) {
+    gtk_window_unmaximize(w.gtk);
+  } else {
+    gtk_window_maximize(w.gtk);
+  }
+}
+// Moves the window with the last mouse press on the page.
+void start_dragging(ShellWindow& w) {
+  if (!w.have_press) return;
+  gtk_window_begin_move_drag(w.gtk, static_cast<gint>(w.press_button), static_cast<gint>(w.press_x_root),
+                             static_cast<gint>(w.press_y_root), w.press_time);
+}
+
+template <void (*Act)(ShellWindow&)>
+void window_action(Shell&, ShellWindow& w, ArgReader&, OperationReply& reply) {
+  Act(w);
+  reply(true, nullptr);
+}
+
+void is_maximized(Shell&, ShellWindow& w, ArgReader&, OperationReply& reply) {
+  reply(true, static_cast<bool>(gtk_window_is_maximized(w.gtk)));
+}
+
+void intercept_close(Shell&, ShellWindow& w, ArgReader& args, OperationReply& reply) {
+  w.intercept_close = args.maybe_bool("enabled").value_or(false);
+  reply(true, nullptr);
+}
+
+template <bool Save>
+void file_dialog(Shell&, ShellWindow& w, ArgReader& args, OperationReply& reply) {
+  if (Save) {
+    show_save_dialog(w.gtk, args.object(), std::move(reply));
+  } else {
+    show_open_dialog(w.gtk, args.object(), std::move(reply));
+  }
+}
+
+// Closes (asking the page first, as the close button does) or destroys the
+// window once the reply has gone out.
+template <bool Ask>
+void close_window(Shell& shell, ShellWindow& w, ArgReader&, OperationReply& reply) {
+  reply(true, nullptr);
+  run_when_idle([&shell, label = w.label] {
+    ShellWindow* target = shell.find_window(label);
+    if (!target) return;
+    if (Ask) {
+      shell.request_close(*target);
     } else {
-      gtk_window_maximize(gw);
+      gtk_widget_destroy(GTK_WIDGET(target->gtk));
     }
-  } else if (op == "window.isMaximized") {
-    reply(true, static_cast<bool>(gtk_window_is_maximized(gw)));
+  });
+}
+
+// event.listen, event.unlisten and event.emit: the name is checked for all
+// three; emit delivers the payload to every window.
+template <bool Emit>
+void event_operation(Shell& shell, ShellWindow&, ArgReader& args, OperationReply& reply) {
+  auto event = args.maybe_str("event");
+  if (!event || !is_valid_event_name(*event)) {
+    reply(false, "invalid event name: use only letters, digits, '-', '/', ':' and '_'");
     return;
-  } else if (op == "window.startDragging") {
-    if (w.have_press) {
-      gtk_window_begin_move_drag(gw, static_cast<gint>(w.press_button), static_cast<gint>(w.press_x_root),
-                                 static_cast<gint>(w.press_y_root), w.press_time);
-    }
-  } else if (op == "window.interceptClose") {
-    auto it = args.find("enabled");
-    w.intercept_close = it != args.end() && it->is_boolean() && it->get<bool>();
-  } else if (op == "window.close" || op == "window.destroy") {
-    reply(true, nullptr);
-    // After the reply has gone out.
-    const bool ask = op == "window.close";
-    std::string label = w.label;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-          auto* job = static_cast<std::pair<Shell*, std::pair<std::string, bool>>*>(data);
-          if (ShellWindow* target = job->first->find_window(job->second.first)) {
-            if (job->second.second) {
-              job->first->request_close(*target);
-            } else {
-              gtk_widget_destroy(GTK_WIDGET(target->gtk));
-            }
-          }
-          return G_SOURCE_REMOVE;
-        },
-        new std::pair<Shell*, std::pair<std::string, bool>>(this, {label, ask}),
-        [](gpointer data) { delete static_cast<std::pair<Shell*, std::pair<std::string, bool>>*>(data); });
-    return;
-  } else if (op == "dialog.open") {
-    show_open_dialog(gw, args, std::move(reply));
-    return;
-  } else if (op == "dialog.save") {
-    show_save_dialog(gw, args, std::move(reply));
-    return;
-  } else if (op == "event.listen" || op == "event.unlisten" || op == "event.emit") {
-    auto it = args.find("event");
-    if (it == args.end() || !it->is_string() || !is_valid_event_name(it->get<std::string>())) {
-      reply(false, "invalid event name: use only letters, digits, '-', '/', ':' and '_'");
-      return;
-    }
-    if (op == "event.emit") {
-      auto payload = args.find("payload");
-      emit_event(it->get<std::string>(), payload == args.end() ? Json(nullptr) : *payload);
-    }
-  } else if (op == "webview.create") {
-    auto label = args.find("label");
-    if (label == args.end() || !label->is_string() || !shell::is_document_label(label->get<std::string>())) {
-      reply(false, "webview.create: the label must be \"doc-\" followed by letters, digits, '-', '/', ':' or '_'");
-      return;
-    }
-    auto url = args.find("url");
-    std::optional<std::string> page;
-    if (url != args.end() && url->is_string()) page = shell::window_page_uri(url->get<std::string>());
-    if (!page) {
-      reply(false, "webview.create: the url must be the application's index.html with an optional query");
-      return;
-    }
-    if (find_window(label->get<std::string>())) {
-      reply(false, "a window with the label \"" + label->get<std::string>() + "\" already exists");
-      return;
-    }
-    WindowOptions o;
-    o.label = label->get<std::string>();
-    o.uri = *page;
-    auto title = args.find("title");
-    if (title != args.end() && title->is_string()) o.title = title->get<std::string>();
-    o.width = int_opt(args, "width", 1280);
-    o.height = int_opt(args, "height", 820);
-    o.min_width = int_opt(args, "minWidth", 0);
-    o.min_height = int_opt(args, "minHeight", 0);
-    auto center = args.find("center");
-    o.center = center != args.end() && center->is_boolean() && center->get<bool>();
-    auto decorations = args.find("decorations");
-    o.decorations = decorations == args.end() || !decorations->is_boolean() || decorations->get<bool>();
-    create_window(o);
+  }
+  if (Emit) {
+    // Any JSON value travels as it is; a missing payload is null.
+    shell.emit_event(*event, args.value_or_null("payload"));
   }
   reply(true, nullptr);
+}
+
+// A window size option: a number from 1 to 100000, else the default.
+int size_option(ArgReader& args, std::string_view key, int fallback) {
+  auto v = args.maybe_number(key);
+  if (!v || !(*v >= 1 && *v <= 100000)) return fallback;
+  return static_cast<int>(*v);
+}
+
+void create_webview(Shell& shell, ShellWindow&, ArgReader& args, OperationReply& reply) {
+  auto label = args.maybe_str("label");
+  if (!label || !shell::is_document_label(*label)) {
+    reply(false, "webview.create: the label must be \"doc-\" followed by letters, digits, '-', '/', ':' or '_'");
+    return;
+  }
+  auto url = args.maybe_str("url");
+  std::optional<std::string> page = url ? shell::window_page_uri(*url) : std::nullopt;
+  if (!page) {
+    reply(false, "webview.create: the url must be the application's index.html with an optional query");
+    return;
+  }
+  if (shell.find_window(*label)) {
+    reply(false, "a window with the label \"" + *label + "\" already exists");
+    return;
+  }
+  WindowOptions o;
+  o.label = *label;
+  o.uri = *page;
+  if (auto title = args.maybe_str("title")) o.title = *title;
+  o.width = size_option(args, "width", 1280);
+  o.height = size_option(args, "height", 820);
+  o.min_width = size_option(args, "minWidth", 0);
+  o.min_height = size_option(args, "minHeight", 0);
+  o.center = args.maybe_bool("center").value_or(false);
+  o.decorations = args.maybe_bool("decorations").value_or(true);
+  shell.create_window(o);
+  reply(true, nullptr);
+}
+
+const std::map<std::string_view, OperationHandler>& operation_table() {
+  static const std::map<std::string_view, OperationHandler> table = {
+      {"window.minimize", window_action<minimize>},
+      {"window.maximize", window_action<maximize>},
+      {"window.unmaximize", window_action<unmaximize>},
+      {"window.toggleMaximize", window_action<toggle_maximize>},
+      {"window.isMaximized", is_maximized},
+      {"window.startDragging", window_action<start_dragging>},
+      {"window.interceptClose", intercept_close},
+      {"window.close", close_window<true>},
+      {"window.destroy", close_window<false>},
+      {"dialog.open", file_dialog<false>},
+      {"dialog.save", file_dialog<true>},
+      {"event.listen", event_operation<false>},
+      {"event.unlisten", event_operation<false>},
+      {"event.emit", event_operation<true>},
+      {"webview.create", create_webview},
+  };
+  return table;
+}
+
+}  // namespace
+
+void Shell::run_operation(ShellWindow& w, const std::string& op, Json args, std::function<void(bool, Json)> reply) {
+  const auto& table = operation_table();
+  auto it = table.find(op);
+  if (it == table.end()) {
+    reply(false, shell::operation_refused_message(w.label, op));
+    return;
+  }
+  ArgReader reader(args, op);
+  try {
+    it->second(*this, w, reader, reply);
+  } catch (const BridgeRejection& r) {
+    reply(false, r.what());
+  }
 }
 
 }  // namespace vt::gui

@@ -16,6 +16,8 @@
 #include "lib/dispatcher.hpp"
 #include "lib/json.hpp"
 #include "lib/worker_pool.hpp"
+#include "platform/gui/glib_ptr.hpp"
+#include "platform/gui/request_body.hpp"
 
 namespace vt::gui {
 
@@ -42,12 +44,14 @@ struct ShellWindow {
   std::string label;
   GtkWindow* gtk = nullptr;
   WebKitWebView* view = nullptr;
-  WebKitUserContentManager* content = nullptr;
+  GObjectPtr<WebKitUserContentManager> content;
   std::string token;
   bool intercept_close = false;
   // When the page process last died (monotonic microseconds; 0 for never) and
   // the page the window showed then.
   gint64 last_crash_us = 0;
+  // The bodies of the calls it posts to our scheme, read in order.
+  std::shared_ptr<RequestBodies> bodies = std::make_shared<RequestBodies>();
   // Shared with replies still in flight: false once the window is gone.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   // The last mouse press on the page, for dragging the window.
@@ -81,6 +85,8 @@ class Shell {
 
   // Internal, for the GTK and WebKit callbacks.
   void handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  // A call posted to our scheme's transport (see body_transport.hpp).
+  void serve_body_call(WebKitURISchemeRequest* request);
   void request_close(ShellWindow& w);
   void window_destroyed(ShellWindow& w);
   void page_process_died(ShellWindow& w, WebKitWebProcessTerminationReason reason);
@@ -89,12 +95,12 @@ class Shell {
   bool automation() const { return automation_; }
 
  private:
-  void run_operation(ShellWindow& w, const std::string& op, const Json& args, std::function<void(bool, Json)> reply);
+  void run_operation(ShellWindow& w, const std::string& op, Json args, std::function<void(bool, Json)> reply);
   void deliver(ShellWindow& w, const char* kind, const std::string& name, const std::string& payload_json);
 
   AppContext ctx_;
   bool automation_;
-  WebKitWebContext* web_context_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
   ManagedState state_;
   std::unique_ptr<WorkerPool> pool_;

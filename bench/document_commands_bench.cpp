@@ -1,0 +1,97 @@
+// The host-alone reference of the page-level document benchmark
+// (bench/page_documents_bench.mjs): read_text_file and write_text_file of
+// one file, through the dispatcher in this process, as the host runs them for
+// the page but without the web view. Prints one JSON line with the median
+// milliseconds of each over the runs.
+// Usage: document_commands_bench FILE TARGET [runs]
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command_table.hpp"
+#include "lib/worker_pool.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The main loop stand-in: replies are queued here and run by the caller.
+struct MainQueue {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> q;
+  void post(std::function<void()> fn) {
+    {
+      std::lock_guard<std::mutex> g(m);
+      q.push_back(std::move(fn));
+    }
+    cv.notify_all();
+  }
+  void run_one() {
+    std::function<void()> fn;
+    {
+      std::unique_lock<std::mutex> g(m);
+      cv.wait(g, [&] { return !q.empty(); });
+      fn = std::move(q.front());
+      q.pop_front();
+    }
+    fn();
+  }
+};
+
+struct Host {
+  vt::ManagedState state;
+  vt::WorkerPool pool{vt::WorkerPool::default_size()};
+  MainQueue main;
+  vt::Dispatcher d{state, pool, [this](std::function<void()> fn) { main.post(std::move(fn)); }};
+  vt::Outcome call(const std::string& name, vt::Json args) {
+    std::optional<vt::Outcome> out;
+    vt::dispatch_command(d, name, std::move(args), [&](vt::Outcome o) { out = std::move(o); });
+    while (!out) main.run_one();
+    return std::move(*out);
+  }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: document_commands_bench FILE TARGET [runs]\n");
+    return 2;
+  }
+  const std::string file = argv[1], target = argv[2];
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  Host host;
+  std::vector<double> reads, saves;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    vt::Outcome doc = host.call("read_text_file", {{"path", file}});
+    reads.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (!doc.ok) {
+      std::fprintf(stderr, "read failed: %s\n", doc.message().c_str());
+      return 1;
+    }
+    auto t1 = Clock::now();
+    vt::Outcome saved = host.call("write_text_file",
+                                  {{"path", target}, {"content", std::move(doc.value["content"])}, {"keepBom", false}});
+    saves.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t1).count());
+    if (!saved.ok) {
+      std::fprintf(stderr, "save failed: %s\n", saved.message().c_str());
+      return 1;
+    }
+  }
+  std::printf("{\"readMs\":%.1f,\"saveMs\":%.1f,\"runs\":%d}\n", median(reads), median(saves), runs);
+  return 0;
+}

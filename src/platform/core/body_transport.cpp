@@ -1,0 +1,205 @@
+#include "platform/core/body_transport.hpp"
+
+#include <utility>
+
+#include "lib/args.hpp"
+#include "lib/text.hpp"
+
+namespace vt::shell {
+
+namespace {
+
+bool same_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The first line of a request body: the command and the moved arguments.
+// Bounded: it names no argument values.
+constexpr std::size_t kMaxLeadBytes = 64 * 1024;
+
+CommandError malformed() { return fail("bridge message refused: a malformed request body"); }
+
+void move_large_strings(Json& value, Json& path, Json& moved, std::vector<std::string>& segments) {
+  if (value.is_string()) {
+    auto& text = value.get_ref<std::string&>();
+    if (text.size() < kMovedStringBytes) return;
+    moved.push_back(Json::array({path, text.size()}));
+    segments.push_back(std::move(text));
+    value = nullptr;
+  } else if (value.is_object()) {
+    for (auto& [key, member] : value.items()) {
+      path.push_back(key);
+      move_large_strings(member, path, moved, segments);
+      path.erase(path.size() - 1);
+    }
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      path.push_back(i);
+      move_large_strings(value[i], path, moved, segments);
+      path.erase(path.size() - 1);
+    }
+  }
+}
+
+}  // namespace
+
+std::string body_call_uri() { return own_origin() + std::string(kBodyCallPath); }
+
+bool is_body_call_uri(std::string_view uri) {
+  if (!is_own_origin_uri(uri)) return false;
+  const std::size_t authority_end = uri.find("://") + 3 + kHost.size();
+  return uri.substr(authority_end) == kBodyCallPath;
+}
+
+const std::vector<std::string_view>& body_commands() {
+  static const std::vector<std::string_view> names = {
+      "read_text_file",   "write_text_file",  "read_file_base64", "save_bytes_to_assets",
+      "s3_upload_base64", "db_recovery_save", "db_recovery_list",
+  };
+  return names;
+}
+
+std::optional<std::string> body_call_refusal(const BodyCallHeaders& h, std::string_view expected_token) {
+  if (!top_frame_uri_allowed(h.page_uri)) return "bridge refused: the page is not one of the application's own";
+  // A request from another origin carries its Origin (a sandboxed frame's is
+  // "null"); WebKit sends none for our own page's, which is same-origin.
+  // Without it a request is same-origin or a plain cross-origin one, and
+  // those cannot carry the token header.
+  if (h.origin && !same_nocase(*h.origin, own_origin())) {
+    return "bridge refused: the request does not come from the application's own origin";
+  }
+  if (!h.token || !token_matches(*h.token, expected_token)) {
+    return "bridge message refused: not from this window's page";
+  }
+  if (h.method != "POST") return "bridge refused: calls are posted";
+  return std::nullopt;
+}
+
+Result<Request> decode_body_call(std::string body) {
+  const std::size_t lead_end = body.find('\n');
+  if (lead_end == std::string::npos || lead_end > kMaxLeadBytes) return malformed();
+  const std::size_t args_end = body.find('\n', lead_end + 1);
+  if (args_end == std::string::npos) return malformed();
+
+  Json lead = Json::parse(std::string_view(body).substr(0, lead_end), nullptr, false);
+  if (!lead.is_object()) return malformed();
+  auto name = lead.find("name");
+  auto moved = lead.find("moved");
+  if (name == lead.end() || !name->is_string() || moved == lead.end() || !moved->is_array()) return malformed();
+
+  // The arguments pass the bridge's own limits and checks.
+  RawMessage raw;
+  raw.token = "body";
+  raw.kind = "invoke";
+  raw.name = name->get<std::string>();
+  raw.args = body.substr(lead_end + 1, args_end - lead_end - 1);
+  auto request = decode_request(std::move(raw), "body");
+  if (!request) return request;
+  Request& r = request.value();
+
+  std::size_t at = args_end + 1;
+  for (const Json& entry : *moved) {
+    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number_unsigned()) {
+      return malformed();
+    }
+    const std::string& key = entry[0].get_ref<const std::string&>();
+    const auto length = entry[1].get<std::uint64_t>();
+    if (length > body.size() - at) return malformed();
+    std::string_view text = std::string_view(body).substr(at, length);
+    if (!is_valid_utf8(text)) return fail(invalid_args_message(key, r.name, "invalid value: the text is not UTF-8"));
+    r.args[key] = std::string(text);
+    at += length;
+  }
+  if (at != body.size()) return malformed();
+  return request;
+}
+
+BodyReply encode_body_reply(bool ok, Json value_or_message) {
+  Json env = Json::object();
+  env["ok"] = ok;
+  BodyReply reply;
+  Json moved = Json::array();
+  if (ok) {
+    Json path = Json::array();
+    move_large_strings(value_or_message, path, moved, reply.segments);
+    env["value"] = std::move(value_or_message);
+  } else {
+    env["error"] = std::move(value_or_message);
+  }
+  env["moved"] = std::move(moved);
+  reply.header = dump_json(env);
+  reply.header.push_back('\n');
+  return reply;
+}
+
+std::string body_call_script() {
+  return R"JS(((TOKEN, URL, MOVE_AT, encodeArgs, reason) => {
+  const send = window.fetch.bind(window);
+  const encoder = new TextEncoder();
+  // The bytes are the text exactly: a leading U+FEFF is kept, not taken as a mark.
+  const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+  const protoOf = Object.getPrototypeOf;
+  const plain = (a) => a != null && typeof a === 'object' && !Array.isArray(a) &&
+    (protoOf(a) === Object.prototype || protoOf(a) === null);
+  return async (name, args) => {
+    let rest = args;
+    const moved = [], parts = [];
+    if (plain(args)) {
+      rest = {};
+      for (const key of Object.keys(args)) {
+        const v = args[key];
+        if (typeof v === 'string' && v.length >= MOVE_AT) {
+          const bytes = encoder.encode(v);
+          moved.push([key, bytes.length]);
+          parts.push(bytes);
+        } else {
+          rest[key] = v;
+        }
+      }
+    }
+    const lead = encoder.encode(JSON.stringify({ name, moved }) + '\n' + encodeArgs(name, rest) + '\n');
+    let body = lead;
+    if (parts.length > 0) {
+      body = new Uint8Array(parts.reduce((n, p) => n + p.length, lead.length));
+      body.set(lead);
+      let at = lead.length;
+      for (const p of parts) {
+        body.set(p, at);
+        at += p.length;
+      }
+    }
+    let bytes, ok;
+    try {
+      const response = await send(URL, { method: 'POST', headers: { 'X-Vantorel-Token': TOKEN }, body, cache: 'no-store' });
+      ok = response.ok;
+      bytes = new Uint8Array(await response.arrayBuffer());
+    } catch (e) {
+      throw reason(e);
+    }
+    if (!ok) throw decoder.decode(bytes) || 'bridge failure';
+    const end = bytes.indexOf(10);
+    const env = JSON.parse(decoder.decode(end < 0 ? bytes : bytes.subarray(0, end)));
+    if (!env || env.ok !== true) throw env && typeof env.error === 'string' ? env.error : 'bridge failure';
+    let value = env.value, at = end + 1;
+    for (const [path, length] of env.moved) {
+      const text = decoder.decode(bytes.subarray(at, at + length));
+      at += length;
+      if (path.length === 0) {
+        value = text;
+        continue;
+      }
+      let holder = value;
+      for (let i = 0; i < path.length - 1; i++) holder = holder[path[i]];
+      holder[path[path.length - 1]] = text;
+    }
+    return value;
+  };
+}))JS";
+}
+
+}  // namespace vt::shell

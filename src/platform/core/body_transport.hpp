@@ -1,0 +1,74 @@
+// Commands whose payload can be megabytes travel with their large strings
+// outside JSON: the page posts the call to our own scheme, and the large
+// texts ride as UTF-8 bytes after a short JSON header, both ways.
+//
+// A request:  POST vantorel://app/__bridge, headers X-Vantorel-Token (the
+//             window's token), body = JSON header, "\n", then the moved
+//             strings' bytes one after another. The header is
+//             {"name": command, "args": {...}, "moved": [[key, byteLength], ...]}
+//             where each moved key is a top-level argument left out of "args".
+// A reply:    body = the bridge's reply envelope with every string of at least
+//             kMovedStringBytes bytes replaced by null and listed in "moved" as
+//             [path, byteLength] (path: the keys and indexes that lead to it,
+//             [] for the value itself), "\n", then the moved strings' bytes.
+// Neither header holds a raw newline: JSON text escapes them inside strings.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/command_error.hpp"
+#include "lib/json.hpp"
+#include "platform/core/shell_rules.hpp"
+
+namespace vt::shell {
+
+// The path of the transport on our own origin, and its full address.
+inline constexpr std::string_view kBodyCallPath = "/__bridge";
+std::string body_call_uri();
+// Whether an address is the transport's (our origin, exactly that path, no
+// query or fragment).
+bool is_body_call_uri(std::string_view uri);
+
+// The request header that carries the window's token.
+inline constexpr std::string_view kTokenHeader = "X-Vantorel-Token";
+
+// The commands the page sends through the transport.
+const std::vector<std::string_view>& body_commands();
+
+// Strings of at least this many bytes leave the JSON of a reply.
+inline constexpr std::size_t kMovedStringBytes = 4096;
+
+// What the host knows of a request to the transport before reading its body.
+struct BodyCallHeaders {
+  std::string_view method;
+  std::optional<std::string_view> origin;  // the Origin header, when sent
+  std::optional<std::string_view> token;   // the token header, when sent
+  std::string_view page_uri;               // the requesting window's page
+};
+// Why such a request is refused, or nothing when it may be served: only a
+// POST from a window showing our own page, carrying that window's token, and
+// with no Origin but our own (another page's, or a sandboxed frame's "null",
+// is refused).
+std::optional<std::string> body_call_refusal(const BodyCallHeaders& h, std::string_view expected_token);
+
+// Decodes a request body into the call it carries, with the bridge's own
+// refusals (the argument limits and messages of decode_request).
+Result<Request> decode_body_call(std::string body);
+
+// The reply body: the envelope with large strings moved out. The body is
+// `header` followed by `segments` in order (kept apart so that no large string
+// is copied to build it).
+struct BodyReply {
+  std::string header;  // JSON envelope and the "\n"
+  std::vector<std::string> segments;
+};
+BodyReply encode_body_reply(bool ok, Json value_or_message);
+
+// The page side: a function expression taking (TOKEN, ORIGIN) and returning
+// (name, encodedArgs) => Promise, used by the page global for body_commands().
+std::string body_call_script();
+
+}  // namespace vt::shell

@@ -1,0 +1,51 @@
+// Options with defaults: the lenient readers of ArgReader never refuse a call.
+#include <gtest/gtest.h>
+
+#include "lib/args.hpp"
+
+namespace vt {
+namespace {
+
+TEST(ArgumentOptions, AValueOfTheRightTypeOrNothing) {
+  struct Case {
+    const char* json;
+    std::optional<std::string> str;
+    std::optional<bool> boolean;
+    std::optional<double> number;
+  };
+  const Case cases[] = {
+      {R"({"k":"text"})", "text", std::nullopt, std::nullopt},
+      {R"({"k":true})", std::nullopt, true, std::nullopt},
+      {R"({"k":false})", std::nullopt, false, std::nullopt},
+      {R"({"k":640})", std::nullopt, std::nullopt, 640.0},
+      {R"({"k":1.5})", std::nullopt, std::nullopt, 1.5},
+      {R"({"k":-3})", std::nullopt, std::nullopt, -3.0},
+      {R"({"k":null})", std::nullopt, std::nullopt, std::nullopt},
+      {R"({"k":["text"]})", std::nullopt, std::nullopt, std::nullopt},
+      {R"({"k":{"a":1}})", std::nullopt, std::nullopt, std::nullopt},
+      {R"({})", std::nullopt, std::nullopt, std::nullopt},
+      {R"([1,2])", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Json a = Json::parse(c.json), b = a, d = a;
+    ArgReader ra(a, "op"), rb(b, "op"), rd(d, "op");
+    EXPECT_EQ(ra.maybe_str("k"), c.str) << c.json;
+    EXPECT_EQ(rb.maybe_bool("k"), c.boolean) << c.json;
+    EXPECT_EQ(rd.maybe_number("k"), c.number) << c.json;
+  }
+}
+
+TEST(ArgumentOptions, ValueOrNullMovesAnyValueOut) {
+  Json args = Json::parse(R"({"payload":{"list":[1,"two",null]},"n":null})");
+  ArgReader r(args, "event.emit");
+  EXPECT_EQ(r.value_or_null("payload"), Json::parse(R"({"list":[1,"two",null]})"));
+  EXPECT_TRUE(r.value_or_null("n").is_null());
+  EXPECT_TRUE(r.value_or_null("missing").is_null());
+  Json not_object = Json::array({1});
+  ArgReader s(not_object, "event.emit");
+  EXPECT_TRUE(s.value_or_null("payload").is_null());
+  EXPECT_EQ(&s.object(), &not_object);
+}
+
+}  // namespace
+}  // namespace vt
