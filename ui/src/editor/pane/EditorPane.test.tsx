@@ -4,7 +4,9 @@
 // before its report leaves nothing pending, and a pane that goes hands over
 // what was typed last.
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { getMarkdown, undoCommand, viewOf } from '../wysiwyg/editor';
+import { getMarkdown } from '../wysiwyg/markdownIO';
+import { undoCommand } from '../wysiwyg/editorCommands';
+import { viewOf } from '../wysiwyg/editorSetup';
 import { cleanup, render, settle } from '../../testing/testRender';
 import { EditorPane, REPORT_DELAY_MS } from './EditorPane';
 import type { EditorPaneHandle } from './handle';

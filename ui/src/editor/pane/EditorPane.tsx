@@ -32,7 +32,8 @@
  */
 import { useEffect, useRef, useState } from 'react';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
-import { createEditor, getMarkdown, viewOf, errorText, type CursorLineCol, type Editor } from '../wysiwyg/editor';
+import { createEditor, viewOf, errorText, type CursorLineCol, type Editor } from '../wysiwyg/editorSetup';
+import { getMarkdown } from '../wysiwyg/markdownIO';
 import { programPlugins } from '../wysiwyg/pluginSlots';
 import { TableToolbar } from '../wysiwyg/TableToolbar';
 import { createParsed, DocumentTooComplexError } from '../wysiwyg/parsedDocument';

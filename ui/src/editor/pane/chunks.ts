@@ -4,7 +4,7 @@
 // parses them on the page.
 import { editorViewCtx, parserCtx } from '@milkdown/kit/core';
 import { Fragment, type Node as PMNode } from '@milkdown/kit/prose/model';
-import { createEditor, type Editor } from '../wysiwyg/editor';
+import { createEditor, type Editor } from '../wysiwyg/editorSetup';
 import { DocumentTooComplexError, docFromTree } from '../wysiwyg/parsedDocument';
 import { treeParser, type TreeOutcome } from '../wysiwyg/parseClient';
 
@@ -22,6 +22,8 @@ export interface ChunkedLoad {
 const LINK_DEF = /^ {0,3}\[[^\]]+\]:\s*\S/;
 const FOOTNOTE_DEF = /^\[\^[^\]]+\]:/;
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+// A closing fence has nothing but spaces after its run.
+const CLOSING_FENCE = /^ {0,3}(`{3,}|~{3,})[ \t]*$/;
 const SPLIT_HEADING = /^#{1,6}\s/;
 const SPLIT_FENCE = /^(`{3,}|~{3,})/;
 const BREAK = /^ {0,3}(?:\*{3,}|-{3,}|_{3,})\s*$/;
@@ -41,7 +43,7 @@ export function splitIntoChunks(text: string): string[] {
     if (f) {
       const run = f[1];
       if (!fence) fence = { ch: run[0], len: run.length };
-      else if (run[0] === fence.ch && run.length >= fence.len) fence = null;
+      else if (run[0] === fence.ch && run.length >= fence.len && CLOSING_FENCE.test(line)) fence = null;
       continue;
     }
     if (fence) continue;

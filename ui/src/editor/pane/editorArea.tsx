@@ -14,7 +14,8 @@
  */
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import type { Tab, TabsAction, TabsState } from '../tabs';
-import { focusEditor, type CursorLineCol } from '../wysiwyg/editor';
+import { focusEditor } from '../wysiwyg/editorCommands';
+import { type CursorLineCol } from '../wysiwyg/editorSetup';
 import { anchorToTextOffset, type CursorAnchor } from './anchors';
 import { EditorPane, type EditorPaneProps } from './EditorPane';
 import { emptyPaneHandle, type EditorPaneHandle } from './handle';

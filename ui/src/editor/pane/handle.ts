@@ -1,17 +1,7 @@
 // The operations by which the rest of the interface acts on one pane's editor.
 import { TextSelection } from '@milkdown/kit/prose/state';
-import {
-  imageInfoForElement,
-  imageSrcForElement,
-  listImageSources,
-  replaceImageSource,
-  selectImageForElement,
-  updateImageForElement,
-  viewOf,
-  type Editor,
-  type ImageInfo,
-  type ImageUpdate,
-} from '../wysiwyg/editor';
+import { imageInfoForElement, imageSrcForElement, listImageSources, replaceImageSource, selectImageForElement, updateImageForElement, type ImageInfo, type ImageUpdate } from '../wysiwyg/imageOps';
+import { viewOf, type Editor } from '../wysiwyg/editorSetup';
 import { anchorToBlockIndex, type CursorAnchor } from './anchors';
 import { findEngine, type FindMatch, type FindOptions } from './findEngine';
 

@@ -1,20 +1,11 @@
 // @vitest-environment jsdom
 // The Markdown dialect: documents loaded into a real editor and written back.
 import { describe, expect, it } from 'vitest';
-import {
-  createEditor,
-  cssWidth,
-  cursorLineCol,
-  editorCommands,
-  getMarkdown,
-  insertLinkedText,
-  insertPlainLines,
-  listImageSources,
-  replaceImageSource,
-  undoCommand,
-  updateImageForElement,
-  viewOf,
-} from './editor';
+import { createEditor, cursorLineCol, viewOf } from './editorSetup';
+import { cssWidth } from './editorSchema';
+import { editorCommands, insertLinkedText, insertPlainLines, undoCommand } from './editorCommands';
+import { getMarkdown } from './markdownIO';
+import { listImageSources, replaceImageSource, updateImageForElement } from './imageOps';
 import { destroyEditorsAfterEach, keep, load } from './testEditors';
 import { decodeAttrEntities, escapeAttr, parseImgTag } from './imgHtml';
 import { TextSelection } from '@milkdown/kit/prose/state';
