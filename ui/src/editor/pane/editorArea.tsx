@@ -198,11 +198,6 @@ export function useEditorArea(
           if (!current()) return;
           dispatch({ type: 'syncEditorContent', id, content: md });
         },
-        onSyncInitial: (id, md) => {
-          if (!current()) return;
-          if (sourceRef.current && stateRef.current.activeId === id) return;
-          dispatch({ type: 'syncEditorContent', id, content: md });
-        },
         onCursor: (pos) => {
           if (stateRef.current.activeId === tab.id) optsRef.current.onCursor?.(pos);
         },

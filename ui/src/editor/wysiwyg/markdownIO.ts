@@ -13,6 +13,7 @@ import type { Ctx } from '@milkdown/kit/ctx';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
 import type { RootContent } from 'mdast';
 import type { Info, State } from 'mdast-util-to-markdown';
+import { nextFrame } from '../nextFrame';
 import type { Editor } from './editorSetup';
 import { blockTree } from './markdownWriter';
 import { normaliseWriteTree, type BlockwiseRoot } from './writeTree';
@@ -132,6 +133,44 @@ export function markdownOf(ctx: Ctx, doc: PMNode): string {
   } catch (e) {
     if (e instanceof WriteWhole) return ctx.get(serializerCtx)(doc);
     throw e;
+  }
+}
+
+/** Time spent writing blocks ahead of need before the window gets a frame. */
+const WARM_SLICE_MS = 8;
+
+/**
+ * Writes the blocks of the editor's document that have no text kept yet, a
+ * few at a time between frames, so that the first report after an edit costs
+ * only the edited blocks. A list right after another list may be written
+ * again later (its bullet is only known in order); everything else is kept.
+ */
+export async function warmMarkdown(editor: Editor, isCancelled: () => boolean): Promise<void> {
+  const doc = editor.action((ctx) => ctx.get(editorViewCtx).state.doc);
+  const blocks = writtenBlocks(doc);
+  if (!blocks) return;
+  let i = 0;
+  let batch = 8;
+  while (i < blocks.length) {
+    await nextFrame();
+    if (isCancelled()) return;
+    const start = performance.now();
+    while (i < blocks.length && performance.now() - start < WARM_SLICE_MS) {
+      const slice = blocks.slice(i, i + batch).filter((b) => !written.has(b));
+      i += batch;
+      if (!slice.length) continue;
+      const done = editor.action((ctx) => {
+        const root: BlockwiseRoot = { type: 'root', children: [], data: { writeBlocks: writeBlocks(ctx, slice) } };
+        try {
+          ctx.get(remarkCtx).stringify(root as never);
+          return true;
+        } catch {
+          return false;
+        }
+      });
+      if (!done) return;
+    }
+    batch = Math.min(256, batch * 2);
   }
 }
 
