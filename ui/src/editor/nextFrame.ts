@@ -12,6 +12,6 @@ export function nextFrame(): Promise<void> {
       setTimeout(resolve, 0);
     };
     const timer = setTimeout(go, 100);
-    requestAnimationFrame(go);
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(go);
   });
 }
