@@ -238,7 +238,11 @@ export function EditorPane(props: EditorPaneProps) {
         slots.refreshFocusMode?.(view);
         propsRef.current.onReady?.(createPaneHandle(made, () => hostRef.current, find, flushMarkdown));
         if (load) {
-          // Edits wait until the rest has arrived (see loadGuard.ts).
+          // Edits wait until the rest has arrived (see loadGuard.ts). The
+          // badge shows at once; its count of chunks is a guess from the
+          // first chunk's size until the rest is split, after the first frame.
+          const guess = Math.max(2, Math.round(props.initialMarkdown.length / load.firstChunk.length));
+          setProgress({ done: 1, total: guess });
           try {
             await load.appendRest(
               made,
