@@ -174,25 +174,41 @@ function tableElementAt(ctx: Ctx, sel: Selection): HTMLElement | null {
 
 // ---- the cursor as line and column -------------------------------------------
 
-function textblocksBefore(doc: PMNode, pos: number): number {
+// Textblocks inside a node (not counting ones nested in textblocks), kept by
+// node: a cursor move counts the blocks before it without walking them again.
+const textblockCounts = new WeakMap<PMNode, number>();
+
+function textblocksIn(node: PMNode): number {
+  if (node.isTextblock) return 1;
+  let n = textblockCounts.get(node);
+  if (n === undefined) {
+    let sum = 0;
+    node.forEach((child) => void (sum += textblocksIn(child)));
+    textblockCounts.set(node, (n = sum));
+  }
+  return n;
+}
+
+/** Textblocks that start before `pos` among the children of `parent`, whose content starts at `start`. */
+function textblocksBefore(parent: PMNode, start: number, pos: number): number {
   let n = 0;
-  doc.descendants((node, p) => {
-    if (p >= pos) return false;
-    if (node.isTextblock) {
-      n++;
-      return false;
-    }
-    return true;
-  });
+  let p = start;
+  for (let i = 0; i < parent.childCount && p < pos; i++) {
+    const child = parent.child(i);
+    if (child.isTextblock) n++;
+    else if (p + child.nodeSize <= pos) n += textblocksIn(child);
+    else n += textblocksBefore(child, p + 1, pos);
+    p += child.nodeSize;
+  }
   return n;
 }
 
 /** Line: 1-based index of the head's textblock among all textblocks; column: 1 + offset in it. */
 export function cursorLineCol(selection: Selection): CursorLineCol {
   const $head = selection.$head;
-  if ($head.depth === 0) return { line: 1 + textblocksBefore($head.doc, $head.pos), col: 1 };
+  if ($head.depth === 0) return { line: 1 + textblocksBefore($head.doc, 0, $head.pos), col: 1 };
   if (!$head.parent.isTextblock) return { line: 1, col: 1 };
-  return { line: 1 + textblocksBefore($head.doc, $head.before()), col: 1 + $head.parentOffset };
+  return { line: 1 + textblocksBefore($head.doc, 0, $head.before()), col: 1 + $head.parentOffset };
 }
 
 export function viewOf(editor: Editor): EditorView {
