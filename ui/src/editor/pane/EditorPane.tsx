@@ -25,8 +25,8 @@
  * handle's `flushMarkdown` asks for it. When the document is back at the
  * reported one by then (typed and undone), `onEditPending(id, false)` comes
  * instead of a report. A chunked load reports nothing when it completes: the
- * loaded text is the tab's text. `onFinalMarkdown` is the document when the
- * pane goes. Before
+ * loaded text is the tab's text; while chunks load, edits are refused (see
+ * loadGuard.ts). `onFinalMarkdown` is the document when the pane goes. Before
  * the final report, an edit not reported yet goes out through `onMarkdown`,
  * so it is never taken for saved text.
  */
