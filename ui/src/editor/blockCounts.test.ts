@@ -71,4 +71,31 @@ describe('counts kept per block', () => {
     expect(counts.update(t)).toEqual(whole(t));
     expect(counts.recounted).toBe(1);
   });
+
+  it('equal the whole-text counts after random edits of long texts, splitting only around the edit', () => {
+    const r = random(4242);
+    for (let doc = 0; doc < 10; doc++) {
+      let t = text(r, 400 + r.int(400));
+      const counts = new BlockCounts();
+      counts.update(t);
+      for (let edit = 0; edit < 200; edit++) {
+        const at = r.int(t.length + 1);
+        const cut = r.int(Math.min(8, t.length - at) + 1);
+        const put = r.int(3) === 0 ? '' : text(r, 1 + r.int(3));
+        const before = t;
+        t = t.slice(0, at) + put + t.slice(at + cut);
+        expect(counts.update(t), JSON.stringify({ before, at, cut, put })).toEqual(whole(t));
+      }
+    }
+    // one changed block of 500 sections: the split covers a few blocks, not the text
+    const blocks = Array.from({ length: 500 }, (_, i) => `## 第 ${i} 节\n\n段落 ${i} with some words.`);
+    const counts = new BlockCounts();
+    const t = blocks.join('\n\n');
+    counts.update(t);
+    const edited = t.replace('段落 250 ', '段落 250 more ');
+    expect(counts.update(edited)).toEqual(whole(edited));
+    expect(counts.splitLength).toBeLessThan(200);
+    expect(counts.update(edited)).toEqual(whole(edited));
+    expect(counts.splitLength).toBe(0);
+  });
 });

@@ -33,17 +33,136 @@ function countBlock(text: string): Block {
   return { text, words: countWords(text), chars: countChars(text), breaks: countBreaks(text) };
 }
 
+/** Length of the longest common prefix, compared in growing native slices. */
+export function commonPrefixLength(a: string, b: string): number {
+  const n = Math.min(a.length, b.length);
+  let lo = 0;
+  let step = 256;
+  while (lo < n) {
+    const len = Math.min(step, n - lo);
+    if (a.slice(lo, lo + len) === b.slice(lo, lo + len)) {
+      lo += len;
+      step *= 2;
+      continue;
+    }
+    // a[0, lo) is shared and a[lo, hi) holds a difference
+    let hi = lo + len;
+    while (hi - lo > 1) {
+      const mid = (lo + hi) >> 1;
+      if (a.slice(lo, mid) === b.slice(lo, mid)) lo = mid;
+      else hi = mid;
+    }
+    return lo;
+  }
+  return lo;
+}
+
+/** Length of the longest common suffix of at most `max` characters. */
+export function commonSuffixLength(a: string, b: string, max: number): number {
+  const n = Math.min(a.length, b.length, max);
+  let lo = 0;
+  let step = 256;
+  const tail = (s: string, from: number, to: number) => s.slice(s.length - to, s.length - from);
+  while (lo < n) {
+    const len = Math.min(step, n - lo);
+    if (tail(a, lo, lo + len) === tail(b, lo, lo + len)) {
+      lo += len;
+      step *= 2;
+      continue;
+    }
+    let hi = lo + len;
+    while (hi - lo > 1) {
+      const mid = (lo + hi) >> 1;
+      if (tail(a, lo, mid) === tail(b, lo, mid)) lo = mid;
+      else hi = mid;
+    }
+    return lo;
+  }
+  return lo;
+}
+
 export class BlockCounts {
   private blocks: Block[] = [];
+  private text: string | null = null;
   private words = 0;
   private chars = 0;
   private breaks = 0;
   /** Blocks counted by the last update (for tests and measurements). */
   recounted = 0;
+  /** Characters split into blocks by the last update (for tests and measurements). */
+  splitLength = 0;
 
+  /**
+   * The counts of `text`. Only the stretch that differs from the previous
+   * text (found by comparing the two from either end) is split into blocks
+   * again, widened by a block on each side, and only the blocks of it that
+   * differ from the old ones are counted.
+   */
   update(text: string): TextCounts {
-    const parts = text.split(SEPARATOR);
-    const old = this.blocks;
+    const old = this.text;
+    this.text = text;
+    if (old === null || this.blocks.length === 0) {
+      this.splitLength = text.length;
+      this.replace(0, this.blocks.length, text.split(SEPARATOR));
+      return this.counts();
+    }
+    if (old === text) {
+      this.recounted = 0;
+      this.splitLength = 0;
+      return this.counts();
+    }
+    const prefix = commonPrefixLength(old, text);
+    const suffix = commonSuffixLength(old, text, Math.min(old.length, text.length) - prefix);
+    const changeEnd = old.length - suffix;
+    // Block offsets in the old text: the window runs from the block before
+    // the one holding the first change to the block after the one holding
+    // the last.
+    const n = this.blocks.length;
+    let a = 0;
+    let b = n - 1;
+    let offset = 0;
+    let startA = 0;
+    let foundA = false;
+    let endB = old.length;
+    for (let i = 0; i < n; i++) {
+      const start = offset;
+      const end = start + this.blocks[i].text.length;
+      if (!foundA && end + SEPARATOR.length > prefix) {
+        a = Math.max(0, i - 1);
+        foundA = true;
+      }
+      if (end >= changeEnd) {
+        b = Math.min(n - 1, i + 1);
+        break;
+      }
+      offset = end + SEPARATOR.length;
+    }
+    offset = 0;
+    for (let i = 0; i <= b; i++) {
+      if (i === a) startA = offset;
+      offset += this.blocks[i].text.length;
+      if (i === b) endB = offset;
+      offset += SEPARATOR.length;
+    }
+    const delta = text.length - old.length;
+    // The window starts after a separator and ends before one (or at an end)
+    // in both texts, outside the change; a block of a split never ends in a
+    // line break, so the separator after the window is split the same way.
+    const windowText = text.slice(startA, endB + delta);
+    this.splitLength = windowText.length;
+    this.replace(a, b + 1, windowText.split(SEPARATOR));
+    return this.counts();
+  }
+
+  counts(): TextCounts {
+    const seps = Math.max(0, this.blocks.length - 1) * SEPARATOR.length;
+    return { words: this.words, chars: this.chars + seps, lines: this.breaks + seps + 1 };
+  }
+
+  // Replaces blocks [from, to) with `parts`, counting only the parts that
+  // differ from the old blocks at the same place counted from either end.
+  private replace(from: number, to: number, parts: string[]): void {
+    const old = this.blocks.slice(from, to);
     let head = 0;
     while (head < parts.length && head < old.length && parts[head] === old[head].text) head++;
     let tail = 0;
@@ -57,14 +176,9 @@ export class BlockCounts {
     const added = parts.slice(head, parts.length - tail).map(countBlock);
     for (const b of removed) this.add(b, -1);
     for (const b of added) this.add(b, 1);
-    this.blocks = [...old.slice(0, head), ...added, ...old.slice(old.length - tail)];
+    const at = from + head;
+    this.blocks = this.blocks.slice(0, at).concat(added, this.blocks.slice(at + removed.length));
     this.recounted = added.length;
-    return this.counts();
-  }
-
-  counts(): TextCounts {
-    const seps = Math.max(0, this.blocks.length - 1) * SEPARATOR.length;
-    return { words: this.words, chars: this.chars + seps, lines: this.breaks + seps + 1 };
   }
 
   private add(b: Block, sign: 1 | -1) {

@@ -236,12 +236,25 @@ const FENCE = /^\s{0,3}(`{3,}|~{3,})/;
 const HEADING = /^(#{1,6})\s+(.+?)\s*#*\s*$/;
 
 /** The ATX headings of a Markdown text, outside fenced code, with their 0-based line. */
+// Lines that may open or close a fence or be a heading, found by one native
+// search instead of splitting the text into lines.
+const OUTLINE_CANDIDATE = /^(?:[^\S\n]{0,3}(?:```|~~~)|#)/gm;
+
 export function extractOutline(text: string): OutlineItem[] {
   const out: OutlineItem[] = [];
   let fence: { ch: string; len: number } | null = null;
-  const lines = text.split('\n');
-  for (let line = 0; line < lines.length; line++) {
-    const s = lines[line];
+  let line = 0;
+  let counted = 0;
+  const candidates = new RegExp(OUTLINE_CANDIDATE);
+  for (let m = candidates.exec(text); m; m = candidates.exec(text)) {
+    const start = m.index;
+    // `^` also matches after "\r" and the Unicode line separators; lines here end at "\n" only.
+    if (start > 0 && text.charCodeAt(start - 1) !== 10) continue;
+    for (let nl = text.indexOf('\n', counted); nl >= 0 && nl < start; nl = text.indexOf('\n', nl + 1)) line++;
+    counted = start;
+    const nl = text.indexOf('\n', start);
+    const s = text.slice(start, nl < 0 ? text.length : nl);
+    candidates.lastIndex = nl < 0 ? text.length : nl + 1;
     const f = FENCE.exec(s);
     if (f) {
       const run = f[1];

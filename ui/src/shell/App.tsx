@@ -11,7 +11,7 @@ import type { ConfirmSpec, PromptSpec } from '../dialogs/specs';
 import type { DocumentsBridge } from '../editor/documents';
 import { EditorArea, useEditorArea } from '../editor/pane/editorArea';
 import { activeTab, createTab, tabsReducer, type TabsAction, type TabsState } from '../editor/tabs';
-import type { CursorLineCol } from '../editor/wysiwyg/editor';
+import type { CursorLineCol } from '../editor/wysiwyg/editorSetup';
 import { shortcutActionsOf } from './actions';
 import { MenuBar } from './chrome/MenuBar';
 import { EmptyState } from './EmptyState';

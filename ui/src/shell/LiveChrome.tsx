@@ -3,7 +3,7 @@
 // so typing and moving the cursor render them and nothing else.
 import type { TextCounts } from '../editor/blockCounts';
 import { activeTab, isDirty, type TabsAction, type TabsState } from '../editor/tabs';
-import type { CursorLineCol } from '../editor/wysiwyg/editor';
+import type { CursorLineCol } from '../editor/wysiwyg/editorSetup';
 import { StatusBar, type StatusBarProps } from './chrome/StatusBar';
 import { TabBar, type TabBarProps, type TabView } from './chrome/TabBar';
 import { TitleBar } from './chrome/TitleBar';

@@ -4,15 +4,7 @@
 import { useCallback, useMemo, type Dispatch, type SetStateAction } from 'react';
 import { errorText, type Documents } from '../editor/documents';
 import { activeTab, type TabsAction, type TabsState } from '../editor/tabs';
-import {
-  editorCommands,
-  focusEditor,
-  insertMathBlock,
-  insertMermaidBlock,
-  redoCommand,
-  undoCommand,
-  type Editor,
-} from '../editor/wysiwyg/editor';
+import { editorCommands, focusEditor, insertMathBlock, insertMermaidBlock, redoCommand, undoCommand, type Editor } from '../editor/editorActions';
 import type { EditorCommand, MenuActions } from './menus';
 import { openModal, type ModalsAction, type ModalsState } from './modals';
 import { zoomIn, zoomOut } from './shortcuts';

@@ -3,16 +3,17 @@
 // (never while a component renders).
 import { useEffect, useState } from 'react';
 import { BlockCounts, NO_COUNTS, type TextCounts } from '../editor/blockCounts';
+import { afterNextFrame } from '../editor/nextFrame';
 import { activeTab, type TabsAction, type TabsState } from '../editor/tabs';
 import { createValueStore, type Store, type ValueStore } from './store';
 
 export function trackTextCounts(tabs: Store<TabsState, TabsAction>, out: ValueStore<TextCounts>): () => void {
   const perTab = new Map<string, BlockCounts>();
   let seen: { id: string | null; content: string | null } = { id: null, content: null };
-  let timer: ReturnType<typeof setTimeout> | null = null;
+  let cancel: (() => void) | null = null;
 
   const recount = () => {
-    timer = null;
+    cancel = null;
     const state = tabs.getState();
     const open = new Set(state.tabs.map((t) => t.id));
     for (const id of [...perTab.keys()]) if (!open.has(id)) perTab.delete(id);
@@ -31,14 +32,15 @@ export function trackTextCounts(tabs: Store<TabsState, TabsAction>, out: ValueSt
     const now = { id: tab?.id ?? null, content: tab?.content ?? null };
     if (now.id === seen.id && now.content === seen.content) return;
     seen = now;
-    if (timer === null) timer = setTimeout(recount, 0);
+    // After a painted frame: a document just opened shows before it is counted.
+    if (cancel === null) cancel = afterNextFrame(recount);
   };
 
   onChange();
   const unsubscribe = tabs.subscribe(onChange);
   return () => {
     unsubscribe();
-    if (timer !== null) clearTimeout(timer);
+    cancel?.();
   };
 }
 

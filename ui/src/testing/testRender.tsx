@@ -1,8 +1,13 @@
 // Rendering helpers for component tests under jsdom.
 import { act, type ReactElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
+import { loadEditorCode } from '../editor/editorCode';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// The window loads the editor's code after its first frame; components under
+// test find it loaded, as they would a moment after start-up.
+await loadEditorCode();
 
 export interface Rendered {
   container: HTMLElement;

@@ -4,7 +4,9 @@
 // before its report leaves nothing pending, and a pane that goes hands over
 // what was typed last.
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { getMarkdown, undoCommand, viewOf } from '../wysiwyg/editor';
+import { getMarkdown } from '../wysiwyg/markdownIO';
+import { undoCommand } from '../wysiwyg/editorCommands';
+import { viewOf } from '../wysiwyg/editorSetup';
 import { cleanup, render, settle } from '../../testing/testRender';
 import { EditorPane, REPORT_DELAY_MS } from './EditorPane';
 import type { EditorPaneHandle } from './handle';
@@ -108,5 +110,39 @@ describe('EditorPane reports', () => {
       ['markdown', md],
       ['final', md],
     ]);
+  });
+
+  it('refuses edits while a large document loads, keeps the view editable, and reports nothing when the load ends', { timeout: 60_000 }, async () => {
+    const sections = Array.from({ length: 40 }, (_, i) => `## Section ${i}\n\n${'words '.repeat(700)}${i}\n`);
+    const text = `# Large\n\n${sections.join('\n')}`;
+    const { r, h, view, take } = await mountPane(text);
+    const loading = () => r.container.querySelector('.pane-loading-badge') !== null;
+    // the first chunk shows; the rest has not arrived
+    const firstSize = view.state.doc.childCount;
+    expect(view.state.doc.lastChild?.textContent).not.toBe(`${'words '.repeat(700)}39`);
+    const before = view.state.doc;
+    view.dispatch(view.state.tr.insertText('typed while loading', 1));
+    expect(view.state.doc).toBe(before);
+    expect(view.editable).toBe(true);
+    for (let i = 0; i < 600 && (loading() || view.state.doc.childCount === firstSize); i++) {
+      expect(view.editable).toBe(true);
+      await new Promise((done) => setTimeout(done, 20));
+    }
+    expect(loading()).toBe(false);
+    expect(view.state.doc.childCount).toBeGreaterThan(firstSize);
+    expect(view.state.doc.lastChild?.textContent).toBe(`${'words '.repeat(700)}39`);
+    // the loaded text is the tab's text: no report, nothing pending
+    expect(take()).toEqual([]);
+    h.flushMarkdown();
+    expect(take()).toEqual([]);
+    // now edits go through and are reported
+    view.dispatch(view.state.tr.insertText('!', 3));
+    expect(take()).toEqual([['pending', true]]);
+    h.flushMarkdown();
+    const events = take();
+    expect(events.length).toBe(1);
+    expect(events[0][0]).toBe('markdown');
+    expect(events[0][1]).toContain('# La!rge');
+    expect(events[0][1]).toContain(`## Section 39`);
   });
 });

@@ -11,7 +11,6 @@
  *       onMarkdown={(id, md) => dispatch({ type: 'updateContent', id, content: md })}
  *       onEditPending={(id, pending) => dispatch({ type: 'editPending', id, pending })}
  *       onFinalMarkdown={(id, md) => dispatch({ type: 'syncEditorContent', id, content: md })}
- *       onSyncInitial={(id, md) => dispatch({ type: 'syncEditorContent', id, content: md })}
  *       onCursor={(pos) => ...status bar...}
  *       onReady={(handle) => ...store the handle (emptyPaneHandle when the pane goes)...}
  *       onImageFile / onImageError / resolveImageDisplay / focusMode / typewriter
@@ -25,20 +24,23 @@
  * follows through `onMarkdown` 200 ms after the last edit, or at once when the
  * handle's `flushMarkdown` asks for it. When the document is back at the
  * reported one by then (typed and undone), `onEditPending(id, false)` comes
- * instead of a report. `onSyncInitial` is the whole document once a chunked
- * load completes; `onFinalMarkdown` is the document when the pane goes. Before
+ * instead of a report. A chunked load reports nothing when it completes: the
+ * loaded text is the tab's text; while chunks load, edits are refused (see
+ * loadGuard.ts). `onFinalMarkdown` is the document when the pane goes. Before
  * the final report, an edit not reported yet goes out through `onMarkdown`,
  * so it is never taken for saved text.
  */
 import { useEffect, useRef, useState } from 'react';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
-import { createEditor, getMarkdown, viewOf, errorText, type CursorLineCol, type Editor } from '../wysiwyg/editor';
+import { createEditor, viewOf, errorText, type CursorLineCol, type Editor } from '../wysiwyg/editorSetup';
+import { getMarkdown, warmMarkdown } from '../wysiwyg/markdownIO';
 import { programPlugins } from '../wysiwyg/pluginSlots';
 import { TableToolbar } from '../wysiwyg/TableToolbar';
 import { createParsed, DocumentTooComplexError } from '../wysiwyg/parsedDocument';
 import { PlainTextView } from '../wysiwyg/PlainTextView';
 import { prepareChunkedLoad } from './chunks';
 import { editTracker } from './editTracker';
+import { loadGuard } from './loadGuard';
 import './pane.css';
 import { createPaneHandle, emptyPaneHandle, initialFindState, type EditorPaneHandle } from './handle';
 
@@ -50,7 +52,6 @@ export interface EditorPaneProps {
    *  went back to the reported one before its report was due. */
   onEditPending?: (tabId: string, pending: boolean) => void;
   onFinalMarkdown?: (tabId: string, markdown: string) => void;
-  onSyncInitial?: (tabId: string, markdown: string) => void;
   onCursor?: (pos: CursorLineCol) => void;
   onReady?: (handle: EditorPaneHandle) => void;
   onImageFile?: (file: File) => Promise<string>;
@@ -217,7 +218,9 @@ export function EditorPane(props: EditorPaneProps) {
         onImageError: (m) => propsRef.current.onImageError?.(m),
         resolveImageDisplay: opts.resolveImageDisplay,
       },
-    ).use(editTracker(onEdit));
+    )
+      .use(editTracker(onEdit))
+      .use(loadGuard(() => pending || failed));
 
     createParsed(ed, firstText, gone.signal).then(
       async (made) => {
@@ -234,52 +237,42 @@ export function EditorPane(props: EditorPaneProps) {
         slots.setFocusModeEnabled?.(!!propsRef.current.focusMode);
         slots.refreshFocusMode?.(view);
         propsRef.current.onReady?.(createPaneHandle(made, () => hostRef.current, find, flushMarkdown));
-        if (!load) return;
-        // Read-only while the rest arrives: an edit now could not be reported
-        // and would later be taken for saved text. Besides typing, edits by
-        // commands and find are held back too; only the appended chunks (kept
-        // out of the history) go through.
-        const dispatchOriginal = view.props.dispatchTransaction;
-        const locked = () => pending || failed;
-        view.setProps({
-          editable: () => !locked(),
-          dispatchTransaction(tr) {
-            if (locked() && tr.docChanged && tr.getMeta('addToHistory') !== false) return;
-            if (dispatchOriginal) dispatchOriginal.call(view, tr);
-            else view.updateState(view.state.apply(tr));
-          },
-        });
-        setProgress({ done: 1, total: load.totalChunks });
-        try {
-          await load.appendRest(
-            made,
-            (done, total) => {
-              if (!removed) setProgress({ done, total });
-            },
-            () => removed,
-          );
-        } catch (e) {
-          if (e instanceof DocumentTooComplexError) {
-            showAsPlainText();
+        if (load) {
+          // Edits wait until the rest has arrived (see loadGuard.ts). The
+          // badge shows at once; its count of chunks is a guess from the
+          // first chunk's size until the rest is split, after the first frame.
+          const guess = Math.max(2, Math.round(props.initialMarkdown.length / load.firstChunk.length));
+          setProgress({ done: 1, total: guess });
+          try {
+            await load.appendRest(
+              made,
+              (done, total) => {
+                if (!removed) setProgress({ done, total });
+              },
+              () => removed,
+            );
+          } catch (e) {
+            if (e instanceof DocumentTooComplexError) {
+              showAsPlainText();
+              return;
+            }
+            console.error('分片载入失败', e);
+            failed = true;
+            pending = false;
+            if (!removed) {
+              setProgress(null);
+              setLoadError(errorText(e));
+            }
             return;
           }
-          console.error('分片载入失败', e);
-          failed = true;
+          if (removed) return;
           pending = false;
-          if (!removed) {
-            setProgress(null);
-            setLoadError(errorText(e));
-          }
-          return;
+          setProgress(null);
+          // The loaded text is the tab's text: nothing to write or report.
+          reportedDoc = view.state.doc;
         }
-        if (removed) return;
-        pending = false;
-        setProgress(null);
-        view.setProps({ editable: () => true, dispatchTransaction: dispatchOriginal });
-        const md = getMarkdown(made);
-        reportedDoc = view.state.doc;
-        const p = propsRef.current;
-        (p.onSyncInitial ?? p.onMarkdown)(tabId, md);
+        // Blocks written now, while nothing happens, are not written on the first report.
+        warmMarkdown(made, () => removed).catch(() => {});
       },
       (e) => {
         if (e instanceof DocumentTooComplexError) showAsPlainText();

@@ -44,6 +44,37 @@ describe('splitIntoChunks', () => {
     expect(chunks[0].length).toBeGreaterThan(inner.length);
   });
 
+  // A fence closes on a run of its own character at least as long as the one
+  // that opened it, with nothing but spaces after the run.
+  it.each([
+    ['``` closed by ````', '```', '````', true],
+    ['``` closed by ```', '```', '```', true],
+    ['~~~ closed by ~~~~~', '~~~', '~~~~~', true],
+    ['``` closed by an indented ``` with spaces after it', '```', '   ```  ', true],
+    ['```` not closed by ```', '````', '```', false],
+    ['``` not closed by ~~~', '```', '~~~', false],
+    ['``` not closed by ```js', '```', '```js', false],
+    ['``` not closed by a ``` indented four spaces', '```', '    ```', false],
+  ])('fence: %s', (_n, open, close, closes) => {
+    const sections = (from: number, n: number) =>
+      Array.from({ length: n }, (_, i) => section(from + i, 10_000)).join('');
+    const head = open + 'md\n' + sections(0, 3) + close + '\n';
+    const text = head + sections(3, 10);
+    const chunks = splitIntoChunks(text);
+    expect(chunks.join('')).toBe(text);
+    if (!closes) {
+      expect(chunks).toEqual([text]);
+      return;
+    }
+    expect(chunks.length).toBeGreaterThan(1);
+    // every cut lies after the closing line
+    let at = 0;
+    for (const c of chunks.slice(0, -1)) {
+      at += c.length;
+      expect(at).toBeGreaterThan(head.length);
+    }
+  });
+
   it.each([
     ['a link reference definition', '[ref]: http://x.y'],
     ['an indented link reference definition', '   [r e f]:   <u>'],

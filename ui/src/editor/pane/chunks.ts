@@ -4,12 +4,15 @@
 // parses them on the page.
 import { editorViewCtx, parserCtx } from '@milkdown/kit/core';
 import { Fragment, type Node as PMNode } from '@milkdown/kit/prose/model';
-import { createEditor, type Editor } from '../wysiwyg/editor';
+import { createEditor, type Editor } from '../wysiwyg/editorSetup';
 import { DocumentTooComplexError, docFromTree } from '../wysiwyg/parsedDocument';
 import { treeParser, type TreeOutcome } from '../wysiwyg/parseClient';
+import { nextFrame } from '../nextFrame';
 
 export const CHUNK_THRESHOLD = 60_000;
 export const MIN_CHUNK = 24_000;
+/** Marks the transactions that append chunks (the only edits let through while a document loads). */
+export const CHUNK_APPEND = 'paneChunkAppend';
 /** Time spent parsing chunks before they are appended together. */
 const APPEND_SLICE_MS = 50;
 
@@ -19,49 +22,69 @@ export interface ChunkedLoad {
   appendRest: (editor: Editor, onProgress: (done: number, total: number) => void, isCancelled: () => boolean) => Promise<void>;
 }
 
-const LINK_DEF = /^ {0,3}\[[^\]]+\]:\s*\S/;
-const FOOTNOTE_DEF = /^\[\^[^\]]+\]:/;
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+// A closing fence has nothing but spaces after its run.
+const CLOSING_FENCE = /^ {0,3}(`{3,}|~{3,})[ \t]*$/;
 const SPLIT_HEADING = /^#{1,6}\s/;
 const SPLIT_FENCE = /^(`{3,}|~{3,})/;
 const BREAK = /^ {0,3}(?:\*{3,}|-{3,}|_{3,})\s*$/;
 
-/** Splits at blank lines before a heading, a fence or a break, outside fences, every 24,000 characters at least. */
-export function splitIntoChunks(text: string): string[] {
-  const lines = text.split('\n');
-  if (lines.some((l) => LINK_DEF.test(l) || FOOTNOTE_DEF.test(l))) return [text];
-  const candidates: number[] = [];
+const DEFINITION = /^(?: {0,3}\[[^\]\n]+\]:[ \t]*\S|\[\^[^\]\n]+\]:)/m;
+
+/**
+ * Whether the text holds a link reference or footnote definition anywhere
+ * (such a text is loaded whole: a definition applies to the whole document).
+ * One native search, no split of the text.
+ */
+export function hasDefinition(text: string): boolean {
+  return DEFINITION.test(text);
+}
+
+/**
+ * The places where the text may be cut, in order: after a blank line that is
+ * followed by a heading, a fence or a break, outside fences. Lines are read
+ * one at a time, so a caller that stops early reads only the start.
+ */
+function* cutPoints(text: string): Generator<number> {
   let fence: { ch: string; len: number } | null = null;
-  let offset = 0;
-  for (let i = 0; i < lines.length; i++) {
-    const line = lines[i];
-    const lineStart = offset;
-    offset += line.length + 1;
+  let lineStart = 0;
+  while (lineStart <= text.length) {
+    const nl = text.indexOf('\n', lineStart);
+    const lineEnd = nl < 0 ? text.length : nl;
+    const line = text.slice(lineStart, lineEnd);
+    const nextStart = lineEnd + 1;
     const f = FENCE.exec(line);
     if (f) {
       const run = f[1];
       if (!fence) fence = { ch: run[0], len: run.length };
-      else if (run[0] === fence.ch && run.length >= fence.len) fence = null;
-      continue;
+      else if (run[0] === fence.ch && run.length >= fence.len && CLOSING_FENCE.test(line)) fence = null;
+    } else if (!fence && nl >= 0 && line.trim() === '') {
+      const nextNl = text.indexOf('\n', nextStart);
+      const next = text.slice(nextStart, nextNl < 0 ? text.length : nextNl);
+      if (SPLIT_HEADING.test(next) || SPLIT_FENCE.test(next) || BREAK.test(next)) yield nextStart;
     }
-    if (fence) continue;
-    if (i === lines.length - 1 || line.trim() !== '') continue;
-    const next = lines[i + 1];
-    if (SPLIT_HEADING.test(next) || SPLIT_FENCE.test(next) || BREAK.test(next)) {
-      candidates.push(lineStart + line.length + 1);
-    }
+    if (nl < 0) return;
+    lineStart = nextStart;
   }
-  if (candidates.length === 0) return [text];
-  const chunks: string[] = [];
+}
+
+/** Cuts at the cut points at least 24,000 characters apart (see `cutPoints`). */
+function* chunksOf(text: string): Generator<string> {
   let prev = 0;
-  for (const c of candidates) {
+  for (const c of cutPoints(text)) {
     if (c - prev >= MIN_CHUNK) {
-      chunks.push(text.slice(prev, c));
+      yield text.slice(prev, c);
       prev = c;
     }
   }
-  chunks.push(text.slice(prev));
-  return chunks.filter((c) => c !== '');
+  if (prev < text.length) yield text.slice(prev);
+}
+
+/** Splits at blank lines before a heading, a fence or a break, outside fences, every 24,000 characters at least. */
+export function splitIntoChunks(text: string): string[] {
+  if (hasDefinition(text)) return [text];
+  const chunks = [...chunksOf(text)];
+  return chunks.length ? chunks : [text];
 }
 
 let parsing: Promise<Editor> | null = null;
@@ -83,21 +106,34 @@ function parsingEditor(): Promise<Editor> {
   return parsing;
 }
 
-const nextTask = () => new Promise<void>((r) => setTimeout(r, 0));
-
+/**
+ * The chunked load of a large text, or null for a text that loads whole. Only
+ * the start of the text is read to find the first chunk (plus one native
+ * search for definitions); the rest is split once the first chunk shows.
+ */
 export function prepareChunkedLoad(text: string): ChunkedLoad | null {
-  if (text.length <= CHUNK_THRESHOLD) return null;
-  const chunks = splitIntoChunks(text);
-  if (chunks.length <= 1) return null;
+  if (text.length <= CHUNK_THRESHOLD || hasDefinition(text)) return null;
+  const first = chunksOf(text).next();
+  if (first.done || first.value.length === text.length) return null;
+  const firstChunk = first.value;
+  let rest: string[] | null = null;
+  const restChunks = () => (rest ??= splitIntoChunks(text.slice(firstChunk.length)));
   return {
-    firstChunk: chunks[0],
-    totalChunks: chunks.length,
+    firstChunk,
+    get totalChunks() {
+      return 1 + restChunks().length;
+    },
     appendRest: async (editor, onProgress, isCancelled) => {
+      // The first chunk paints before anything more is done.
+      await nextFrame();
+      if (isCancelled()) return;
+      const chunks = [firstChunk, ...restChunks()];
       const view = editor.ctx.get(editorViewCtx);
       const schema = view.state.schema;
       // The worker parses the next chunk while this one is put in place.
       const request = (i: number): Promise<TreeOutcome> | null => (i < chunks.length ? treeParser.parse(chunks[i]) : null);
       let ahead = request(1);
+      onProgress(1, chunks.length);
       // Chunks parsed within one time slice are appended in one transaction:
       // every transaction lays out the whole document again, so one per
       // chunk would make a long document quadratic to load.
@@ -123,12 +159,13 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
           const before = view.state.doc.childCount;
           const tr = view.state.tr.insert(view.state.doc.content.size, Fragment.from(pending));
           tr.setMeta('addToHistory', false);
+          tr.setMeta(CHUNK_APPEND, true);
           view.dispatch(tr);
           if (view.state.doc.childCount <= before) throw new Error('分片追加未生效');
           pending = [];
         }
         onProgress(i + 1, chunks.length);
-        await nextTask();
+        await nextFrame();
         sliceStart = performance.now();
       }
     },

@@ -14,10 +14,39 @@
  */
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import type { Tab, TabsAction, TabsState } from '../tabs';
-import { focusEditor, type CursorLineCol } from '../wysiwyg/editor';
+import { focusEditor } from '../editorActions';
+import { loadEditorCode, loadedEditorCode } from '../editorCode';
+import type { CursorLineCol } from '../wysiwyg/editorSetup';
 import { anchorToTextOffset, type CursorAnchor } from './anchors';
-import { EditorPane, type EditorPaneProps } from './EditorPane';
-import { emptyPaneHandle, type EditorPaneHandle } from './handle';
+import type { EditorPaneProps } from './EditorPane';
+import { emptyPaneHandle, type EditorPaneHandle } from './emptyHandle';
+
+// The pane comes with the editor's code, loaded after the window's first
+// frame; until then the pane's place shows that the document is opening.
+function EditorPane(props: EditorPaneProps) {
+  const [code, setCode] = useState(loadedEditorCode);
+  useEffect(() => {
+    if (code) return;
+    let live = true;
+    loadEditorCode().then(
+      (c) => live && setCode(c),
+      (e) => console.error('编辑器代码载入失败', e),
+    );
+    return () => {
+      live = false;
+    };
+  }, [code]);
+  if (!code) {
+    return (
+      <div className="pane-loading">
+        <div className="pane-spinner" />
+        <span>正在打开文档…</span>
+      </div>
+    );
+  }
+  const Pane = code.pane.EditorPane;
+  return <Pane {...props} />;
+}
 
 export const MAX_MOUNTED = 6;
 export const IGNORE_FINAL_MS = 1500;
@@ -195,11 +224,6 @@ export function useEditorArea(
             return;
           }
           if (!current()) return;
-          dispatch({ type: 'syncEditorContent', id, content: md });
-        },
-        onSyncInitial: (id, md) => {
-          if (!current()) return;
-          if (sourceRef.current && stateRef.current.activeId === id) return;
           dispatch({ type: 'syncEditorContent', id, content: md });
         },
         onCursor: (pos) => {

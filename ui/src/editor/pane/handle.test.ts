@@ -4,7 +4,9 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
 import { TextSelection } from '@milkdown/kit/prose/state';
-import { createEditor, getMarkdown, undoCommand, viewOf, type Editor } from '../wysiwyg/editor';
+import { createEditor, viewOf, type Editor } from '../wysiwyg/editorSetup';
+import { getMarkdown } from '../wysiwyg/markdownIO';
+import { undoCommand } from '../wysiwyg/editorCommands';
 import { createPaneHandle, emptyPaneHandle, initialFindState } from './handle';
 import { registerFindEngine, type FlatDoc } from './findEngine';
 

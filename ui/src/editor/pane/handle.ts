@@ -1,60 +1,13 @@
 // The operations by which the rest of the interface acts on one pane's editor.
 import { TextSelection } from '@milkdown/kit/prose/state';
-import {
-  imageInfoForElement,
-  imageSrcForElement,
-  listImageSources,
-  replaceImageSource,
-  selectImageForElement,
-  updateImageForElement,
-  viewOf,
-  type Editor,
-  type ImageInfo,
-  type ImageUpdate,
-} from '../wysiwyg/editor';
-import { anchorToBlockIndex, type CursorAnchor } from './anchors';
+import { imageInfoForElement, imageSrcForElement, listImageSources, replaceImageSource, selectImageForElement, updateImageForElement } from '../wysiwyg/imageOps';
+import { viewOf, type Editor } from '../wysiwyg/editorSetup';
+import { anchorToBlockIndex } from './anchors';
 import { findEngine, type FindMatch, type FindOptions } from './findEngine';
+import { takesEdits } from './loadGuard';
 
-export interface EditorPaneHandle {
-  editor: Editor | null;
-  jumpToHeading: (text: string) => void;
-  getAnchor: () => CursorAnchor | null;
-  setCursorByAnchor: (anchor: CursorAnchor) => void;
-  findAll: (query: string, opts: FindOptions) => number;
-  gotoMatch: (index: number) => number;
-  replaceCurrent: (text: string) => boolean;
-  replaceAll: (text: string) => number;
-  clearFind: () => void;
-  listImages: () => string[];
-  replaceImageSrc: (from: string, to: string) => number;
-  imageSrcForElement: (el: Element) => string | null;
-  imageInfoForElement: (el: Element) => ImageInfo | null;
-  updateImageForElement: (el: Element, update: ImageUpdate) => boolean;
-  selectImageForElement: (el: Element) => boolean;
-  /** Reports at once an edit whose text the tab has not got yet (every flow that reads the tab calls it first). */
-  flushMarkdown: () => void;
-}
-
-const noop = () => {};
-
-export const emptyPaneHandle: EditorPaneHandle = Object.freeze({
-  editor: null,
-  jumpToHeading: noop,
-  getAnchor: () => null,
-  setCursorByAnchor: noop,
-  findAll: () => 0,
-  gotoMatch: () => -1,
-  replaceCurrent: () => false,
-  replaceAll: () => 0,
-  clearFind: noop,
-  listImages: () => [],
-  replaceImageSrc: () => 0,
-  imageSrcForElement: () => null,
-  imageInfoForElement: () => null,
-  updateImageForElement: () => false,
-  selectImageForElement: () => false,
-  flushMarkdown: noop,
-});
+export { emptyPaneHandle, type EditorPaneHandle } from './emptyHandle';
+import type { EditorPaneHandle } from './emptyHandle';
 
 export interface FindState {
   matches: FindMatch[];
@@ -75,7 +28,7 @@ export function createPaneHandle(
   // A pane still loading its document takes no edits.
   const editable = () => {
     try {
-      return view().editable;
+      return view().editable && takesEdits(view().state);
     } catch {
       return false;
     }

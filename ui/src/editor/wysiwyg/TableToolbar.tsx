@@ -1,6 +1,7 @@
 // The table tool bar, drawn by the pane above the table that holds the cursor.
 import { Fragment, type MouseEvent } from 'react';
-import { editorCommands, type Editor } from './editor';
+import { editorCommands } from './editorCommands';
+import { type Editor } from './editorSetup';
 
 interface ToolbarButton {
   label: string;

@@ -5,7 +5,9 @@
 import { describe, expect, it } from 'vitest';
 import { TextSelection } from '@milkdown/kit/prose/state';
 import { CellSelection } from '@milkdown/kit/prose/tables';
-import { editorCommands, getMarkdown, insertMathBlock, insertMermaidBlock, undoCommand, viewOf, type Editor } from './editor';
+import { editorCommands, insertMathBlock, insertMermaidBlock, undoCommand } from './editorCommands';
+import { getMarkdown } from './markdownIO';
+import { viewOf, type Editor } from './editorSetup';
 import { destroyEditorsAfterEach, load } from './testEditors';
 import { EMPTY_FORMULA_TEXT } from './math';
 

@@ -7,7 +7,8 @@
 // may crash the editor or lose text.
 import { describe, expect, it } from 'vitest';
 import spec from 'commonmark-spec';
-import { createEditor, getMarkdown } from './editor';
+import { createEditor } from './editorSetup';
+import { getMarkdown } from './markdownIO';
 import { renderReference as render, withoutRepeatedMarks } from './referenceRender';
 
 // The words of the rendered text: letters and digits runs, tags left out,

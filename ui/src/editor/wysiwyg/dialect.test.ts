@@ -1,20 +1,11 @@
 // @vitest-environment jsdom
 // The Markdown dialect: documents loaded into a real editor and written back.
 import { describe, expect, it } from 'vitest';
-import {
-  createEditor,
-  cssWidth,
-  cursorLineCol,
-  editorCommands,
-  getMarkdown,
-  insertLinkedText,
-  insertPlainLines,
-  listImageSources,
-  replaceImageSource,
-  undoCommand,
-  updateImageForElement,
-  viewOf,
-} from './editor';
+import { createEditor, cursorLineCol, viewOf } from './editorSetup';
+import { cssWidth } from './editorSchema';
+import { editorCommands, insertLinkedText, insertPlainLines, undoCommand } from './editorCommands';
+import { getMarkdown } from './markdownIO';
+import { listImageSources, replaceImageSource, updateImageForElement } from './imageOps';
 import { destroyEditorsAfterEach, keep, load } from './testEditors';
 import { decodeAttrEntities, escapeAttr, parseImgTag } from './imgHtml';
 import { TextSelection } from '@milkdown/kit/prose/state';
@@ -137,6 +128,43 @@ describe('cursorLineCol', () => {
     expect(at(starts[1] + 5)).toEqual({ line: 2, col: 6 });
     expect(at(starts[2])).toEqual({ line: 3, col: 1 });
     expect(at(starts[3] + 1)).toEqual({ line: 4, col: 2 });
+  });
+
+  it('gives, at every position of nested documents, what counting the textblocks before it gives', async () => {
+    const e = await load(
+      '# t\n\n> q1\n>\n> - a\n>   - b\n>\n>     c\n\n| x | y |\n|---|---|\n| 1 | 2 |\n\n1. one\n2. two\n   > three\n\n```\ncode\n```\n\n***\n\n- [ ] task\n\nend',
+    );
+    const view = viewOf(e);
+    const reference = (doc: typeof view.state.doc, pos: number) => {
+      let n = 0;
+      doc.descendants((node, p) => {
+        if (p >= pos) return false;
+        if (node.isTextblock) {
+          n++;
+          return false;
+        }
+        return true;
+      });
+      return n;
+    };
+    // twice: the second pass reads the counts kept from the first
+    for (let pass = 0; pass < 2; pass++) {
+      const { doc } = view.state;
+      for (let pos = 0; pos <= doc.content.size; pos++) {
+        const $pos = doc.resolve(pos);
+        const sel = TextSelection.between($pos, $pos);
+        const $head = sel.$head;
+        const expected =
+          $head.depth === 0
+            ? { line: 1 + reference(doc, $head.pos), col: 1 }
+            : !$head.parent.isTextblock
+              ? { line: 1, col: 1 }
+              : { line: 1 + reference(doc, $head.before()), col: 1 + $head.parentOffset };
+        expect(cursorLineCol(sel), `pos ${pos}`).toEqual(expected);
+      }
+      // an edit in the middle: unchanged blocks keep their counts
+      view.dispatch(view.state.tr.insertText('x', doc.child(2).nodeSize + doc.child(0).nodeSize + doc.child(1).nodeSize + 3));
+    }
   });
 });
 

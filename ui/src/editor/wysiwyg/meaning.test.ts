@@ -5,7 +5,8 @@
 // comparing the documents.
 import { describe, expect, it } from 'vitest';
 import type { Mark, Node as PMNode, Schema } from '@milkdown/kit/prose/model';
-import { getMarkdown, schemaOf, viewOf } from './editor';
+import { getMarkdown } from './markdownIO';
+import { schemaOf, viewOf } from './editorSetup';
 import { destroyEditorsAfterEach, load } from './testEditors';
 import { renderReference as render, withoutRepeatedMarks } from './referenceRender';
 

@@ -5,7 +5,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { parserCtx, remarkCtx } from '@milkdown/kit/core';
 import spec from 'commonmark-spec';
-import { createEditor, getMarkdown, viewOf, type Editor } from './editor';
+import { createEditor, viewOf, type Editor } from './editorSetup';
+import { getMarkdown } from './markdownIO';
 import {
   answerParseRequest,
   parseMarkdownTree,

@@ -1,7 +1,7 @@
 // Real editors for tests in jsdom: loaded from Markdown into a fresh element
 // and destroyed after each test of the file that asks for it.
 import { afterEach } from 'vitest';
-import { createEditor, type Editor } from './editor';
+import { createEditor, type Editor } from './editorSetup';
 
 const open: Editor[] = [];
 

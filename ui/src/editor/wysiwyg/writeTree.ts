@@ -17,7 +17,7 @@
 import type { Nodes, Parent, PhrasingContent, Root } from 'mdast';
 import type { Mark as PMMark, Node as PMNode } from '@milkdown/kit/prose/model';
 import type { SerializerState } from '@milkdown/kit/transformer';
-import { defaultHandlers, type Handle, type Options as WriterOptions } from 'mdast-util-to-markdown';
+import { defaultHandlers, type Handle, type Info, type Options as WriterOptions, type State } from 'mdast-util-to-markdown';
 
 type Node = Nodes;
 
@@ -218,7 +218,17 @@ export function normaliseWriteTree(tree: Root): void {
   fixBlocks(tree);
 }
 
+/**
+ * A root whose children the caller writes itself, with the writer's state
+ * (see markdownIO.ts): its `data.writeBlocks` returns the text of the root.
+ */
+export interface BlockwiseRoot extends Root {
+  data: { writeBlocks: (root: BlockwiseRoot, state: State, info: Info) => string };
+}
+
 const writeRoot: Handle = (node, parent, state, info) => {
+  const blockwise = (node as Partial<BlockwiseRoot>).data?.writeBlocks;
+  if (blockwise) return blockwise(node as BlockwiseRoot, state, info);
   normaliseWriteTree(node as Root);
   return defaultHandlers.root(node as Root, parent, state, info);
 };

@@ -1,0 +1,185 @@
+// The document as Markdown text, written block by block.
+//
+// The text of each top-level block is kept by the block's node: an edit makes
+// new nodes only for what it changed and shares the others with the previous
+// document, so writing after an edit costs the edited blocks. The blocks are
+// joined the way the Markdown writer joins the children of a document, inside
+// the same writer run, so the result equals writing the whole document: the
+// separator between two blocks comes from the writer's join rules for the
+// last tree node of one and the first of the next, and a list's bullet, which
+// depends on the list written before it, is part of a block's key.
+import { editorViewCtx, remarkCtx, schemaCtx, serializerCtx } from '@milkdown/kit/core';
+import type { Ctx } from '@milkdown/kit/ctx';
+import type { Node as PMNode } from '@milkdown/kit/prose/model';
+import type { RootContent } from 'mdast';
+import type { Info, State } from 'mdast-util-to-markdown';
+import { nextFrame } from '../nextFrame';
+import type { Editor } from './editorSetup';
+import { blockTree } from './markdownWriter';
+import { normaliseWriteTree, type BlockwiseRoot } from './writeTree';
+
+interface WrittenBlock {
+  /** The bullet of the list written just before the block (the writer's `bulletLastUsed`). */
+  bulletBefore: string | undefined;
+  bulletAfter: string | undefined;
+  text: string;
+  first: RootContent | undefined;
+  last: RootContent | undefined;
+  /** The separator before the block when it follows `joinedTo`. */
+  joinedTo: RootContent | undefined;
+  separator: string;
+}
+
+const written = new WeakMap<PMNode, WrittenBlock>();
+
+/** Blocks written by the last `markdownOf` call that had no text kept (for tests and measurements). */
+export const writeStats = { blocksWritten: 0 };
+
+// Root children of these types make the writer join the root's children as
+// inline text, which a document's blocks never do; such a document is
+// written whole.
+const PHRASING = new Set([
+  'break',
+  'delete',
+  'emphasis',
+  'footnote',
+  'footnoteReference',
+  'image',
+  'imageReference',
+  'inlineCode',
+  'inlineMath',
+  'link',
+  'linkReference',
+  'strong',
+  'text',
+]);
+
+class WriteWhole extends Error {}
+
+// The writer's separator between two flow nodes, from its join rules.
+function between(left: RootContent, right: RootContent, parent: BlockwiseRoot, state: State): string {
+  let index = state.join.length;
+  while (index--) {
+    const result = state.join[index](left, right, parent, state);
+    if (result === true || result === 1) break;
+    if (typeof result === 'number') return '\n'.repeat(1 + result);
+    if (result === false) return '\n\n<!---->\n\n';
+  }
+  return '\n\n';
+}
+
+/** The blocks the document writer writes: a trailing empty paragraph (the typing area) is left out. */
+function writtenBlocks(doc: PMNode): PMNode[] | null {
+  const blocks: PMNode[] = [];
+  doc.forEach((b) => void blocks.push(b));
+  const last = blocks[blocks.length - 1];
+  if (blocks.length === 1 && last.type.name === 'paragraph' && last.content.size === 0) return null;
+  if (last?.type.name === 'paragraph' && last.content.size === 0) blocks.pop();
+  return blocks;
+}
+
+function writeBlocks(ctx: Ctx, blocks: PMNode[]) {
+  const schema = ctx.get(schemaCtx);
+  return (root: BlockwiseRoot, state: State, info: Info): string => {
+    const parts: string[] = [];
+    let before: RootContent | undefined;
+    let fresh = 0;
+    for (const block of blocks) {
+      const bullet = state.bulletLastUsed;
+      let w = written.get(block);
+      if (!w || w.bulletBefore !== bullet) {
+        const children = blockTree(schema, block) as RootContent[];
+        if (children.some((c) => PHRASING.has(c.type))) throw new WriteWhole();
+        const own = { type: 'root', children } as BlockwiseRoot;
+        normaliseWriteTree(own);
+        const text = children.length ? state.containerFlow(own, { now: info.now, lineShift: info.lineShift }) : '';
+        w = {
+          bulletBefore: bullet,
+          bulletAfter: state.bulletLastUsed,
+          text,
+          first: children[0],
+          last: children[children.length - 1],
+          joinedTo: undefined,
+          separator: '',
+        };
+        written.set(block, w);
+        fresh++;
+      } else {
+        state.bulletLastUsed = w.bulletAfter;
+      }
+      if (!w.first) continue;
+      if (before) {
+        if (w.joinedTo !== before) {
+          w.separator = between(before, w.first, root, state);
+          w.joinedTo = before;
+        }
+        parts.push(w.separator);
+      }
+      parts.push(w.text);
+      before = w.last;
+    }
+    writeStats.blocksWritten = fresh;
+    return parts.join('');
+  };
+}
+
+/** The Markdown of `doc` in the editor of `ctx`, equal to writing the whole document. */
+export function markdownOf(ctx: Ctx, doc: PMNode): string {
+  const blocks = writtenBlocks(doc);
+  if (!blocks) return ctx.get(serializerCtx)(doc);
+  const root: BlockwiseRoot = { type: 'root', children: [], data: { writeBlocks: writeBlocks(ctx, blocks) } };
+  try {
+    return ctx.get(remarkCtx).stringify(root as never) as string;
+  } catch (e) {
+    if (e instanceof WriteWhole) return ctx.get(serializerCtx)(doc);
+    throw e;
+  }
+}
+
+/** Time spent writing blocks ahead of need before the window gets a frame. */
+const WARM_SLICE_MS = 8;
+
+/**
+ * Writes the blocks of the editor's document that have no text kept yet, a
+ * few at a time between frames, so that the first report after an edit costs
+ * only the edited blocks. A list right after another list may be written
+ * again later (its bullet is only known in order); everything else is kept.
+ */
+export async function warmMarkdown(editor: Editor, isCancelled: () => boolean): Promise<void> {
+  const doc = editor.action((ctx) => ctx.get(editorViewCtx).state.doc);
+  const blocks = writtenBlocks(doc);
+  if (!blocks) return;
+  let i = 0;
+  let batch = 8;
+  while (i < blocks.length) {
+    await nextFrame();
+    if (isCancelled()) return;
+    const start = performance.now();
+    while (i < blocks.length && performance.now() - start < WARM_SLICE_MS) {
+      const slice = blocks.slice(i, i + batch).filter((b) => !written.has(b));
+      i += batch;
+      if (!slice.length) continue;
+      const done = editor.action((ctx) => {
+        const root: BlockwiseRoot = { type: 'root', children: [], data: { writeBlocks: writeBlocks(ctx, slice) } };
+        try {
+          ctx.get(remarkCtx).stringify(root as never);
+          return true;
+        } catch {
+          return false;
+        }
+      });
+      if (!done) return;
+    }
+    batch = Math.min(256, batch * 2);
+  }
+}
+
+/** The editor's document as Markdown. */
+export function getMarkdown(editor: Editor): string {
+  return editor.action((ctx) => markdownOf(ctx, ctx.get(editorViewCtx).state.doc));
+}
+
+/** The editor's document written whole by the kit's serialiser (the reference the blockwise text equals). */
+export function getWholeMarkdown(editor: Editor): string {
+  return editor.action((ctx) => ctx.get(serializerCtx)(ctx.get(editorViewCtx).state.doc));
+}
