@@ -34,6 +34,9 @@ import { useRecentFiles } from './useRecentFiles';
 import { useStartup } from './useStartup';
 import { useTextCounts } from './useTextCounts';
 import { WELCOME_DOCUMENT, WELCOME_TITLE } from './welcome';
+import { LiveSidebar } from '../sidebar/LiveSidebar';
+import type { SidebarMode } from '../sidebar/Sidebar';
+import { readLastWorkspace, useWorkspace } from './useWorkspace';
 
 export { PENDING_EVENT } from './usePendingOpenFiles';
 
@@ -94,8 +97,9 @@ export function App(props: AppProps) {
   const workspaceRoot = useStoreSelector(workspace, (w) => w);
   const modalOpen = useStoreSelector(modals, modalOpenFlag);
   const { prefs, setPrefs, loadStored: loadPreferences } = usePreferences(persistence);
-  const { recentPaths, rememberRecentFile, loadStored: loadRecentFiles } = useRecentFiles(persistence);
-  const [sidebarMode] = useState<'outline' | 'files' | 'search'>('outline');
+  const { recentPaths, rememberRecentFile, loadStored: loadRecentFiles, retargetRecent, forgetRecent } =
+    useRecentFiles(persistence);
+  const [sidebarMode, setSidebarMode] = useState<SidebarMode>('outline');
   const [zoom, setZoom] = useState(1);
   const [notice, showNotice] = useNotice();
   const [refreshSignal, setRefreshSignal] = useState(0);
@@ -145,6 +149,7 @@ export function App(props: AppProps) {
     loadPreferences,
     loadRecentFiles,
     setWorkspaceRoot: workspace.dispatch,
+    readLastWorkspace: () => readLastWorkspace(),
     openDocument: docs.openDocument,
   });
   usePendingOpenFiles(desktop, bridge.takePendingOpenFiles, docs.openDocument);
@@ -159,7 +164,65 @@ export function App(props: AppProps) {
     showError,
     setZoom,
   });
-  const shortcutActions = useMemo(() => shortcutActionsOf(actions), [actions]);
+  // ---- the workspace folder and the sidebar ----
+  const servicesRef = useRef<AppServices | null>(null);
+  const ws = useWorkspace({
+    persistence,
+    tabs,
+    workspace,
+    docs,
+    area: () => areaRef.current,
+    setPromptSpec: (spec) => modals.dispatch(spec ? openModal('prompt', spec) : closeModal('prompt')),
+    setConfirmSpec: (spec) => modals.dispatch(spec ? openModal('confirm', spec) : closeModal('confirm')),
+    showError,
+    showNotice,
+    bumpTreeRefresh,
+    setPrefs,
+    setSidebarMode,
+    retargetRecent,
+    forgetRecent,
+    deleteDraft,
+    rekeyDrafts: (from, to) => servicesRef.current?.rekeyDrafts?.(from, to),
+  });
+  const sidebarCallbacks = useMemo(
+    () => ({
+      onModeChange: setSidebarMode,
+      onJumpHeading: (item: { text: string }) => areaRef.current.activeHandle()?.jumpToHeading(item.text),
+      onOpenFile: ws.openFromTree,
+      onOpenFolder: () => void ws.openFolder(),
+      onOpenSearchResult: ws.openSearchHit,
+      onCollapseSidebar: () => setPrefs((p) => ({ ...p, sidebar: false })),
+      onSaveAsEntry: (e: { path: string }) => void ws.openFromTreeThen(e.path, (t) => saveTab(t.id, true)),
+      ...(desktop
+        ? {
+            onCreateFileIn: ws.createDocumentIn,
+            onCreateFolderIn: ws.createFolderIn,
+            onRenameEntry: ws.renameEntry,
+            onDeleteEntry: ws.deleteEntry,
+            onMoveEntry: (e: Parameters<typeof ws.moveEntry>[0], target: string) => void ws.moveEntry(e, target),
+            onRevealEntry: (e: Parameters<typeof ws.revealEntry>[0]) => void ws.revealEntry(e),
+          }
+        : {}),
+    }),
+    [ws, desktop, setPrefs, saveTab],
+  );
+  const allActions = useMemo(
+    () => ({
+      ...actions,
+      openFolder: desktop ? sidebarCallbacks.onOpenFolder : undefined,
+      toggleSidebar: () => setPrefs((p) => ({ ...p, sidebar: !p.sidebar })),
+      showFiles: () => {
+        setSidebarMode('files');
+        setPrefs((p) => (p.sidebar ? p : { ...p, sidebar: true }));
+      },
+      showOutline: () => {
+        setSidebarMode('outline');
+        setPrefs((p) => (p.sidebar ? p : { ...p, sidebar: true }));
+      },
+    }),
+    [actions, desktop, sidebarCallbacks, setPrefs],
+  );
+  const shortcutActions = useMemo(() => shortcutActionsOf(allActions), [allActions]);
   useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow);
 
   const menus = appMenus(
@@ -178,7 +241,7 @@ export function App(props: AppProps) {
       docTheme: prefs.docTheme,
       themes: [],
     },
-    actions,
+    allActions,
   );
 
   const services: AppServices = {
@@ -200,7 +263,9 @@ export function App(props: AppProps) {
     setPromptSpec: (spec: PromptSpec | null) => modals.dispatch(spec ? openModal('prompt', spec) : closeModal('prompt')),
     setConfirmSpec: (spec: ConfirmSpec | null) => modals.dispatch(spec ? openModal('confirm', spec) : closeModal('confirm')),
     destroyWindow: quit.destroyWindow,
+    retargetOpenTabs: ws.retargetOpenTabs,
   };
+  servicesRef.current = services;
 
   return (
     <AppServicesContext.Provider value={services}>
@@ -208,7 +273,30 @@ export function App(props: AppProps) {
         <LiveTitleBar tabs={tabs} desktop={desktop} />
         <MenuBar menus={menus} />
         <div className="main">
+          {prefs.sidebar && (
+            <div className="sidebar-box" style={{ width: prefs.sidebarWidth }}>
+              <LiveSidebar
+                tabs={tabs}
+                mode={sidebarMode}
+                workspaceRoot={workspaceRoot}
+                refreshSignal={refreshSignal}
+                desktopMode={desktop}
+                {...sidebarCallbacks}
+              />
+            </div>
+          )}
           <div className="content-col">
+            {!prefs.sidebar && (
+              <button
+                type="button"
+                className="sidebar-expand"
+                title="展开侧边栏 (Ctrl+Shift+L)"
+                aria-label="展开侧边栏"
+                onClick={allActions.toggleSidebar}
+              >
+                ›
+              </button>
+            )}
             <LiveTabBar
               tabs={tabs}
               onActivate={(id) => {
@@ -228,7 +316,7 @@ export function App(props: AppProps) {
               state={tabs.getState()}
               area={area}
               zoom={zoom}
-              empty={<EmptyState onNew={docs.newDocument} onOpen={actions.openFile} />}
+              empty={<EmptyState onNew={docs.newDocument} onOpen={allActions.openFile} />}
             />
           </div>
         </div>

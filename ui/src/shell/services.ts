@@ -38,6 +38,12 @@ export interface AppServices {
   /** Opens (or, with null, closes) the confirmation; its caller closes it. */
   setConfirmSpec(spec: ConfirmSpec | null): void;
   destroyWindow(): void;
+  /** Moves open tabs and recent entries from a renamed or moved path (and
+   *  everything below it) to its new path. */
+  retargetOpenTabs(from: string, to: string): void;
+  /** Moves a document's recovery draft from its old path to its new one;
+   *  the drafts service provides it. */
+  rekeyDrafts?(oldPath: string, newPath: string): void;
 }
 
 export const AppServicesContext = createContext<AppServices | null>(null);
