@@ -69,7 +69,12 @@ export function FileTree(p: FileTreeProps) {
   // The dragged entry as the drag events of this very moment see it.
   const draggedRef = useRef<DirEntry | null>(null);
 
+  // A new value of the signal lists the shown folders again; the value the
+  // tree was created with does not.
+  const seenSignal = useRef(refreshSignal);
   useEffect(() => {
+    if (refreshSignal === seenSignal.current) return;
+    seenSignal.current = refreshSignal;
     if (refreshSignal > 0) setRefreshKey((k) => k + 1);
   }, [refreshSignal]);
 
