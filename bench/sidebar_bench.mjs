@@ -33,10 +33,13 @@ writeFileSync(big, paras.join('\n\n') + '\n');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const nextFrame = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))';
 
+// Runs an async function body in the page.
+const run = (body) => app.executeAsync(`return (async () => { ${body} })();`);
+
 // The workspace folder is remembered first, so the measured start shows it.
 let app = await launchApp({ dataHome });
 await app.waitFor('!!window.__VANTOREL_SHELL__');
-await app.executeAsync(`return window.__VANTOREL_SHELL__.invoke('db_pref_set', { key: 'lastWorkspace', value: ${JSON.stringify(dir)} })`);
+await run(`return window.__VANTOREL_SHELL__.invoke('db_pref_set', { key: 'lastWorkspace', value: ${JSON.stringify(dir)} })`);
 await app.close();
 app = await launchApp({ dataHome, files: [big] });
 try {
@@ -49,7 +52,7 @@ try {
   const tree = [];
   for (let round = 0; round < 3; round++) {
     tree.push(
-      await app.executeAsync(`
+      await run(`
         const tabs = [...document.querySelectorAll('.sidebar-tabs button')];
         tabs.find((b) => b.textContent === '大纲').click();
         await ${nextFrame};
@@ -60,7 +63,7 @@ try {
         return performance.now() - t0;`),
     );
   }
-  const plain = await app.executeAsync(`
+  const plain = await run(`
     const names = Array.from({ length: ${ENTRIES} }, (_, i) => 'note-' + i + '.md');
     const box = document.createElement('div');
     box.style.cssText = 'position:fixed;left:0;top:0;width:250px;height:600px;overflow:auto;z-index:99';
@@ -82,7 +85,7 @@ try {
   const search = [];
   for (let round = 0; round < 3; round++) {
     search.push(
-      await app.executeAsync(`
+      await run(`
         const tabs = [...document.querySelectorAll('.sidebar-tabs button')];
         tabs.find((b) => b.textContent === '大纲').click();
         await ${nextFrame};
@@ -105,8 +108,8 @@ try {
 
   // 3. Keystrokes in the 1 MB document.
   async function keystrokes(label, prepare) {
-    await app.executeAsync(prepare);
-    await app.executeAsync(`
+    await run(prepare);
+    await run(`
       const p = document.querySelector('.tab-pane.active .ProseMirror p:nth-of-type(3)');
       const range = document.createRange();
       range.selectNodeContents(p);

@@ -193,6 +193,12 @@ export function App(props: AppProps) {
       onOpenSearchResult: ws.openSearchHit,
       onCollapseSidebar: () => setPrefs((p) => ({ ...p, sidebar: false })),
       onSaveAsEntry: (e: { path: string }) => void ws.openFromTreeThen(e.path, (t) => saveTab(t.id, true)),
+      ...(actions.print
+        ? { onPrintEntry: (e: { path: string }) => void ws.openFromTreeThen(e.path, () => actions.print?.()) }
+        : {}),
+      ...(actions.exportDocument
+        ? { onExportEntry: (e: { path: string }) => void docs.openDocument(e.path).then(() => actions.exportDocument?.()) }
+        : {}),
       ...(desktop
         ? {
             onCreateFileIn: ws.createDocumentIn,
@@ -204,7 +210,7 @@ export function App(props: AppProps) {
           }
         : {}),
     }),
-    [ws, desktop, setPrefs, saveTab],
+    [ws, desktop, setPrefs, saveTab, actions, docs],
   );
   const allActions = useMemo(
     () => ({
