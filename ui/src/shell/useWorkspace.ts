@@ -278,7 +278,10 @@ export function createWorkspaceOps(d: WorkspaceDeps): WorkspaceOps {
         // active tab will come, so the jump happens now.
         const active = d.tabs.getState().activeId;
         const tab = findTab(path);
-        if (pendingHit && tab && tab.id === active) takeHitFor(active);
+        if (!pendingHit) return;
+        // A document that did not open leaves no hit behind for another tab.
+        if (!tab) pendingHit = null;
+        else if (tab.id === active) takeHitFor(active);
       });
     },
 
