@@ -327,7 +327,7 @@ describe('the workspace folder', () => {
 });
 
 describe('search hits', () => {
-  it('the hit waits for its tab to become active; a document that fails to open leaves nothing behind', async () => {
+  it('a hit whose document did not open is dropped, not taken by the next active tab', async () => {
     vi.useFakeTimers();
     try {
       const w = windowWith({ tabs: [{ path: '/w/other.md' }] });

@@ -1,10 +1,11 @@
 // One listed folder of the file tree: listed when shown and again on every
 // refresh, with its loading, empty and failure rows, and the folders the
 // user expanded below it.
-import { useEffect, useState, type DragEvent } from 'react';
+import { Fragment, useEffect, useState, type DragEvent } from 'react';
 import { errorText } from '../editor/documents';
 import { listDir, type DirEntry } from '../bridge/platform';
 import { normalizePath } from '../bridge/paths';
+import { useProgressiveCount } from './progressive';
 
 /** The drag-and-drop handle shared by all folders of one tree. */
 export interface TreeDnd {
@@ -50,6 +51,7 @@ export function FileTreeDir(p: FileTreeDirProps) {
   const [entries, setEntries] = useState<DirEntry[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
+  const shown = useProgressiveCount(entries);
 
   useEffect(() => {
     let current = true;
@@ -100,7 +102,7 @@ export function FileTreeDir(p: FileTreeDirProps) {
 
   return (
     <>
-      {entries.map((e) => {
+      {entries.slice(0, shown).map((e) => {
         const open = e.isDir && expanded.has(e.path);
         const classes = ['tree-item'];
         if (e.isDir) classes.push('dir');
@@ -108,7 +110,7 @@ export function FileTreeDir(p: FileTreeDirProps) {
         if (p.dnd?.draggingPath === e.path) classes.push('dragging');
         if (e.isDir && p.dnd?.dropDir === e.path) classes.push('drop-target');
         return (
-          <div key={e.path} className="tree-node">
+          <Fragment key={e.path}>
             <button
               type="button"
               className={classes.join(' ')}
@@ -128,7 +130,7 @@ export function FileTreeDir(p: FileTreeDirProps) {
               <span className="tree-name">{e.name}</span>
             </button>
             {open && <FileTreeDir {...p} dir={e.path} depth={depth + 1} />}
-          </div>
+          </Fragment>
         );
       })}
     </>

@@ -108,6 +108,17 @@ describe('the file tree', () => {
     expect(rows(r.container)).toContainEqual(['tree-item', '·a.md']);
   });
 
+  it('a folder of more entries than one frame takes shows every entry, in order', async () => {
+    const many = Array.from({ length: 1000 }, (_, i) => file('/w', `n${String(i).padStart(4, '0')}.md`));
+    folders.set('/w', many);
+    const r = render(<Sidebar {...props()} />);
+    await settle();
+    const count = () => r.container.querySelectorAll('.tree-item').length;
+    for (let i = 0; i < 50 && count() < 1000; i++) await act(() => new Promise((done) => setTimeout(done, 20)));
+    expect(count()).toBe(1000);
+    expect(r.container.querySelectorAll('.tree-item')[999].textContent).toBe('·n0999.md');
+  });
+
   it.each([
     ['the same path', '/w/a.md', '/w/a.md', true],
     ['backslashes against slashes', 'C:\\W\\a.md', 'C:/W/a.md', true],
@@ -298,6 +309,21 @@ describe('the workspace search', () => {
     expect([aa.className, aa.getAttribute('aria-pressed')]).toEqual(['ws-search-aa on', 'true']);
     fire(r.container.querySelector('.ws-search-go')!, 'click');
     expect(searches[2].args).toEqual(['/v', 'Word', true]);
+  });
+
+  it('an answer of more hits than one frame takes shows every hit, in order', async () => {
+    const r = render(<Sidebar {...props({ mode: 'search' })} />);
+    typeQuery(r.container, 'x');
+    const files = Array.from({ length: 60 }, (_, i) =>
+      hit(`/w/f${i}.md`, ...Array.from({ length: 20 }, (_, j) => [j + 1, `x ${i}.${j}`] as [number, string])),
+    );
+    searches[0].answer(files);
+    await settle();
+    const count = () => r.container.querySelectorAll('.ws-search-hit').length;
+    expect(r.container.querySelector('.ws-search-summary')!.textContent).toBe('60 个文件 · 1200 处匹配');
+    for (let i = 0; i < 100 && count() < 1200; i++) await act(() => new Promise((done) => setTimeout(done, 20)));
+    expect(count()).toBe(1200);
+    expect([...r.container.querySelectorAll('.ws-search-hit')].at(-1)!.textContent).toBe('20x 59.19');
   });
 
   it('the search button is off for a blank query', () => {

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../editor/documents';
 import { workspaceSearch, type SearchFile } from '../bridge/platform';
+import { useProgressiveCount } from './progressive';
 
 export interface WorkspaceSearchProps {
   root: string | null;
@@ -16,6 +17,8 @@ interface Shown {
   query: string;
   files: SearchFile[];
 }
+
+const hitRows = (f: SearchFile) => 1 + f.matches.length;
 
 export function searchSummary(files: SearchFile[]): string {
   if (files.length === 0) return '没有找到匹配。';
@@ -30,6 +33,7 @@ export function WorkspaceSearch({ root, desktopMode, onOpen }: WorkspaceSearchPr
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const requests = useRef(0);
+  const shownFiles = useProgressiveCount(shown?.files ?? null, hitRows);
 
   // A new folder: the old folder's results go at once, and a request still
   // running for it no longer counts.
@@ -101,7 +105,7 @@ export function WorkspaceSearch({ root, desktopMode, onOpen }: WorkspaceSearchPr
         <>
           <div className="ws-search-summary">{searchSummary(shown.files)}</div>
           <div className="ws-search-results">
-            {shown.files.map((f) => (
+            {shown.files.slice(0, shownFiles).map((f) => (
               <div key={f.path} className="ws-search-file">
                 <div className="ws-search-name" title={f.path}>
                   {f.name}
