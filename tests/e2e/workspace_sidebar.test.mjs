@@ -34,23 +34,38 @@ async function waitForWindow(name) {
   throw new Error(`window "${name}" never appeared`);
 }
 
-// Chooses a folder in the toolkit's folder chooser: its path typed (which
-// opens the location field), then Return until the chooser has closed.
-async function chooseFolder(folder) {
-  const win = await waitForWindow('选择文件夹');
-  await delay(300);
-  xdotool('windowfocus', '--sync', win);
-  xdotool('type', '--window', win, '--delay', 20, folder);
-  await delay(400);
-  for (let attempt = 0; attempt < 20 && visibleWindows('选择文件夹').length; attempt++) {
+// Chooses a folder in the toolkit's folder chooser that `open` shows: the
+// path typed (which opens the location field), any inline completion
+// removed, then Return until the chooser closes. A chooser that took no keys
+// (on a busy machine it may not take them at first) is cancelled and shown
+// again.
+async function chooseFolder(open, folder) {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await open();
+    const win = await waitForWindow('选择文件夹');
+    await delay(1500);
     try {
-      xdotool('key', '--window', win, 'Return');
+      xdotool('windowfocus', '--sync', win);
+      xdotool('type', '--window', win, '--delay', 30, folder);
+      await delay(1000);
+      xdotool('key', '--window', win, 'Delete');
+      await delay(300);
+      for (let i = 0; i < 10 && visibleWindows('选择文件夹').length; i++) {
+        xdotool('key', '--window', win, 'Return');
+        await delay(500);
+      }
+    } catch {
+      // the chooser went away meanwhile
+    }
+    if (!visibleWindows('选择文件夹').length) return;
+    try {
+      xdotool('key', '--window', win, 'Escape');
     } catch {
       // gone meanwhile
     }
-    await delay(500);
+    for (let i = 0; i < 50 && visibleWindows('选择文件夹').length; i++) await delay(100);
   }
-  assert.equal(visibleWindows('选择文件夹').length, 0, 'the chooser has closed');
+  assert.fail('the folder chooser never took the folder');
 }
 
 // The screen point at the middle of the first element matching the selector
@@ -115,10 +130,19 @@ describe('the workspace in the real window', () => {
       what: 'the outline page at start',
     });
     await app.click(await byText(app, '.sidebar-tabs button', '文件'));
-    await app.click(await byText(app, '.sidebar-action', '打开文件夹…'));
-    await chooseFolder(dir);
+    // A real click: the chooser then takes the keyboard as it would for a user.
+    await chooseFolder(async () => {
+      const button = await screenPoint(app, '.sidebar-action', '打开文件夹…');
+      xdotool('mousemove', button.x, button.y);
+      await delay(200);
+      xdotool('click', 1);
+    }, dir);
     await app.waitFor(`document.querySelector('.filetree-root')?.textContent === ${JSON.stringify(basename(dir))}`, {
       what: 'the tree of the chosen folder',
+      timeoutMs: 60000,
+    }).catch(async (e) => {
+      const shown = await app.executeScript("return document.querySelector('.filetree-root')?.title ?? null");
+      throw new Error(`${e.message}; the tree shows ${shown}`);
     });
     await app.waitFor("document.querySelectorAll('.tree-item').length === 3");
     assert.deepEqual(await treeItems(app), ['▸docs', '▸target', '·a.md']);
@@ -232,6 +256,7 @@ describe('the workspace in the real window', () => {
     await app.waitFor(`document.querySelector('.filetree-root')?.title === ${JSON.stringify(dir)}`, {
       what: 'the remembered folder',
     });
+    await app.waitFor("document.querySelectorAll('.tree-item').length === 3", { what: 'the folder listed' });
     assert.deepEqual(await treeItems(app), ['▸docs', '▸target', '▸资料']);
   });
 });
