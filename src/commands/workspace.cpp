@@ -37,7 +37,10 @@ Result<std::string> item_as_the_system_finds_it(const std::string& path) {
   return item;
 }
 
-Result<std::string> delete_to_trash(const std::string& given) {
+// Answers "trash", or "permanent" when the trash refused a file and it was
+// removed for good instead. A caller whose user agreed only to the trash
+// forbids that fallback: it then gets "trashRefused" and nothing is removed.
+Result<std::string> delete_to_trash(const std::string& given, bool allow_permanent) {
   auto item = item_as_the_system_finds_it(given);
   if (!item) return fail("删除失败：" + item.error().message);
   const std::string& path = item.value();
@@ -47,6 +50,7 @@ Result<std::string> delete_to_trash(const std::string& given) {
   // it; a folder never is. A link itself is removed, not its target.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (!allow_permanent) return std::string("trashRefused");
     if (::unlink(path.c_str()) == 0) return std::string("permanent");
     return fail("删除失败：" + trashed.failure + "；备用删除也失败：" + os_error_text(errno));
   }
@@ -77,7 +81,11 @@ std::vector<CommandEntry> workspace_commands() {
       sync_command("create_text_file",
                    [](ArgReader& a, ManagedState&) { return to_outcome(fsops::create_text_file(a.path("path"))); }),
       sync_command("delete_to_trash",
-                   [](ArgReader& a, ManagedState&) { return to_outcome(delete_to_trash(a.path("path"))); }),
+                   [](ArgReader& a, ManagedState&) {
+                     auto path = a.path("path");
+                     bool allow_permanent = a.opt_boolean("allowPermanent").value_or(true);
+                     return to_outcome(delete_to_trash(path, allow_permanent));
+                   }),
       sync_command("reveal_in_explorer",
                    [](ArgReader& a, ManagedState&) { return to_outcome(reveal_in_explorer(a.path("path"))); }),
       async_command(

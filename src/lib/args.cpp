@@ -145,4 +145,11 @@ Json ArgReader::value_or_null(std::string_view key) {
   return v ? std::move(*v) : Json(nullptr);
 }
 
+std::optional<bool> ArgReader::opt_boolean(std::string_view key) {
+  Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_boolean()) wrong_type(key, "a boolean or null");
+  return v->get<bool>();
+}
+
 }  // namespace vt

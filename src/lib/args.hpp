@@ -50,6 +50,8 @@ class ArgReader {
   std::int64_t i64(std::string_view key);
   // JSON true or false.
   bool boolean(std::string_view key);
+  // JSON true or false, or nothing for null and a missing key.
+  std::optional<bool> opt_boolean(std::string_view key);
   // The raw value of a present key (for record types decoded elsewhere).
   Json& value(std::string_view key);
 

@@ -208,6 +208,20 @@ TEST_F(Workspace, WhenTheTrashRefusesOnlyFilesAreRemovedForGood) {
   write_file(dir / "plain.md", "x");
   fs::create_directory(dir / "keep");
 
+  // A caller that forbids the permanent fallback gets the refusal, and the
+  // file stays; without the argument (or with true) it is removed for good.
+  EXPECT_EQ(ok("delete_to_trash", {{"path", p("plain.md")}, {"allowPermanent", false}}), "trashRefused");
+  EXPECT_EQ(read_file(dir / "plain.md"), "x");
+  EXPECT_EQ(ok("delete_to_trash", {{"path", p("link.md")}, {"allowPermanent", false}}), "trashRefused");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
+  std::string kept = failure("delete_to_trash", {{"path", p("keep")}, {"allowPermanent", false}});
+  EXPECT_EQ(kept.rfind("删除失败：", 0), 0u) << kept;
+  EXPECT_TRUE(fs::is_directory(dir / "keep"));
+  std::string mistyped = failure("delete_to_trash", {{"path", p("plain.md")}, {"allowPermanent", "no"}});
+  EXPECT_NE(mistyped.find("invalid type: a string, expected a boolean or null"), std::string::npos) << mistyped;
+  EXPECT_TRUE(fs::exists(dir / "plain.md"));
+  EXPECT_EQ(ok("delete_to_trash", {{"path", p("plain.md")}, {"allowPermanent", true}}), "permanent");
+  write_file(dir / "plain.md", "x");
   EXPECT_EQ(ok("delete_to_trash", {{"path", p("plain.md")}}), "permanent");
   EXPECT_FALSE(fs::exists(dir / "plain.md"));
   EXPECT_EQ(ok("delete_to_trash", {{"path", p("link.md")}}), "permanent");

@@ -195,8 +195,11 @@ export function createTextFile(path: string): Promise<null> {
   return invokeCommand<null>('create_text_file', argsOf({ path }));
 }
 
-export function deleteToTrash(path: string): Promise<'trash' | 'permanent'> {
-  return invokeCommand<'trash' | 'permanent'>('delete_to_trash', argsOf({ path }));
+/** "trash", or "permanent" when the trash refused a file and it was removed
+ *  for good. With `allowPermanent` false nothing is removed for good: the
+ *  answer is then "trashRefused". */
+export function deleteToTrash(path: string, allowPermanent?: boolean): Promise<'trash' | 'permanent' | 'trashRefused'> {
+  return invokeCommand<'trash' | 'permanent' | 'trashRefused'>('delete_to_trash', argsOf({ path, allowPermanent }));
 }
 
 export function revealInExplorer(path: string): Promise<null> {

@@ -26,7 +26,7 @@ import { AppServicesContext, type AppServices } from './services';
 import { createStore, createValueStore, shallowEqual, useStoreSelector, type Store, type ValueStore } from './store';
 import { useAppActions } from './useAppActions';
 import { useAutosave } from './useAutosave';
-import { useDrafts, useDraftKeeper } from './useDrafts';
+import { rekeyDrafts, useDrafts, useDraftKeeper } from './useDrafts';
 import { useLastWorkspace } from './useLastWorkspace';
 import { useOutsideChanges } from './useOutsideChanges';
 import { openInNewWindow } from './documentWindows';
@@ -40,6 +40,9 @@ import { useRecentFiles } from './useRecentFiles';
 import { useStartup } from './useStartup';
 import { useTextCounts } from './useTextCounts';
 import { WELCOME_DOCUMENT, WELCOME_TITLE } from './welcome';
+import { LiveSidebar } from '../sidebar/LiveSidebar';
+import type { SidebarMode } from '../sidebar/Sidebar';
+import { readLastWorkspace, useWorkspace } from './useWorkspace';
 
 export { PENDING_EVENT } from './usePendingOpenFiles';
 
@@ -100,8 +103,9 @@ export function App(props: AppProps) {
   const workspaceRoot = useStoreSelector(workspace, (w) => w);
   const modalOpen = useStoreSelector(modals, modalOpenFlag);
   const { prefs, setPrefs, loadStored: loadPreferences } = usePreferences(persistence);
-  const { recentPaths, rememberRecentFile, loadStored: loadRecentFiles } = useRecentFiles(persistence);
-  const [sidebarMode] = useState<'outline' | 'files' | 'search'>('outline');
+  const { recentPaths, rememberRecentFile, loadStored: loadRecentFiles, retargetRecent, forgetRecent } =
+    useRecentFiles(persistence);
+  const [sidebarMode, setSidebarMode] = useState<SidebarMode>('outline');
   const [zoom, setZoom] = useState(1);
   const [notice, showNotice] = useNotice();
   const [refreshSignal, setRefreshSignal] = useState(0);
@@ -190,6 +194,7 @@ export function App(props: AppProps) {
     loadRecentFiles,
     offerDrafts: drafts.offerStoredDrafts,
     setWorkspaceRoot: workspace.dispatch,
+    readLastWorkspace: () => readLastWorkspace(),
     openDocument: docs.openDocument,
   });
   usePendingOpenFiles(desktop, bridge.takePendingOpenFiles, docs.openDocument);
@@ -206,7 +211,70 @@ export function App(props: AppProps) {
     openInNewWindow: desktop ? (path) => void openInNewWindow(path, showError) : undefined,
     toggleAutosave: () => setPrefs((p) => ({ ...p, autosave: !p.autosave })),
   });
-  const shortcutActions = useMemo(() => shortcutActionsOf(actions), [actions]);
+  // ---- the workspace folder and the sidebar ----
+  const ws = useWorkspace({
+    persistence,
+    tabs,
+    workspace,
+    docs,
+    area: () => areaRef.current,
+    setPromptSpec: (spec) => modals.dispatch(spec ? openModal('prompt', spec) : closeModal('prompt')),
+    setConfirmSpec: (spec) => modals.dispatch(spec ? openModal('confirm', spec) : closeModal('confirm')),
+    showError,
+    showNotice,
+    bumpTreeRefresh,
+    setPrefs,
+    setSidebarMode,
+    retargetRecent,
+    forgetRecent,
+    deleteDraft: drafts.deleteDraft,
+    rekeyDrafts,
+  });
+  const sidebarCallbacks = useMemo(
+    () => ({
+      onModeChange: setSidebarMode,
+      onJumpHeading: (item: { text: string }) => areaRef.current.activeHandle()?.jumpToHeading(item.text),
+      onOpenFile: ws.openFromTree,
+      onOpenFolder: () => void ws.openFolder(),
+      onOpenSearchResult: ws.openSearchHit,
+      onCollapseSidebar: () => setPrefs((p) => ({ ...p, sidebar: false })),
+      onSaveAsEntry: (e: { path: string }) => void ws.openFromTreeThen(e.path, (t) => saveTab(t.id, true)),
+      ...(actions.print
+        ? { onPrintEntry: (e: { path: string }) => void ws.openFromTreeThen(e.path, () => actions.print?.()) }
+        : {}),
+      ...(actions.exportDocument
+        ? { onExportEntry: (e: { path: string }) => void docs.openDocument(e.path).then(() => actions.exportDocument?.()) }
+        : {}),
+      ...(desktop
+        ? {
+            onCreateFileIn: ws.createDocumentIn,
+            onCreateFolderIn: ws.createFolderIn,
+            onRenameEntry: ws.renameEntry,
+            onDeleteEntry: ws.deleteEntry,
+            onMoveEntry: (e: Parameters<typeof ws.moveEntry>[0], target: string) => void ws.moveEntry(e, target),
+            onRevealEntry: (e: Parameters<typeof ws.revealEntry>[0]) => void ws.revealEntry(e),
+          }
+        : {}),
+    }),
+    [ws, desktop, setPrefs, saveTab, actions, docs],
+  );
+  const allActions = useMemo(
+    () => ({
+      ...actions,
+      openFolder: desktop ? sidebarCallbacks.onOpenFolder : undefined,
+      toggleSidebar: () => setPrefs((p) => ({ ...p, sidebar: !p.sidebar })),
+      showFiles: () => {
+        setSidebarMode('files');
+        setPrefs((p) => (p.sidebar ? p : { ...p, sidebar: true }));
+      },
+      showOutline: () => {
+        setSidebarMode('outline');
+        setPrefs((p) => (p.sidebar ? p : { ...p, sidebar: true }));
+      },
+    }),
+    [actions, desktop, sidebarCallbacks, setPrefs],
+  );
+  const shortcutActions = useMemo(() => shortcutActionsOf(allActions), [allActions]);
   useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow);
 
   const menus = appMenus(
@@ -225,7 +293,7 @@ export function App(props: AppProps) {
       docTheme: prefs.docTheme,
       themes: [],
     },
-    actions,
+    allActions,
   );
 
   const services: AppServices = {
@@ -247,6 +315,7 @@ export function App(props: AppProps) {
     setPromptSpec: (spec: PromptSpec | null) => modals.dispatch(spec ? openModal('prompt', spec) : closeModal('prompt')),
     setConfirmSpec: (spec: ConfirmSpec | null) => modals.dispatch(spec ? openModal('confirm', spec) : closeModal('confirm')),
     destroyWindow: quit.destroyWindow,
+    retargetOpenTabs: ws.retargetOpenTabs,
   };
 
   return (
@@ -255,7 +324,30 @@ export function App(props: AppProps) {
         <LiveTitleBar tabs={tabs} desktop={desktop} />
         <MenuBar menus={menus} />
         <div className="main">
+          {prefs.sidebar && (
+            <div className="sidebar-box" style={{ width: prefs.sidebarWidth }}>
+              <LiveSidebar
+                tabs={tabs}
+                mode={sidebarMode}
+                workspaceRoot={workspaceRoot}
+                refreshSignal={refreshSignal}
+                desktopMode={desktop}
+                {...sidebarCallbacks}
+              />
+            </div>
+          )}
           <div className="content-col">
+            {!prefs.sidebar && (
+              <button
+                type="button"
+                className="sidebar-expand"
+                title="展开侧边栏 (Ctrl+Shift+L)"
+                aria-label="展开侧边栏"
+                onClick={allActions.toggleSidebar}
+              >
+                ›
+              </button>
+            )}
             <LiveTabBar
               tabs={tabs}
               onActivate={(id) => {
@@ -283,7 +375,7 @@ export function App(props: AppProps) {
               state={tabs.getState()}
               area={area}
               zoom={zoom}
-              empty={<EmptyState onNew={docs.newDocument} onOpen={actions.openFile} />}
+              empty={<EmptyState onNew={docs.newDocument} onOpen={allActions.openFile} />}
             />
           </div>
         </div>

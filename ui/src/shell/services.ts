@@ -38,6 +38,9 @@ export interface AppServices {
   /** Opens (or, with null, closes) the confirmation; its caller closes it. */
   setConfirmSpec(spec: ConfirmSpec | null): void;
   destroyWindow(): void;
+  /** Moves open tabs and recent entries from a renamed or moved path (and
+   *  everything below it) to its new path. */
+  retargetOpenTabs(from: string, to: string): void;
 }
 
 export const AppServicesContext = createContext<AppServices | null>(null);

@@ -1,0 +1,171 @@
+// Sidebar benchmark in the real app (WebKitGTK under Xvfb):
+//  - showing a folder of 5,000 entries in the file tree, against putting the
+//    same 5,000 rows into the same page as plain buttons;
+//  - showing a search answer of 6,000 hits (300 files × 20 lines, the host's
+//    caps), against the host's own time for the same search;
+//  - a keystroke in a 1 MB document (time to the next frame) with the sidebar
+//    closed, open on the file tree, and open on the outline, in one run.
+// Each measurement starts the app afresh with the folder remembered as the
+// last workspace.
+//   VANTOREL_BIN=build/vantorel xvfb-run -a node bench/sidebar_bench.mjs
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchApp } from '../tests/e2e/lib/app.mjs';
+
+const ENTRIES = 5000;
+const ROUNDS = 2;
+const dir = mkdtempSync(join(tmpdir(), 'vantorel-sidebar-bench-'));
+const dataHome = mkdtempSync(join(tmpdir(), 'vantorel-sidebar-bench-data-'));
+const hitLines = Array.from({ length: 20 }, (_, i) => `line ${i} with the needle in it`).join('\n');
+for (let i = 0; i < ENTRIES; i++) {
+  const name = `note-${String(i).padStart(5, '0')}.md`;
+  writeFileSync(join(dir, name), i < 300 ? `# ${name}\n${hitLines}\n` : `# ${name}\nnothing here\n`);
+}
+mkdirSync(join(dir, 'sub'));
+const paras = [];
+for (let i = 0, size = 0; size < 1024 * 1024; i++) {
+  const p = i % 20 === 0 ? `## Section ${i}` : `Paragraph ${i} ${'lorem ipsum dolor sit amet '.repeat(8)}`;
+  paras.push(p);
+  size += p.length + 2;
+}
+const big = join(dir, 'big.md');
+writeFileSync(big, paras.join('\n\n') + '\n');
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const frame = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))';
+const clickPage = (label) =>
+  `[...document.querySelectorAll('.sidebar-tabs button')].find((b) => b.textContent === '${label}').click(); await ${frame};`;
+
+async function withApp(files, body) {
+  const app = await launchApp({ dataHome, files });
+  try {
+    await app.cmd('POST', '/timeouts', { script: 600000 });
+    await app.waitFor("document.querySelectorAll('.sidebar-tabs button').length > 0");
+    const run = (js) => app.executeAsync(`return (async () => { ${js} })();`);
+    return await body(app, run);
+  } finally {
+    await app.close();
+  }
+}
+
+// The folder becomes the remembered workspace.
+await withApp([], (_, run) =>
+  run(`return window.__VANTOREL_SHELL__.invoke('db_pref_set', { key: 'lastWorkspace', value: ${JSON.stringify(dir)} })`),
+);
+
+const tree = [];
+const plain = [];
+const search = [];
+const host = [];
+try {
+  for (let round = 0; round < ROUNDS; round++) {
+    await withApp([], async (_, run) => {
+      tree.push(
+        await run(`
+          const t0 = performance.now();
+          ${clickPage('文件')}
+          while (document.querySelectorAll('.tree-item').length < ${ENTRIES + 2}) await new Promise((r) => requestAnimationFrame(r));
+          await ${frame};
+          return performance.now() - t0;`),
+      );
+      plain.push(
+        await run(`
+          const box = document.createElement('div');
+          box.style.cssText = 'position:fixed;left:0;top:0;width:250px;height:600px;overflow:auto;z-index:99';
+          document.body.append(box);
+          const t0 = performance.now();
+          for (let i = 0; i < ${ENTRIES}; i++) {
+            const b = document.createElement('button');
+            b.className = 'tree-item';
+            b.title = b.textContent = 'note-' + i + '.md';
+            box.append(b);
+          }
+          await ${frame};
+          const ms = performance.now() - t0;
+          box.remove();
+          return ms;`),
+      );
+    });
+    await withApp([], async (_, run) => {
+      search.push(
+        await run(`
+          ${clickPage('搜索')}
+          const input = document.querySelector('.ws-search-box input');
+          Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'needle');
+          input.dispatchEvent(new Event('input', { bubbles: true }));
+          await ${frame};
+          const t0 = performance.now();
+          document.querySelector('.ws-search-go').click();
+          while (document.querySelectorAll('.ws-search-hit').length < 6000) await new Promise((r) => requestAnimationFrame(r));
+          await ${frame};
+          return performance.now() - t0;`),
+      );
+    });
+    await withApp([], async (_, run) => {
+      host.push(
+        await run(`
+          const t0 = performance.now();
+          const files = await window.__VANTOREL_SHELL__.invoke('workspace_search', { root: ${JSON.stringify(dir)}, query: 'needle', caseSensitive: false });
+          if (files.reduce((n, f) => n + f.matches.length, 0) !== 6000) throw new Error('not 6,000 hits');
+          return performance.now() - t0;`),
+      );
+    });
+  }
+
+  // Keystrokes in the 1 MB document.
+  const keys = await withApp([big], async (app, run) => {
+    await app.waitFor("document.querySelector('.tab.active .tab-title')?.textContent === 'big.md'");
+    await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror') && !document.querySelector('.pane-loading-badge')", {
+      timeoutMs: 120000,
+    });
+    const out = [];
+    for (const [label, prepare] of [
+      ['sidebar closed', `document.querySelector('.sidebar-collapse').click(); await ${frame};`],
+      ['sidebar on the tree', `document.querySelector('.sidebar-expand').click(); await ${frame}; ${clickPage('文件')}
+        while (document.querySelectorAll('.tree-item').length < ${ENTRIES + 2}) await new Promise((r) => requestAnimationFrame(r));`],
+      ['sidebar on the outline', clickPage('大纲')],
+    ]) {
+      await run(`${prepare}
+        const p = document.querySelector('.tab-pane.active .ProseMirror p:nth-of-type(3)');
+        const range = document.createRange();
+        range.selectNodeContents(p);
+        range.collapse(false);
+        getSelection().removeAllRanges();
+        getSelection().addRange(range);
+        p.closest('.ProseMirror').focus();
+        window.__lat = [];
+        window.__onKey = () => {
+          const t0 = performance.now();
+          requestAnimationFrame(() => setTimeout(() => window.__lat.push(performance.now() - t0), 0));
+        };
+        document.addEventListener('keydown', window.__onKey, true);
+        window.__renders0 = { ...(window.__vantorelRenders || {}) };`);
+      for (let i = 0; i < 40; i++) {
+        await app.cmd('POST', '/actions', {
+          actions: [{ type: 'key', id: 'kb', actions: [{ type: 'keyDown', value: 'x' }, { type: 'keyUp', value: 'x' }] }],
+        });
+        await new Promise((r) => setTimeout(r, 60));
+      }
+      await new Promise((r) => setTimeout(r, 1500));
+      const r = await app.executeScript(`
+        document.removeEventListener('keydown', window.__onKey, true);
+        const now = window.__vantorelRenders || {};
+        return { lat: window.__lat, sidebarRenders: (now.Sidebar || 0) - (window.__renders0.Sidebar || 0) };`);
+      const sorted = [...r.lat].sort((a, b) => a - b);
+      out.push({ label, median: median(sorted), p90: sorted[Math.floor(sorted.length * 0.9)], sidebarRenders: r.sidebarRenders });
+    }
+    return out;
+  });
+
+  const fmt = (n) => n.toFixed(1).padStart(8);
+  console.log(`tree of ${ENTRIES} entries: ${tree.map(fmt).join(' ')} ms; plain rows ${plain.map(fmt).join(' ')} ms; ratio ${(median(tree) / median(plain)).toFixed(2)}`);
+  console.log(`search answer of 6000 hits shown: ${search.map(fmt).join(' ')} ms; host search alone ${host.map(fmt).join(' ')} ms`);
+  for (const k of keys)
+    console.log(`keystroke, ${k.label.padEnd(22)}: median ${fmt(k.median)} ms, p90 ${fmt(k.p90)} ms, sidebar renders ${k.sidebarRenders}`);
+  const closed = keys[0].median;
+  console.log(`keystroke ratio tree/closed ${(keys[1].median / closed).toFixed(2)}, outline/closed ${(keys[2].median / closed).toFixed(2)}`);
+} finally {
+  rmSync(dir, { recursive: true, force: true });
+  rmSync(dataHome, { recursive: true, force: true });
+}

@@ -1,0 +1,262 @@
+// The sidebar and the workspace operations in the real app on a temporary
+// folder: the folder is chosen in the real folder chooser (driven with
+// xdotool), a document and a folder are created, a file is renamed while its
+// tab is open, moved by a real drag with the pointer, deleted into the
+// freedesktop trash of the app's private XDG_DATA_HOME, a search hit opens its
+// document at the hit, and after a restart the folder is open again.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { ELEMENT, byText } from './app_helpers.mjs';
+import { launchApp } from './lib/app.mjs';
+
+const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
+const ENTER = '\uE007';
+
+function visibleWindows(name) {
+  try {
+    return xdotool('search', '--onlyvisible', '--name', name).split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+async function waitForWindow(name) {
+  for (let i = 0; i < 200; i++) {
+    const found = visibleWindows(name);
+    if (found.length) return found[0];
+    await delay(100);
+  }
+  throw new Error(`window "${name}" never appeared`);
+}
+
+// Chooses a folder in the toolkit's folder chooser that `open` shows: the
+// path typed (which opens the location field), any inline completion
+// removed, then Return until the chooser closes. A chooser that took no keys
+// (on a busy machine it may not take them at first) is cancelled and shown
+// again.
+async function chooseFolder(open, folder) {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await open();
+    const win = await waitForWindow('选择文件夹');
+    await delay(1500);
+    try {
+      xdotool('windowfocus', '--sync', win);
+      xdotool('type', '--window', win, '--delay', 30, folder);
+      await delay(1000);
+      xdotool('key', '--window', win, 'Delete');
+      await delay(300);
+      for (let i = 0; i < 10 && visibleWindows('选择文件夹').length; i++) {
+        xdotool('key', '--window', win, 'Return');
+        await delay(500);
+      }
+    } catch {
+      // the chooser went away meanwhile
+    }
+    if (!visibleWindows('选择文件夹').length) return;
+    try {
+      xdotool('key', '--window', win, 'Escape');
+    } catch {
+      // gone meanwhile
+    }
+    for (let i = 0; i < 50 && visibleWindows('选择文件夹').length; i++) await delay(100);
+  }
+  assert.fail('the folder chooser never took the folder');
+}
+
+// The screen point at the middle of the first element matching the selector
+// whose text is `text`.
+async function screenPoint(app, selector, text) {
+  const ref = await byText(app, selector, text);
+  const p = await app.executeScript(
+    `const r = arguments[0].getBoundingClientRect(); arguments[0].scrollIntoView({ block: 'nearest' });
+     return { x: Math.round(r.left + Math.min(40, r.width / 2)), y: Math.round(r.top + r.height / 2) };`,
+    [{ [ELEMENT]: ref }],
+  );
+  const win = await app.cmd('GET', '/window/rect');
+  return { x: win.x + p.x, y: win.y + p.y };
+}
+
+async function rightClick(app, selector, text) {
+  const p = await screenPoint(app, selector, text);
+  xdotool('mousemove', '--sync', p.x, p.y);
+  xdotool('click', 3);
+  await app.waitFor("document.querySelector('.tree-context-menu') !== null", { what: 'the tree menu' });
+}
+
+// Answers the open prompt with a name (the field starts selected).
+async function answerPrompt(app, text) {
+  await app.waitFor("document.querySelector('.modal input') !== null", { what: 'the prompt' });
+  const input = await app.find('.modal input');
+  await app.executeScript("document.querySelector('.modal input').select()");
+  await app.sendKeys(input, `${text}${ENTER}`);
+  await app.waitFor("document.querySelector('.modal input') === null", { what: 'the prompt to close' });
+}
+
+const treeItems = (app) =>
+  app.executeScript("return [...document.querySelectorAll('.tree-item')].map((e) => e.textContent)");
+const activeTitle = "document.querySelector('.tab.active .tab-title')?.textContent";
+
+describe('the workspace in the real window', () => {
+  let app;
+  let dir;
+  let dataHome;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'vantorel-ws-'));
+    dataHome = mkdtempSync(join(tmpdir(), 'vantorel-ws-data-'));
+    writeFileSync(join(dir, 'a.md'), '# A\n\nalpha\n');
+    mkdirSync(join(dir, 'docs'));
+    mkdirSync(join(dir, 'target'));
+    // Paragraphs of filler, and the hit alone in its paragraph on line 90,
+    // far enough down that it has to be scrolled to.
+    const lines = ['# Long'];
+    while (lines.length < 140) lines.push(lines.length === 89 ? 'the needle sits here' : lines.length % 2 ? `filler line ${lines.length + 1}` : '');
+    writeFileSync(join(dir, 'docs', 'b.md'), lines.join('\n') + '\n');
+    app = await launchApp({ dataHome });
+  });
+
+  after(async () => {
+    if (app) await app.close();
+    for (const d of [dir, dataHome]) if (d) rmSync(d, { recursive: true, force: true });
+  });
+
+  test('the folder is chosen in the real chooser and shows in the files page', async () => {
+    await app.waitFor("document.querySelector('.sidebar-tabs .active')?.textContent === '大纲'", {
+      what: 'the outline page at start',
+    });
+    await app.click(await byText(app, '.sidebar-tabs button', '文件'));
+    // A real click: the chooser then takes the keyboard as it would for a user.
+    await chooseFolder(async () => {
+      const button = await screenPoint(app, '.sidebar-action', '打开文件夹…');
+      xdotool('mousemove', button.x, button.y);
+      await delay(200);
+      xdotool('click', 1);
+    }, dir);
+    await app.waitFor(`document.querySelector('.filetree-root')?.textContent === ${JSON.stringify(basename(dir))}`, {
+      what: 'the tree of the chosen folder',
+      timeoutMs: 60000,
+    }).catch(async (e) => {
+      const shown = await app.executeScript("return document.querySelector('.filetree-root')?.title ?? null");
+      throw new Error(`${e.message}; the tree shows ${shown}`);
+    });
+    await app.waitFor("document.querySelectorAll('.tree-item').length === 3");
+    assert.deepEqual(await treeItems(app), ['▸docs', '▸target', '·a.md']);
+  });
+
+  test('a new document and a new folder are created on disk and listed', async () => {
+    await app.click(await byText(app, '.filetree-add', '＋ 文档'));
+    await answerPrompt(app, 'new note');
+    await app.waitFor(`${activeTitle} === 'new note.md'`, { what: 'the new document in its tab' });
+    assert.equal(readFileSync(join(dir, 'new note.md'), 'utf8'), '');
+    await app.click(await byText(app, '.filetree-add', '＋ 文件夹'));
+    await answerPrompt(app, ' 资料 ');
+    await app.waitFor("document.querySelector('.app-notice')?.textContent === '已新建文件夹：资料'");
+    assert.ok(existsSync(join(dir, '资料')));
+    await app.waitFor("[...document.querySelectorAll('.tree-item')].some((e) => e.textContent === '▸资料')");
+    // A name with a character Windows refuses creates nothing.
+    await app.click(await byText(app, '.filetree-add', '＋ 文件夹'));
+    await answerPrompt(app, 'a:b');
+    await app.waitFor("document.querySelector('.modal')?.textContent.includes('文件夹名不合法')", {
+      what: 'the refusal',
+    });
+    assert.ok(!existsSync(join(dir, 'a:b')));
+    await app.click(await byText(app, '.modal button', '知道了'));
+  });
+
+  test('renaming an open file: its tab follows', async () => {
+    await app.click(await byText(app, '.tree-item', '·a.md'));
+    await app.waitFor(`${activeTitle} === 'a.md'`);
+    await rightClick(app, '.tree-item', '·a.md');
+    await app.click(await byText(app, '.tree-context-menu button', '重命名…'));
+    await answerPrompt(app, 'renamed.md');
+    await app.waitFor(`${activeTitle} === 'renamed.md'`, { what: 'the tab to follow the rename' });
+    assert.ok(!existsSync(join(dir, 'a.md')));
+    assert.equal(readFileSync(join(dir, 'renamed.md'), 'utf8'), '# A\n\nalpha\n');
+    await app.waitFor(
+      "document.querySelector('.tree-item.active')?.title.endsWith('/renamed.md')",
+      { what: 'the renamed file marked as the active one' },
+    );
+  });
+
+  test('a real drag with the pointer moves the file into a folder; its tab follows', async () => {
+    const from = await screenPoint(app, '.tree-item', '·renamed.md');
+    const to = await screenPoint(app, '.tree-item', '▸target');
+    xdotool('mousemove', '--sync', from.x, from.y);
+    xdotool('mousedown', 1);
+    for (let i = 1; i <= 12; i++) {
+      xdotool('mousemove', '--sync', from.x + 2, Math.round(from.y + ((to.y - from.y) * i) / 12));
+      await delay(40);
+    }
+    await app.waitFor("document.querySelector('.tree-item.drop-target')?.textContent === '▸target'", {
+      what: 'the folder under the pointer marked as the drop target',
+    });
+    xdotool('mouseup', 1);
+    await app.waitFor("document.querySelector('.app-notice')?.textContent === '已移动到「target」'", {
+      what: 'the move to finish',
+    });
+    assert.ok(existsSync(join(dir, 'target', 'renamed.md')));
+    assert.ok(!existsSync(join(dir, 'renamed.md')));
+    await app.click(await byText(app, '.tree-item', '▸target'));
+    await app.waitFor(
+      `document.querySelector('.tree-item.active')?.title === ${JSON.stringify(join(dir, 'target', 'renamed.md'))}`,
+      { what: 'the open tab to follow the move' },
+    );
+    assert.equal(await app.executeScript(`return ${activeTitle}`), 'renamed.md');
+  });
+
+  test('deleting puts the file and its .trashinfo into the trash of the data folder and closes its tab', async () => {
+    await rightClick(app, '.tree-item', '·new note.md');
+    await app.click(await byText(app, '.tree-context-menu button', '删除到回收站'));
+    await app.waitFor("document.querySelector('.modal-message')?.textContent === '确定把「new note.md」移到系统回收站吗？若该文档已打开将一并关闭。'");
+    await app.click(await app.find('.modal .danger'));
+    await app.waitFor("document.querySelector('.app-notice')?.textContent === '已删除 new note.md'");
+    assert.ok(!existsSync(join(dir, 'new note.md')));
+    const trash = join(dataHome, 'Trash');
+    assert.ok(existsSync(join(trash, 'files', 'new note.md')));
+    const info = readFileSync(join(trash, 'info', 'new note.md.trashinfo'), 'utf8');
+    assert.match(info, /^\[Trash Info\]\nPath=.*new%20note\.md\nDeletionDate=/);
+    const titles = await app.executeScript("return [...document.querySelectorAll('.tab-title')].map((e) => e.textContent)");
+    assert.ok(!titles.includes('new note.md'), `tabs: ${titles}`);
+  });
+
+  test('a search hit opens its document with the hit selected', async () => {
+    await app.click(await byText(app, '.sidebar-tabs button', '搜索'));
+    const input = await app.find('.ws-search-box input');
+    await app.sendKeys(input, `needle${ENTER}`);
+    await app.waitFor("document.querySelector('.ws-search-summary')?.textContent === '1 个文件 · 1 处匹配'", {
+      what: 'the search answer',
+    });
+    assert.equal(
+      await app.executeScript("return document.querySelector('.ws-search-hit').title"),
+      `${join(dir, 'docs', 'b.md')}:90`,
+    );
+    await app.click(await app.find('.ws-search-hit'));
+    await app.waitFor(`${activeTitle} === 'b.md'`);
+    await app.waitFor("document.getSelection().toString() === 'needle'", { what: 'the hit selected in the editor' });
+    const seen = await app.executeScript(`
+      const sel = document.getSelection();
+      const block = sel.anchorNode.parentElement.closest('p');
+      const r = block.getBoundingClientRect();
+      const area = document.querySelector('.tab-pane.active').getBoundingClientRect();
+      return { text: block.textContent, inView: r.top >= area.top && r.bottom <= area.bottom };`);
+    assert.deepEqual(seen, { text: 'the needle sits here', inView: true });
+  });
+
+  test('after a restart the last workspace folder is open again', async () => {
+    await app.close();
+    app = null;
+    app = await launchApp({ dataHome });
+    await app.waitFor("document.querySelector('.sidebar-tabs .active')?.textContent === '大纲'");
+    await app.click(await byText(app, '.sidebar-tabs button', '文件'));
+    await app.waitFor(`document.querySelector('.filetree-root')?.title === ${JSON.stringify(dir)}`, {
+      what: 'the remembered folder',
+    });
+    await app.waitFor("document.querySelectorAll('.tree-item').length === 3", { what: 'the folder listed' });
+    assert.deepEqual(await treeItems(app), ['▸docs', '▸target', '▸资料']);
+  });
+});

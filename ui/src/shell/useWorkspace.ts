@@ -1,0 +1,420 @@
+// The workspace operations of a window: choosing the workspace folder and
+// remembering it, opening files and search hits from the sidebar, and
+// creating, renaming, moving, deleting and revealing entries of the folder.
+// They keep the open tabs, the recovery drafts and the recent list in step
+// with what happened on disk, and talk to the user through the prompt, the
+// confirmation, the error dialog and notices.
+import { useEffect, useState } from 'react';
+import * as platform from '../bridge/platform';
+import type { DirEntry, FileStat } from '../bridge/platform';
+import { baseName, dirOf, isInside, joinPath, sameSlashPath } from '../bridge/paths';
+import type { ConfirmSpec, PromptSpec } from '../dialogs/specs';
+import { errorText, type Documents } from '../editor/documents';
+import type { EditorAreaApi } from '../editor/pane/editorArea';
+import { docKeyOf, isDirty, type Tab, type TabsAction, type TabsState } from '../editor/tabs';
+import { viewOf } from '../editor/wysiwyg/editorSetup';
+import { checkEntryName, documentFileName } from '../sidebar/nameRule';
+import type { SidebarMode } from '../sidebar/Sidebar';
+import { isAtOrBelow, movedPath } from './movedPaths';
+import type { PersistencePort } from './persistencePort';
+import type { UiPreferences } from './preferences';
+import { occurrenceIndexOfLine, selectOccurrence } from './searchHitJump';
+import type { Store, ValueStore } from './store';
+
+export const LAST_WORKSPACE_KEY = 'lastWorkspace';
+export const WEB_LAST_WORKSPACE_KEY = 'vantorel:lastWorkspace';
+/** The wait between a search hit's tab becoming active and the jump to the hit. */
+export const SEARCH_HIT_DELAY_MS = 350;
+/** The wait between opening a document from the tree and acting on its tab. */
+export const OPEN_THEN_DELAY_MS = 60;
+
+export type DeleteAnswer = 'trash' | 'permanent' | 'trashRefused';
+
+export interface WorkspaceBridge {
+  isDesktop(): boolean;
+  pickFolder(): Promise<string | null>;
+  statFile(path: string): Promise<FileStat>;
+  createTextFile(path: string): Promise<unknown>;
+  createDir(path: string): Promise<unknown>;
+  renamePath(from: string, to: string): Promise<unknown>;
+  /** With `allowPermanent` false the host removes nothing the trash refused. */
+  deleteToTrash(path: string, allowPermanent: boolean): Promise<DeleteAnswer>;
+  revealInExplorer(path: string): Promise<unknown>;
+  dbWorkspaceAdd(path: string, openedAt: number): Promise<unknown>;
+  dbPrefGet(key: string): Promise<string | null>;
+  dbPrefSet(key: string, value: string): Promise<unknown>;
+}
+
+export const platformWorkspaceBridge: WorkspaceBridge = {
+  isDesktop: platform.isDesktop,
+  pickFolder: platform.pickFolder,
+  statFile: platform.statFile,
+  createTextFile: platform.createTextFile,
+  createDir: platform.createDir,
+  renamePath: platform.renamePath,
+  deleteToTrash: platform.deleteToTrash,
+  revealInExplorer: platform.revealInExplorer,
+  dbWorkspaceAdd: platform.dbWorkspaceAdd,
+  dbPrefGet: platform.dbPrefGet,
+  dbPrefSet: platform.dbPrefSet,
+};
+
+export interface WorkspaceDeps {
+  bridge?: WorkspaceBridge;
+  persistence: PersistencePort | null;
+  tabs: Store<TabsState, TabsAction>;
+  workspace: ValueStore<string | null>;
+  docs: Documents;
+  area(): EditorAreaApi;
+  setPromptSpec(spec: PromptSpec | null): void;
+  setConfirmSpec(spec: ConfirmSpec | null): void;
+  showError(text: string | null): void;
+  showNotice(text: string): void;
+  bumpTreeRefresh(): void;
+  setPrefs(updater: (p: UiPreferences) => UiPreferences): void;
+  setSidebarMode(mode: SidebarMode): void;
+  /** Rewrites the recent list: every path `map` moves is replaced. */
+  retargetRecent(map: (path: string) => string | null): void;
+  forgetRecent(path: string): void;
+  deleteDraft(docKey: string): void;
+  /** Moves a document's recovery draft to its new path (when the drafts
+   *  service offers it). */
+  rekeyDrafts?(oldPath: string, newPath: string): void;
+}
+
+export interface WorkspaceOps {
+  openFolder(): Promise<void>;
+  openFromTree(path: string): void;
+  openFromTreeThen(path: string, action: (tab: Tab) => void): Promise<void>;
+  openSearchHit(path: string, query: string, line: number): void;
+  createDocumentIn(dir: string): void;
+  createFolderIn(dir: string): void;
+  renameEntry(entry: DirEntry): void;
+  moveEntry(entry: DirEntry, target: string): Promise<void>;
+  deleteEntry(entry: DirEntry): void;
+  revealEntry(entry: DirEntry): Promise<void>;
+  retargetOpenTabs(from: string, to: string): void;
+}
+
+/** Remembers the workspace folder: in the app database on the desktop
+ *  (failures ignored), in browser storage in the web fallback mode. */
+export function persistWorkspaceRoot(folder: string, bridge: WorkspaceBridge = platformWorkspaceBridge): void {
+  if (bridge.isDesktop()) {
+    bridge.dbWorkspaceAdd(folder, Date.now()).catch(() => undefined);
+    bridge.dbPrefSet(LAST_WORKSPACE_KEY, folder).catch(() => undefined);
+    return;
+  }
+  try {
+    window.localStorage.setItem(WEB_LAST_WORKSPACE_KEY, folder);
+  } catch {
+    /* storage unavailable */
+  }
+}
+
+/** The remembered workspace folder, or null (failures give null). */
+export async function readLastWorkspace(bridge: WorkspaceBridge = platformWorkspaceBridge): Promise<string | null> {
+  try {
+    if (bridge.isDesktop()) return (await bridge.dbPrefGet(LAST_WORKSPACE_KEY)) || null;
+    return window.localStorage.getItem(WEB_LAST_WORKSPACE_KEY) || null;
+  } catch {
+    return null;
+  }
+}
+
+const delay = (ms: number) => new Promise<void>((r) => window.setTimeout(r, ms));
+
+export function createWorkspaceOps(d: WorkspaceDeps): WorkspaceOps {
+  const bridge = d.bridge ?? platformWorkspaceBridge;
+  const fail = (e: unknown) => d.showError(errorText(e));
+
+  /** Asks for a name; the answer reaches `use` when the name rule accepts it. */
+  const askName = (
+    spec: { title: string; label: string; initial: string },
+    kind: Parameters<typeof checkEntryName>[1],
+    accept: (name: string) => void,
+  ) => {
+    d.setPromptSpec({
+      ...spec,
+      submit: (text) => {
+        d.setPromptSpec(null);
+        const checked = checkEntryName(text, kind);
+        if (!checked.ok) d.showError(checked.message);
+        else accept(checked.name);
+      },
+    });
+  };
+
+  const retargetOpenTabs = (from: string, to: string) => {
+    for (const tab of d.tabs.getState().tabs) {
+      if (!tab.path) continue;
+      const next = movedPath(tab.path, from, to);
+      if (next === null) continue;
+      d.tabs.dispatch({ type: 'setPath', id: tab.id, path: next, title: baseName(next) });
+      d.rekeyDrafts?.(tab.path, next);
+    }
+    d.retargetRecent((p) => movedPath(p, from, to));
+  };
+
+  // ---- search hits: the query waits for its tab to become active ----
+  let pendingHit: { path: string; query: string; line: number } | null = null;
+  let hitTimer: number | undefined;
+
+  const jumpToHit = async (tabId: string, hit: { query: string; line: number }) => {
+    // The editor may still be loading its document.
+    for (let attempt = 0; attempt < 100; attempt++) {
+      if (d.tabs.getState().activeId !== tabId) return;
+      const editor = d.area().handleOf(tabId)?.editor;
+      if (editor) {
+        try {
+          const view = viewOf(editor);
+          if (view.editable) {
+            const text = d.docs.takePendingText(tabId)?.content ?? '';
+            selectOccurrence(view, hit.query, occurrenceIndexOfLine(text, hit.query, hit.line));
+            return;
+          }
+        } catch {
+          /* not ready yet */
+        }
+      }
+      await delay(100);
+    }
+  };
+
+  const takeHitFor = (tabId: string | null) => {
+    window.clearTimeout(hitTimer);
+    hitTimer = undefined;
+    const hit = pendingHit;
+    if (!hit || !tabId) return;
+    pendingHit = null;
+    hitTimer = window.setTimeout(() => void jumpToHit(tabId, hit), SEARCH_HIT_DELAY_MS);
+  };
+
+  let lastActive = d.tabs.getState().activeId;
+  d.tabs.subscribe(() => {
+    const id = d.tabs.getState().activeId;
+    if (id === lastActive) return;
+    lastActive = id;
+    takeHitFor(id);
+  });
+
+  const findTab = (path: string) => d.tabs.getState().tabs.find((t) => sameSlashPath(t.path, path)) ?? null;
+
+  const openFromTreeThen = async (path: string, action: (tab: Tab) => void) => {
+    await d.docs.openDocument(path);
+    await delay(OPEN_THEN_DELAY_MS);
+    const tab = findTab(path);
+    if (tab) action(tab);
+  };
+
+  const deleteNow = async (entry: DirEntry, allowPermanent: boolean) => {
+    let answer: DeleteAnswer;
+    try {
+      answer = await bridge.deleteToTrash(entry.path, allowPermanent);
+    } catch (e) {
+      fail(e);
+      return;
+    }
+    if (answer === 'trashRefused') {
+      // The user agreed to the trash only: a permanent deletion needs its own yes.
+      d.setConfirmSpec({
+        title: '永久删除',
+        message: `系统回收站无法接收「${entry.name}」。要永久删除它吗？此操作无法撤销。`,
+        confirmLabel: '永久删除',
+        onOk: () => {
+          d.setConfirmSpec(null);
+          void deleteNow(entry, true);
+        },
+      });
+      return;
+    }
+    await closeTabsBelow(entry.path);
+    d.forgetRecent(entry.path);
+    d.bumpTreeRefresh();
+    d.showNotice(answer === 'permanent' ? `已永久删除 ${entry.name}（回收站不可用，未进回收站）` : `已删除 ${entry.name}`);
+  };
+
+  // The tabs of the deleted entry close without the save question. A tab
+  // with unsaved changes first leaves a recovery draft (and stays open when
+  // none could be written); a clean tab's draft goes.
+  const closeTabsBelow = async (entryPath: string) => {
+    const below = d.tabs.getState().tabs.filter((t) => t.path && isAtOrBelow(t.path, entryPath));
+    for (const stale of below) {
+      const tab = d.docs.takePendingText(stale.id) ?? stale;
+      if (isDirty(tab)) {
+        const kept = d.persistence
+          ? await d.persistence
+              .saveDraft({ docKey: docKeyOf(tab), path: tab.path, title: tab.title, content: tab.content, updatedAt: Date.now() })
+              .catch(() => false)
+          : false;
+        if (!kept) continue;
+      } else {
+        d.deleteDraft(docKeyOf(tab));
+      }
+      d.tabs.dispatch({ type: 'close', id: tab.id });
+    }
+  };
+
+  return {
+    openFolder: async () => {
+      let folder: string | null;
+      try {
+        folder = await bridge.pickFolder();
+      } catch {
+        folder = null;
+      }
+      if (!folder) return;
+      d.workspace.dispatch(folder);
+      d.setSidebarMode('files');
+      d.setPrefs((p) => (p.sidebar ? p : { ...p, sidebar: true }));
+    },
+
+    openFromTree: (path) => void d.docs.openDocument(path),
+    openFromTreeThen,
+
+    openSearchHit: (path, query, line) => {
+      pendingHit = { path, query, line };
+      void d.docs.openDocument(path).then(() => {
+        // The hit's document was the active tab already: no change of the
+        // active tab will come, so the jump happens now.
+        const active = d.tabs.getState().activeId;
+        const tab = findTab(path);
+        if (!pendingHit) return;
+        // A document that did not open leaves no hit behind for another tab.
+        if (!tab) pendingHit = null;
+        else if (tab.id === active) takeHitFor(active);
+      });
+    },
+
+    createDocumentIn: (dir) =>
+      askName({ title: '新建文档', label: '文件名', initial: '未命名.md' }, '文件名', async (name) => {
+        const path = joinPath(dir, documentFileName(name));
+        try {
+          await bridge.createTextFile(path);
+        } catch (e) {
+          fail(e);
+          return;
+        }
+        d.bumpTreeRefresh();
+        await d.docs.openDocument(path);
+      }),
+
+    createFolderIn: (dir) =>
+      askName({ title: '新建文件夹', label: '文件夹名', initial: '新文件夹' }, '文件夹名', async (name) => {
+        try {
+          await bridge.createDir(joinPath(dir, name));
+        } catch (e) {
+          fail(e);
+          return;
+        }
+        d.bumpTreeRefresh();
+        d.showNotice(`已新建文件夹：${name}`);
+      }),
+
+    renameEntry: (entry) =>
+      d.setPromptSpec({
+        title: '重命名',
+        label: '新名称',
+        initial: entry.name,
+        submit: async (text) => {
+          d.setPromptSpec(null);
+          if (text === entry.name) return;
+          const checked = checkEntryName(text, '名称');
+          if (!checked.ok) {
+            d.showError(checked.message);
+            return;
+          }
+          if (checked.name === entry.name) return;
+          const to = joinPath(dirOf(entry.path), checked.name);
+          try {
+            await bridge.renamePath(entry.path, to);
+          } catch (e) {
+            fail(e);
+            return;
+          }
+          retargetOpenTabs(entry.path, to);
+          d.bumpTreeRefresh();
+          d.showNotice(`已重命名为 ${checked.name}`);
+        },
+      }),
+
+    moveEntry: async (entry, target) => {
+      if (sameSlashPath(dirOf(entry.path), target)) {
+        d.showNotice('已经在该文件夹中');
+        return;
+      }
+      if (entry.isDir && (sameSlashPath(target, entry.path) || isInside(target, entry.path))) {
+        d.showError('不能把文件夹移到它自己或它的子文件夹里');
+        return;
+      }
+      const to = joinPath(target, entry.name);
+      try {
+        const st = await bridge.statFile(to);
+        if (st.exists) {
+          d.showError(`目标文件夹中已有同名${entry.isDir ? '文件夹' : '文件'}「${entry.name}」`);
+          return;
+        }
+        await bridge.renamePath(entry.path, to);
+      } catch (e) {
+        fail(e);
+        return;
+      }
+      retargetOpenTabs(entry.path, to);
+      d.bumpTreeRefresh();
+      d.showNotice(`已移动到「${baseName(target)}」`);
+    },
+
+    deleteEntry: (entry) => {
+      const dirty = d.tabs
+        .getState()
+        .tabs.filter((t) => t.path && isAtOrBelow(t.path, entry.path))
+        .map((t) => d.docs.takePendingText(t.id) ?? t)
+        .filter(isDirty)
+        .map((t) => t.title);
+      let message =
+        `确定把「${entry.name}」移到系统回收站吗？` +
+        (entry.isDir ? '文件夹内的文档若已打开将一并关闭。' : '若该文档已打开将一并关闭。');
+      if (dirty.length) {
+        message += `\n其中有未保存修改的文档：${dirty.join('、')}。它们的恢复草稿会保留，可以在之后恢复。`;
+      }
+      d.setConfirmSpec({
+        title: '删除到回收站',
+        message,
+        confirmLabel: '删除',
+        onOk: () => {
+          d.setConfirmSpec(null);
+          void deleteNow(entry, false);
+        },
+      });
+    },
+
+    revealEntry: async (entry) => {
+      try {
+        await bridge.revealInExplorer(entry.path);
+      } catch (e) {
+        fail(e);
+      }
+    },
+
+    retargetOpenTabs,
+  };
+}
+
+/** The operations, created once per window; every change of the workspace
+ *  folder to a folder is remembered. */
+export function useWorkspace(deps: WorkspaceDeps): WorkspaceOps {
+  const [ops] = useState(() => createWorkspaceOps(deps));
+  const { workspace } = deps;
+  const bridge = deps.bridge ?? platformWorkspaceBridge;
+  useEffect(() => {
+    let last = workspace.getState();
+    if (last) persistWorkspaceRoot(last, bridge);
+    return workspace.subscribe(() => {
+      const root = workspace.getState();
+      if (root === last) return;
+      last = root;
+      if (root) persistWorkspaceRoot(root, bridge);
+    });
+  }, [workspace, bridge]);
+  return ops;
+}
+

@@ -1,0 +1,157 @@
+// The file tree of the workspace folder: its head row (root name, new
+// document, new folder, refresh), the listed root folder, drag and drop of
+// entries between folders, and the context menu of an entry.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import type { DirEntry } from '../bridge/platform';
+import { baseName } from '../bridge/paths';
+import { clampPopupPosition, useDismiss } from '../shell/chrome/popup';
+import { dropTargetProps, FileTreeDir, type TreeDnd } from './FileTreeDir';
+import { canMoveEntry } from './treeMoves';
+import { TREE_MENU_HEIGHT, TREE_MENU_WIDTH, treeMenuItems, type TreeEntryCallbacks } from './treeMenu';
+
+export interface FileTreeProps extends TreeEntryCallbacks {
+  root: string;
+  activePath: string | null;
+  refreshSignal: number;
+}
+
+interface MenuAt {
+  entry: DirEntry;
+  x: number;
+  y: number;
+}
+
+function TreeMenu({ menu, callbacks, onClose }: { menu: MenuAt; callbacks: TreeEntryCallbacks; onClose: () => void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useDismiss([ref], true, onClose);
+  const pos = clampPopupPosition(menu.x, menu.y, TREE_MENU_WIDTH, TREE_MENU_HEIGHT);
+  return (
+    <div
+      ref={ref}
+      className="tree-context-menu"
+      role="menu"
+      style={{ left: pos.left, top: pos.top }}
+      onMouseDown={(e) => e.stopPropagation()}
+      onClick={(e) => e.stopPropagation()}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+      }}
+    >
+      {treeMenuItems(menu.entry, callbacks).map((item, i) =>
+        item.divider ? (
+          <div key={`d${i}`} className="tree-menu-divider" />
+        ) : (
+          <button
+            key={item.label}
+            type="button"
+            role="menuitem"
+            className={item.danger ? 'danger' : undefined}
+            onClick={() => {
+              onClose();
+              item.run();
+            }}
+          >
+            {item.label}
+          </button>
+        ),
+      )}
+    </div>
+  );
+}
+
+export function FileTree(p: FileTreeProps) {
+  const { root, refreshSignal, onMoveEntry } = p;
+  const [refreshKey, setRefreshKey] = useState(0);
+  const [dragged, setDragged] = useState<DirEntry | null>(null);
+  const [dropDir, setDropDir] = useState<string | null>(null);
+  const [menu, setMenu] = useState<MenuAt | null>(null);
+  // The dragged entry as the drag events of this very moment see it.
+  const draggedRef = useRef<DirEntry | null>(null);
+
+  // A new value of the signal lists the shown folders again; the value the
+  // tree was created with does not.
+  const seenSignal = useRef(refreshSignal);
+  useEffect(() => {
+    if (refreshSignal === seenSignal.current) return;
+    seenSignal.current = refreshSignal;
+    if (refreshSignal > 0) setRefreshKey((k) => k + 1);
+  }, [refreshSignal]);
+
+  const dnd = useMemo((): TreeDnd | undefined => {
+    if (!onMoveEntry) return undefined;
+    const clear = () => {
+      draggedRef.current = null;
+      setDragged(null);
+      setDropDir(null);
+    };
+    const canDrop = (dir: string) => !!draggedRef.current && canMoveEntry(draggedRef.current, dir);
+    return {
+      draggingPath: dragged?.path ?? null,
+      dropDir,
+      canDrop,
+      start: (entry, transfer) => {
+        transfer.effectAllowed = 'move';
+        transfer.setData('text/plain', entry.path);
+        draggedRef.current = entry;
+        setDragged(entry);
+      },
+      end: clear,
+      over: (dir) => {
+        if (!canDrop(dir)) return false;
+        setDropDir(dir);
+        return true;
+      },
+      leave: (dir) => setDropDir((d) => (d === dir ? null : d)),
+      drop: (dir) => {
+        const entry = draggedRef.current;
+        if (entry && canMoveEntry(entry, dir)) onMoveEntry(entry, dir);
+        clear();
+      },
+    };
+  }, [onMoveEntry, dragged, dropDir]);
+
+  const closeMenu = useMemo(() => () => setMenu(null), []);
+  const headClasses = ['filetree-head'];
+  if (dnd && dropDir === root) headClasses.push('drop-target');
+
+  return (
+    <div className="filetree">
+      <div className={headClasses.join(' ')} {...dropTargetProps(dnd, root)}>
+        <span className="filetree-root" title={root}>
+          {baseName(root)}
+        </span>
+        {p.onCreateFileIn && (
+          <button type="button" className="filetree-add" title="在工作区根目录新建文档" onClick={() => p.onCreateFileIn!(root)}>
+            ＋ 文档
+          </button>
+        )}
+        {p.onCreateFolderIn && (
+          <button
+            type="button"
+            className="filetree-add"
+            title="在工作区根目录新建文件夹"
+            onClick={() => p.onCreateFolderIn!(root)}
+          >
+            ＋ 文件夹
+          </button>
+        )}
+        <button type="button" aria-label="刷新目录" title="刷新目录" onClick={() => setRefreshKey((k) => k + 1)}>
+          ⟳
+        </button>
+      </div>
+      <div className="filetree-list">
+        <FileTreeDir
+          dir={root}
+          depth={0}
+          activePath={p.activePath}
+          onOpenFile={p.onOpenFile}
+          refreshKey={refreshKey}
+          onEntryMenu={(entry, x, y) => setMenu({ entry, x, y })}
+          dnd={dnd}
+        />
+      </div>
+      {menu && <TreeMenu menu={menu} callbacks={p} onClose={closeMenu} />}
+    </div>
+  );
+}

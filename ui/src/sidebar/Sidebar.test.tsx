@@ -1,0 +1,366 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DirEntry, SearchFile } from '../bridge/platform';
+import { createTab, tabsReducer, type TabsState } from '../editor/tabs';
+import { createStore } from '../shell/store';
+import { byText, cleanup, fire, render, settle } from '../testing/testRender';
+import { LiveSidebar } from './LiveSidebar';
+import { Sidebar, NO_OUTLINE, type SidebarProps } from './Sidebar';
+
+// The folder commands answer from a table of folders; searches wait until
+// the test answers them, in any order.
+const folders = new Map<string, DirEntry[] | string>();
+const searches: { args: [string, string, boolean]; answer(files: SearchFile[]): void; fail(e: string): void }[] = [];
+
+vi.mock('../bridge/platform', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../bridge/platform')>()),
+  listDir: vi.fn(async (path: string) => {
+    const v = folders.get(path);
+    if (v === undefined) throw `读取目录失败：${path}`;
+    if (typeof v === 'string') throw v;
+    return v;
+  }),
+  workspaceSearch: vi.fn(
+    (root: string, query: string, caseSensitive: boolean) =>
+      new Promise<SearchFile[]>((resolve, reject) =>
+        searches.push({ args: [root, query, caseSensitive], answer: resolve, fail: reject }),
+      ),
+  ),
+}));
+
+const file = (dir: string, name: string, sep = '/'): DirEntry => ({ name, path: `${dir}${sep}${name}`, isDir: false });
+const folder = (dir: string, name: string, sep = '/'): DirEntry => ({ name, path: `${dir}${sep}${name}`, isDir: true });
+
+function props(over: Partial<SidebarProps> = {}): SidebarProps {
+  return {
+    mode: 'files',
+    onModeChange: vi.fn(),
+    workspaceRoot: '/w',
+    activePath: null,
+    outline: NO_OUTLINE,
+    onJumpHeading: vi.fn(),
+    onOpenFile: vi.fn(),
+    onOpenFolder: vi.fn(),
+    onOpenSearchResult: vi.fn(),
+    onMoveEntry: vi.fn(),
+    onCollapseSidebar: vi.fn(),
+    refreshSignal: 0,
+    desktopMode: true,
+    ...over,
+  };
+}
+
+const rows = (root: HTMLElement) =>
+  [...root.querySelectorAll('.tree-item, .tree-empty, .sidebar-empty')].map((e) => [e.className, e.textContent]);
+
+function typeQuery(root: HTMLElement, text: string) {
+  const input = root.querySelector<HTMLInputElement>('.ws-search-box input')!;
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  setter.call(input, text);
+  fire(input, 'input');
+  fire(input, 'keydown', { key: 'Enter' });
+}
+
+beforeEach(() => {
+  folders.clear();
+  searches.length = 0;
+});
+afterEach(cleanup);
+
+describe('the file tree', () => {
+  it('lists lazily, shows empty, failing and loading folders at their depth, and names as text', async () => {
+    folders.set('/w', [folder('/w', 'docs'), folder('/w', 'empty'), folder('/w', 'gone'), file('/w', '<img src=x onerror=alert(1)>.md')]);
+    folders.set('/w/docs', [file('/w/docs', 'a.md')]);
+    folders.set('/w/empty', []);
+    const r = render(<Sidebar {...props()} />);
+    expect(rows(r.container)).toEqual([['sidebar-empty', '加载中…']]);
+    await settle();
+    expect(rows(r.container)).toEqual([
+      ['tree-item dir', '▸docs'],
+      ['tree-item dir', '▸empty'],
+      ['tree-item dir', '▸gone'],
+      ['tree-item', '·<img src=x onerror=alert(1)>.md'],
+    ]);
+    expect(r.container.querySelector('img')).toBeNull();
+    fire(byText(r.container, '.tree-item', '▸docs'), 'click');
+    fire(byText(r.container, '.tree-item', '▸empty'), 'click');
+    fire(byText(r.container, '.tree-item', '▸gone'), 'click');
+    await settle();
+    expect(rows(r.container)).toEqual([
+      ['tree-item dir', '▾docs'],
+      ['tree-item', '·a.md'],
+      ['tree-item dir', '▾empty'],
+      ['tree-empty', '（空）'],
+      ['tree-item dir', '▾gone'],
+      ['sidebar-empty', '读取目录失败：/w/gone'],
+      ['tree-item', '·<img src=x onerror=alert(1)>.md'],
+    ]);
+    const pad = (text: string) => byText(r.container, '.tree-item, .tree-empty', text).style.paddingLeft;
+    expect([pad('▾docs'), pad('·a.md'), pad('（空）')]).toEqual(['8px', '21px', '34px']);
+
+    // The folder comes back: a refresh signal lists every shown folder again,
+    // the expansion stays.
+    folders.set('/w/gone', [file('/w/gone', 'back.md')]);
+    r.rerender(<Sidebar {...props({ refreshSignal: 1 })} />);
+    await settle();
+    expect(rows(r.container)).toContainEqual(['tree-item', '·back.md']);
+    expect(rows(r.container)).toContainEqual(['tree-item', '·a.md']);
+  });
+
+  it('a folder of more entries than one frame takes shows every entry, in order', async () => {
+    const many = Array.from({ length: 1000 }, (_, i) => file('/w', `n${String(i).padStart(4, '0')}.md`));
+    folders.set('/w', many);
+    const r = render(<Sidebar {...props()} />);
+    await settle();
+    const count = () => r.container.querySelectorAll('.tree-item').length;
+    for (let i = 0; i < 50 && count() < 1000; i++) await act(() => new Promise((done) => setTimeout(done, 20)));
+    expect(count()).toBe(1000);
+    expect(r.container.querySelectorAll('.tree-item')[999].textContent).toBe('·n0999.md');
+  });
+
+  it.each([
+    ['the same path', '/w/a.md', '/w/a.md', true],
+    ['backslashes against slashes', 'C:\\W\\a.md', 'C:/W/a.md', true],
+    ['drive letter case', 'c:\\w\\A.md', 'C:\\W\\a.md', true],
+    ['another file', '/w/a.md', '/w/b.md', false],
+    ['Unix letter case counts', '/w/A.md', '/w/a.md', false],
+  ])('marks the active file across %s', async (_, listed, active, marked) => {
+    const sep = listed.includes('\\') ? '\\' : '/';
+    const root = listed.slice(0, listed.lastIndexOf(sep));
+    folders.set(root, [{ name: 'x', path: listed, isDir: false }]);
+    const r = render(<Sidebar {...props({ workspaceRoot: root, activePath: active })} />);
+    await settle();
+    expect(r.container.querySelector('.tree-item')!.classList.contains('active')).toBe(marked);
+  });
+
+  it('moves by drag and drop only onto folders that can take the entry, and only drags that began in the tree', async () => {
+    folders.set('/w', [folder('/w', 'docs'), folder('/w', 'other'), file('/w', 'a.md')]);
+    folders.set('/w/docs', [folder('/w/docs', 'inner')]);
+    const onMoveEntry = vi.fn();
+    const r = render(<Sidebar {...props({ onMoveEntry })} />);
+    await settle();
+    fire(byText(r.container, '.tree-item', '▸docs'), 'click');
+    await settle();
+    const item = (t: string) => byText(r.container, '.tree-item', t);
+    const head = r.container.querySelector('.filetree-head')!;
+    const transfer = () => {
+      const data: Record<string, string> = {};
+      return { effectAllowed: '', dropEffect: '', setData: (k: string, v: string) => (data[k] = v), data };
+    };
+    const send = (el: Element, type: string, dt = transfer()) => {
+      const ev = new Event(type, { bubbles: true, cancelable: true });
+      Object.defineProperty(ev, 'dataTransfer', { value: dt });
+      let allowed = false;
+      act(() => {
+        allowed = !el.dispatchEvent(ev);
+      });
+      return allowed; // the drop is allowed when the event was cancelled
+    };
+
+    // A drag from outside the tree: nothing is marked and nothing moves.
+    expect(send(item('▸other'), 'dragover')).toBe(false);
+    send(item('▸other'), 'drop');
+    expect(r.container.querySelector('.drop-target')).toBeNull();
+    expect(onMoveEntry).not.toHaveBeenCalled();
+
+    // A folder dragged in the tree: refused on itself, inside itself and its
+    // own parent (the head), accepted elsewhere.
+    const dt = transfer();
+    send(item('▾docs'), 'dragstart', dt);
+    expect([dt.effectAllowed, dt.data['text/plain']]).toEqual(['move', '/w/docs']);
+    expect(item('▾docs').classList.contains('dragging')).toBe(true);
+    expect(send(item('▾docs'), 'dragover')).toBe(false);
+    expect(send(item('▸inner'), 'dragover')).toBe(false);
+    expect(send(head, 'dragover')).toBe(false);
+    expect(r.container.querySelector('.drop-target')).toBeNull();
+    send(item('▸inner'), 'drop');
+    expect(onMoveEntry).not.toHaveBeenCalled();
+
+    send(item('▾docs'), 'dragstart', transfer());
+    expect(send(item('▸other'), 'dragover')).toBe(true);
+    expect(item('▸other').classList.contains('drop-target')).toBe(true);
+    send(item('▸other'), 'dragleave');
+    expect(item('▸other').classList.contains('drop-target')).toBe(false);
+    send(item('▸other'), 'dragover');
+    send(item('▸other'), 'drop');
+    expect(onMoveEntry).toHaveBeenCalledWith({ name: 'docs', path: '/w/docs', isDir: true }, '/w/other');
+    expect(r.container.querySelector('.dragging, .drop-target')).toBeNull();
+
+    // A file into the root through the head row.
+    send(item('·a.md'), 'dragstart', transfer());
+    expect(send(head, 'dragover')).toBe(false); // already in the root
+    send(item('·a.md'), 'dragend');
+    send(item('▸inner'), 'dragstart', transfer());
+    expect(send(head, 'dragover')).toBe(true);
+    expect(head.classList.contains('drop-target')).toBe(true);
+    send(head, 'drop');
+    expect(onMoveEntry).toHaveBeenLastCalledWith({ name: 'inner', path: '/w/docs/inner', isDir: true }, '/w');
+  });
+
+  it('opens the context menu at the pointer, runs an item once and closes', async () => {
+    folders.set('/w', [file('/w', 'a.md')]);
+    const onRenameEntry = vi.fn();
+    const r = render(<Sidebar {...props({ onRenameEntry })} />);
+    await settle();
+    fire(byText(r.container, '.tree-item', '·a.md'), 'contextmenu', { clientX: 30, clientY: 40 });
+    const menu = r.container.querySelector<HTMLElement>('.tree-context-menu')!;
+    expect([menu.style.left, menu.style.top]).toEqual(['30px', '40px']);
+    fire(byText(menu, 'button', '重命名…'), 'click');
+    expect(onRenameEntry).toHaveBeenCalledTimes(1);
+    expect(r.container.querySelector('.tree-context-menu')).toBeNull();
+    fire(byText(r.container, '.tree-item', '·a.md'), 'contextmenu', { clientX: 30, clientY: 40 });
+    fire(document.body, 'keydown', { key: 'Escape' });
+    expect(r.container.querySelector('.tree-context-menu')).toBeNull();
+  });
+});
+
+describe('the sidebar pages', () => {
+  it.each([
+    ['files without a folder, desktop', { workspaceRoot: null }, ['尚未打开文件夹。', '打开文件夹…']],
+    ['files without a folder, web', { workspaceRoot: null, desktopMode: false }, ['尚未打开文件夹。', 'Web 降级模式不支持文件夹浏览，请用「文件 → 打开文件」。']],
+    ['search, web', { mode: 'search', desktopMode: false }, ['Web 降级模式不支持工作区搜索。']],
+    ['search without a folder', { mode: 'search', workspaceRoot: null }, ['先打开一个文件夹，再搜索其中的文档。']],
+    ['outline without headings', { mode: 'outline' }, ['当前文档暂无标题']],
+  ] as const)('%s', (_, over, texts) => {
+    const r = render(<Sidebar {...props(over as Partial<SidebarProps>)} />);
+    const body = r.container.querySelector('.sidebar-empty')!;
+    const texts_ = body.children.length ? [...body.children].map((e) => e.textContent) : [body.textContent];
+    expect(texts_).toEqual(texts);
+  });
+
+  it('shows headings indented by level and jumps to one', () => {
+    const onJumpHeading = vi.fn();
+    const outline = [
+      { level: 1, text: 'Top', line: 1 },
+      { level: 3, text: 'Deep', line: 5 },
+    ];
+    const r = render(<Sidebar {...props({ mode: 'outline', outline, onJumpHeading })} />);
+    const items = [...r.container.querySelectorAll<HTMLElement>('.outline-item')];
+    expect(items.map((e) => [e.textContent, e.title, e.style.paddingLeft])).toEqual([
+      ['Top', 'Top', '10px'],
+      ['Deep', 'Deep', '36px'],
+    ]);
+    fire(items[1], 'click');
+    expect(onJumpHeading).toHaveBeenCalledWith(outline[1]);
+    expect(byText(r.container, '.sidebar-tabs button', '大纲').classList.contains('active')).toBe(true);
+  });
+});
+
+describe('the workspace search', () => {
+  const hit = (path: string, ...lines: [number, string][]): SearchFile => ({
+    path,
+    name: path.slice(path.lastIndexOf('/') + 1),
+    matches: lines.map(([line, text]) => ({ line, text })),
+  });
+
+  it('shows only the newest answer, whatever order the answers arrive in', async () => {
+    const onOpenSearchResult = vi.fn();
+    const r = render(<Sidebar {...props({ mode: 'search', onOpenSearchResult })} />);
+    typeQuery(r.container, '  first ');
+    typeQuery(r.container, 'second');
+    expect(searches.map((s) => s.args)).toEqual([
+      ['/w', 'first', false],
+      ['/w', 'second', false],
+    ]);
+    expect(r.container.querySelector('.ws-spin')).not.toBeNull();
+    searches[1].answer([hit('/w/b.md', [3, 'second <b>x</b>'], [9, 'second again']), hit('/w/c.md', [1, 'second'])]);
+    await settle();
+    searches[0].answer([hit('/w/a.md', [1, 'first'])]);
+    await settle();
+    expect(r.container.querySelector('.ws-search-summary')!.textContent).toBe('2 个文件 · 3 处匹配');
+    expect([...r.container.querySelectorAll('.ws-search-hit')].map((e) => [e.getAttribute('title'), e.textContent])).toEqual([
+      ['/w/b.md:3', '3second <b>x</b>'],
+      ['/w/b.md:9', '9second again'],
+      ['/w/c.md:1', '1second'],
+    ]);
+    expect(r.container.querySelector('.ws-search-results b')).toBeNull();
+    expect(r.container.querySelector('.ws-spin')).toBeNull();
+    fire(r.container.querySelectorAll('.ws-search-hit')[1], 'click');
+    expect(onOpenSearchResult).toHaveBeenCalledWith('/w/b.md', 'second', 9);
+
+    // An older failure is dropped; the newest one shows under the controls
+    // and the shown results stay.
+    typeQuery(r.container, 'third');
+    typeQuery(r.container, 'fourth');
+    searches[2].fail('旧的失败');
+    searches[3].fail('搜索失败：新的');
+    await settle();
+    expect(r.container.querySelector('.ws-search')!.textContent).not.toContain('旧的失败');
+    expect(byText(r.container, '.sidebar-empty', '搜索失败：新的')).toBeTruthy();
+    expect(r.container.querySelector('.ws-search-summary')!.textContent).toBe('2 个文件 · 3 处匹配');
+  });
+
+  it('a new folder clears the results at once and keeps the query and the case option', async () => {
+    const r = render(<Sidebar {...props({ mode: 'search' })} />);
+    fire(r.container.querySelector('.ws-search-aa')!, 'click');
+    typeQuery(r.container, 'Word');
+    searches[0].answer([]);
+    await settle();
+    expect(r.container.querySelector('.ws-search-summary')!.textContent).toBe('没有找到匹配。');
+    typeQuery(r.container, 'Word');
+    r.rerender(<Sidebar {...props({ mode: 'search', workspaceRoot: '/v' })} />);
+    expect(r.container.querySelector('.ws-search-summary')).toBeNull();
+    searches[1].answer([hit('/w/old.md', [1, 'Word'])]); // the old folder's answer comes late
+    await settle();
+    expect(r.container.querySelector('.ws-search-summary')).toBeNull();
+    expect(r.container.querySelector<HTMLInputElement>('.ws-search-box input')!.value).toBe('Word');
+    const aa = r.container.querySelector('.ws-search-aa')!;
+    expect([aa.className, aa.getAttribute('aria-pressed')]).toEqual(['ws-search-aa on', 'true']);
+    fire(r.container.querySelector('.ws-search-go')!, 'click');
+    expect(searches[2].args).toEqual(['/v', 'Word', true]);
+  });
+
+  it('an answer of more hits than one frame takes shows every hit, in order', async () => {
+    const r = render(<Sidebar {...props({ mode: 'search' })} />);
+    typeQuery(r.container, 'x');
+    const files = Array.from({ length: 60 }, (_, i) =>
+      hit(`/w/f${i}.md`, ...Array.from({ length: 20 }, (_, j) => [j + 1, `x ${i}.${j}`] as [number, string])),
+    );
+    searches[0].answer(files);
+    await settle();
+    const count = () => r.container.querySelectorAll('.ws-search-hit').length;
+    expect(r.container.querySelector('.ws-search-summary')!.textContent).toBe('60 个文件 · 1200 处匹配');
+    for (let i = 0; i < 100 && count() < 1200; i++) await act(() => new Promise((done) => setTimeout(done, 20)));
+    expect(count()).toBe(1200);
+    expect([...r.container.querySelectorAll('.ws-search-hit')].at(-1)!.textContent).toBe('20x 59.19');
+  });
+
+  it('the search button is off for a blank query', () => {
+    const r = render(<Sidebar {...props({ mode: 'search' })} />);
+    typeQuery(r.container, '   ');
+    expect(r.container.querySelector<HTMLButtonElement>('.ws-search-go')!.disabled).toBe(true);
+    expect(searches).toEqual([]);
+  });
+});
+
+describe('typing in a document', () => {
+  it('renders the sidebar again only in outline mode', async () => {
+    const tab = createTab({ path: '/w/a.md', title: 'a.md', content: '# One\n' });
+    const tabs = createStore(tabsReducer, { tabs: [tab], activeId: tab.id } as TabsState);
+    folders.set('/w', [file('/w', 'a.md')]);
+    const live = (mode: SidebarProps['mode']) => {
+      const { activePath: _a, outline: _o, ...rest } = props({ mode });
+      return <LiveSidebar tabs={tabs} {...rest} />;
+    };
+    const stable = props();
+    const r = render(<LiveSidebar tabs={tabs} {...{ ...stable, mode: 'files' }} />);
+    await settle();
+    const renders = () => window.__vantorelRenders?.Sidebar ?? 0;
+    const before = renders();
+    const type = (content: string) => act(() => tabs.dispatch({ type: 'updateContent', id: tab.id, content }));
+    for (const text of ['# One\nx', '# One\nxy', '# Two\nxy']) type(text);
+    await settle();
+    expect(renders()).toBe(before);
+    expect(r.container.querySelector('.tree-item.active')?.textContent).toBe('·a.md');
+
+    r.rerender(live('outline'));
+    await settle();
+    expect([...r.container.querySelectorAll('.outline-item')].map((e) => e.textContent)).toEqual(['Two']);
+    const inOutline = renders();
+    type('# Three\n');
+    await settle();
+    expect(renders()).toBeGreaterThan(inOutline);
+    expect([...r.container.querySelectorAll('.outline-item')].map((e) => e.textContent)).toEqual(['Three']);
+  });
+});

@@ -1,0 +1,117 @@
+// The sidebar at the left of the window: the outline of the active
+// document, the file tree of the workspace folder, or the workspace search.
+// It only shows and reports; the controller's workspace operations do the
+// work. It renders again only when one of its properties changes.
+import { memo, type ReactNode } from 'react';
+import type { OutlineItem } from '../editor/tabs';
+import { countRender } from '../shell/renderProbe';
+import { FileTree } from './FileTree';
+import type { TreeEntryCallbacks } from './treeMenu';
+import { WorkspaceSearch } from './WorkspaceSearch';
+
+export type SidebarMode = 'files' | 'outline' | 'search';
+
+export interface SidebarProps extends TreeEntryCallbacks {
+  mode: SidebarMode;
+  onModeChange(mode: SidebarMode): void;
+  workspaceRoot: string | null;
+  activePath: string | null;
+  outline: OutlineItem[];
+  onJumpHeading(item: OutlineItem): void;
+  onOpenFolder(): void;
+  onOpenSearchResult(path: string, query: string, line: number): void;
+  onCollapseSidebar?(): void;
+  refreshSignal: number;
+  desktopMode: boolean;
+  /** The git panel, shown above the tree when given. */
+  gitPanel?: ReactNode;
+}
+
+/** The outline given in the modes that do not show it. */
+export const NO_OUTLINE: OutlineItem[] = [];
+
+const MODES: [SidebarMode, string][] = [
+  ['files', '文件'],
+  ['outline', '大纲'],
+  ['search', '搜索'],
+];
+
+function Outline({ items, onJump }: { items: OutlineItem[]; onJump: (item: OutlineItem) => void }) {
+  if (items.length === 0) return <div className="sidebar-empty">当前文档暂无标题</div>;
+  return (
+    <div className="outline">
+      {items.map((item, i) => (
+        <button
+          key={`${i}:${item.line}`}
+          type="button"
+          className="outline-item"
+          title={item.text}
+          style={{ paddingLeft: 10 + (item.level - 1) * 13 }}
+          onClick={() => onJump(item)}
+        >
+          {item.text}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function SidebarImpl(p: SidebarProps) {
+  countRender('Sidebar');
+  let body: ReactNode;
+  if (p.mode === 'search') {
+    body = <WorkspaceSearch root={p.workspaceRoot} desktopMode={p.desktopMode} onOpen={p.onOpenSearchResult} />;
+  } else if (p.mode === 'outline') {
+    body = <Outline items={p.outline} onJump={p.onJumpHeading} />;
+  } else if (p.workspaceRoot) {
+    body = (
+      <>
+        {p.gitPanel}
+        <FileTree key={p.workspaceRoot} {...p} root={p.workspaceRoot} />
+      </>
+    );
+  } else {
+    body = (
+      <div className="sidebar-empty center">
+        <div>尚未打开文件夹。</div>
+        {p.desktopMode ? (
+          <button type="button" className="sidebar-action" onClick={p.onOpenFolder}>
+            打开文件夹…
+          </button>
+        ) : (
+          <div>Web 降级模式不支持文件夹浏览，请用「文件 → 打开文件」。</div>
+        )}
+      </div>
+    );
+  }
+  return (
+    <aside className="sidebar">
+      <div className="sidebar-tabs">
+        {MODES.map(([mode, label]) => (
+          <button
+            key={mode}
+            type="button"
+            className={p.mode === mode ? 'active' : undefined}
+            onClick={() => p.onModeChange(mode)}
+          >
+            {label}
+          </button>
+        ))}
+        {p.onCollapseSidebar && (
+          <button
+            type="button"
+            className="sidebar-collapse"
+            title="收起侧边栏 (Ctrl+Shift+L)"
+            aria-label="收起侧边栏"
+            onClick={p.onCollapseSidebar}
+          >
+            ‹
+          </button>
+        )}
+      </div>
+      {body}
+    </aside>
+  );
+}
+
+export const Sidebar = memo(SidebarImpl);
