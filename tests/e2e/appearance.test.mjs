@@ -2,6 +2,7 @@
 // autosave interval field and the print rules, in the real WebKitGTK window.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
+import { createServer as createTcpServer } from 'node:net';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -116,6 +117,8 @@ describe('appearance in the real window', () => {
   let dir;
   let server;
   const requests = [];
+  // Outside hosts a style sheet might reach: each counts the connections made to it.
+  const outside = { css: { count: 0 }, font: { count: 0 } };
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'vt-appearance-'));
@@ -128,6 +131,13 @@ describe('appearance in the real window', () => {
       res.end(req.url.endsWith('.css') ? '.milkdown .ProseMirror h1 { color: #00ff00 !important; }' : '<svg xmlns="http://www.w3.org/2000/svg"/>');
     });
     await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    for (const o of Object.values(outside)) {
+      o.server = createTcpServer((sock) => {
+        o.count++;
+        sock.destroy();
+      });
+      await new Promise((r) => o.server.listen(0, '127.0.0.1', r));
+    }
     app = await launchApp({ files: [join(dir, 'a.md'), join(dir, 'b.md'), join(dir, 'long.md')] });
     await app.waitFor(
       "document.querySelectorAll('.tab-pane').length >= 3 && document.querySelector('.tab-pane.active .ProseMirror h1')?.textContent === '春江花月夜'",
@@ -138,6 +148,7 @@ describe('appearance in the real window', () => {
   after(async () => {
     await app?.close();
     server?.close();
+    for (const o of Object.values(outside)) o.server?.close();
     rmSync(dir, { recursive: true, force: true });
   });
 
@@ -276,23 +287,34 @@ describe('appearance in the real window', () => {
   test('custom CSS applies at once and cannot fetch style sheets or fonts from other hosts', async () => {
     await chooseTheme('默认');
     const base = `http://127.0.0.1:${server.address().port}`;
+    const at = (o, path) => `https://127.0.0.1:${o.server.address().port}${path}`;
     const css =
-      `@import url("${base}/remote.css");\n` +
-      `@font-face { font-family: RemoteFace; src: url("${base}/face.woff2"); }\n` +
+      `@import url("${at(outside.css, '/remote.css')}");\n` +
+      `@font-face { font-family: RemoteFace; src: url("${at(outside.font, '/face.woff2')}"); }\n` +
       `.milkdown .ProseMirror h1 { color: #b3261e; font-family: RemoteFace, sans-serif; }\n` +
       `.milkdown .ProseMirror h2 { background-image: url("${base}/probe.svg"); }`;
     await app.click(await byText(app, '.menu-title', '主题'));
     await app.click(await byText(app, '.menu-label', '外观与自定义 CSS…'));
+    await app.executeScript(`window.__blocked = [];
+      document.addEventListener('securitypolicyviolation', (e) => window.__blocked.push(e.effectiveDirective + ' ' + new URL(e.blockedURI).pathname));`);
     const field = await app.find('.appearance-dialog textarea.css-input');
     await app.click(field);
     await app.sendKeys(field, css);
     await app.waitFor("getComputedStyle(document.querySelector('.tab-pane.active .ProseMirror h1')).color === 'rgb(179, 38, 30)'");
-    // The page's own image request shows that the user's rules were taken in.
-    await app.waitFor(`(${JSON.stringify(requests)}, true) && document.getElementById('vantorel-custom-css').textContent.includes('probe.svg')`);
-    for (let i = 0; i < 100 && !requests.includes('/probe.svg'); i++) await new Promise((r) => setTimeout(r, 100));
+    // The page's own image request shows that the user's rules were taken in
+    // and their resources asked for.
+    for (let i = 0; i < 200 && !requests.includes('/probe.svg'); i++) await new Promise((r) => setTimeout(r, 50));
     assert.ok(requests.includes('/probe.svg'), `requests: ${requests}`);
-    assert.ok(!requests.includes('/remote.css'), `requests: ${requests}`);
-    assert.ok(!requests.includes('/face.woff2'), `requests: ${requests}`);
+    await app.executeAsync("return document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))))");
+    assert.deepEqual([outside.css.count, outside.font.count], [0, 0], 'connections to outside hosts');
+    // It is the page's policy that refuses them.
+    const blocked = await app.waitFor(
+      "window.__blocked.some((b) => b.endsWith('/remote.css')) && window.__blocked.some((b) => b.endsWith('/face.woff2')) && window.__blocked",
+      { what: 'the policy refusing the outside style sheet and font' },
+    );
+    assert.ok(blocked.some((b) => /^style-src(-elem)? \/remote\.css$/.test(b)), `blocked: ${blocked}`);
+    assert.ok(blocked.includes('font-src /face.woff2'), `blocked: ${blocked}`);
+    assert.ok(!blocked.some((b) => b.endsWith('/probe.svg')), `blocked: ${blocked}`);
     const style = await app.executeScript(`const el = document.getElementById('vantorel-custom-css');
       return { inHead: el.parentNode === document.head, last: document.head.lastElementChild === el, count: document.querySelectorAll('#vantorel-custom-css').length };`);
     assert.deepEqual(style, { inHead: true, last: true, count: 1 });

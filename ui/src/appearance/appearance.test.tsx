@@ -2,6 +2,9 @@
 import { act, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { byText, cleanup, fire, render } from '../testing/testRender';
+import { appMenus, type MenuActions, type MenuState } from '../shell/menus';
+import { DEFAULT_UI_PREFERENCES, type UiPreferences } from '../shell/preferences';
+import { appearanceActions } from './appearanceActions';
 import { AppearanceDialog, FOLLOW_GLOBAL_LABEL, type AppearanceDialogProps } from './AppearanceDialog';
 import { applyCustomCss, applyDocumentTheme, CUSTOM_CSS_ID } from './applyTheme';
 import { clampAutosaveSeconds } from './autosaveInterval';
@@ -226,5 +229,47 @@ describe('useAppearance', () => {
     expect(document.getElementById(CUSTOM_CSS_ID)!.textContent).toBe('a{}');
     r.rerender(<Probe ids={[]} active={null} docTheme="crisp" css="b{}" api={api} />);
     expect(document.getElementById(CUSTOM_CSS_ID)!.textContent).toBe('b{}');
+  });
+});
+
+describe('theme menu and view switches', () => {
+  const state: MenuState = {
+    hasTab: true, activeHasPath: false, sourceMode: false, desktop: true, recentPaths: [],
+    sidebar: true, sidebarMode: 'outline', autosave: true, autosaveSeconds: 30,
+    focusMode: true, typewriter: false, docTheme: 'paper', themes: DOCUMENT_THEMES,
+  };
+
+  function wired() {
+    let prefs: UiPreferences = DEFAULT_UI_PREFERENCES;
+    const openDialog = vi.fn();
+    const a = appearanceActions((u) => (prefs = u(prefs)), openDialog);
+    return { a: a as unknown as MenuActions, prefs: () => prefs, openDialog };
+  }
+
+  it('lists the themes in order with the global one marked, and every entry works', () => {
+    const w = wired();
+    const items = appMenus(state, w.a).find((m) => m.label === '主题')!.items;
+    const labels = items.filter((i) => !i.divider).map((i) => [i.label, !!i.checked, !!i.disabled]);
+    expect(labels).toEqual([
+      ...DOCUMENT_THEMES.map((t) => [t.name, t.id === 'paper', false]),
+      ['外观与自定义 CSS…', false, false],
+    ]);
+    items.find((i) => i.label === 'Warm')!.onClick!();
+    expect(w.prefs().docTheme).toBe('warm');
+    items.find((i) => i.label === '外观与自定义 CSS…')!.onClick!();
+    expect(w.openDialog).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['专注模式', 'focusMode'],
+    ['打字机模式', 'typewriter'],
+  ] as const)('the view switch %s flips %s, and is off in source mode', (label, key) => {
+    const w = wired();
+    const find = (over: Partial<MenuState>) => appMenus({ ...state, ...over }, w.a).find((m) => m.label === '视图')!.items.find((i) => i.label === label)!;
+    const before = w.prefs()[key];
+    find({}).onClick!();
+    expect(w.prefs()[key]).toBe(!before);
+    expect(find({ sourceMode: true }).disabled).toBe(true);
+    expect(find({ focusMode: true, typewriter: true }).checked).toBe(true);
   });
 });
