@@ -5,7 +5,8 @@
 //   - one keystroke in the custom CSS field of the appearance dialog, from
 //     the input to the next frame with the new rule applied;
 // each beside the same change with a one-line document, so the cost that the
-// open document adds shows as a ratio.
+// open document adds shows as a ratio, and beside a frame that restyles
+// nothing (the page's other work at that moment).
 // Run under Xvfb after a full build:
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/appearance_bench.mjs [runs]
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -34,6 +35,17 @@ async function measure(file) {
       "document.querySelector('.tab-pane.active .ProseMirror') !== null && !document.querySelector('.pane-loading, .pane-loading-badge')",
       { timeoutMs: 180000, what: 'the document loaded' },
     );
+    // Wait until the page's own loading work has settled (frames come on time
+    // again), up to two minutes.
+    await app.executeAsync(`return (async () => {
+      const until = performance.now() + 120000;
+      let quiet = 0;
+      while (quiet < 5 && performance.now() < until) {
+        const t0 = performance.now();
+        await ${NEXT_FRAME};
+        quiet = performance.now() - t0 < 2 * ${BUDGET_MS} ? quiet + 1 : 0;
+      }
+    })();`);
     const themeMs = [];
     for (let i = 0; i < RUNS; i++) {
       const target = i % 2 === 0 ? '深色护眼' : '默认';
@@ -74,7 +86,19 @@ async function measure(file) {
       }
       return out;
     })();`);
-    return { theme: median(themeMs), css: median(cssMs) };
+    // The frame after a change that restyles nothing: what the page's other
+    // work costs at the same moment.
+    const idleMs = await app.executeAsync(`return (async () => {
+      const out = [];
+      for (let i = 0; i < ${RUNS}; i++) {
+        const t0 = performance.now();
+        document.body.style.setProperty('--bench-noop', String(i));
+        await ${NEXT_FRAME};
+        out.push(performance.now() - t0);
+      }
+      return out;
+    })();`);
+    return { theme: median(themeMs), css: median(cssMs), idle: median(idleMs) };
   } finally {
     await app.close();
   }
@@ -90,6 +114,7 @@ try {
     );
   line('theme switch, 10 MB open', got.theme, ref.theme);
   line('custom CSS keystroke, 10 MB open', got.css, ref.css);
+  line('a frame that restyles nothing', got.idle, ref.idle);
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }
