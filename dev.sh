@@ -15,7 +15,7 @@ DEB_PACKAGES=(
   libsqlite3-dev sqlite3 nlohmann-json3-dev libasio-dev
   libcurl4-openssl-dev libssl-dev libicu-dev zlib1g-dev
   nodejs npm
-  xvfb xauth webkit2gtk-driver chromium fonts-noto-cjk
+  xvfb xauth webkit2gtk-driver chromium fonts-noto-cjk fonts-dejavu-core fonts-liberation
   desktop-file-utils libglib2.0-bin shared-mime-info ripgrep dbus-daemon xdotool x11-utils openbox curl
   locales libc-l10n clang-format
   g++-mingw-w64-x86-64-posix wine64 googletest

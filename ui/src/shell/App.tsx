@@ -6,6 +6,9 @@
 // the active tab, the preferences or a blocking dialog change; typing and
 // cursor moves reach only the components that show them.
 import { useCallback, useMemo, useRef, useState } from 'react';
+import { appearanceActions } from '../appearance/appearanceActions';
+import { DOCUMENT_THEMES } from '../appearance/themes';
+import { useAppearance } from '../appearance/useAppearance';
 import * as platform from '../bridge/platform';
 import type { ConfirmSpec, PromptSpec } from '../dialogs/specs';
 import type { DocumentsBridge } from '../editor/documents';
@@ -110,6 +113,8 @@ export function App(props: AppProps) {
   const [notice, showNotice] = useNotice();
   const [refreshSignal, setRefreshSignal] = useState(0);
   const counts = useTextCounts(tabs);
+  const tabIds = useMemo(() => (shape.order === '' ? [] : shape.order.split('\n')), [shape.order]);
+  const looks = useAppearance(tabIds, shape.activeId, prefs.docTheme, prefs.customCss);
   // The page's own writes go through one place that serialises them per file
   // and remembers what it wrote (the watch for outside changes reads it).
   const [writes] = useState(() => createOwnWrites(bridge));
@@ -200,7 +205,7 @@ export function App(props: AppProps) {
   usePendingOpenFiles(desktop, bridge.takePendingOpenFiles, docs.openDocument);
 
   // ---- the one action map of the menus and the shortcuts ----
-  const { actions, saveTab } = useAppActions({
+  const { actions: baseActions, saveTab } = useAppActions({
     docs,
     tabs,
     modals,
@@ -211,6 +216,10 @@ export function App(props: AppProps) {
     openInNewWindow: desktop ? (path) => void openInNewWindow(path, showError) : undefined,
     toggleAutosave: () => setPrefs((p) => ({ ...p, autosave: !p.autosave })),
   });
+  const actions = useMemo(
+    () => ({ ...baseActions, ...appearanceActions(setPrefs, () => modals.dispatch(openModal('appearance', true))) }),
+    [baseActions, setPrefs, modals],
+  );
   // ---- the workspace folder and the sidebar ----
   const ws = useWorkspace({
     persistence,
@@ -291,7 +300,7 @@ export function App(props: AppProps) {
       focusMode: prefs.focusMode,
       typewriter: prefs.typewriter,
       docTheme: prefs.docTheme,
-      themes: [],
+      themes: DOCUMENT_THEMES,
     },
     allActions,
   );
@@ -402,6 +411,18 @@ export function App(props: AppProps) {
           watch={watch}
           shortcutOverrides={prefs.shortcuts}
           setPrefs={setPrefs}
+          appearance={{
+            docTheme: prefs.docTheme,
+            override: looks.activeOverride,
+            customCss: prefs.customCss,
+            autosave: prefs.autosave,
+            autosaveSeconds: prefs.autosaveSeconds,
+            hasTab: shape.activeId !== null,
+            onDocTheme: (id) => setPrefs((p) => ({ ...p, docTheme: id })),
+            onOverride: looks.setActiveOverride,
+            onCustomCss: (text) => setPrefs((p) => ({ ...p, customCss: text })),
+            onAutosave: (change) => setPrefs((p) => ({ ...p, ...change })),
+          }}
         />
       </div>
     </AppServicesContext.Provider>

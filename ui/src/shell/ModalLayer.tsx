@@ -1,6 +1,7 @@
 // The dialogs of the window, drawn from the dialogs state in their stacking
 // order (later ones above earlier ones). The controller passes what each
 // dialog's answers do.
+import { AppearanceDialog, type AppearanceDialogProps } from '../appearance/AppearanceDialog';
 import { ExternalChangeDialog } from '../dialogs/ExternalChangeDialog';
 import { RecoveryDialog } from '../dialogs/RecoveryDialog';
 import { AboutDialog, ConfirmDialog, ErrorDialog, InfoDialog, PromptDialog, QuitDialog } from '../dialogs/generic';
@@ -24,6 +25,8 @@ export interface ModalLayerProps {
   watch: OutsideChanges;
   shortcutOverrides: UiPreferences['shortcuts'];
   setPrefs(updater: (p: UiPreferences) => UiPreferences): void;
+  /** What the appearance dialog shows and does (its closing is the layer's). */
+  appearance?: Omit<AppearanceDialogProps, 'onClose'>;
 }
 
 const sameList = (a: string[], b: string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
@@ -85,7 +88,7 @@ function LiveExternalChangeDialog({ tabs, watch, queue }: { tabs: ModalLayerProp
   );
 }
 
-export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs }: ModalLayerProps) {
+export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, appearance }: ModalLayerProps) {
   const m = useStoreSelector(modals, (s) => s);
   const close = (kind: keyof ModalsState) => () => modals.dispatch(closeModal(kind));
   return (
@@ -104,6 +107,7 @@ export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOv
           onClose={close('shortcuts')}
         />
       )}
+      {m.appearance && appearance && <AppearanceDialog {...appearance} onClose={close('appearance')} />}
       {m.info && <InfoDialog title={m.info.title} message={m.info.message} onClose={close('info')} />}
       {m.error !== undefined && <ErrorDialog message={m.error} onClose={close('error')} />}
       {m.encoding && (

@@ -82,7 +82,7 @@ export interface MenuState {
   focusMode: boolean;
   typewriter: boolean;
   docTheme: string;
-  themes: { id: string; name: string }[];
+  themes: readonly { id: string; name: string }[];
 }
 
 /** A menu entry. A disabled entry shows no check mark: it would state a mode

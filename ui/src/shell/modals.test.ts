@@ -5,6 +5,7 @@ import { BLOCKING, closeModal, modalOpenFlag, modalsReducer, NO_MODALS, openModa
 const SAMPLE: ModalData = {
   about: true,
   shortcuts: true,
+  appearance: true,
   quit: true,
   prompt: { title: '新建文档', label: '文件名', initial: '未命名.md', submit: () => undefined },
   confirm: { title: '删除', message: 'a.md', confirmLabel: '删除', onOk: () => undefined },

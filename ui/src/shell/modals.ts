@@ -8,6 +8,8 @@ import type { ClosePrompt, PendingConversion } from '../editor/documents';
 export interface ModalData {
   about: true;
   shortcuts: true;
+  /** Themes, the user's style sheet and the autosave settings. */
+  appearance: true;
   quit: true;
   prompt: PromptSpec;
   confirm: ConfirmSpec;
@@ -35,6 +37,7 @@ export type ModalsAction =
 export const BLOCKING: Readonly<Record<ModalKind, boolean>> = {
   about: true,
   shortcuts: true,
+  appearance: true,
   quit: true,
   prompt: true,
   confirm: true,

@@ -1,0 +1,120 @@
+// Appearance changes in the real app with a 10 MB document open, against the
+// page's frame budget of 16 ms:
+//   - a theme switch from the theme menu (default ↔ dark-eye), from the click
+//     to the next frame drawn in the new palette;
+//   - one keystroke in the custom CSS field of the appearance dialog, from
+//     the input to the next frame with the new rule applied;
+// each beside the same change with a one-line document, so the cost that the
+// open document adds shows as a ratio, and beside a frame that restyles
+// nothing (the page's other work at that moment).
+// Run under Xvfb after a full build:
+//   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/appearance_bench.mjs [runs]
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { launchApp } from '../tests/e2e/lib/app.mjs';
+
+const RUNS = Number(process.argv[2] || 7);
+const BUDGET_MS = 16;
+const dir = mkdtempSync(join(tmpdir(), 'vantorel-appearance-bench-'));
+const big = join(dir, 'big.md');
+const small = join(dir, 'small.md');
+const para = '## 标题\n\n春江潮水连海平，海上明月共潮生。Some **bold** text and `code`.\n\n';
+writeFileSync(big, para.repeat(Math.ceil((10 * 1024 * 1024) / Buffer.byteLength(para))));
+writeFileSync(small, '# 一行\n');
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const NEXT_FRAME = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))';
+
+async function measure(file) {
+  const app = await launchApp({ files: [file] });
+  try {
+    await app.waitFor(
+      "document.querySelector('.tab-pane.active .ProseMirror') !== null && !document.querySelector('.pane-loading, .pane-loading-badge')",
+      { timeoutMs: 180000, what: 'the document loaded' },
+    );
+    // Wait until the page's own loading work has settled (frames come on time
+    // again), up to two minutes.
+    await app.executeAsync(`return (async () => {
+      const until = performance.now() + 120000;
+      let quiet = 0;
+      while (quiet < 5 && performance.now() < until) {
+        const t0 = performance.now();
+        await ${NEXT_FRAME};
+        quiet = performance.now() - t0 < 2 * ${BUDGET_MS} ? quiet + 1 : 0;
+      }
+    })();`);
+    const themeMs = [];
+    for (let i = 0; i < RUNS; i++) {
+      const target = i % 2 === 0 ? '深色护眼' : '默认';
+      themeMs.push(
+        await app.executeAsync(
+          `const label = arguments[0];
+           return (async () => {
+             const title = [...document.querySelectorAll('.menu-title')].find((b) => b.textContent === '主题');
+             title.click();
+             await ${NEXT_FRAME};
+             const item = [...document.querySelectorAll('.menu-item')].find((b) => b.querySelector('.menu-label').textContent === label);
+             const t0 = performance.now();
+             item.click();
+             await ${NEXT_FRAME};
+             getComputedStyle(document.querySelector('.titlebar')).backgroundColor;
+             return performance.now() - t0;
+           })();`,
+          [target],
+        ),
+      );
+    }
+    const cssMs = await app.executeAsync(`return (async () => {
+      const title = [...document.querySelectorAll('.menu-title')].find((b) => b.textContent === '主题');
+      title.click();
+      await ${NEXT_FRAME};
+      [...document.querySelectorAll('.menu-item')].find((b) => b.querySelector('.menu-label').textContent === '外观与自定义 CSS…').click();
+      await ${NEXT_FRAME};
+      const ta = document.querySelector('.appearance-dialog textarea');
+      const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+      const out = [];
+      for (let i = 0; i < ${RUNS}; i++) {
+        const t0 = performance.now();
+        set.call(ta, '.milkdown .ProseMirror h2 { color: #' + (100000 + i) + '; }');
+        ta.dispatchEvent(new Event('input', { bubbles: true }));
+        await ${NEXT_FRAME};
+        getComputedStyle(document.querySelector('.tab-pane.active .ProseMirror h2') || document.body).color;
+        out.push(performance.now() - t0);
+      }
+      return out;
+    })();`);
+    // The frame after a change that restyles nothing: what the page's other
+    // work costs at the same moment.
+    const idleMs = await app.executeAsync(`return (async () => {
+      const out = [];
+      for (let i = 0; i < ${RUNS}; i++) {
+        const t0 = performance.now();
+        document.body.style.setProperty('--bench-noop', String(i));
+        await ${NEXT_FRAME};
+        out.push(performance.now() - t0);
+      }
+      return out;
+    })();`);
+    return { theme: median(themeMs), css: median(cssMs), idle: median(idleMs) };
+  } finally {
+    await app.close();
+  }
+}
+
+try {
+  const ref = await measure(small);
+  const got = await measure(big);
+  const line = (what, ms, refMs) =>
+    console.log(
+      `${what.padEnd(34)} ${ms.toFixed(1).padStart(7)} ms  ${(ms / BUDGET_MS).toFixed(2)}× frame budget  ` +
+        `(${refMs.toFixed(1)} ms with a one-line document, ${(ms / refMs).toFixed(2)}×)`,
+    );
+  line('theme switch, 10 MB open', got.theme, ref.theme);
+  line('custom CSS keystroke, 10 MB open', got.css, ref.css);
+  line('a frame that restyles nothing', got.idle, ref.idle);
+} finally {
+  rmSync(dir, { recursive: true, force: true });
+}
