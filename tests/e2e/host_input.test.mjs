@@ -58,6 +58,22 @@ describe('the bridge and the navigation rules', () => {
     assert.deepEqual(await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files')`), []);
   });
 
+  test('large replies one after another leave the page alive and answering', async () => {
+    const many = join(files, 'many');
+    mkdirSync(many);
+    for (let i = 0; i < 5000; i++) writeFileSync(join(many, `note-${String(i).padStart(5, '0')}-一个较长的名字.md`), 'x');
+    for (let round = 0; round < 8; round++) {
+      const counts = await app.executeAsync(`return (async () => {
+        const counts = [];
+        for (let i = 0; i < 5; i++) counts.push((await ${SHELL}.invoke('list_dir', { path: ${JSON.stringify(many)} })).length);
+        return counts;
+      })();`);
+      assert.deepEqual(counts, Array(5).fill(5000));
+    }
+    await app.executeScript('if (window.gc) window.gc();');
+    assert.deepEqual(await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files')`), []);
+  });
+
   test('a lone surrogate arrives as U+FFFD, and a document holding one is saved and kept as a draft', async () => {
     const path = join(files, 'lone.md');
     const r = await app.executeAsync(

@@ -332,13 +332,6 @@ shell::RawMessage take_message(JSCValue* value, const std::string& token) {
   return m;
 }
 
-// The script context in which replies are made: one of the host's own, used
-// only on the main thread, so no reply depends on a value the page sent.
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
 }  // namespace
 
 // --- Shell -----------------------------------------------------------------------
@@ -543,16 +536,22 @@ void Shell::handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageR
   std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                  webkit_script_message_reply_unref);
   auto alive = w.alive;
-  JSCContext* replies = reply_context();
+  // The reply is a string made in the script context WebKit delivered the
+  // message in: a value of another context (another virtual machine) hands
+  // WebKit memory it frees into the wrong heap once replies grow large. Only
+  // the context is kept, never a value the page sent.
+  auto context = value ? add_ref(jsc_value_get_context(value)) : adopt(jsc_context_new());
+  std::shared_ptr<JSCContext> replies(context.release(), g_object_unref);
   // Answers exactly once, as data, on the main thread; dropped when the
   // window has gone.
-  auto respond = [replies, held = std::move(held), alive](bool ok, Json v) mutable {
+  auto respond = [replies = std::move(replies), held = std::move(held), alive](bool ok, Json v) mutable {
     if (*alive) {
       const std::string text = shell::encode_reply(ok, v);
-      auto s = adopt(jsc_value_new_string(replies, text.c_str()));
+      auto s = adopt(jsc_value_new_string(replies.get(), text.c_str()));
       webkit_script_message_reply_return_value(held.get(), s.get());
     }
     held.reset();
+    replies.reset();
   };
   auto once = std::make_shared<decltype(respond)>(std::move(respond));
   auto answered = std::make_shared<bool>(false);
