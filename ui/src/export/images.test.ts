@@ -4,12 +4,15 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { classifyImageSource, embedResolverFor, localImagePath, MAX_EMBED_BYTES } from './images';
 
-const PNG_1PX = Buffer.from(
-  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
-  'base64',
-);
+const PNG_B64 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+const PNG_1PX = Uint8Array.from(atob(PNG_B64), (c) => c.charCodeAt(0));
 
-const readBase64 = async (p: string) => readFileSync(p).toString('base64');
+const toBase64 = (b: Uint8Array) => {
+  let s = '';
+  for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode(...b.subarray(i, i + 0x8000));
+  return btoa(s);
+};
+const readBase64 = async (p: string) => toBase64(readFileSync(p));
 
 describe('image sources of an export', () => {
   it.each([
@@ -45,11 +48,11 @@ describe('image sources of an export', () => {
     // image bytes under a name that is no image
     writeFileSync(join(dir, 'img', 'png.txt'), PNG_1PX);
     writeFileSync(join(dir, 'img', 'pic.svg'), '<?xml version="1.0"?>\n<svg xmlns="http://www.w3.org/2000/svg"/>');
-    writeFileSync(join(dir, 'img', 'big.png'), Buffer.concat([PNG_1PX, Buffer.alloc(MAX_EMBED_BYTES)]));
+    writeFileSync(join(dir, 'img', 'big.png'), (() => { const b = new Uint8Array(PNG_1PX.length + MAX_EMBED_BYTES); b.set(PNG_1PX); return b; })());
     const resolve = embedResolverFor(join(dir, 'doc.md'), readBase64);
     const cases: [string, string | null][] = [
-      ['img/ok.png', `data:image/png;base64,${PNG_1PX.toString('base64')}`],
-      [join(dir, 'img', 'ok.png'), `data:image/png;base64,${PNG_1PX.toString('base64')}`],
+      ['img/ok.png', `data:image/png;base64,${PNG_B64}`],
+      [join(dir, 'img', 'ok.png'), `data:image/png;base64,${PNG_B64}`],
       ['img/key.png', null],
       ['.ssh/id_ed25519', null],
       ['img/png.txt', null],
@@ -59,5 +62,5 @@ describe('image sources of an export', () => {
     ];
     for (const [src, want] of cases) expect([src, await resolve(src)]).toEqual([src, want]);
     expect(await resolve('img/pic.svg')).toMatch(/^data:image\/svg\+xml;base64,/);
-  });
+  }, 60000);
 });

@@ -1,19 +1,16 @@
-import { createHash } from 'node:crypto';
-import { readFileSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { readFileSync } from 'node:fs';
+import katexPackage from 'katex/package.json';
 import { describe, expect, it } from 'vitest';
+import sample from './testdata/sample.md?raw';
 import { renderHtmlDocument, type ExportOptions } from './render';
 import { EXPORT_THEME_IDS, exportThemeCss, KATEX_CSS_INTEGRITY, KATEX_CSS_URL, KATEX_VERSION } from './themes';
 
-const here = (p: string) => new URL(p, import.meta.url).pathname;
-const sample = readFileSync(here('./testdata/sample.md'), 'utf8');
 const base: ExportOptions = { title: 'a < b & c > d "q"', themeId: 'default', imageMode: 'relative' };
 
 describe('renderHtmlDocument', () => {
   it('writes the page of the default theme as in the golden file', async () => {
     const page = await renderHtmlDocument(sample, base);
-    if (process.env.UPDATE_GOLDEN) writeFileSync(here('./testdata/sample.default.html'), page);
-    expect(page).toBe(readFileSync(here('./testdata/sample.default.html'), 'utf8'));
+    await expect(page).toMatchFileSnapshot('./testdata/sample.default.html');
     expect(page).toContain('<title>a &lt; b &amp; c &gt; d "q"</title>');
   }, 30000);
 
@@ -95,12 +92,10 @@ describe('export themes', () => {
     expect(EXPORT_THEME_IDS.sort()).toEqual(['crisp', 'dark-eye', 'default', 'focus', 'paper', 'simple-blue', 'warm']);
   });
 
-  it('pins the formula style sheet of the KaTeX release the interface ships', () => {
-    const require = createRequire(import.meta.url);
-    const pkg = require('katex/package.json') as { version: string };
-    expect(KATEX_VERSION).toBe(pkg.version);
-    expect(KATEX_CSS_URL).toContain(`katex@${pkg.version}/dist/katex.min.css`);
-    const css = readFileSync(require.resolve('katex/dist/katex.min.css'));
-    expect(KATEX_CSS_INTEGRITY).toBe('sha384-' + createHash('sha384').update(css).digest('base64'));
+  it('pins the formula style sheet of the KaTeX release the interface ships', async () => {
+    expect(KATEX_VERSION).toBe(katexPackage.version);
+    expect(KATEX_CSS_URL).toContain(`katex@${katexPackage.version}/dist/katex.min.css`);
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-384', readFileSync(new URL('../../node_modules/katex/dist/katex.min.css', import.meta.url).pathname)));
+    expect(KATEX_CSS_INTEGRITY).toBe('sha384-' + btoa(String.fromCharCode(...digest)));
   });
 });
