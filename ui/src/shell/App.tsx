@@ -33,6 +33,7 @@ import { openInNewWindow } from './documentWindows';
 import { createOwnWrites } from './ownWrites';
 import { useCloseRequest } from './useCloseRequest';
 import { useDocumentFlows } from './useDocumentFlows';
+import { useExportPrint } from './useExportPrint';
 import { useGlobalKeys } from './useGlobalKeys';
 import { usePendingOpenFiles } from './usePendingOpenFiles';
 import { usePreferences } from './usePreferences';
@@ -206,7 +207,22 @@ export function App(props: AppProps) {
     openInNewWindow: desktop ? (path) => void openInNewWindow(path, showError) : undefined,
     toggleAutosave: () => setPrefs((p) => ({ ...p, autosave: !p.autosave })),
   });
-  const shortcutActions = useMemo(() => shortcutActionsOf(actions), [actions]);
+  const prefsRef = useRef(prefs);
+  prefsRef.current = prefs;
+  const getPrefs = useCallback(() => prefsRef.current, []);
+  const getArea = useCallback(() => areaRef.current, []);
+  const exportPrint = useExportPrint({
+    docs,
+    tabs,
+    modals,
+    area: getArea,
+    prefs: getPrefs,
+    writeTextFile: docsBridge.writeTextFile,
+    showNotice,
+    showError,
+  });
+  const allActions = useMemo(() => ({ ...actions, ...exportPrint.actions }), [actions, exportPrint]);
+  const shortcutActions = useMemo(() => shortcutActionsOf(allActions), [allActions]);
   useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow);
 
   const menus = appMenus(
@@ -225,7 +241,7 @@ export function App(props: AppProps) {
       docTheme: prefs.docTheme,
       themes: [],
     },
-    actions,
+    allActions,
   );
 
   const services: AppServices = {
@@ -310,6 +326,7 @@ export function App(props: AppProps) {
           watch={watch}
           shortcutOverrides={prefs.shortcuts}
           setPrefs={setPrefs}
+          exporting={{ exportHtml: exportPrint.exportHtml, copyAsHtml: exportPrint.copyAsHtml, print: exportPrint.actions.print! }}
         />
       </div>
     </AppServicesContext.Provider>

@@ -2,6 +2,7 @@
 // order (later ones above earlier ones). The controller passes what each
 // dialog's answers do.
 import { ExternalChangeDialog } from '../dialogs/ExternalChangeDialog';
+import { ExportDialog } from '../export/ExportDialog';
 import { RecoveryDialog } from '../dialogs/RecoveryDialog';
 import { AboutDialog, ConfirmDialog, ErrorDialog, InfoDialog, PromptDialog, QuitDialog } from '../dialogs/generic';
 import type { ClosePrompt, Documents } from '../editor/documents';
@@ -24,6 +25,12 @@ export interface ModalLayerProps {
   watch: OutsideChanges;
   shortcutOverrides: UiPreferences['shortcuts'];
   setPrefs(updater: (p: UiPreferences) => UiPreferences): void;
+  /** What the export dialog's buttons do. */
+  exporting?: {
+    exportHtml(mode: 'relative' | 'embed'): void;
+    copyAsHtml(): void;
+    print(): void;
+  };
 }
 
 const sameList = (a: string[], b: string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
@@ -85,7 +92,25 @@ function LiveExternalChangeDialog({ tabs, watch, queue }: { tabs: ModalLayerProp
   );
 }
 
-export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs }: ModalLayerProps) {
+function LiveExportDialog({ tabs, exporting, onClose }: {
+  tabs: ModalLayerProps['tabs'];
+  exporting: NonNullable<ModalLayerProps['exporting']>;
+  onClose: () => void;
+}) {
+  const title = useStoreSelector(tabs, (s) => s.tabs.find((t) => t.id === s.activeId)?.title ?? null);
+  if (title === null) return null;
+  return (
+    <ExportDialog
+      title={title}
+      onExport={exporting.exportHtml}
+      onCopy={exporting.copyAsHtml}
+      onPrint={exporting.print}
+      onClose={onClose}
+    />
+  );
+}
+
+export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, exporting }: ModalLayerProps) {
   const m = useStoreSelector(modals, (s) => s);
   const close = (kind: keyof ModalsState) => () => modals.dispatch(closeModal(kind));
   return (
@@ -104,6 +129,7 @@ export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOv
           onClose={close('shortcuts')}
         />
       )}
+      {m.exportOpen && exporting && <LiveExportDialog tabs={tabs} exporting={exporting} onClose={close('exportOpen')} />}
       {m.info && <InfoDialog title={m.info.title} message={m.info.message} onClose={close('info')} />}
       {m.error !== undefined && <ErrorDialog message={m.error} onClose={close('error')} />}
       {m.encoding && (

@@ -14,6 +14,7 @@ const SAMPLE: ModalData = {
   error: '读取文件失败',
   recovery: true,
   conflict: ['t1', 't2'],
+  exportOpen: true,
 };
 
 const ALL = Object.keys(SAMPLE) as ModalKind[];

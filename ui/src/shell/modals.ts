@@ -22,6 +22,8 @@ export interface ModalData {
   /** Tabs whose file changed on disk while they had unsaved changes, in the
    *  order found; the first is asked about, the others wait their turn. */
   conflict: string[];
+  /** The export dialog of the active tab. */
+  exportOpen: true;
 }
 
 export type ModalKind = keyof ModalData;
@@ -44,6 +46,7 @@ export const BLOCKING: Readonly<Record<ModalKind, boolean>> = {
   error: false,
   recovery: true,
   conflict: true,
+  exportOpen: true,
 };
 
 export const NO_MODALS: ModalsState = {};
