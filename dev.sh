@@ -18,6 +18,7 @@ DEB_PACKAGES=(
   xvfb xauth webkit2gtk-driver chromium fonts-noto-cjk
   desktop-file-utils libglib2.0-bin shared-mime-info ripgrep dbus-daemon xdotool x11-utils openbox curl
   locales libc-l10n clang-format
+  python3-docx poppler-utils
 )
 
 install_packages() {

@@ -11,6 +11,14 @@ const DROPPED = 'script, style, svg, iframe, noscript, link, meta, title, object
  *  typeset formula back to its TeX between dollar signs, each diagram a
  *  placeholder, and no script or non-image data addresses. */
 export function cleanImportedHtml(html: string): string {
+  return cleanImported(html, false);
+}
+
+/** The attribute that marks a formula's TeX for the Markdown writer, which
+ *  must write it as it stands (its escaping would change the formula). */
+const TEX_MARK = 'data-imported-tex';
+
+function cleanImported(html: string, markFormulas: boolean): string {
   const doc = new DOMParser().parseFromString(html, 'text/html');
   if (!doc.body) return html;
   for (const el of Array.from(doc.querySelectorAll(DROPPED))) el.remove();
@@ -22,7 +30,15 @@ export function cleanImportedHtml(html: string): string {
       continue;
     }
     const display = el.closest('.katex-display') !== null;
-    el.replaceWith(doc.createTextNode(display ? `$$${tex}$$` : `$${tex}$`));
+    const text = display ? `$$${tex}$$` : `$${tex}$`;
+    if (markFormulas) {
+      const mark = doc.createElement('span');
+      mark.setAttribute(TEX_MARK, text);
+      mark.textContent = text;
+      el.replaceWith(mark);
+    } else {
+      el.replaceWith(doc.createTextNode(text));
+    }
   }
   for (const el of Array.from(doc.querySelectorAll('.mermaid-diagram'))) {
     el.replaceWith(doc.createTextNode(DIAGRAM_PLACEHOLDER));
@@ -33,7 +49,27 @@ export function cleanImportedHtml(html: string): string {
   for (const el of Array.from(doc.querySelectorAll('[src]'))) {
     if (isUnsafeAddress(el.getAttribute('src') ?? '', el.tagName === 'IMG')) el.removeAttribute('src');
   }
+  if (markFormulas) tidyTables(doc);
   return doc.body.innerHTML;
+}
+
+/** Tables without a header row (Word writes none) get their first row as the
+ *  header, so that they become Markdown tables instead of staying HTML. */
+function tidyTables(doc: Document): void {
+  // A table cell holds one line in Markdown: paragraphs become line breaks.
+  for (const p of Array.from(doc.querySelectorAll('td > p, th > p'))) {
+    if (p.nextElementSibling?.tagName === 'P') p.after(doc.createElement('br'));
+    p.replaceWith(...Array.from(p.childNodes));
+  }
+  for (const table of Array.from(doc.querySelectorAll('table'))) {
+    const first = table.rows[0];
+    if (!first || table.querySelector('th')) continue;
+    for (const cell of Array.from(first.cells)) {
+      const th = doc.createElement('th');
+      th.innerHTML = cell.innerHTML;
+      cell.replaceWith(th);
+    }
+  }
 }
 
 export async function htmlToMarkdown(html: string): Promise<string> {
@@ -45,7 +81,29 @@ export async function htmlToMarkdown(html: string): Promise<string> {
   } catch {
     /* the conversion goes on without tables, strikethrough and task items */
   }
-  return service.turndown(cleanImportedHtml(html));
+  // List items as "- " or "1. ", with their further lines indented to match.
+  service.addRule('listItem', {
+    filter: 'li',
+    replacement: (content, node, options) => {
+      const parent = node.parentNode as HTMLElement | null;
+      let prefix = `${options.bulletListMarker} `;
+      if (parent?.nodeName === 'OL') {
+        const start = Number(parent.getAttribute('start') ?? '1') || 1;
+        prefix = `${start + Array.prototype.indexOf.call(parent.children, node)}. `;
+      }
+      const body = content.replace(/^\n+/, '').replace(/\n+$/, '\n').replace(/\n/gm, `\n${' '.repeat(prefix.length)}`);
+      return prefix + body + (node.nextSibling && !/\n$/.test(body) ? '\n' : '');
+    },
+  });
+  service.addRule('cellBreak', {
+    filter: (node) => node.nodeName === 'BR' && (node as HTMLElement).closest('td, th') !== null,
+    replacement: () => '<br>',
+  });
+  service.addRule('importedTex', {
+    filter: (node) => node.nodeName === 'SPAN' && (node as HTMLElement).hasAttribute(TEX_MARK),
+    replacement: (_content, node) => (node as HTMLElement).getAttribute(TEX_MARK) ?? '',
+  });
+  return service.turndown(cleanImported(html, true));
 }
 
 /** What a Word file may inflate to, and how many parts it may have. */
@@ -84,7 +142,9 @@ export async function docxToMarkdown(bytes: ArrayBuffer): Promise<string> {
   checkDocxBudget(bytes);
   const mammoth = await import('mammoth');
   const convert = (mammoth.default ?? mammoth).convertToHtml;
-  const { value } = await convert({ arrayBuffer: bytes });
+  // The page's build reads `arrayBuffer`; the Node build (tests) reads `buffer`.
+  const input = { arrayBuffer: bytes, buffer: bytes } as unknown as Parameters<typeof convert>[0];
+  const { value } = await convert(input);
   return htmlToMarkdown(value);
 }
 

@@ -14,3 +14,6 @@ declare module 'node:os' {
 declare module 'node:path' {
   export function join(...parts: string[]): string;
 }
+declare module 'node:child_process' {
+  export function execFileSync(file: string, args: string[], options?: { input?: string; encoding?: 'utf8' }): string;
+}
