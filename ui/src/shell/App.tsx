@@ -34,6 +34,7 @@ import { createOwnWrites } from './ownWrites';
 import { useCloseRequest } from './useCloseRequest';
 import { useDocumentFlows } from './useDocumentFlows';
 import { useExportPrint } from './useExportPrint';
+import { useEditorDialogs } from './useEditorDialogs';
 import { useGlobalKeys } from './useGlobalKeys';
 import { usePendingOpenFiles } from './usePendingOpenFiles';
 import { usePreferences } from './usePreferences';
@@ -221,7 +222,11 @@ export function App(props: AppProps) {
     showNotice,
     showError,
   });
-  const allActions = useMemo(() => ({ ...actions, ...exportPrint.actions }), [actions, exportPrint]);
+  const editorDialogs = useEditorDialogs(modals, activeEditor);
+  const allActions = useMemo(
+    () => ({ ...actions, ...exportPrint.actions, link: actions.link ?? editorDialogs.openLinkDialog }),
+    [actions, exportPrint, editorDialogs],
+  );
   const shortcutActions = useMemo(() => shortcutActionsOf(allActions), [allActions]);
   useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow);
 
@@ -327,6 +332,7 @@ export function App(props: AppProps) {
           shortcutOverrides={prefs.shortcuts}
           setPrefs={setPrefs}
           exporting={{ exportHtml: exportPrint.exportHtml, copyAsHtml: exportPrint.copyAsHtml, print: exportPrint.actions.print! }}
+          onLinkSubmit={editorDialogs.submitLink}
         />
       </div>
     </AppServicesContext.Provider>

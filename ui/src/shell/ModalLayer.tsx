@@ -3,6 +3,7 @@
 // dialog's answers do.
 import { ExternalChangeDialog } from '../dialogs/ExternalChangeDialog';
 import { ExportDialog } from '../export/ExportDialog';
+import { LinkDialog } from '../dialogs/EditorDialogs';
 import { RecoveryDialog } from '../dialogs/RecoveryDialog';
 import { AboutDialog, ConfirmDialog, ErrorDialog, InfoDialog, PromptDialog, QuitDialog } from '../dialogs/generic';
 import type { ClosePrompt, Documents } from '../editor/documents';
@@ -31,6 +32,8 @@ export interface ModalLayerProps {
     copyAsHtml(): void;
     print(): void;
   };
+  /** What the link dialog's answer does. */
+  onLinkSubmit?: (href: string) => void;
 }
 
 const sameList = (a: string[], b: string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
@@ -110,7 +113,7 @@ function LiveExportDialog({ tabs, exporting, onClose }: {
   );
 }
 
-export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, exporting }: ModalLayerProps) {
+export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, exporting, onLinkSubmit }: ModalLayerProps) {
   const m = useStoreSelector(modals, (s) => s);
   const close = (kind: keyof ModalsState) => () => modals.dispatch(closeModal(kind));
   return (
@@ -130,6 +133,7 @@ export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOv
         />
       )}
       {m.exportOpen && exporting && <LiveExportDialog tabs={tabs} exporting={exporting} onClose={close('exportOpen')} />}
+      {m.link && onLinkSubmit && <LinkDialog onSubmit={onLinkSubmit} onCancel={close('link')} />}
       {m.info && <InfoDialog title={m.info.title} message={m.info.message} onClose={close('info')} />}
       {m.error !== undefined && <ErrorDialog message={m.error} onClose={close('error')} />}
       {m.encoding && (

@@ -15,6 +15,7 @@ const SAMPLE: ModalData = {
   recovery: true,
   conflict: ['t1', 't2'],
   exportOpen: true,
+  link: true,
 };
 
 const ALL = Object.keys(SAMPLE) as ModalKind[];

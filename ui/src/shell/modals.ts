@@ -24,6 +24,8 @@ export interface ModalData {
   conflict: string[];
   /** The export dialog of the active tab. */
   exportOpen: true;
+  /** The link dialog of the active editor. */
+  link: true;
 }
 
 export type ModalKind = keyof ModalData;
@@ -47,6 +49,7 @@ export const BLOCKING: Readonly<Record<ModalKind, boolean>> = {
   recovery: true,
   conflict: true,
   exportOpen: true,
+  link: true,
 };
 
 export const NO_MODALS: ModalsState = {};
