@@ -10,6 +10,7 @@
 #include "lib/args.hpp"
 #include "lib/embedded_files.hpp"
 #include "platform/core/shell_rules.hpp"
+#include "platform/gui/printing.hpp"
 
 namespace {
 
@@ -647,6 +648,9 @@ void Shell::run_operation(ShellWindow& w, const std::string& op, const Json& arg
         },
         new std::pair<Shell*, std::pair<std::string, bool>>(this, {label, ask}),
         [](gpointer data) { delete static_cast<std::pair<Shell*, std::pair<std::string, bool>>*>(data); });
+    return;
+  } else if (op == "window.print") {
+    reply(true, print_page(w.view, gw));
     return;
   } else if (op == "dialog.open") {
     show_open_dialog(gw, args, std::move(reply));

@@ -86,7 +86,7 @@ export function useExportPrint(d: ExportPrintDeps): ExportPrint {
         editorReady: () => activePaneState().ready,
         fullyLoaded: () => activePaneState().loaded,
         showNotice,
-        openPrintDialog: () => window.print(),
+        openPrintDialog: () => void platform.printPage().catch((e: unknown) => showError(String(e))),
       });
     };
     const importDocument = () =>
