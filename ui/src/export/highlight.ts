@@ -4,6 +4,7 @@
 import type { HighlighterCore } from 'shiki/core';
 
 export const HIGHLIGHT_THEME = 'github-light';
+const TOKENIZE_LIMIT_MS = 10_000;
 
 const GRAMMARS = () => [
   import('shiki/langs/javascript.mjs'),
@@ -58,5 +59,8 @@ export function getHighlighter(): Promise<HighlighterCore> {
 /** Coloured HTML for the code, or null when the language is not loaded. */
 export function highlightCode(h: HighlighterCore, code: string, lang: string): string | null {
   if (!h.getLoadedLanguages().includes(lang)) return null;
-  return h.codeToHtml(code, { lang, theme: HIGHLIGHT_THEME });
+  // The first lines of a grammar compile its expressions, which takes the web
+  // view far longer than the highlighter's default per-line limit (past the
+  // limit the rest of the line would stay one uncoloured token).
+  return h.codeToHtml(code, { lang, theme: HIGHLIGHT_THEME, tokenizeTimeLimit: TOKENIZE_LIMIT_MS });
 }
