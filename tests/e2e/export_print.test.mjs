@@ -185,7 +185,7 @@ test('a long document prints whole to a PDF file through the real print path', a
   const dir = mkdtempSync(join(tmpdir(), 'vantorel-print-'));
   const pdf = join(dir, 'printed.pdf');
   const sections = [];
-  for (let i = 1; i <= 160; i++) {
+  for (let i = 1; i <= 450; i++) {
     sections.push(i === 1 ? '## PRINT-FIRST-MARK' : `## 第 ${i} 节`, '', `段落 ${i}：` + '这是一段用于打印测试的正文文字。'.repeat(25), '');
   }
   sections.push('## 最后一节 PRINT-END-MARK', '', '结束。', '');
@@ -200,16 +200,19 @@ test('a long document prints whole to a PDF file through the real print path', a
   // Printing right away: the rest of the document is still arriving in chunks.
   await menuItem(app, '文件', '打印 / 导出 PDF…');
   assert.equal(await noticeText(app), '在打印对话框中可选择「另存为 PDF」导出 PDF');
-  for (let i = 0; i < 600 && !(existsSync(pdf) && statSync(pdf).size > 0); i++) await delay(100);
+  // The file is complete once its text reads the same twice in a row.
   let printed = '';
-  for (let i = 0; i < 100; i++) {
-    try {
-      printed = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' });
-      if (printed.includes('PRINT-END-MARK')) break;
-    } catch {
-      // still being written
-    }
+  let last = null;
+  for (let i = 0; i < 900; i++) {
     await delay(200);
+    if (!existsSync(pdf) || statSync(pdf).size === 0) continue;
+    try {
+      printed = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8', maxBuffer: 64 << 20 });
+    } catch {
+      continue; // still being written
+    }
+    if (printed === last) break;
+    last = printed;
   }
   assert.ok(printed.includes('PRINT-FIRST-MARK'), 'the first heading is printed');
   assert.ok(printed.includes('PRINT-END-MARK'), 'the last heading is printed');
