@@ -71,11 +71,11 @@ TEST(ShellRules, NavigationTable) {
 }
 
 TEST(ShellRules, PermissionSetByLabelAndOperation) {
-  const char* allowed_ops[] = {"window.minimize",       "window.maximize",    "window.unmaximize",
-                               "window.toggleMaximize", "window.isMaximized", "window.startDragging",
-                               "window.close",          "window.destroy",     "window.interceptClose",
-                               "dialog.open",           "dialog.save",        "event.listen",
-                               "event.unlisten",        "event.emit",         "webview.create"};
+  const char* allowed_ops[] = {
+      "window.minimize",       "window.maximize",      "window.unmaximize", "window.toggleMaximize",
+      "window.isMaximized",    "window.startDragging", "window.close",      "window.destroy",
+      "window.interceptClose", "dialog.open",          "dialog.save",       "event.listen",
+      "event.unlisten",        "event.emit",           "webview.create",    "window.print"};
   const char* refused_ops[] = {
       "window.setTitle", "window.setFocus",       "window.unminimize", "window.show", "window.hide",
       "window.setSize",  "window.setDecorations", "fs.readFile",       "shell.open",  "",

@@ -61,11 +61,11 @@ bool label_char_ok(char c) {
 }
 
 // The shell operations a window of the permission set may call.
-constexpr std::array<std::string_view, 15> kAllowedOperations = {
+constexpr std::array<std::string_view, 16> kAllowedOperations = {
     "window.minimize",       "window.maximize",      "window.unmaximize", "window.toggleMaximize",
     "window.isMaximized",    "window.startDragging", "window.close",      "window.destroy",
     "window.interceptClose", "dialog.open",          "dialog.save",       "event.listen",
-    "event.unlisten",        "event.emit",           "webview.create",
+    "event.unlisten",        "event.emit",           "webview.create",    "window.print",
 };
 
 }  // namespace
@@ -368,6 +368,7 @@ const shell = {
     startDragging: () => op('window.startDragging').then(nothing),
     close: () => op('window.close').then(nothing),
     destroy: () => op('window.destroy').then(nothing),
+    print: () => op('window.print').then((v) => v === true),
     onCloseRequested(cb) {
       const entry = { cb };
       closeListeners.add(entry);

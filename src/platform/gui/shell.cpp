@@ -14,6 +14,7 @@
 #include "platform/core/shell_rules.hpp"
 #include "platform/gui/glib_ptr.hpp"
 #include "platform/gui/main_loop.hpp"
+#include "platform/gui/printing.hpp"
 
 namespace {
 
@@ -688,6 +689,8 @@ void is_maximized(Shell&, ShellWindow& w, ArgReader&, OperationReply& reply) {
   reply(true, static_cast<bool>(gtk_window_is_maximized(w.gtk)));
 }
 
+void print(Shell&, ShellWindow& w, ArgReader&, OperationReply& reply) { reply(true, print_page(w.view, w.gtk)); }
+
 void intercept_close(Shell&, ShellWindow& w, ArgReader& args, OperationReply& reply) {
   w.intercept_close = args.maybe_bool("enabled").value_or(false);
   reply(true, nullptr);
@@ -782,6 +785,7 @@ const std::map<std::string_view, OperationHandler>& operation_table() {
       {"window.interceptClose", intercept_close},
       {"window.close", close_window<true>},
       {"window.destroy", close_window<false>},
+      {"window.print", print},
       {"dialog.open", file_dialog<false>},
       {"dialog.save", file_dialog<true>},
       {"event.listen", event_operation<false>},

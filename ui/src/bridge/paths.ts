@@ -64,3 +64,46 @@ export function dirOf(path: string): string {
   const i = lastSep(path);
   return i >= 0 ? path.slice(0, i) : path;
 }
+
+// ---- folder-relative links (export) ----
+
+/** Segments split at "/" and "\", empty and "." segments dropped. */
+function linkSegments(path: string): string[] {
+  return path.split(/[\\/]/).filter((s) => s !== '' && s !== '.');
+}
+
+const isDriveSegment = (s: string | undefined) => s !== undefined && /^[A-Za-z]:$/.test(s);
+
+/** Resolves a path against a folder: ".." drops the last segment (never past the
+ *  top), other segments are appended; absolute unless it starts with a drive. */
+export function resolveAgainstFolder(folder: string, path: string): string {
+  const out = linkSegments(folder);
+  for (const seg of linkSegments(path)) {
+    if (seg === '..') out.pop();
+    else out.push(seg);
+  }
+  const joined = out.join('/');
+  return isDriveSegment(out[0]) ? joined : '/' + joined;
+}
+
+/** Encodes all but A-Z a-z 0-9 - _ . ! ~ * ' ( ) as upper-case %XX of UTF-8. */
+function encodeLinkSegment(seg: string): string {
+  if (seg === '..') return seg;
+  return encodeURIComponent(seg).replace(/%[0-9a-f]{2}/gi, (m) => m.toUpperCase());
+}
+
+/** The link from a folder to a path: ".." per remaining folder segment, then the
+ *  rest of the path, percent-encoded; another drive gives a "file:///" address. */
+export function relativeLink(folder: string, target: string): string {
+  const f = linkSegments(folder);
+  const t = linkSegments(target);
+  const foldCase = isDriveSegment(f[0]) || isDriveSegment(t[0]);
+  const same = (a: string, b: string) => (foldCase ? a.toLowerCase() === b.toLowerCase() : a === b);
+  if (foldCase && f[0] !== undefined && t[0] !== undefined && !same(f[0], t[0])) {
+    return 'file:///' + t.map(encodeLinkSegment).join('/');
+  }
+  let common = 0;
+  while (common < f.length && common < t.length && same(f[common], t[common])) common++;
+  const ups = f.slice(common).map(() => '..');
+  return [...ups, ...t.slice(common).map(encodeLinkSegment)].join('/');
+}

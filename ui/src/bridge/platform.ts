@@ -313,6 +313,17 @@ export function registerFileAssociation(): Promise<string> {
 
 // ---- native dialogs -------------------------------------------------------
 
+/** The print dialog of the window's page: the host's system print dialog on
+ *  the desktop, the browser's own otherwise. */
+export async function printPage(): Promise<void> {
+  const shell = shellGlobal() as (ShellGlobalLike & { window?: { print?: () => Promise<boolean> } }) | undefined;
+  if (shell?.window?.print) {
+    await shell.window.print();
+    return;
+  }
+  window.print();
+}
+
 async function openDialog(opts: { directory: boolean; filters?: DialogFilter[] }): Promise<string | null> {
   if (!isDesktop()) return null;
   const dialog = await loadDialog();

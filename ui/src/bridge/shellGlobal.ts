@@ -48,6 +48,8 @@ export interface ShellWindow {
   close(): Promise<void>;
   // Closes at once, without a close request.
   destroy(): Promise<void>;
+  // The system print dialog for this window's page; true when it printed.
+  print(): Promise<boolean>;
   // While at least one listener is registered, a close request (close button,
   // Alt+F4, close()) is cancelled and the listeners are called; the page then
   // calls destroy() itself. Returns the unlisten function.

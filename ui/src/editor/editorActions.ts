@@ -17,3 +17,5 @@ export const undoCommand = (editor: Editor): void => editorCode().commands.undoC
 export const redoCommand = (editor: Editor): void => editorCode().commands.redoCommand(editor);
 export const insertMathBlock = (editor: Editor): void => editorCode().commands.insertMathBlock(editor);
 export const insertMermaidBlock = (editor: Editor): void => editorCode().commands.insertMermaidBlock(editor);
+/** The ProseMirror view of an editor. */
+export const viewOf = (editor: Editor) => editorCode().commands.viewOf(editor);

@@ -36,6 +36,8 @@ import { openInNewWindow } from './documentWindows';
 import { createOwnWrites } from './ownWrites';
 import { useCloseRequest } from './useCloseRequest';
 import { useDocumentFlows } from './useDocumentFlows';
+import { useExportPrint } from './useExportPrint';
+import { useEditorDialogs } from './useEditorDialogs';
 import { useGlobalKeys } from './useGlobalKeys';
 import { usePendingOpenFiles } from './usePendingOpenFiles';
 import { usePreferences } from './usePreferences';
@@ -216,9 +218,29 @@ export function App(props: AppProps) {
     openInNewWindow: desktop ? (path) => void openInNewWindow(path, showError) : undefined,
     toggleAutosave: () => setPrefs((p) => ({ ...p, autosave: !p.autosave })),
   });
+  const prefsRef = useRef(prefs);
+  prefsRef.current = prefs;
+  const getPrefs = useCallback(() => prefsRef.current, []);
+  const getArea = useCallback(() => areaRef.current, []);
+  const exportPrint = useExportPrint({
+    docs,
+    tabs,
+    modals,
+    area: getArea,
+    prefs: getPrefs,
+    writeTextFile: docsBridge.writeTextFile,
+    showNotice,
+    showError,
+  });
+  const editorDialogs = useEditorDialogs(modals, activeEditor);
   const actions = useMemo(
-    () => ({ ...baseActions, ...appearanceActions(setPrefs, () => modals.dispatch(openModal('appearance', true))) }),
-    [baseActions, setPrefs, modals],
+    () => ({
+      ...baseActions,
+      ...appearanceActions(setPrefs, () => modals.dispatch(openModal('appearance', true))),
+      ...exportPrint.actions,
+      link: baseActions.link ?? editorDialogs.openLinkDialog,
+    }),
+    [baseActions, setPrefs, modals, exportPrint, editorDialogs],
   );
   // ---- the workspace folder and the sidebar ----
   const ws = useWorkspace({
@@ -423,6 +445,8 @@ export function App(props: AppProps) {
             onCustomCss: (text) => setPrefs((p) => ({ ...p, customCss: text })),
             onAutosave: (change) => setPrefs((p) => ({ ...p, ...change })),
           }}
+          exporting={{ exportHtml: exportPrint.exportHtml, copyAsHtml: exportPrint.copyAsHtml, print: exportPrint.actions.print! }}
+          onLinkSubmit={editorDialogs.submitLink}
         />
       </div>
     </AppServicesContext.Provider>

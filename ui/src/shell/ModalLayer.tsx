@@ -3,6 +3,8 @@
 // dialog's answers do.
 import { AppearanceDialog, type AppearanceDialogProps } from '../appearance/AppearanceDialog';
 import { ExternalChangeDialog } from '../dialogs/ExternalChangeDialog';
+import { ExportDialog } from '../export/ExportDialog';
+import { LinkDialog } from '../dialogs/EditorDialogs';
 import { RecoveryDialog } from '../dialogs/RecoveryDialog';
 import { AboutDialog, ConfirmDialog, ErrorDialog, InfoDialog, PromptDialog, QuitDialog } from '../dialogs/generic';
 import type { ClosePrompt, Documents } from '../editor/documents';
@@ -27,6 +29,14 @@ export interface ModalLayerProps {
   setPrefs(updater: (p: UiPreferences) => UiPreferences): void;
   /** What the appearance dialog shows and does (its closing is the layer's). */
   appearance?: Omit<AppearanceDialogProps, 'onClose'>;
+  /** What the export dialog's buttons do. */
+  exporting?: {
+    exportHtml(mode: 'relative' | 'embed'): void;
+    copyAsHtml(): void;
+    print(): void;
+  };
+  /** What the link dialog's answer does. */
+  onLinkSubmit?: (href: string) => void;
 }
 
 const sameList = (a: string[], b: string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
@@ -88,7 +98,25 @@ function LiveExternalChangeDialog({ tabs, watch, queue }: { tabs: ModalLayerProp
   );
 }
 
-export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, appearance }: ModalLayerProps) {
+function LiveExportDialog({ tabs, exporting, onClose }: {
+  tabs: ModalLayerProps['tabs'];
+  exporting: NonNullable<ModalLayerProps['exporting']>;
+  onClose: () => void;
+}) {
+  const title = useStoreSelector(tabs, (s) => s.tabs.find((t) => t.id === s.activeId)?.title ?? null);
+  if (title === null) return null;
+  return (
+    <ExportDialog
+      title={title}
+      onExport={exporting.exportHtml}
+      onCopy={exporting.copyAsHtml}
+      onPrint={exporting.print}
+      onClose={onClose}
+    />
+  );
+}
+
+export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, appearance, exporting, onLinkSubmit }: ModalLayerProps) {
   const m = useStoreSelector(modals, (s) => s);
   const close = (kind: keyof ModalsState) => () => modals.dispatch(closeModal(kind));
   return (
@@ -108,6 +136,8 @@ export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOv
         />
       )}
       {m.appearance && appearance && <AppearanceDialog {...appearance} onClose={close('appearance')} />}
+      {m.exportOpen && exporting && <LiveExportDialog tabs={tabs} exporting={exporting} onClose={close('exportOpen')} />}
+      {m.link && onLinkSubmit && <LinkDialog onSubmit={onLinkSubmit} onCancel={close('link')} />}
       {m.info && <InfoDialog title={m.info.title} message={m.info.message} onClose={close('info')} />}
       {m.error !== undefined && <ErrorDialog message={m.error} onClose={close('error')} />}
       {m.encoding && (

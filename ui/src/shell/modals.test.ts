@@ -15,6 +15,8 @@ const SAMPLE: ModalData = {
   error: '读取文件失败',
   recovery: true,
   conflict: ['t1', 't2'],
+  exportOpen: true,
+  link: true,
 };
 
 const ALL = Object.keys(SAMPLE) as ModalKind[];

@@ -24,6 +24,10 @@ export interface ModalData {
   /** Tabs whose file changed on disk while they had unsaved changes, in the
    *  order found; the first is asked about, the others wait their turn. */
   conflict: string[];
+  /** The export dialog of the active tab. */
+  exportOpen: true;
+  /** The link dialog of the active editor. */
+  link: true;
 }
 
 export type ModalKind = keyof ModalData;
@@ -47,6 +51,8 @@ export const BLOCKING: Readonly<Record<ModalKind, boolean>> = {
   error: false,
   recovery: true,
   conflict: true,
+  exportOpen: true,
+  link: true,
 };
 
 export const NO_MODALS: ModalsState = {};

@@ -12,7 +12,7 @@ import type { ConfirmSpec, PromptSpec } from '../dialogs/specs';
 import { errorText, type Documents } from '../editor/documents';
 import type { EditorAreaApi } from '../editor/pane/editorArea';
 import { docKeyOf, isDirty, type Tab, type TabsAction, type TabsState } from '../editor/tabs';
-import { viewOf } from '../editor/wysiwyg/editorSetup';
+import { viewOf } from '../editor/editorActions';
 import { checkEntryName, documentFileName } from '../sidebar/nameRule';
 import type { SidebarMode } from '../sidebar/Sidebar';
 import { isAtOrBelow, movedPath } from './movedPaths';

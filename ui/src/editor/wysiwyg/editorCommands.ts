@@ -210,3 +210,5 @@ export function insertLinkedText(editor: Editor, text: string, href: string): bo
   view.focus();
   return true;
 }
+
+export { viewOf };

@@ -223,7 +223,7 @@ export function normaliseWriteTree(tree: Root): void {
  * (see markdownIO.ts): its `data.writeBlocks` returns the text of the root.
  */
 export interface BlockwiseRoot extends Root {
-  data: { writeBlocks: (root: BlockwiseRoot, state: State, info: Info) => string };
+  data: NonNullable<Root['data']> & { writeBlocks: (root: BlockwiseRoot, state: State, info: Info) => string };
 }
 
 const writeRoot: Handle = (node, parent, state, info) => {

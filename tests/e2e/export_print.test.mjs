@@ -1,0 +1,220 @@
+// Export and printing in the real app: an HTML export with embedded images
+// opened in headless Chromium, and a long document printed to a PDF file
+// through the real print path (the host's print operation; the system dialog
+// is replaced by a print to file through VANTOREL_PRINT_TO_FILE).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
+import { artifactsDir, launchApp } from './lib/app.mjs';
+import { byText } from './app_helpers.mjs';
+
+const require = createRequire(new URL('../../ui/package.json', import.meta.url));
+const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// ---- a real PNG file: a filled square ----
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+const crc32 = (buf) => {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+};
+function chunk(type, data) {
+  const len = Buffer.alloc(4);
+  len.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([len, body, crc]);
+}
+function squarePng(size, [r, g, b]) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(size, 0);
+  ihdr.writeUInt32BE(size, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: size }, () => [r, g, b]).flat())]);
+  const raw = Buffer.concat(Array.from({ length: size }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+// ---- driving the window ----
+function visibleWindows(name) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', name], { encoding: 'utf8' }).split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+async function chooseInSaveDialog(path) {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    const [win] = visibleWindows('^保存$');
+    if (win) {
+      try {
+        execFileSync('xdotool', ['windowfocus', '--sync', win], { timeout: 5000 });
+        execFileSync('xdotool', ['key', '--window', win, 'ctrl+a'], { timeout: 5000 });
+        execFileSync('xdotool', ['type', '--window', win, '--delay', '20', path], { timeout: 20000 });
+        execFileSync('xdotool', ['key', '--window', win, 'Return'], { timeout: 5000 });
+      } catch {
+        // the window went away meanwhile
+      }
+      for (let i = 0; i < 30 && visibleWindows('^保存$').length; i++) await delay(100);
+      if (!visibleWindows('^保存$').length) return;
+    }
+    await delay(100);
+  }
+  throw new Error('the save dialog never took the path');
+}
+
+async function menuItem(app, menu, item) {
+  await app.click(await byText(app, '.menu-title', menu));
+  await app.click(await byText(app, '.menu-item .menu-label', item));
+}
+
+const noticeText = (app) => app.executeScript("return document.querySelector('.app-notice')?.textContent ?? ''");
+
+async function waitForNotice(app, prefix) {
+  for (let i = 0; i < 300; i++) {
+    const text = await noticeText(app);
+    if (text.startsWith(prefix)) return text;
+    await delay(100);
+  }
+  throw new Error(`no notice beginning with ${prefix}; last: ${await noticeText(app)}`);
+}
+
+const EXPORT_DOC = [
+  '# 导出 <测试>',
+  '',
+  'Inline $e^{i\\pi} + 1 = 0$ and a display formula:',
+  '',
+  '$$',
+  '\\int_0^1 x^2\\,dx = \\frac{1}{3}',
+  '$$',
+  '',
+  '```javascript',
+  'const answer = 42; // coloured',
+  '```',
+  '',
+  '```mermaid',
+  'graph TD; Start-->Finish',
+  '```',
+  '',
+  '```mermaid',
+  'graph TD; this is -->> broken ((',
+  '```',
+  '',
+  '![red](img/red%20square.png) ![blue](img/blue.png)',
+  '',
+  '![key](img/key.png)',
+  '',
+].join('\n');
+
+test('an export with embedded images is one page that Chromium shows with formulas, colours and diagrams', async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), 'vantorel-export-'));
+  mkdirSync(join(dir, 'img'));
+  writeFileSync(join(dir, 'img', 'red square.png'), squarePng(80, [220, 30, 30]));
+  writeFileSync(join(dir, 'img', 'blue.png'), squarePng(80, [30, 60, 220]));
+  // a key file under an image name never gets into the page
+  writeFileSync(join(dir, 'img', 'key.png'), '-----BEGIN OPENSSH PRIVATE KEY-----\nSECRET-KEY-MATERIAL\n');
+  const doc = join(dir, 'notes.md');
+  writeFileSync(doc, EXPORT_DOC);
+  const out = join(dir, 'out', 'page.html');
+  mkdirSync(join(dir, 'out'));
+
+  const app = await launchApp({ files: [doc] });
+  t.after(() => app.close());
+  await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h1')?.textContent === '导出 <测试>'", {
+    what: 'the document in its editor',
+  });
+  await menuItem(app, '文件', '导出…');
+  await app.click(await byText(app, '.export-dialog button', '导出 HTML（图片内嵌，单文件）'));
+  await chooseInSaveDialog(out);
+  const notice = await waitForNotice(app, '已导出 HTML：page.html');
+  assert.match(notice, /1 张图片未能内嵌/);
+
+  const page = readFileSync(out, 'utf8');
+  assert.ok(!page.includes('SECRET-KEY-MATERIAL'));
+  assert.ok(!page.includes(Buffer.from('-----BEGIN OPENSSH').toString('base64').slice(0, 16)));
+  assert.match(page, /<title>notes\.md<\/title>/);
+  assert.equal((page.match(/src="data:image\/png;base64,/g) || []).length, 2);
+  assert.match(page, /src="img\/key\.png"/);
+  assert.match(page, /<div class="mermaid-diagram"><svg/);
+  assert.match(page, /<pre><code class="language-mermaid">graph TD; this is -->> broken/);
+  assert.match(page, /integrity="sha384-/);
+
+  const { chromium } = require('playwright-core');
+  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
+  t.after(() => browser.close());
+  const tab = await browser.newPage({ viewport: { width: 1000, height: 1400 } });
+  // offline: the formula style sheet of the CDN is not fetched; the MathML stays
+  await tab.route(/^https?:/, (route) => route.abort());
+  await tab.goto('file://' + out);
+  const seen = await tab.evaluate(() => ({
+    maths: document.querySelectorAll('math').length,
+    coloured: [...document.querySelectorAll('pre.shiki span[style*="color"]')].map((s) => getComputedStyle(s).color),
+    diagramText: document.querySelector('.mermaid-diagram svg')?.textContent ?? '',
+    images: [...document.images].map((i) => ({ w: i.naturalWidth, src: i.src.slice(0, 22) })),
+    background: getComputedStyle(document.body).backgroundColor,
+  }));
+  await tab.screenshot({ path: join(artifactsDir(), 'export-embedded-chromium.png'), fullPage: true });
+  assert.equal(seen.maths, 2);
+  assert.ok(new Set(seen.coloured).size >= 2, `code colours: ${seen.coloured}`);
+  assert.match(seen.diagramText, /Start[\s\S]*Finish/);
+  assert.deepEqual(
+    seen.images.filter((i) => i.src.startsWith('data:')).map((i) => i.w),
+    [80, 80],
+  );
+  assert.equal(seen.background, 'rgb(255, 255, 255)');
+});
+
+test('a long document prints whole to a PDF file through the real print path', async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), 'vantorel-print-'));
+  const pdf = join(dir, 'printed.pdf');
+  const sections = [];
+  for (let i = 1; i <= 450; i++) {
+    sections.push(i === 1 ? '## PRINT-FIRST-MARK' : `## 第 ${i} 节`, '', `段落 ${i}：` + '这是一段用于打印测试的正文文字。'.repeat(25), '');
+  }
+  sections.push('## 最后一节 PRINT-END-MARK', '', '结束。', '');
+  const text = sections.join('\n');
+  assert.ok(text.length > 60_000);
+  const doc = join(dir, 'long.md');
+  writeFileSync(doc, text);
+
+  const app = await launchApp({ files: [doc], env: { VANTOREL_PRINT_TO_FILE: pdf } });
+  t.after(() => app.close());
+  await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h2') !== null", { what: 'the first chunk' });
+  // Printing right away: the rest of the document is still arriving in chunks.
+  await menuItem(app, '文件', '打印 / 导出 PDF…');
+  assert.equal(await noticeText(app), '在打印对话框中可选择「另存为 PDF」导出 PDF');
+  // The file is complete once its text reads the same twice in a row.
+  let printed = '';
+  let last = null;
+  for (let i = 0; i < 900; i++) {
+    await delay(200);
+    if (!existsSync(pdf) || statSync(pdf).size === 0) continue;
+    try {
+      printed = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8', maxBuffer: 64 << 20 });
+    } catch {
+      continue; // still being written
+    }
+    if (printed === last) break;
+    last = printed;
+  }
+  assert.ok(printed.includes('PRINT-FIRST-MARK'), 'the first heading is printed');
+  assert.ok(printed.includes('PRINT-END-MARK'), 'the last heading is printed');
+  assert.ok(!printed.includes('导入 HTML / Word'), 'the menus are not printed');
+});

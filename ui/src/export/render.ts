@@ -1,0 +1,216 @@
+// Markdown to a standalone HTML page: the Markdown is read with GFM and math,
+// formulas are typeset, the tree is rewritten for the export (image sources,
+// coloured code, diagrams, the clipboard form) and written with raw HTML kept.
+import type { Element, ElementContent, Root, RootContent } from 'hast';
+import { percentDecode } from './images';
+import { relativeLink, resolveAgainstFolder } from '../bridge/paths';
+import { diagramRenderer, stringHash, svgToPngDataUrl } from './diagrams';
+import { getHighlighter, highlightCode } from './highlight';
+import { exportThemeCss, KATEX_CSS_INTEGRITY, KATEX_CSS_URL } from './themes';
+
+export interface ExportOptions {
+  title: string;
+  themeId: string;
+  imageMode: 'relative' | 'embed';
+  resolveImage?: (src: string) => Promise<string | null | undefined>;
+  docDir?: string;
+  exportDir?: string;
+  forClipboard?: boolean;
+  mermaidPng?: boolean;
+}
+
+interface RawNode {
+  type: 'raw';
+  value: string;
+}
+
+type AnyNode = Root | RootContent | ElementContent | RawNode;
+
+const hasClass = (el: Element, name: string) => {
+  const c = el.properties?.className;
+  return Array.isArray(c) && c.some((x) => String(x) === name);
+};
+
+interface CodeBlock {
+  pre: Element;
+  lang: string;
+  code: string;
+}
+
+function codeBlockOf(pre: Element): CodeBlock | null {
+  for (const child of pre.children) {
+    if (child.type !== 'element' || child.tagName !== 'code') continue;
+    const c = child.properties?.className;
+    const cls = Array.isArray(c) ? c.map(String).find((x) => x.startsWith('language-')) : undefined;
+    if (cls === undefined) continue;
+    const code = child.children.map((t) => (t.type === 'text' ? t.value : '')).join('');
+    return { pre, lang: cls.slice('language-'.length), code };
+  }
+  return null;
+}
+
+/** Schemes never written as link targets; image data is allowed on images only. */
+export function isUnsafeAddress(url: string, forImage: boolean): boolean {
+  // eslint-disable-next-line no-control-regex
+  const s = url.replace(/[\u0000-\u0020\u007f]/g, '').toLowerCase();
+  if (s.startsWith('javascript:') || s.startsWith('vbscript:')) return true;
+  if (s.startsWith('data:')) return !(forImage && s.startsWith('data:image/'));
+  return false;
+}
+
+const SKIP_RELATIVE = /^(https?:|data:|\/\/|#|\/)/i;
+const SKIP_EMBED = /^(https?:|data:)/i;
+
+/** Rewrites the HTML tree in place for the export. */
+export async function rewriteExportTree(tree: Root, o: ExportOptions): Promise<void> {
+  const images: Element[] = [];
+  const blocks: CodeBlock[] = [];
+  const walk = (node: AnyNode) => {
+    if (node.type === 'element') {
+      if (node.tagName === 'img') images.push(node);
+      if (node.tagName === 'a' && typeof node.properties.href === 'string' && isUnsafeAddress(node.properties.href, false)) {
+        delete node.properties.href;
+      }
+      if (node.tagName === 'pre') {
+        const b = codeBlockOf(node);
+        if (b) blocks.push(b);
+      }
+    }
+    if ('children' in node) for (const c of node.children) walk(c);
+  };
+  walk(tree);
+
+  for (const img of images) {
+    const src = img.properties.src;
+    if (typeof src === 'string' && isUnsafeAddress(src, true)) delete img.properties.src;
+  }
+
+  if (o.imageMode === 'embed' && o.resolveImage) {
+    const resolve = o.resolveImage;
+    await Promise.all(
+      images.map(async (img) => {
+        const src = img.properties.src;
+        if (typeof src !== 'string' || SKIP_EMBED.test(src)) return;
+        try {
+          const data = await resolve(src);
+          if (data) img.properties.src = data;
+        } catch {
+          /* the source stays as written */
+        }
+      }),
+    );
+  }
+
+  if (o.imageMode === 'relative' && o.docDir && o.exportDir) {
+    for (const img of images) {
+      const src = img.properties.src;
+      if (typeof src !== 'string' || src === '' || SKIP_RELATIVE.test(src)) continue;
+      img.properties.src = relativeLink(o.exportDir, resolveAgainstFolder(o.docDir, percentDecode(src)));
+    }
+  }
+
+  await replaceCodeBlocks(tree, blocks, o);
+  if (o.forClipboard) keepMathMlOnly(tree);
+}
+
+async function replaceCodeBlocks(tree: Root, blocks: CodeBlock[], o: ExportOptions): Promise<void> {
+  const hasDiagrams = blocks.some((b) => b.lang === 'mermaid');
+  const hasCode = blocks.some((b) => b.lang !== 'mermaid');
+  const [highlighter, renderDiagram] = await Promise.all([
+    hasCode ? getHighlighter().catch(() => null) : null,
+    hasDiagrams ? diagramRenderer(!!o.mermaidPng).catch(() => null) : null,
+  ]);
+  const replacements = new Map<Element, string>();
+  for (let i = 0; i < blocks.length; i++) {
+    const b = blocks[i];
+    try {
+      if (b.lang === 'mermaid') {
+        if (!renderDiagram) continue;
+        const svg = await renderDiagram(`export-mermaid-${Math.abs(stringHash(b.code))}-${i}`, b.code);
+        const png = o.mermaidPng ? await svgToPngDataUrl(svg) : null;
+        replacements.set(
+          b.pre,
+          png ? `<img alt="Mermaid 图表" src="${png}">` : `<div class="mermaid-diagram">${svg}</div>`,
+        );
+      } else if (highlighter) {
+        const html = highlightCode(highlighter, b.code, b.lang);
+        if (html !== null) replacements.set(b.pre, html);
+      }
+    } catch {
+      /* the block stays as written */
+    }
+  }
+  if (replacements.size === 0) return;
+  const swap = (node: Root | Element) => {
+    node.children = node.children.map((c) => {
+      if (c.type !== 'element') return c;
+      const html = replacements.get(c);
+      if (html !== undefined) return { type: 'raw', value: html } as unknown as Element;
+      swap(c);
+      return c;
+    });
+  };
+  swap(tree);
+}
+
+/** Formulas keep only their MathML: KaTeX's HTML rendering is dropped. */
+function keepMathMlOnly(node: Root | Element): void {
+  for (const c of node.children) {
+    if (c.type !== 'element') continue;
+    if (hasClass(c, 'katex')) {
+      const mathml = c.children.find((k): k is Element => k.type === 'element' && hasClass(k, 'katex-mathml'));
+      if (mathml) {
+        c.children = mathml.children;
+        continue;
+      }
+    }
+    keepMathMlOnly(c);
+  }
+}
+
+const escapeTitle = (t: string) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+
+/** The standalone page for the Markdown. */
+export async function renderHtmlDocument(markdown: string, o: ExportOptions): Promise<string> {
+  const [
+    { unified },
+    { default: remarkParse },
+    { default: remarkGfm },
+    { default: remarkMath },
+    { default: remarkRehype },
+    { default: rehypeKatex },
+    { default: rehypeStringify },
+  ] = await Promise.all([
+    import('unified'),
+    import('remark-parse'),
+    import('remark-gfm'),
+    import('remark-math'),
+    import('remark-rehype'),
+    import('rehype-katex'),
+    import('rehype-stringify'),
+  ]);
+  const processor = unified()
+    .use(remarkParse)
+    .use(remarkGfm)
+    .use(remarkMath)
+    .use(remarkRehype, { allowDangerousHtml: true })
+    .use(rehypeKatex)
+    .use(rehypeStringify, { allowDangerousHtml: true });
+  const tree = (await processor.run(processor.parse(markdown))) as Root;
+  await rewriteExportTree(tree, o);
+  const body = processor.stringify(tree);
+  return [
+    '<!DOCTYPE html>',
+    '<html lang="zh-CN">',
+    '<head>',
+    '<meta charset="utf-8">',
+    `<title>${escapeTitle(o.title)}</title>`,
+    `<link rel="stylesheet" href="${KATEX_CSS_URL}" integrity="${KATEX_CSS_INTEGRITY}" crossorigin="anonymous">`,
+    `<style>\n${exportThemeCss(o.themeId)}\n</style>`,
+    '</head>',
+    '<body>',
+    `<main>\n${body}\n</main>`,
+    '</body>',
+    '</html>',
+  ].join('\n');
+}

@@ -1,0 +1,115 @@
+// The controller's export, print and import actions: the export dialog with
+// its flows, printing of the active document, and import as a new tab. Every
+// flow reads the active tab through `takePendingText`.
+import { useMemo } from 'react';
+import * as platform from '../bridge/platform';
+import type { Documents } from '../editor/documents';
+import type { EditorAreaApi } from '../editor/pane/editorArea';
+import { createTab, type Tab, type TabsAction, type TabsState } from '../editor/tabs';
+import { createExportFlows } from '../export/flows';
+import { importDocumentFlow } from '../import/importFlow';
+import { activePaneState, printDocument } from '../print/printDocument';
+import type { MenuActions } from './menus';
+import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
+import type { UiPreferences } from './preferences';
+import type { Store } from './store';
+
+export interface ExportPrintDeps {
+  docs: Documents;
+  tabs: Store<TabsState, TabsAction>;
+  modals: Store<ModalsState, ModalsAction>;
+  area: () => EditorAreaApi;
+  prefs: () => UiPreferences;
+  writeTextFile(path: string, content: string, keepBom: boolean): Promise<void>;
+  showNotice(text: string): void;
+  showError(text: string): void;
+}
+
+export interface ExportPrint {
+  actions: Pick<MenuActions, 'exportDocument' | 'print' | 'importDocument'>;
+  exportHtml(mode: 'relative' | 'embed'): void;
+  copyAsHtml(): void;
+}
+
+/** The export theme of a tab: its own override, else the preferred document theme. */
+export function exportThemeOf(prefs: UiPreferences, tabId: string): string {
+  const overrides = prefs.themeOverrides;
+  if (overrides && typeof overrides === 'object') {
+    const own = (overrides as Record<string, unknown>)[tabId];
+    if (typeof own === 'string' && own) return own;
+  }
+  return prefs.docTheme;
+}
+
+/** HTML with its plain text on the clipboard; the page as plain text when the
+ *  web view refuses HTML. */
+export async function writeHtmlClipboard(html: string, plain: string): Promise<void> {
+  try {
+    await navigator.clipboard.write([
+      new ClipboardItem({
+        'text/html': new Blob([html], { type: 'text/html' }),
+        'text/plain': new Blob([plain], { type: 'text/plain' }),
+      }),
+    ]);
+  } catch {
+    await navigator.clipboard.writeText(html);
+  }
+}
+
+export function useExportPrint(d: ExportPrintDeps): ExportPrint {
+  const { docs, tabs, modals, area, prefs, writeTextFile, showNotice, showError } = d;
+  return useMemo(() => {
+    const activeTab = (): Tab | null => {
+      const id = tabs.getState().activeId;
+      return id ? docs.takePendingText(id) : null;
+    };
+    const flows = createExportFlows({
+      activeTab,
+      themeOf: (tab) => exportThemeOf(prefs(), tab.id),
+      closeDialog: () => modals.dispatch(closeModal('exportOpen')),
+      showNotice,
+      showError,
+      isDesktop: platform.isDesktop,
+      pickHtmlSavePath: platform.pickHtmlSavePath,
+      writeTextFile,
+      statFile: platform.statFile,
+      readFileBase64: platform.readFileBase64,
+      downloadText: platform.downloadText,
+      writeClipboard: writeHtmlClipboard,
+    });
+    const print = () => {
+      modals.dispatch(closeModal('exportOpen'));
+      void printDocument({
+        hasActiveTab: () => activeTab() !== null,
+        sourceMode: () => area().sourceMode,
+        leaveSourceMode: () => area().setSourceMode(false),
+        editorReady: () => activePaneState().ready,
+        fullyLoaded: () => activePaneState().loaded,
+        showNotice,
+        openPrintDialog: () => void platform.printPage().catch((e: unknown) => showError(String(e))),
+      });
+    };
+    const importDocument = () =>
+      void importDocumentFlow({
+        isDesktop: platform.isDesktop,
+        pickImportFile: platform.pickImportFile,
+        readFileBytes: platform.readFileBytes,
+        readTextFile: platform.readTextFile,
+        browserPickImportFile: platform.browserPickImportFile,
+        openTab: (title, content) => tabs.dispatch({ type: 'open', tab: createTab({ title, content }) }),
+        showNotice,
+        showError,
+      });
+    return {
+      actions: {
+        exportDocument: () => {
+          if (tabs.getState().activeId) modals.dispatch(openModal('exportOpen', true));
+        },
+        print,
+        importDocument,
+      },
+      exportHtml: (mode) => void flows.exportHtmlFlow(mode),
+      copyAsHtml: () => void flows.copyAsHtml(),
+    };
+  }, [docs, tabs, modals, area, prefs, writeTextFile, showNotice, showError]);
+}
