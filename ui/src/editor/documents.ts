@@ -8,7 +8,7 @@
 // that they run the same in the window and under test.
 import { baseName, joinPath, sameSlashPath } from '../bridge/paths';
 import type { FileStat, TextFile } from '../bridge/platform';
-import { createTab, docKeyOf, isDirty, type Tab, type TabsAction, type TabsState } from './tabs';
+import { createFileTab, createTab, docKeyOf, isDirty, type Tab, type TabsAction, type TabsState } from './tabs';
 
 export interface DocumentsBridge {
   isDesktop(): boolean;
@@ -138,14 +138,7 @@ function createOpenFlows(s: Shared) {
   async function openDocument(path: string): Promise<void> {
     try {
       const file = await bridge.readTextFile(path);
-      const record = createTab({
-        path,
-        title: baseName(path),
-        content: file.content,
-        encoding: file.encoding,
-        lineEnding: file.lineEnding,
-        hadBom: file.hadBom,
-      });
+      const record = createFileTab(path, file);
       const existing = host.tabs().tabs.find((t) => sameSlashPath(t.path, path)) ?? null;
       if (!existing) host.focusOnReady(record.id);
       host.dispatch({ type: 'open', tab: record });

@@ -1,7 +1,7 @@
 // The open documents of a window: the tab record, the state, tab ids, the one
 // reducer every change goes through, the dirty rule, the document key of a
 // tab's recovery draft, and the statistics and outline of a tab's Markdown.
-import { normalizePath, toSlashes } from '../bridge/paths';
+import { baseName, normalizePath, toSlashes } from '../bridge/paths';
 
 export interface Tab {
   id: string;
@@ -85,6 +85,21 @@ export function createTab(init: TabInit): Tab {
     lineEnding: init.lineEnding ?? 'LF',
     hadBom: init.hadBom ?? false,
   };
+}
+
+/** A clean tab of a file as it was read, named after the file. */
+export function createFileTab(
+  path: string,
+  file: { content: string; encoding: string; lineEnding: string; hadBom: boolean },
+): Tab {
+  return createTab({
+    path,
+    title: baseName(path),
+    content: file.content,
+    encoding: file.encoding,
+    lineEnding: file.lineEnding,
+    hadBom: file.hadBom,
+  });
 }
 
 /** The text differs from the saved text, or the editor holds an edit that

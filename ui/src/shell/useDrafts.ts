@@ -3,10 +3,10 @@
 // cross-window registry that keeps a starting window from offering the drafts
 // another live window holds.
 import { useCallback, useEffect, useState } from 'react';
-import { baseName, sameSlashPath } from '../bridge/paths';
+import { sameSlashPath } from '../bridge/paths';
 import type { FileStat, RecoveryEntry, TextFile } from '../bridge/platform';
 import type { Documents, FileStamp } from '../editor/documents';
-import { createTab, docKeyOf, type Tab, type TabsAction, type TabsState } from '../editor/tabs';
+import { createFileTab, createTab, docKeyOf, type Tab, type TabsAction, type TabsState } from '../editor/tabs';
 import { pageStorage } from '../storage/browserStorage';
 import { createDraftKeeper, SNAPSHOT_INTERVAL_MS, triageDrafts, type DraftKeeper } from '../storage/drafts';
 import { createWindowDocsRegistry, HEARTBEAT_MS, newWindowId, type WindowDocsRegistry } from '../storage/windowRegistry';
@@ -125,14 +125,7 @@ function createDrafts(d: DraftsDeps): DraftsApi {
       try {
         const path = draft.path;
         const file = await d.readTextFile(path);
-        const record = createTab({
-          path,
-          title: baseName(path),
-          content: file.content,
-          encoding: file.encoding,
-          lineEnding: file.lineEnding,
-          hadBom: file.hadBom,
-        });
+        const record = createFileTab(path, file);
         const existing = tabs.getState().tabs.find((t) => sameSlashPath(t.path, path)) ?? null;
         if (!existing) d.focusOnReady(record.id);
         tabs.dispatch({ type: 'open', tab: record });
