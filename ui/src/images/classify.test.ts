@@ -15,6 +15,7 @@ import {
   pendingImageCount,
   toS3Config,
   DEFAULT_S3_SETTINGS,
+  type S3Settings,
 } from './classify';
 
 describe('source classifiers', () => {
@@ -128,7 +129,8 @@ describe('settings', () => {
   });
 
   it('sends the seven fields only', () => {
-    const cfg = toS3Config({ ...DEFAULT_S3_SETTINGS, bucket: 'b', autoUpload: true, extra: 1 });
+    const settings: S3Settings = { ...DEFAULT_S3_SETTINGS, bucket: 'b', autoUpload: true, extra: 1 };
+    const cfg = toS3Config(settings);
     expect(Object.keys(cfg).sort()).toEqual(['accessKey', 'bucket', 'endpoint', 'prefix', 'publicBase', 'region', 'secretKey']);
     expect(cfg.bucket).toBe('b');
   });
