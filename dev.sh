@@ -19,6 +19,7 @@ DEB_PACKAGES=(
   desktop-file-utils libglib2.0-bin shared-mime-info ripgrep dbus-daemon xdotool x11-utils openbox curl
   locales libc-l10n clang-format
   g++-mingw-w64-x86-64-posix wine64 googletest
+  libsecret-1-dev gnome-keyring
 )
 
 install_packages() {
