@@ -129,7 +129,7 @@ describe('settings', () => {
   });
 
   it('sends the seven fields only', () => {
-    const settings: S3Settings = { ...DEFAULT_S3_SETTINGS, bucket: 'b', autoUpload: true, extra: 1 };
+    const settings: S3Settings & { extra: number } = { ...DEFAULT_S3_SETTINGS, bucket: 'b', autoUpload: true, extra: 1 };
     const cfg = toS3Config(settings);
     expect(Object.keys(cfg).sort()).toEqual(['accessKey', 'bucket', 'endpoint', 'prefix', 'publicBase', 'region', 'secretKey']);
     expect(cfg.bucket).toBe('b');

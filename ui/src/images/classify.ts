@@ -4,6 +4,8 @@
 
 import type { S3Config } from '../bridge/platform';
 
+export { DEFAULT_S3_SETTINGS, type S3Settings } from '../shell/preferences';
+
 const REMOTE_OR_INLINE = /^\s*(https?:|data:|blob:)/i;
 
 export function isLocalImageSrc(src: string): boolean {
@@ -31,22 +33,6 @@ export function isDataImageSrc(src: string): boolean {
 export function needsUpload(src: string): boolean {
   return isLocalImageSrc(src) || isDataImageSrc(src);
 }
-
-export interface S3Settings extends S3Config {
-  autoUpload: boolean;
-  [extra: string]: unknown;
-}
-
-export const DEFAULT_S3_SETTINGS: S3Settings = {
-  endpoint: '',
-  region: '',
-  bucket: '',
-  accessKey: '',
-  secretKey: '',
-  prefix: '',
-  publicBase: '',
-  autoUpload: false,
-};
 
 /**
  * Usable when bucket, region and access key are filled and a secret is at

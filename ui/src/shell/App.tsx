@@ -310,6 +310,8 @@ export function App(props: AppProps) {
           watch={watch}
           shortcutOverrides={prefs.shortcuts}
           setPrefs={setPrefs}
+          s3={prefs.s3}
+          showNotice={showNotice}
         />
       </div>
     </AppServicesContext.Provider>

@@ -10,6 +10,8 @@ import { isDirty, type TabsAction, type TabsState } from '../editor/tabs';
 import { closeModal, type ModalsAction, type ModalsState } from './modals';
 import type { UiPreferences } from './preferences';
 import { ShortcutSettingsDialog } from './ShortcutSettingsDialog';
+import { S3SettingsDialog } from '../images/S3SettingsDialog';
+import { s3SaveDeps, saveS3Settings } from '../images/s3Settings';
 import { useStoreSelector, type Store } from './store';
 import type { OutsideChanges } from './outsideChanges';
 import type { CloseRequestApi } from './useCloseRequest';
@@ -24,6 +26,8 @@ export interface ModalLayerProps {
   watch: OutsideChanges;
   shortcutOverrides: UiPreferences['shortcuts'];
   setPrefs(updater: (p: UiPreferences) => UiPreferences): void;
+  s3: UiPreferences['s3'];
+  showNotice(text: string): void;
 }
 
 const sameList = (a: string[], b: string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
@@ -85,7 +89,7 @@ function LiveExternalChangeDialog({ tabs, watch, queue }: { tabs: ModalLayerProp
   );
 }
 
-export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs }: ModalLayerProps) {
+export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, s3, showNotice }: ModalLayerProps) {
   const m = useStoreSelector(modals, (s) => s);
   const close = (kind: keyof ModalsState) => () => modals.dispatch(closeModal(kind));
   return (
@@ -102,6 +106,16 @@ export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOv
           overrides={shortcutOverrides ?? {}}
           onChange={(next) => setPrefs((p) => ({ ...p, shortcuts: next }))}
           onClose={close('shortcuts')}
+        />
+      )}
+      {m.s3Settings && (
+        <S3SettingsDialog
+          initial={s3}
+          onClose={close('s3Settings')}
+          onSave={(values) => {
+            close('s3Settings')();
+            void saveS3Settings(values, s3SaveDeps(setPrefs, showNotice));
+          }}
         />
       )}
       {m.info && <InfoDialog title={m.info.title} message={m.info.message} onClose={close('info')} />}

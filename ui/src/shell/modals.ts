@@ -22,6 +22,8 @@ export interface ModalData {
   /** Tabs whose file changed on disk while they had unsaved changes, in the
    *  order found; the first is asked about, the others wait their turn. */
   conflict: string[];
+  /** The S3 upload settings (the page's shortcuts stay on while it is open). */
+  s3Settings: true;
 }
 
 export type ModalKind = keyof ModalData;
@@ -44,6 +46,7 @@ export const BLOCKING: Readonly<Record<ModalKind, boolean>> = {
   error: false,
   recovery: true,
   conflict: true,
+  s3Settings: false,
 };
 
 export const NO_MODALS: ModalsState = {};
