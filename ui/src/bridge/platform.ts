@@ -66,8 +66,8 @@ export interface S3Config {
 
 export interface GitStatus {
   isRepo: boolean;
-  branch: string;
-  remoteUrl: string;
+  branch: string | null;
+  remoteUrl: string | null;
   dirtyCount: number;
   ahead: number;
   behind: number;

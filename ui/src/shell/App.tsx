@@ -18,6 +18,9 @@ import { EmptyState } from './EmptyState';
 import { LiveStatusBar, LiveTabBar, LiveTitleBar } from './LiveChrome';
 import { appMenus, UNAVAILABLE_HINT } from './menus';
 import { ModalLayer } from './ModalLayer';
+import { GitSyncPanel } from '../gitsync/GitSyncPanel';
+import { useGitSync } from '../gitsync/useGitSync';
+import { windowId } from './useDrafts';
 import { closeModal, modalOpenFlag, modalsReducer, NO_MODALS, openModal, type ModalsAction, type ModalsState } from './modals';
 import { useNotice } from './notice';
 import { installedPersistence, type PersistencePort } from './persistencePort';
@@ -119,6 +122,7 @@ export function App(props: AppProps) {
   );
   const bumpTreeRefresh = useCallback(() => setRefreshSignal((n) => n + 1), []);
   const modalOpenNow = useCallback(() => modalOpenFlag(modals.getState()), [modals]);
+  const git = useGitSync({ desktop, folder: workspaceRoot, windowId, bumpTreeRefresh });
 
   // The editing area: mounted panes, their handles, remounting, source mode.
   const area = useEditorArea(tabs.getState(), tabs.dispatch, {
@@ -255,6 +259,11 @@ export function App(props: AppProps) {
         <LiveTitleBar tabs={tabs} desktop={desktop} />
         <MenuBar menus={menus} />
         <div className="main">
+          {git.panel && (
+            <aside className="gitsync-host">
+              <GitSyncPanel model={git.panel} />
+            </aside>
+          )}
           <div className="content-col">
             <LiveTabBar
               tabs={tabs}
@@ -313,6 +322,7 @@ export function App(props: AppProps) {
           s3={prefs.s3}
           showNotice={showNotice}
         />
+        {git.dialog}
       </div>
     </AppServicesContext.Provider>
   );
