@@ -20,6 +20,8 @@ import { appMenus, UNAVAILABLE_HINT } from './menus';
 import { ModalLayer } from './ModalLayer';
 import { GitSyncPanel } from '../gitsync/GitSyncPanel';
 import { useGitSync } from '../gitsync/useGitSync';
+import { resolveImageForDisplay } from '../images/resolve';
+import { storeImageFile } from '../images/store';
 import { windowId } from './useDrafts';
 import { closeModal, modalOpenFlag, modalsReducer, NO_MODALS, openModal, type ModalsAction, type ModalsState } from './modals';
 import { useNotice } from './notice';
@@ -128,6 +130,10 @@ export function App(props: AppProps) {
   const area = useEditorArea(tabs.getState(), tabs.dispatch, {
     onCursor: cursor.dispatch,
     onImageError: (m) => showError(`图片插入失败：${m}`),
+    onImageFile: (tab, file) =>
+      storeImageFile(tab.path, file, { desktop, saveBytesToAssets: platform.saveBytesToAssets, now: Date.now }),
+    resolveImageDisplay: (tab) =>
+      desktop && tab.path ? (src) => resolveImageForDisplay(tab.path!, src) : undefined,
     focusMode: prefs.focusMode,
     typewriter: prefs.typewriter,
     mayTakeFocus: () => !modalOpenNow(),
