@@ -1,10 +1,11 @@
 // The real app under Xvfb: images pasted and dropped into a saved document
 // land in its asset folder and in the saved Markdown; the workspace folder's
-// git panel synchronises with a real bare repository (commit, pull, push); and
-// the S3 settings dialog hands the secret key to the host so that it lands in
-// none of the app's files nor in web storage.
+// git panel synchronises with a real bare repository (commit, pull, push); the
+// S3 settings dialog hands the secret key to the host so that it lands in none
+// of the app's files nor in web storage; and a batch upload to the local
+// S3-compatible server replaces the references that uploaded.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -43,6 +44,21 @@ function filesHolding(root, needle) {
   return hits;
 }
 
+// The local S3-compatible server of the host tests, until the test ends.
+async function startLocalS3() {
+  const child = spawn('node', [join(import.meta.dirname, '..', 's3', 'server.mjs')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const line = await new Promise((resolve, reject) => {
+    let buf = '';
+    child.stdout.on('data', (d) => {
+      buf += d;
+      if (buf.includes('\n')) resolve(buf.split('\n')[0]);
+    });
+    child.on('exit', () => reject(new Error('the local S3 server did not start')));
+  });
+  cleanups.push(() => child.stdin.end());
+  return `http://127.0.0.1:${JSON.parse(line).s3}`;
+}
+
 async function menu(app, menuTitle, label) {
   await app.click(await byText(app, '.menu-title', menuTitle));
   await app.click(await byText(app, '.menu-label', label));
@@ -57,7 +73,7 @@ async function setInput(app, selector, value) {
   );
 }
 
-test('images land in the asset folder; the git panel syncs with a bare repository; the S3 secret stays out of the app files', async () => {
+test('images, git sync, S3 settings and a batch upload in one run of the app', async () => {
   const root = mkdtempSync(join(tmpdir(), 'vt-gitsync-'));
   cleanups.push(() => rmSync(root, { recursive: true, force: true }));
   const bare = join(root, 'remote.git');
@@ -82,7 +98,7 @@ test('images land in the asset folder; the git panel syncs with a bare repositor
   const docs = join(root, 'docs');
   mkdirSync(docs);
   const doc = join(docs, 'doc.md');
-  writeFileSync(doc, 'first line\n');
+  writeFileSync(doc, 'first line\n\n![gone](gone.png)\n');
 
   const dataHome = freshDataHome();
   cleanups.push(() => rmSync(dataHome, { recursive: true, force: true }));
@@ -152,8 +168,9 @@ test('images land in the asset folder; the git panel syncs with a bare repositor
   const pasted = assets.find((n) => /^image-\d+\.png$/.test(n));
   assert.ok(pasted, assets.join());
   for (const n of assets) assert.deepEqual([...readFileSync(join(docs, 'doc.assets', n))], png);
+  await app.waitFor("document.querySelector('.tab.active .tab-dirty') !== null", { what: 'the tab to turn dirty' });
   await press(app, [CTRL], 's');
-  await app.waitFor(`!document.querySelector('.tab.active')?.classList.contains('dirty')`);
+  await app.waitFor("document.querySelector('.tab.active .tab-dirty') === null", { what: 'the tab to turn clean' });
   const saved = readFileSync(doc, 'utf8');
   assert.ok(saved.includes(`](doc.assets/${pasted})`), saved);
   assert.ok(saved.includes('](doc.assets/dropped.png)'), saved);
@@ -182,6 +199,37 @@ test('images land in the asset folder; the git panel syncs with a bare repositor
     'return Object.keys(localStorage).map((k) => k + "=" + localStorage.getItem(k)).join("\\n") + sessionStorage.length',
   );
   assert.equal(web.includes(secret), false);
+
+  // A batch upload of the document's three images, one of them missing, to
+  // the local S3 server: two replaced addresses that read back the bytes.
+  const endpoint = await startLocalS3();
+  await setInput(app, 'input[name=endpoint]', endpoint);
+  await setInput(app, 'input[name=accessKey]', 'S3RVER');
+  await setInput(app, 'input[name=secretKey]', 'S3RVER');
+  await app.click(await byText(app, '.modal-actions button', '保存'));
+  await app.waitFor("document.querySelector('input[name=secretKey]') === null");
+  // Saving stores the secret first, then the settings without it.
+  for (let stored = false; !stored; ) {
+    const config = { endpoint, region: 'us-east-1', bucket: 'bucket', accessKey: 'S3RVER', secretKey: '' };
+    stored = (await app.executeAsync(`return ${SHELL}.invoke('s3_secret_status', { config: ${JSON.stringify(config)} })`)).stored;
+  }
+  await menu(app, '文件', '上传文档图片到 S3…');
+  await app.waitFor("document.querySelector('.upload-progress-line')?.textContent === '完成：成功 2 张，失败 1 张。'", {
+    what: 'the batch summary',
+  });
+  const errors = await app.executeScript("return [...document.querySelectorAll('.upload-error')].map((e) => e.textContent)");
+  assert.equal(errors.length, 1);
+  assert.match(errors[0], /^gone\.png：/);
+  const srcs = await app.executeScript(
+    "return [...document.querySelectorAll('.tab-pane.active .ProseMirror img:not(.ProseMirror-separator)')].map((i) => i.getAttribute('src'))",
+  );
+  const uploaded = srcs.filter((u) => u.startsWith(endpoint + '/bucket/'));
+  assert.equal(uploaded.length, 2, srcs.join());
+  assert.notEqual(uploaded[0], uploaded[1]);
+  assert.ok(srcs.includes('gone.png'));
+  for (const u of uploaded) assert.deepEqual([...new Uint8Array(await (await fetch(u)).arrayBuffer())], png);
+  await app.click(await byText(app, '.modal-actions button', '关闭'));
+
   await app.close();
   assert.ok(existsSync(join(dataHome, 'app.vantorel.desktop', 'vantorel.db')));
   assert.deepEqual(filesHolding(dataHome, secret), []);

@@ -22,6 +22,7 @@ import { GitSyncPanel } from '../gitsync/GitSyncPanel';
 import { useGitSync } from '../gitsync/useGitSync';
 import { resolveImageForDisplay } from '../images/resolve';
 import { storeImageFile } from '../images/store';
+import { useDocumentUpload } from '../images/useDocumentUpload';
 import { windowId } from './useDrafts';
 import { closeModal, modalOpenFlag, modalsReducer, NO_MODALS, openModal, type ModalsAction, type ModalsState } from './modals';
 import { useNotice } from './notice';
@@ -216,6 +217,19 @@ export function App(props: AppProps) {
     openInNewWindow: desktop ? (path) => void openInNewWindow(path, showError) : undefined,
     toggleAutosave: () => setPrefs((p) => ({ ...p, autosave: !p.autosave })),
   });
+  const prefsRef = useRef(prefs);
+  prefsRef.current = prefs;
+  const uploads = useDocumentUpload({
+    desktop,
+    s3: () => prefsRef.current.s3,
+    active: () => {
+      const t = activeTab(tabs.getState());
+      return t ? { path: t.path, editor: activeEditor() } : null;
+    },
+    sourceMode: () => areaRef.current.sourceMode,
+    openS3Settings: () => modals.dispatch(openModal('s3Settings', true)),
+    showNotice,
+  });
   const shortcutActions = useMemo(() => shortcutActionsOf(actions), [actions]);
   useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow);
 
@@ -235,7 +249,7 @@ export function App(props: AppProps) {
       docTheme: prefs.docTheme,
       themes: [],
     },
-    actions,
+    { ...actions, uploadImages: uploads.uploadDocumentImages },
   );
 
   const services: AppServices = {
@@ -329,6 +343,7 @@ export function App(props: AppProps) {
           showNotice={showNotice}
         />
         {git.dialog}
+        {uploads.dialog}
       </div>
     </AppServicesContext.Provider>
   );
