@@ -22,7 +22,10 @@ import { GitSyncPanel } from '../gitsync/GitSyncPanel';
 import { useGitSync } from '../gitsync/useGitSync';
 import { resolveImageForDisplay } from '../images/resolve';
 import { storeImageFile } from '../images/store';
-import { useDocumentUpload } from '../images/useDocumentUpload';
+import { s3Usable, useDocumentUpload } from '../images/useDocumentUpload';
+import { autoUploadImage } from '../images/autoUpload';
+import { toS3Config } from '../images/classify';
+import { replaceImageSource } from '../editor/wysiwyg/editor';
 import { windowId } from './useDrafts';
 import { closeModal, modalOpenFlag, modalsReducer, NO_MODALS, openModal, type ModalsAction, type ModalsState } from './modals';
 import { useNotice } from './notice';
@@ -110,6 +113,8 @@ export function App(props: AppProps) {
   const [sidebarMode] = useState<'outline' | 'files' | 'search'>('outline');
   const [zoom, setZoom] = useState(1);
   const [notice, showNotice] = useNotice();
+  const prefsRef = useRef(prefs);
+  prefsRef.current = prefs;
   const [refreshSignal, setRefreshSignal] = useState(0);
   const counts = useTextCounts(tabs);
   // The page's own writes go through one place that serialises them per file
@@ -132,7 +137,26 @@ export function App(props: AppProps) {
     onCursor: cursor.dispatch,
     onImageError: (m) => showError(`图片插入失败：${m}`),
     onImageFile: (tab, file) =>
-      storeImageFile(tab.path, file, { desktop, saveBytesToAssets: platform.saveBytesToAssets, now: Date.now }),
+      storeImageFile(tab.path, file, {
+        desktop,
+        saveBytesToAssets: platform.saveBytesToAssets,
+        now: Date.now,
+        afterStore: (docPath, src) =>
+          void autoUploadImage(docPath, src, {
+            desktop,
+            s3: () => prefsRef.current.s3,
+            usable: (s3) => s3Usable(s3, desktop),
+            settings: () => toS3Config(prefsRef.current.s3),
+            uploadFile: platform.s3UploadImage,
+            uploadBase64: platform.s3UploadBase64,
+            replace: (from, to) => {
+              const editor = areaRef.current.handleOf(tab.id)?.editor;
+              return editor ? replaceImageSource(editor, from, to) : 0;
+            },
+            notify: showNotice,
+            wait: (ms) => new Promise((r) => setTimeout(r, ms)),
+          }),
+      }),
     resolveImageDisplay: (tab) =>
       desktop && tab.path ? (src) => resolveImageForDisplay(tab.path!, src) : undefined,
     focusMode: prefs.focusMode,
@@ -217,8 +241,6 @@ export function App(props: AppProps) {
     openInNewWindow: desktop ? (path) => void openInNewWindow(path, showError) : undefined,
     toggleAutosave: () => setPrefs((p) => ({ ...p, autosave: !p.autosave })),
   });
-  const prefsRef = useRef(prefs);
-  prefsRef.current = prefs;
   const uploads = useDocumentUpload({
     desktop,
     s3: () => prefsRef.current.s3,
