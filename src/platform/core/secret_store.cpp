@@ -109,7 +109,14 @@ const char* secret_place_name(SecretPlace place) { return place == SecretPlace::
 std::optional<SecretPlace> store_s3_secret(const SecretKeyId& id, const std::string& secret) {
   if (secret.empty()) return std::nullopt;
   memory_clear(id);
-  if (keyring_store(id, secret)) return SecretPlace::Keyring;
+  // A keyring that takes the secret but cannot give it back (a locked
+  // collection) does not count: the secret is then held in memory.
+  if (keyring_store(id, secret)) {
+    std::optional<std::string> back = keyring_lookup(id);
+    const bool readable = back && *back == secret;
+    if (back) wipe(*back);
+    if (readable) return SecretPlace::Keyring;
+  }
   std::lock_guard lock(memory().mutex);
   memory().secrets[key_of(id)] = secret;
   return SecretPlace::Memory;
