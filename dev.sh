@@ -20,6 +20,7 @@ DEB_PACKAGES=(
   locales libc-l10n clang-format
   g++-mingw-w64-x86-64-posix wine64 googletest
   python3-docx poppler-utils
+  libsecret-1-dev gnome-keyring
 )
 
 install_packages() {

@@ -18,7 +18,7 @@ const std::vector<CommandEntry>& command_table() {
   static const std::vector<CommandEntry> table = [] {
     std::vector<CommandEntry> all;
     for (auto part : {file_commands(), workspace_commands(), database_commands(), asset_commands(), s3_commands(),
-                      git_commands(), shell_commands()}) {
+                      secret_commands(), git_commands(), shell_commands()}) {
       for (auto& e : part) all.push_back(std::move(e));
     }
     return all;

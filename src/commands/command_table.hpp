@@ -26,6 +26,7 @@ std::vector<CommandEntry> workspace_commands();  // folder operations and search
 std::vector<CommandEntry> database_commands();   // db_*
 std::vector<CommandEntry> asset_commands();      // assets and Base64
 std::vector<CommandEntry> s3_commands();
+std::vector<CommandEntry> secret_commands();
 std::vector<CommandEntry> git_commands();
 std::vector<CommandEntry> shell_commands();  // pending files, file association
 

@@ -20,7 +20,7 @@ namespace {
 using test::Harness;
 using test::TempDir;
 
-TEST(CommandTable, HoldsTheThirtyThreeCommandsWithTheirKinds) {
+TEST(CommandTable, HoldsEveryCommandWithItsKind) {
   const std::map<std::string, CommandKind> contract = {
       {"read_text_file", CommandKind::Async},
       {"write_text_file", CommandKind::Async},
@@ -49,6 +49,9 @@ TEST(CommandTable, HoldsTheThirtyThreeCommandsWithTheirKinds) {
       {"s3_test_connection", CommandKind::Async},
       {"s3_upload_image", CommandKind::Async},
       {"s3_upload_base64", CommandKind::Async},
+      {"s3_secret_store", CommandKind::Async},
+      {"s3_secret_status", CommandKind::Async},
+      {"s3_secret_clear", CommandKind::Async},
       {"git_status", CommandKind::Async},
       {"git_init_repo", CommandKind::Async},
       {"git_set_remote", CommandKind::Async},
@@ -452,6 +455,9 @@ TEST(Dispatch, EveryAsynchronousCommandAnswersAFailedTaskAsTheContractSays) {
       {"s3_upload_image", "F上传任务失败：X"},
       {"s3_upload_base64", "F上传任务失败：X"},
       {"s3_test_connection", "F连接测试失败：X"},
+      {"s3_secret_store", "F保存密钥失败：X"},
+      {"s3_secret_status", "F读取密钥失败：X"},
+      {"s3_secret_clear", "F清除密钥失败：X"},
       {"register_file_association", "F注册任务失败：X"},
       {"copy_to_assets", "FX"},
       {"save_bytes_to_assets", "FX"},

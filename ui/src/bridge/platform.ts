@@ -66,8 +66,8 @@ export interface S3Config {
 
 export interface GitStatus {
   isRepo: boolean;
-  branch: string;
-  remoteUrl: string;
+  branch: string | null;
+  remoteUrl: string | null;
   dirtyCount: number;
   ahead: number;
   behind: number;
@@ -285,6 +285,25 @@ export function s3UploadImage(config: S3Config, filePath: string, fileName: stri
 
 export function s3UploadBase64(config: S3Config, base64: string, fileName: string): Promise<string> {
   return invokeCommand<string>('s3_upload_base64', argsOf({ config, base64, fileName }));
+}
+
+/** Where the S3 secret key of these settings is kept: the system's credential store or, without one, memory for this run. */
+export interface S3SecretStatus {
+  stored: boolean;
+  where: 'keyring' | 'memory' | null;
+}
+
+/** Keeps `config.secretKey` in the credential store under endpoint, bucket and access key. */
+export function s3SecretStore(config: S3Config): Promise<S3SecretStatus> {
+  return invokeCommand<S3SecretStatus>('s3_secret_store', argsOf({ config }));
+}
+
+export function s3SecretStatus(config: S3Config): Promise<S3SecretStatus> {
+  return invokeCommand<S3SecretStatus>('s3_secret_status', argsOf({ config }));
+}
+
+export function s3SecretClear(config: S3Config): Promise<null> {
+  return invokeCommand<null>('s3_secret_clear', argsOf({ config }));
 }
 
 export function gitStatus(root: string): Promise<GitStatus> {

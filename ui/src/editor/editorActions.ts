@@ -19,3 +19,8 @@ export const insertMathBlock = (editor: Editor): void => editorCode().commands.i
 export const insertMermaidBlock = (editor: Editor): void => editorCode().commands.insertMermaidBlock(editor);
 /** The ProseMirror view of an editor. */
 export const viewOf = (editor: Editor) => editorCode().commands.viewOf(editor);
+/** The image addresses of an editor's document, each once. */
+export const listImageSources = (editor: Editor): string[] => editorCode().commands.listImageSources(editor);
+/** Replaces an image address everywhere in the document; answers how many were replaced. */
+export const replaceImageSource = (editor: Editor, from: string, to: string): number =>
+  editorCode().commands.replaceImageSource(editor, from, to);

@@ -21,6 +21,15 @@ import { EmptyState } from './EmptyState';
 import { LiveStatusBar, LiveTabBar, LiveTitleBar } from './LiveChrome';
 import { appMenus, UNAVAILABLE_HINT } from './menus';
 import { ModalLayer } from './ModalLayer';
+import { GitSyncPanel } from '../gitsync/GitSyncPanel';
+import { useGitSync } from '../gitsync/useGitSync';
+import { resolveImageForDisplay } from '../images/resolve';
+import { storeImageFile } from '../images/store';
+import { s3Usable, useDocumentUpload } from '../images/useDocumentUpload';
+import { autoUploadImage } from '../images/autoUpload';
+import { toS3Config } from '../images/classify';
+import { replaceImageSource } from '../editor/editorActions';
+import { windowId } from './useDrafts';
 import { closeModal, modalOpenFlag, modalsReducer, NO_MODALS, openModal, type ModalsAction, type ModalsState } from './modals';
 import { useNotice } from './notice';
 import { installedPersistence, type PersistencePort } from './persistencePort';
@@ -113,6 +122,8 @@ export function App(props: AppProps) {
   const [sidebarMode, setSidebarMode] = useState<SidebarMode>('outline');
   const [zoom, setZoom] = useState(1);
   const [notice, showNotice] = useNotice();
+  const prefsRef = useRef(prefs);
+  prefsRef.current = prefs;
   const [refreshSignal, setRefreshSignal] = useState(0);
   const counts = useTextCounts(tabs);
   const tabIds = useMemo(() => (shape.order === '' ? [] : shape.order.split('\n')), [shape.order]);
@@ -130,11 +141,35 @@ export function App(props: AppProps) {
   );
   const bumpTreeRefresh = useCallback(() => setRefreshSignal((n) => n + 1), []);
   const modalOpenNow = useCallback(() => modalOpenFlag(modals.getState()), [modals]);
+  const git = useGitSync({ desktop, folder: workspaceRoot, windowId, bumpTreeRefresh });
 
   // The editing area: mounted panes, their handles, remounting, source mode.
   const area = useEditorArea(tabs.getState(), tabs.dispatch, {
     onCursor: cursor.dispatch,
     onImageError: (m) => showError(`图片插入失败：${m}`),
+    onImageFile: (tab, file) =>
+      storeImageFile(tab.path, file, {
+        desktop,
+        saveBytesToAssets: platform.saveBytesToAssets,
+        now: Date.now,
+        afterStore: (docPath, src) =>
+          void autoUploadImage(docPath, src, {
+            desktop,
+            s3: () => prefsRef.current.s3,
+            usable: (s3) => s3Usable(s3, desktop),
+            settings: () => toS3Config(prefsRef.current.s3),
+            uploadFile: platform.s3UploadImage,
+            uploadBase64: platform.s3UploadBase64,
+            replace: (from, to) => {
+              const editor = areaRef.current.handleOf(tab.id)?.editor;
+              return editor ? replaceImageSource(editor, from, to) : 0;
+            },
+            notify: showNotice,
+            wait: (ms) => new Promise((r) => setTimeout(r, ms)),
+          }),
+      }),
+    resolveImageDisplay: (tab) =>
+      desktop && tab.path ? (src) => resolveImageForDisplay(tab.path!, src) : undefined,
     focusMode: prefs.focusMode,
     typewriter: prefs.typewriter,
     mayTakeFocus: () => !modalOpenNow(),
@@ -218,8 +253,6 @@ export function App(props: AppProps) {
     openInNewWindow: desktop ? (path) => void openInNewWindow(path, showError) : undefined,
     toggleAutosave: () => setPrefs((p) => ({ ...p, autosave: !p.autosave })),
   });
-  const prefsRef = useRef(prefs);
-  prefsRef.current = prefs;
   const getPrefs = useCallback(() => prefsRef.current, []);
   const getArea = useCallback(() => areaRef.current, []);
   const exportPrint = useExportPrint({
@@ -233,14 +266,26 @@ export function App(props: AppProps) {
     showError,
   });
   const editorDialogs = useEditorDialogs(modals, activeEditor);
+  const uploads = useDocumentUpload({
+    desktop,
+    s3: () => prefsRef.current.s3,
+    active: () => {
+      const t = activeTab(tabs.getState());
+      return t ? { path: t.path, editor: activeEditor() } : null;
+    },
+    sourceMode: () => areaRef.current.sourceMode,
+    openS3Settings: () => modals.dispatch(openModal('s3Settings', true)),
+    showNotice,
+  });
   const actions = useMemo(
     () => ({
       ...baseActions,
       ...appearanceActions(setPrefs, () => modals.dispatch(openModal('appearance', true))),
       ...exportPrint.actions,
       link: baseActions.link ?? editorDialogs.openLinkDialog,
+      uploadImages: uploads.uploadDocumentImages,
     }),
-    [baseActions, setPrefs, modals, exportPrint, editorDialogs],
+    [baseActions, setPrefs, modals, exportPrint, editorDialogs, uploads],
   );
   // ---- the workspace folder and the sidebar ----
   const ws = useWorkspace({
@@ -357,6 +402,7 @@ export function App(props: AppProps) {
         <div className="main">
           {prefs.sidebar && (
             <div className="sidebar-box" style={{ width: prefs.sidebarWidth }}>
+              <div className="sidebar-stack">
               <LiveSidebar
                 tabs={tabs}
                 mode={sidebarMode}
@@ -365,6 +411,8 @@ export function App(props: AppProps) {
                 desktopMode={desktop}
                 {...sidebarCallbacks}
               />
+              {git.panel && <GitSyncPanel model={git.panel} />}
+              </div>
             </div>
           )}
           <div className="content-col">
@@ -447,7 +495,11 @@ export function App(props: AppProps) {
           }}
           exporting={{ exportHtml: exportPrint.exportHtml, copyAsHtml: exportPrint.copyAsHtml, print: exportPrint.actions.print! }}
           onLinkSubmit={editorDialogs.submitLink}
+          s3={prefs.s3}
+          showNotice={showNotice}
         />
+        {git.dialog}
+        {uploads.dialog}
       </div>
     </AppServicesContext.Provider>
   );

@@ -13,6 +13,8 @@ import { isDirty, type TabsAction, type TabsState } from '../editor/tabs';
 import { closeModal, type ModalsAction, type ModalsState } from './modals';
 import type { UiPreferences } from './preferences';
 import { ShortcutSettingsDialog } from './ShortcutSettingsDialog';
+import { S3SettingsDialog } from '../images/S3SettingsDialog';
+import { s3SaveDeps, saveS3Settings } from '../images/s3Settings';
 import { useStoreSelector, type Store } from './store';
 import type { OutsideChanges } from './outsideChanges';
 import type { CloseRequestApi } from './useCloseRequest';
@@ -37,6 +39,8 @@ export interface ModalLayerProps {
   };
   /** What the link dialog's answer does. */
   onLinkSubmit?: (href: string) => void;
+  s3: UiPreferences['s3'];
+  showNotice(text: string): void;
 }
 
 const sameList = (a: string[], b: string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
@@ -116,7 +120,7 @@ function LiveExportDialog({ tabs, exporting, onClose }: {
   );
 }
 
-export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, appearance, exporting, onLinkSubmit }: ModalLayerProps) {
+export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, appearance, exporting, onLinkSubmit, s3, showNotice }: ModalLayerProps) {
   const m = useStoreSelector(modals, (s) => s);
   const close = (kind: keyof ModalsState) => () => modals.dispatch(closeModal(kind));
   return (
@@ -138,6 +142,16 @@ export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOv
       {m.appearance && appearance && <AppearanceDialog {...appearance} onClose={close('appearance')} />}
       {m.exportOpen && exporting && <LiveExportDialog tabs={tabs} exporting={exporting} onClose={close('exportOpen')} />}
       {m.link && onLinkSubmit && <LinkDialog onSubmit={onLinkSubmit} onCancel={close('link')} />}
+      {m.s3Settings && (
+        <S3SettingsDialog
+          initial={s3}
+          onClose={close('s3Settings')}
+          onSave={(values) => {
+            close('s3Settings')();
+            void saveS3Settings(values, s3SaveDeps(setPrefs, showNotice));
+          }}
+        />
+      )}
       {m.info && <InfoDialog title={m.info.title} message={m.info.message} onClose={close('info')} />}
       {m.error !== undefined && <ErrorDialog message={m.error} onClose={close('error')} />}
       {m.encoding && (

@@ -17,6 +17,7 @@ const SAMPLE: ModalData = {
   conflict: ['t1', 't2'],
   exportOpen: true,
   link: true,
+  s3Settings: true,
 };
 
 const ALL = Object.keys(SAMPLE) as ModalKind[];
@@ -31,8 +32,8 @@ describe('the dialogs state', () => {
     expect(modalOpenFlag(closed)).toBe(false);
   });
 
-  it('only the error and information boxes leave the shortcuts on', () => {
-    expect(ALL.filter((k) => !BLOCKING[k]).sort()).toEqual(['error', 'info']);
+  it('only the error and information boxes and the S3 settings leave the shortcuts on', () => {
+    expect(ALL.filter((k) => !BLOCKING[k]).sort()).toEqual(['error', 'info', 's3Settings']);
   });
 
   it('dialogs stack: closing one keeps the others and their flag', () => {

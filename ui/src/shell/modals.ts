@@ -28,6 +28,8 @@ export interface ModalData {
   exportOpen: true;
   /** The link dialog of the active editor. */
   link: true;
+  /** The S3 upload settings (the page's shortcuts stay on while it is open). */
+  s3Settings: true;
 }
 
 export type ModalKind = keyof ModalData;
@@ -53,6 +55,7 @@ export const BLOCKING: Readonly<Record<ModalKind, boolean>> = {
   conflict: true,
   exportOpen: true,
   link: true,
+  s3Settings: false,
 };
 
 export const NO_MODALS: ModalsState = {};

@@ -83,6 +83,7 @@ export function useAppActions(d: AppActionsDeps): { actions: MenuActions; saveTa
       selectAll: () => document.execCommand('selectAll'),
       shortcuts: () => modals.dispatch(openModal('shortcuts', true)),
       about: () => modals.dispatch(openModal('about', true)),
+      s3Settings: () => modals.dispatch(openModal('s3Settings', true)),
       fileAssociation: () => void fileAssociation(),
       openInNewWindow: openInNewWindow
         ? () => {

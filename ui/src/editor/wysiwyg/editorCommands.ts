@@ -212,3 +212,4 @@ export function insertLinkedText(editor: Editor, text: string, href: string): bo
 }
 
 export { viewOf };
+export { listImageSources, replaceImageSource } from './imageOps';
