@@ -34,6 +34,8 @@ import { createOwnWrites } from './ownWrites';
 import { useCloseRequest } from './useCloseRequest';
 import { useDocumentFlows } from './useDocumentFlows';
 import { useGlobalKeys } from './useGlobalKeys';
+import { FindBar } from './find/FindBar';
+import { useFind } from './find/useFind';
 import { usePendingOpenFiles } from './usePendingOpenFiles';
 import { usePreferences } from './usePreferences';
 import { useRecentFiles } from './useRecentFiles';
@@ -206,8 +208,26 @@ export function App(props: AppProps) {
     openInNewWindow: desktop ? (path) => void openInNewWindow(path, showError) : undefined,
     toggleAutosave: () => setPrefs((p) => ({ ...p, autosave: !p.autosave })),
   });
-  const shortcutActions = useMemo(() => shortcutActionsOf(actions), [actions]);
-  useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow);
+  // ---- find and replace: one state for the window ----
+  const [find, findState] = useFind(
+    {
+      activeHandle: () => areaRef.current.activeHandle(),
+      sourceTarget: () => null,
+      sourceMode: () => areaRef.current.sourceMode,
+      notice: showNotice,
+    },
+    shape.activeId,
+    area.sourceMode,
+  );
+  const windowActions = useMemo(
+    () => ({ ...actions, find: () => find.openFind(false), replace: () => find.openFind(true) }),
+    [actions, find],
+  );
+  const shortcutActions = useMemo(() => shortcutActionsOf(windowActions), [windowActions]);
+  useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow, {
+    open: findState.open,
+    close: find.closeFind,
+  });
 
   const menus = appMenus(
     {
@@ -225,7 +245,7 @@ export function App(props: AppProps) {
       docTheme: prefs.docTheme,
       themes: [],
     },
-    actions,
+    windowActions,
   );
 
   const services: AppServices = {
@@ -279,6 +299,26 @@ export function App(props: AppProps) {
               }
               unavailableHint={UNAVAILABLE_HINT}
             />
+            {findState.open && shape.activeId !== null && (
+              <FindBar
+                query={findState.query}
+                replacement={findState.replacement}
+                showReplace={findState.replace}
+                opts={findState.opts}
+                count={findState.count}
+                current={findState.current}
+                error={findState.error}
+                onQueryChange={find.onQueryChange}
+                onReplacementChange={find.onReplacementChange}
+                onToggleReplace={find.onToggleReplace}
+                onOptsChange={find.onOptsChange}
+                onNext={find.onNext}
+                onPrev={find.onPrev}
+                onReplace={find.onReplace}
+                onReplaceAll={find.onReplaceAll}
+                onClose={find.closeFind}
+              />
+            )}
             <EditorArea
               state={tabs.getState()}
               area={area}
