@@ -36,6 +36,8 @@ import { useDocumentFlows } from './useDocumentFlows';
 import { useGlobalKeys } from './useGlobalKeys';
 import { FindBar } from './find/FindBar';
 import { useFind } from './find/useFind';
+import { LazySourceEditor } from '../editor/source/LazySourceEditor';
+import type { SourceEditorHandle } from '../editor/source/sourceTypes';
 import { usePendingOpenFiles } from './usePendingOpenFiles';
 import { usePreferences } from './usePreferences';
 import { useRecentFiles } from './useRecentFiles';
@@ -212,7 +214,7 @@ export function App(props: AppProps) {
   const [find, findState] = useFind(
     {
       activeHandle: () => areaRef.current.activeHandle(),
-      sourceTarget: () => null,
+      sourceTarget: () => areaRef.current.sourceEditorRef.current as SourceEditorHandle | null,
       sourceMode: () => areaRef.current.sourceMode,
       notice: showNotice,
     },
@@ -220,8 +222,13 @@ export function App(props: AppProps) {
     area.sourceMode,
   );
   const windowActions = useMemo(
-    () => ({ ...actions, find: () => find.openFind(false), replace: () => find.openFind(true) }),
-    [actions, find],
+    () => ({
+      ...actions,
+      find: () => find.openFind(false),
+      replace: () => find.openFind(true),
+      toggleSourceMode: area.toggleSourceMode,
+    }),
+    [actions, find, area.toggleSourceMode],
   );
   const shortcutActions = useMemo(() => shortcutActionsOf(windowActions), [windowActions]);
   useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow, {
@@ -323,6 +330,17 @@ export function App(props: AppProps) {
               state={tabs.getState()}
               area={area}
               zoom={zoom}
+              renderSource={(tab, startOffset) => (
+                <LazySourceEditor
+                  key={`source:${tab.id}`}
+                  tabId={tab.id}
+                  initialText={tab.content}
+                  initialCursorOffset={startOffset}
+                  dark={false}
+                  onChange={(text) => tabs.dispatch({ type: 'updateContent', id: tab.id, content: text })}
+                  onReady={(h) => (areaRef.current.sourceEditorRef.current = h)}
+                />
+              )}
               empty={<EmptyState onNew={docs.newDocument} onOpen={actions.openFile} />}
             />
           </div>
