@@ -70,10 +70,18 @@ describe('SourceEditor', () => {
     expect(handle.hasSelection()).toBe(true);
   });
 
-  it('reports its text once more when it goes', () => {
-    const { r, onChange } = mount('a\nb');
-    expect(onChange).not.toHaveBeenCalled();
-    r.unmount();
-    expect(onChange).toHaveBeenCalledExactlyOnceWith('a\nb');
+  it('reports its text once more when it goes after an edit, and never without one', () => {
+    const unedited = mount('a\r\nb\r\n', 3);
+    expect(unedited.view.state.doc.toString()).toBe('a\nb\n');
+    expect(unedited.view.state.selection.main.head).toBe(3);
+    unedited.r.unmount();
+    expect(unedited.onChange).not.toHaveBeenCalled();
+
+    const edited = mount('a\r\nb');
+    edited.view.dispatch({ changes: { from: 0, insert: 'x' } });
+    expect(edited.onChange).toHaveBeenCalledExactlyOnceWith('xa\nb');
+    edited.r.unmount();
+    expect(edited.onChange).toHaveBeenLastCalledWith('xa\nb');
+    expect(edited.onChange).toHaveBeenCalledTimes(2);
   });
 });

@@ -7,7 +7,7 @@ import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirro
 import { markdown } from '@codemirror/lang-markdown';
 import { bracketMatching, defaultHighlightStyle, indentOnInput, syntaxHighlighting } from '@codemirror/language';
 import { languages } from '@codemirror/language-data';
-import { Compartment, EditorState, type Extension } from '@codemirror/state';
+import { Compartment, EditorState, Text, type Extension } from '@codemirror/state';
 import { oneDark } from '@codemirror/theme-one-dark';
 import { EditorView, drawSelection, highlightActiveLine, keymap, lineNumbers } from '@codemirror/view';
 import { createSourceHandle, forgetMatches, initialSourceFind } from './sourceHandle';
@@ -53,14 +53,18 @@ export function SourceEditor(props: SourceEditorProps) {
   useEffect(() => {
     const p = propsRef.current;
     const find = initialSourceFind();
-    const text = p.initialText;
+    // The code editor splits lines on "\r\n", "\r" and "\n" and holds "\n";
+    // the offset given is one in that text.
+    const doc = Text.of(p.initialText.split(/\r\n?|\n/));
+    let edited = false;
     const view = new EditorView({
       parent: host.current!,
       state: EditorState.create({
-        doc: text,
-        selection: { anchor: Math.max(0, Math.min(text.length, p.initialCursorOffset)) },
+        doc,
+        selection: { anchor: Math.max(0, Math.min(doc.length, p.initialCursorOffset)) },
         extensions: sourceExtensions(
           (v) => {
+            edited = true;
             forgetMatches(find);
             propsRef.current.onChange(v.state.doc.toString());
           },
@@ -73,7 +77,9 @@ export function SourceEditor(props: SourceEditorProps) {
     view.focus();
     p.onReady(createSourceHandle(view, find));
     return () => {
-      propsRef.current.onChange(view.state.doc.toString());
+      // The last text once more; without an edit the tab keeps its own text
+      // (with its own line ends), so an unedited document stays clean.
+      if (edited) propsRef.current.onChange(view.state.doc.toString());
       viewRef.current = null;
       view.destroy();
     };
