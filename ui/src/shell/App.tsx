@@ -48,6 +48,10 @@ import { useDocumentFlows } from './useDocumentFlows';
 import { useExportPrint } from './useExportPrint';
 import { useEditorDialogs } from './useEditorDialogs';
 import { useGlobalKeys } from './useGlobalKeys';
+import { FindBar } from './find/FindBar';
+import { useFind } from './find/useFind';
+import { LazySourceEditor } from '../editor/source/LazySourceEditor';
+import type { SourceEditorHandle } from '../editor/source/sourceTypes';
 import { usePendingOpenFiles } from './usePendingOpenFiles';
 import { usePreferences } from './usePreferences';
 import { useRecentFiles } from './useRecentFiles';
@@ -350,8 +354,31 @@ export function App(props: AppProps) {
     }),
     [actions, desktop, sidebarCallbacks, setPrefs],
   );
-  const shortcutActions = useMemo(() => shortcutActionsOf(allActions), [allActions]);
-  useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow);
+  // ---- find and replace: one state for the window ----
+  const [find, findState] = useFind(
+    {
+      activeHandle: () => areaRef.current.activeHandle(),
+      sourceTarget: () => areaRef.current.sourceEditorRef.current as SourceEditorHandle | null,
+      sourceMode: () => areaRef.current.sourceMode,
+      notice: showNotice,
+    },
+    shape.activeId,
+    area.sourceMode,
+  );
+  const windowActions = useMemo(
+    () => ({
+      ...allActions,
+      find: () => find.openFind(false),
+      replace: () => find.openFind(true),
+      toggleSourceMode: area.toggleSourceMode,
+    }),
+    [allActions, find, area.toggleSourceMode],
+  );
+  const shortcutActions = useMemo(() => shortcutActionsOf(windowActions), [windowActions]);
+  useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow, {
+    open: findState.open,
+    close: find.closeFind,
+  });
 
   const menus = appMenus(
     {
@@ -369,7 +396,7 @@ export function App(props: AppProps) {
       docTheme: prefs.docTheme,
       themes: DOCUMENT_THEMES,
     },
-    allActions,
+    windowActions,
   );
 
   const services: AppServices = {
@@ -450,10 +477,41 @@ export function App(props: AppProps) {
               }
               unavailableHint={UNAVAILABLE_HINT}
             />
+            {findState.open && shape.activeId !== null && (
+              <FindBar
+                query={findState.query}
+                replacement={findState.replacement}
+                showReplace={findState.replace}
+                opts={findState.opts}
+                count={findState.count}
+                current={findState.current}
+                error={findState.error}
+                onQueryChange={find.onQueryChange}
+                onReplacementChange={find.onReplacementChange}
+                onToggleReplace={find.onToggleReplace}
+                onOptsChange={find.onOptsChange}
+                onNext={find.onNext}
+                onPrev={find.onPrev}
+                onReplace={find.onReplace}
+                onReplaceAll={find.onReplaceAll}
+                onClose={find.closeFind}
+              />
+            )}
             <EditorArea
               state={tabs.getState()}
               area={area}
               zoom={zoom}
+              renderSource={(tab, startOffset) => (
+                <LazySourceEditor
+                  key={`source:${tab.id}`}
+                  tabId={tab.id}
+                  initialText={tab.content}
+                  initialCursorOffset={startOffset}
+                  dark={false}
+                  onChange={(text) => tabs.dispatch({ type: 'updateContent', id: tab.id, content: text })}
+                  onReady={(h) => (areaRef.current.sourceEditorRef.current = h)}
+                />
+              )}
               empty={<EmptyState onNew={docs.newDocument} onOpen={allActions.openFile} />}
             />
           </div>

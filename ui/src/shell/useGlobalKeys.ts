@@ -9,14 +9,17 @@ export function useGlobalKeys(
   hasActiveTab: boolean,
   overrides: ShortcutOverrides,
   modalOpen: () => boolean,
+  find?: { open: boolean; close: () => void },
 ): void {
+  const findOpen = find?.open ?? false;
+  const closeFind = find?.close;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      handleGlobalKey(e, { modalOpen: modalOpen(), findOpen: false, hasActiveTab, overrides, actions });
+      handleGlobalKey(e, { modalOpen: modalOpen(), findOpen, closeFind, hasActiveTab, overrides, actions });
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [actions, hasActiveTab, overrides, modalOpen]);
+  }, [actions, hasActiveTab, overrides, modalOpen, findOpen, closeFind]);
 
   useEffect(() => {
     // Only text fields keep the web view's own context menu.

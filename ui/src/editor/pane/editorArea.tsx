@@ -189,7 +189,8 @@ export function useEditorArea(
       takePendingText(active.id);
       const anchor = h?.getAnchor() ?? null;
       const content = stateRef.current.tabs.find((t) => t.id === active.id)?.content ?? active.content;
-      setSourceStartOffset(anchor ? anchorToTextOffset(content, anchor) : 0);
+      // The source editor holds the text with "\n" line ends; the offset is one in it.
+      setSourceStartOffset(anchor ? anchorToTextOffset(content.replace(/\r\n?/g, '\n'), anchor) : 0);
       setSourceModeState(true);
     } else {
       pendingAnchor.current = sourceEditorRef.current?.getAnchor() ?? null;

@@ -16,6 +16,8 @@ export interface EditorPaneHandle {
   replaceCurrent: (text: string) => boolean;
   replaceAll: (text: string) => number;
   clearFind: () => void;
+  /** The document text between the selection's ends, blocks joined without separator. */
+  selectedText: () => string;
   listImages: () => string[];
   replaceImageSrc: (from: string, to: string) => number;
   imageSrcForElement: (el: Element) => string | null;
@@ -38,6 +40,7 @@ export const emptyPaneHandle: EditorPaneHandle = Object.freeze({
   replaceCurrent: () => false,
   replaceAll: () => 0,
   clearFind: noop,
+  selectedText: () => '',
   listImages: () => [],
   replaceImageSrc: () => 0,
   imageSrcForElement: () => null,

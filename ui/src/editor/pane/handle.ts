@@ -135,6 +135,14 @@ export function createPaneHandle(
     clearFind: () => {
       Object.assign(find, initialFindState());
     },
+    selectedText: () => {
+      try {
+        const { from, to } = view().state.selection;
+        return view().state.doc.textBetween(from, to, '');
+      } catch {
+        return '';
+      }
+    },
     listImages: () => {
       try {
         return listImageSources(editor);

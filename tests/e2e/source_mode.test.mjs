@@ -1,0 +1,85 @@
+// The real app under Xvfb: a CRLF document goes to source mode and back
+// without edits and stays clean; find and replace all in source mode, then
+// save, writes exactly the replaced text with the file's own line ends.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { CTRL, byText, press } from './app_helpers.mjs';
+import { launchApp } from './lib/app.mjs';
+
+const clean = "document.querySelector('.tab.active .tab-dirty') === null";
+const dirty = "document.querySelector('.tab.active .tab-dirty') !== null";
+const count = "document.querySelector('.findbar .find-count')?.textContent";
+const inSource = "document.querySelector('.source-cm .cm-content') !== null";
+const inRich = "document.querySelector('.source-cm') === null && document.querySelector('.tab-pane.active .ProseMirror') !== null";
+
+describe('source mode in the window', () => {
+  let app;
+  let dir;
+  let file;
+  const original = '# Notes\r\n\r\nsome **bold** text\r\n\r\n- one item\r\n';
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'vantorel-source-'));
+    file = join(dir, 'notes.md');
+    writeFileSync(file, original);
+    app = await launchApp({ files: [file] });
+    await app.waitFor("document.querySelector('.tab.active .tab-title')?.textContent === 'notes.md'");
+    await app.waitFor(inRich, { what: 'the document in the editor' });
+  });
+
+  after(async () => {
+    if (app) await app.close();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('a CRLF document stays clean through source mode, and replace all there is saved', async () => {
+    // The cursor in the heading, after "No".
+    await app.executeScript(`
+      const h = document.querySelector('.tab-pane.active .ProseMirror h1');
+      const r = document.createRange();
+      r.setStart(h.firstChild, 2);
+      r.collapse(true);
+      const s = getSelection();
+      s.removeAllRanges();
+      s.addRange(r);
+    `);
+    await app.click(await app.find('.source-toggle'));
+    await app.waitFor(inSource, { what: 'the source editor' });
+    await app.waitFor("document.querySelector('.source-cm .cm-line')?.textContent === '# Notes'");
+    await app.waitFor("document.activeElement?.closest('.source-cm') != null", { what: 'the source editor to take the focus' });
+    const caret = await app.executeScript(`
+      const s = getSelection();
+      const line = s.focusNode.parentElement.closest('.cm-line');
+      const r = document.createRange();
+      r.setStart(line, 0);
+      r.setEnd(s.focusNode, s.focusOffset);
+      return [line.textContent, r.toString().length];
+    `);
+    assert.deepEqual(caret, ['# Notes', 4], 'the source cursor sits on the same character of the heading line');
+    await app.click(await app.find('.source-toggle'));
+    await app.waitFor(inRich, { what: 'the rich editor again' });
+    await app.waitFor(clean);
+    // A moment for any late report, then still clean.
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.equal(await app.executeScript(`return ${clean}`), true, 'no edit, no dirty mark');
+
+    await app.click(await app.find('.source-toggle'));
+    await app.waitFor(inSource, { what: 'the source editor again' });
+    await press(app, [CTRL], ['h']);
+    await app.waitFor("document.activeElement?.matches('.findbar .find-input') === true", { what: 'the find bar' });
+    const [query, replacement] = await app.executeScript("return [...document.querySelectorAll('.findbar .find-input')]");
+    await app.sendKeys(Object.values(query)[0], '**');
+    await app.waitFor(`${count} === '1 / 2'`, { what: 'the two markers of the bold text' });
+    await app.sendKeys(Object.values(replacement)[0], '_');
+    await app.click(await byText(app, '.findbar .find-action', '全部替换'));
+    await app.waitFor("document.querySelector('.app-notice')?.textContent.trim() === '已替换 2 处'", { what: 'the notice' });
+    await app.waitFor(dirty, { what: 'the edit to mark the tab' });
+    await press(app, [CTRL], ['s']);
+    await app.waitFor(clean, { what: 'the document to be saved' });
+    assert.equal(readFileSync(file, 'utf8'), '# Notes\r\n\r\nsome _bold_ text\r\n\r\n- one item\r\n');
+  });
+});

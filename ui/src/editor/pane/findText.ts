@@ -1,0 +1,121 @@
+// The two matching engines of find and replace: over the visible text of the
+// rich editor (flattened, with each unit's document position) and over plain
+// source text. Both follow the same rules and stop at MATCH_CAP matches.
+import type { Node as PMNode } from '@milkdown/kit/prose/model';
+import type { FindMatch, FindOptions, FlatDoc } from './findEngine';
+
+export const MATCH_CAP = 5000;
+export const INVALID_PATTERN = '正则表达式无效：';
+
+/** The text of all text nodes in order; "\n" (position -1) between runs that do not touch. */
+export function flattenDocText(doc: PMNode): FlatDoc {
+  let text = '';
+  const positions: number[] = [];
+  let lastEnd = -1;
+  doc.descendants((node, pos) => {
+    if (!node.isText || !node.text) return true;
+    // Formulas of math blocks and alt texts are attributes, not text nodes,
+    // so they never reach here.
+    if (lastEnd >= 0 && pos > lastEnd) {
+      text += '\n';
+      positions.push(-1);
+    }
+    const t = node.text;
+    for (let i = 0; i < t.length; i++) positions.push(pos + i);
+    text += t;
+    lastEnd = pos + t.length;
+    return false;
+  });
+  return { text, positions };
+}
+
+/** Lower-cases each character only where that keeps its length in UTF-16 units. */
+export function lowerSameLength(s: string): string {
+  let out = '';
+  for (const ch of s) {
+    const low = ch.toLowerCase();
+    out += low.length === ch.length ? low : ch;
+  }
+  return out;
+}
+
+const isWordUnit = (c: number) =>
+  (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95;
+
+/** No ASCII word character directly before start or directly at end. */
+export function isWholeWordAt(text: string, start: number, end: number): boolean {
+  if (start > 0 && isWordUnit(text.charCodeAt(start - 1))) return false;
+  if (end < text.length && isWordUnit(text.charCodeAt(end))) return false;
+  return true;
+}
+
+function compile(query: string, opts: FindOptions): RegExp {
+  const source = opts.wholeWord ? `\\b(?:${query})\\b` : query;
+  try {
+    return new RegExp(source, opts.caseSensitive ? 'g' : 'gi');
+  } catch (e) {
+    throw new Error(INVALID_PATTERN + (e instanceof Error ? e.message : String(e)));
+  }
+}
+
+type Span = [start: number, end: number];
+
+function regexSpans(text: string, query: string, opts: FindOptions): Span[] {
+  const re = compile(query, opts);
+  const out: Span[] = [];
+  while (out.length < MATCH_CAP && re.lastIndex <= text.length) {
+    const m = re.exec(text);
+    if (!m) break;
+    if (m[0].length === 0) {
+      re.lastIndex = m.index + 1;
+      continue;
+    }
+    out.push([m.index, m.index + m[0].length]);
+  }
+  return out;
+}
+
+// Non-overlapping occurrences, left to right; `keep` decides before the cap counts.
+function plainSpans(text: string, query: string, opts: FindOptions, keep: (s: number, e: number) => boolean): Span[] {
+  const hay = opts.caseSensitive ? text : lowerSameLength(text);
+  const needle = opts.caseSensitive ? query : lowerSameLength(query);
+  const out: Span[] = [];
+  let s = 0;
+  while (out.length < MATCH_CAP) {
+    const i = hay.indexOf(needle, s);
+    if (i < 0) break;
+    if (keep(i, i + needle.length)) out.push([i, i + needle.length]);
+    s = i + Math.max(needle.length, 1);
+  }
+  return out;
+}
+
+/** Matches over a flattened document; throws "正则表达式无效：…" for a bad pattern. */
+export function findMatches(flat: FlatDoc, query: string, opts: FindOptions): FindMatch[] {
+  if (!query) return [];
+  const { text, positions } = flat;
+  const spans = opts.regex ? regexSpans(text, query, opts) : plainSpans(text, query, opts, () => true);
+  const out: FindMatch[] = [];
+  for (const [start, end] of spans) {
+    if (opts.wholeWord && !opts.regex && !isWholeWordAt(text, start, end)) continue;
+    let split = false;
+    for (let i = start; i < end; i++) {
+      if (positions[i] < 0) {
+        split = true;
+        break;
+      }
+    }
+    if (split) continue;
+    out.push({ start, end, from: positions[start], to: positions[end - 1] + 1 });
+  }
+  return out;
+}
+
+/** Matches over source text as offsets; the same rules without separators. */
+export function findMatchesInText(text: string, query: string, opts: FindOptions): FindMatch[] {
+  if (!query) return [];
+  const spans = opts.regex
+    ? regexSpans(text, query, opts)
+    : plainSpans(text, query, opts, (s, e) => !opts.wholeWord || isWholeWordAt(text, s, e));
+  return spans.map(([from, to]) => ({ from, to }));
+}

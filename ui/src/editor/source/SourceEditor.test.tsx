@@ -1,0 +1,87 @@
+// @vitest-environment jsdom
+// The source editor in a page: its handle's find operations, line jumps and
+// anchors, undo of replace all, and the text it reports.
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { undo } from '@codemirror/commands';
+import { EditorView } from '@codemirror/view';
+import { cleanup, render } from '../../testing/testRender';
+import { SourceEditor } from './SourceEditor';
+import type { SourceEditorHandle } from './sourceTypes';
+
+beforeAll(() => {
+  Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+});
+afterEach(cleanup);
+
+const opts = { caseSensitive: false, wholeWord: false, regex: false };
+
+function mount(text: string, offset = 0) {
+  let handle: SourceEditorHandle | null = null;
+  const onChange = vi.fn();
+  const r = render(
+    <SourceEditor tabId="t" initialText={text} initialCursorOffset={offset} dark={false} onChange={onChange} onReady={(h) => (handle = h)} />,
+  );
+  const view = EditorView.findFromDOM(r.container.querySelector('.source-cm .cm-editor') as HTMLElement)!;
+  return { r, view, handle: handle!, onChange };
+}
+
+describe('SourceEditor', () => {
+  it('finds over the Markdown source, wraps both ways and replaces all in one undo step', () => {
+    const { view, handle, onChange } = mount('**cat** dog\n\ncat $1\n');
+    expect(handle.findAll('**', opts)).toBe(2);
+    expect(handle.findAll('CAT', opts)).toBe(2);
+    expect(handle.gotoMatch(-1)).toBe(1);
+    expect(view.state.sliceDoc(view.state.selection.main.from, view.state.selection.main.to)).toBe('cat');
+    expect(view.state.selection.main.from).toBe(13);
+    expect(() => handle.findAll('(', { ...opts, regex: true })).toThrowError(/^正则表达式无效：/);
+    handle.findAll('c(a)t', { ...opts, regex: true });
+    expect(handle.replaceAll('$1')).toBe(2);
+    expect(view.state.doc.toString()).toBe('**$1** dog\n\n$1 $1\n');
+    expect(onChange).toHaveBeenLastCalledWith('**$1** dog\n\n$1 $1\n');
+    // The edit forgot the matches: the next step searches again.
+    expect(handle.gotoMatch(0)).toBe(-1);
+    undo(view);
+    expect(view.state.doc.toString()).toBe('**cat** dog\n\ncat $1\n');
+    expect(handle.gotoMatch(0)).toBe(0);
+    expect(handle.replaceCurrent('x')).toBe(true);
+    expect(view.state.doc.toString()).toBe('**x** dog\n\ncat $1\n');
+    handle.clearFind();
+    expect(handle.replaceCurrent('y')).toBe(true); // the stored search runs again
+    expect(view.state.doc.toString()).toBe('**x** dog\n\ny $1\n');
+  });
+
+  it('starts at the given offset, jumps to lines within the text and gives anchors past line markers', () => {
+    const { view, handle } = mount('# Title\n\n- item two\n', 999);
+    expect(view.state.selection.main.head).toBe(view.state.doc.length);
+    for (const [line, want] of [
+      [0, 0],
+      [2, 9],
+      [50, view.state.doc.length],
+    ] as const) {
+      handle.jumpToLine(line);
+      expect(view.state.selection.main.head).toBe(want);
+    }
+    view.dispatch({ selection: { anchor: 13 } });
+    expect(handle.getAnchor()).toEqual({ blockText: 'item two', offsetInBlock: 2 });
+    expect(handle.hasSelection()).toBe(false);
+    handle.findAll('item', opts);
+    handle.gotoMatch(0);
+    expect(handle.hasSelection()).toBe(true);
+  });
+
+  it('reports its text once more when it goes after an edit, and never without one', () => {
+    const unedited = mount('a\r\nb\r\n', 3);
+    expect(unedited.view.state.doc.toString()).toBe('a\nb\n');
+    expect(unedited.view.state.selection.main.head).toBe(3);
+    unedited.r.unmount();
+    expect(unedited.onChange).not.toHaveBeenCalled();
+
+    const edited = mount('a\r\nb');
+    edited.view.dispatch({ changes: { from: 0, insert: 'x' } });
+    expect(edited.onChange).toHaveBeenCalledExactlyOnceWith('xa\nb');
+    edited.r.unmount();
+    expect(edited.onChange).toHaveBeenLastCalledWith('xa\nb');
+    expect(edited.onChange).toHaveBeenCalledTimes(2);
+  });
+});

@@ -1,0 +1,164 @@
+// @vitest-environment jsdom
+// The window's find controller on real editors through their pane handles,
+// with the real matching engine; waits run on fake timers.
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { TextSelection } from '@milkdown/kit/prose/state';
+import { createEditor, viewOf, type Editor } from '../../editor/wysiwyg/editorSetup';
+import { getMarkdown } from '../../editor/wysiwyg/markdownIO';
+import { undoCommand } from '../../editor/wysiwyg/editorCommands';
+import { createPaneHandle, initialFindState as paneFindState, type EditorPaneHandle } from '../../editor/pane/handle';
+import { registerFindEngine } from '../../editor/pane/findEngine';
+import { findMatches, flattenDocText } from '../../editor/pane/findText';
+import { OPEN_WAIT_MS, SWITCH_WAIT_MS, TYPE_WAIT_MS, createFindController } from './findController';
+
+beforeAll(() => {
+  Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+  registerFindEngine({ flattenDocText, findMatches });
+});
+
+const editors: Editor[] = [];
+afterEach(async () => {
+  vi.useRealTimers();
+  while (editors.length) await editors.pop()!.destroy();
+});
+
+async function paneFor(md: string) {
+  const root = document.createElement('div');
+  document.body.append(root);
+  const e = createEditor(root, md);
+  await e.create();
+  editors.push(e);
+  const h = createPaneHandle(e, () => root, paneFindState(), () => {});
+  return { e, h };
+}
+
+function controllerOn(initial: EditorPaneHandle) {
+  let target: EditorPaneHandle | null = initial;
+  const notices: string[] = [];
+  const c = createFindController({
+    target: () => target,
+    selectedText: () => target?.selectedText() ?? '',
+    notice: (t) => notices.push(t),
+  });
+  return { c, notices, setTarget: (t: EditorPaneHandle | null) => (target = t) };
+}
+
+const selected = (e: Editor) => {
+  const { from, to, empty } = viewOf(e).state.selection;
+  return empty ? null : viewOf(e).state.doc.textBetween(from, to);
+};
+const select = (e: Editor, from: number, to: number) => {
+  const v = viewOf(e);
+  v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, from, to)));
+};
+
+describe('find controller', () => {
+  it('opens with the selection as query, searches after the wait and steps both ways with wrap-around', async () => {
+    const { e, h } = await paneFor('one fox\n\ntwo fox\n\nfox three');
+    vi.useFakeTimers();
+    const { c } = controllerOn(h);
+    // A selection across two paragraphs gives their text joined.
+    select(e, 5, 13);
+    c.openFind(false);
+    expect(c.store.getState()).toMatchObject({ open: true, replace: false, query: 'foxtwo', count: 0 });
+    vi.advanceTimersByTime(OPEN_WAIT_MS);
+    expect(c.store.getState()).toMatchObject({ count: 0, current: -1, error: null });
+
+    c.onQueryChange('f');
+    c.onQueryChange('fo');
+    c.onQueryChange('fox');
+    vi.advanceTimersByTime(TYPE_WAIT_MS - 1);
+    expect(c.store.getState().count).toBe(0);
+    vi.advanceTimersByTime(1);
+    expect(c.store.getState()).toMatchObject({ count: 3, current: 0 });
+    expect(selected(e)).toBe('fox');
+
+    c.onPrev();
+    expect(c.store.getState().current).toBe(2);
+    c.onNext();
+    expect(c.store.getState().current).toBe(0);
+
+    // Next while a typed search waits runs that search instead of stepping.
+    c.onOptsChange({ caseSensitive: true, wholeWord: false, regex: true });
+    c.onQueryChange('t\\w+');
+    c.onNext();
+    expect(c.store.getState()).toMatchObject({ count: 2, current: 0 });
+    expect(selected(e)).toBe('two');
+
+    c.onQueryChange('(');
+    vi.advanceTimersByTime(TYPE_WAIT_MS);
+    expect(c.store.getState()).toMatchObject({ count: 0, current: -1 });
+    expect(c.store.getState().error).toMatch(/^正则表达式无效：/);
+
+    // Closing keeps the query, replacement, options and replace row.
+    c.onToggleReplace();
+    c.onReplacementChange('r');
+    c.closeFind();
+    expect(c.store.getState()).toMatchObject({ open: false, replace: true, query: '(', replacement: 'r', count: 0, error: null });
+    expect(c.store.getState().opts.regex).toBe(true);
+    // A selection inside one block opens with that text.
+    select(e, 1, 4);
+    c.openFind(true);
+    expect(c.store.getState().query).toBe('one');
+  });
+
+  it('replaces literally, moves to the next match, and replaces all as one step with a notice', async () => {
+    const { e, h } = await paneFor('a1 a2 a3\n\n| h |\n| - |\n| a4 |\n\na5');
+    vi.useFakeTimers();
+    const { c, notices } = controllerOn(h);
+    c.openFind(true, 'a(\\d)');
+    c.onOptsChange({ caseSensitive: false, wholeWord: false, regex: true });
+    vi.advanceTimersByTime(TYPE_WAIT_MS);
+    expect(c.store.getState()).toMatchObject({ count: 5, current: 0 });
+    c.onNext();
+    c.onReplacementChange('$1');
+    c.onReplace();
+    expect(viewOf(e).state.doc.firstChild!.textContent).toBe('a1 $1 a3');
+    expect(c.store.getState()).toMatchObject({ count: 4, current: 1 });
+    expect(selected(e)).toBe('a3');
+
+    // An empty replacement that empties a paragraph and a table cell.
+    c.onQueryChange('a\\d');
+    c.onReplacementChange('');
+    vi.advanceTimersByTime(TYPE_WAIT_MS);
+    const before = getMarkdown(e);
+    c.onReplaceAll();
+    expect(notices).toEqual(['已替换 4 处']);
+    expect(c.store.getState()).toMatchObject({ count: 0, current: -1 });
+    const after = getMarkdown(e);
+    expect(after).not.toMatch(/a\d/);
+    expect(viewOf(e).state.doc.firstChild!.textContent).toBe(' $1 ');
+    expect(() => viewOf(e).state.doc.check()).not.toThrow();
+    undoCommand(e);
+    expect(getMarkdown(e)).toBe(before);
+  });
+
+  it('re-runs on the new target after a tab or mode switch, and a newer switch cancels the waiting one', async () => {
+    const one = await paneFor('cat cat');
+    const two = await paneFor('cat cat cat');
+    vi.useFakeTimers();
+    const { c, setTarget } = controllerOn(one.h);
+    c.targetChanged('t1:doc');
+    c.openFind(false, 'cat');
+    vi.advanceTimersByTime(OPEN_WAIT_MS);
+    expect(c.store.getState().count).toBe(2);
+    setTarget(two.h);
+    c.targetChanged('t2:doc');
+    vi.advanceTimersByTime(SWITCH_WAIT_MS - 1);
+    setTarget(null);
+    c.targetChanged('t2:src');
+    vi.advanceTimersByTime(SWITCH_WAIT_MS - 1);
+    expect(c.store.getState().count).toBe(2);
+    setTarget(two.h);
+    c.targetChanged('t2:doc');
+    vi.advanceTimersByTime(SWITCH_WAIT_MS);
+    expect(c.store.getState()).toMatchObject({ count: 3, current: 0 });
+    // Nothing re-runs while the bar is closed.
+    c.closeFind();
+    setTarget(one.h);
+    c.targetChanged('t1:doc');
+    vi.advanceTimersByTime(SWITCH_WAIT_MS);
+    expect(c.store.getState().count).toBe(0);
+  });
+});

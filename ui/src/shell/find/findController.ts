@@ -1,0 +1,199 @@
+// The window's find controller: one find state for the window, searches run
+// on whichever editor is the target (the source editor in source mode, else
+// the active pane), typed searches wait for a pause, a newer request cancels
+// a waiting one.
+import type { FindOptions } from '../../editor/pane/findEngine';
+import { createValueStore, type ValueStore } from '../store';
+
+export interface FindTarget {
+  findAll: (query: string, opts: FindOptions) => number;
+  gotoMatch: (index: number) => number;
+  replaceCurrent: (text: string) => boolean;
+  replaceAll: (text: string) => number;
+  clearFind: () => void;
+}
+
+export interface FindState {
+  open: boolean;
+  replace: boolean;
+  query: string;
+  replacement: string;
+  opts: FindOptions;
+  count: number;
+  current: number;
+  error: string | null;
+}
+
+export const initialFindState = (): FindState => ({
+  open: false,
+  replace: false,
+  query: '',
+  replacement: '',
+  opts: { caseSensitive: false, wholeWord: false, regex: false },
+  count: 0,
+  current: -1,
+  error: null,
+});
+
+export const OPEN_WAIT_MS = 30;
+export const TYPE_WAIT_MS = 150;
+export const SWITCH_WAIT_MS = 60;
+
+export interface FindControllerDeps {
+  /** The editor that find works on now, or null. */
+  target: () => FindTarget | null;
+  /** The selected text to preset the query with ("" when none). */
+  selectedText: () => string;
+  notice: (text: string) => void;
+}
+
+export interface FindController {
+  store: ValueStore<FindState>;
+  runFind: (query: string, opts: FindOptions) => void;
+  openFind: (withReplace: boolean, preset?: string) => void;
+  typeFind: (query: string, opts: FindOptions) => void;
+  flushFind: () => boolean;
+  closeFind: () => void;
+  /** Called with the active tab's id and mode; re-runs the search when it changed. */
+  targetChanged: (key: string) => void;
+  onQueryChange: (text: string) => void;
+  onOptsChange: (opts: FindOptions) => void;
+  onReplacementChange: (text: string) => void;
+  onToggleReplace: () => void;
+  onNext: () => void;
+  onPrev: () => void;
+  onReplace: () => void;
+  onReplaceAll: () => void;
+  dispose: () => void;
+}
+
+export function createFindController(deps: FindControllerDeps): FindController {
+  const store = createValueStore<FindState>(initialFindState());
+  const get = () => store.getState();
+  const set = (patch: Partial<FindState>) => store.dispatch({ ...get(), ...patch });
+
+  let openTimer: ReturnType<typeof setTimeout> | null = null;
+  let typeTimer: ReturnType<typeof setTimeout> | null = null;
+  let switchTimer: ReturnType<typeof setTimeout> | null = null;
+  let lastKey: string | null = null;
+  const cancel = (t: ReturnType<typeof setTimeout> | null) => {
+    if (t !== null) clearTimeout(t);
+    return null;
+  };
+
+  const runFind = (query: string, opts: FindOptions) => {
+    const target = deps.target();
+    if (!target || !query) {
+      set({ count: 0, current: -1, error: null });
+      return;
+    }
+    try {
+      const count = target.findAll(query, opts);
+      set({ count, current: count > 0 ? target.gotoMatch(0) : -1, error: null });
+    } catch (e) {
+      set({ count: 0, current: -1, error: e instanceof Error ? e.message : String(e) });
+    }
+  };
+
+  const openFind = (withReplace: boolean, preset?: string) => {
+    let selected = '';
+    try {
+      selected = deps.selectedText();
+    } catch {
+      selected = '';
+    }
+    const query = preset ?? (selected && !selected.includes('\n') ? selected : get().query);
+    set({ open: true, replace: withReplace, query });
+    openTimer = cancel(openTimer);
+    openTimer = setTimeout(() => {
+      openTimer = null;
+      runFind(query, get().opts);
+    }, OPEN_WAIT_MS);
+  };
+
+  const typeFind = (query: string, opts: FindOptions) => {
+    typeTimer = cancel(typeTimer);
+    typeTimer = setTimeout(() => {
+      typeTimer = null;
+      runFind(query, opts);
+    }, TYPE_WAIT_MS);
+  };
+
+  const flushFind = () => {
+    if (typeTimer === null) return false;
+    typeTimer = cancel(typeTimer);
+    runFind(get().query, get().opts);
+    return true;
+  };
+
+  const closeFind = () => {
+    typeTimer = cancel(typeTimer);
+    openTimer = cancel(openTimer);
+    switchTimer = cancel(switchTimer);
+    deps.target()?.clearFind();
+    set({ open: false, count: 0, current: -1, error: null });
+  };
+
+  const targetChanged = (key: string) => {
+    if (key === lastKey) return;
+    lastKey = key;
+    switchTimer = cancel(switchTimer);
+    if (!get().open || !get().query) return;
+    switchTimer = setTimeout(() => {
+      switchTimer = null;
+      runFind(get().query, get().opts);
+    }, SWITCH_WAIT_MS);
+  };
+
+  const step = (delta: number) => {
+    if (flushFind()) return;
+    const target = deps.target();
+    if (!target) return;
+    set({ current: target.gotoMatch(get().current + delta) });
+  };
+
+  return {
+    store,
+    runFind,
+    openFind,
+    typeFind,
+    flushFind,
+    closeFind,
+    targetChanged,
+    onQueryChange: (text) => {
+      set({ query: text });
+      typeFind(text, get().opts);
+    },
+    onOptsChange: (opts) => {
+      set({ opts });
+      typeFind(get().query, opts);
+    },
+    onReplacementChange: (text) => set({ replacement: text }),
+    onToggleReplace: () => set({ replace: !get().replace }),
+    onNext: () => step(1),
+    onPrev: () => step(-1),
+    onReplace: () => {
+      const target = deps.target();
+      if (!target || !target.replaceCurrent(get().replacement)) return;
+      const before = get().current;
+      try {
+        const count = target.findAll(get().query, get().opts);
+        set({ count, current: count > 0 ? target.gotoMatch(Math.min(before, count - 1)) : -1, error: null });
+      } catch (e) {
+        set({ count: 0, current: -1, error: e instanceof Error ? e.message : String(e) });
+      }
+    },
+    onReplaceAll: () => {
+      const target = deps.target();
+      if (!target) return;
+      const n = target.replaceAll(get().replacement);
+      if (n > 0) deps.notice(`已替换 ${n} 处`);
+      set({ count: 0, current: -1 });
+    },
+    dispose: () => {
+      typeTimer = cancel(typeTimer);
+      openTimer = cancel(openTimer);
+      switchTimer = cancel(switchTimer);
+    },
+  };
+}

@@ -1,0 +1,31 @@
+// The window's find controller over React: created once, its state read as
+// a store, the target re-run when the active tab or the mode changes.
+import { useEffect, useState } from 'react';
+import type { EditorPaneHandle } from '../../editor/pane/emptyHandle';
+import { useStoreSelector } from '../store';
+import { createFindController, type FindController, type FindState, type FindTarget } from './findController';
+
+export interface FindDeps {
+  /** The active pane's handle (null without an active editor). */
+  activeHandle: () => EditorPaneHandle | null;
+  /** The source editor's find operations while source mode is on, else null. */
+  sourceTarget: () => FindTarget | null;
+  sourceMode: () => boolean;
+  notice: (text: string) => void;
+}
+
+export function useFind(deps: FindDeps, activeId: string | null, sourceMode: boolean): [FindController, FindState] {
+  const [controller] = useState(() =>
+    createFindController({
+      target: () => (deps.sourceMode() ? deps.sourceTarget() : deps.activeHandle()),
+      selectedText: () => (deps.sourceMode() ? '' : deps.activeHandle()?.selectedText() ?? ''),
+      notice: (t) => deps.notice(t),
+    }),
+  );
+  const state = useStoreSelector(controller.store, (s) => s);
+  useEffect(() => {
+    controller.targetChanged(`${activeId ?? ''}:${sourceMode ? 'src' : 'doc'}`);
+  }, [controller, activeId, sourceMode]);
+  useEffect(() => () => controller.dispose(), [controller]);
+  return [controller, state];
+}
