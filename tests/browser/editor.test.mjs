@@ -62,8 +62,9 @@ describe('editor in the browser', () => {
     const text = bigDocument(5 * 1024 * 1024);
     const id = await page.evaluate((t) => window.__vt.open(t), text);
     await page.waitForSelector('.pane-loading-badge');
-    // read-only while chunks arrive: typing and commands leave the document alone
-    assert.equal(await page.getAttribute(paneOf(id), 'contenteditable'), 'false');
+    // While chunks arrive the view stays editable, but typing and commands
+    // leave the document alone (a transaction filter refuses them).
+    assert.equal(await page.getAttribute(paneOf(id), 'contenteditable'), 'true');
     await page.click(`${paneOf(id)} h1`);
     await page.keyboard.type('typed while loading');
     await page.evaluate((i) => {

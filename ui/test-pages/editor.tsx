@@ -4,7 +4,9 @@ import { useEffect, useReducer } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createTab, isDirty, tabsReducer, type TabsAction, type TabsState } from '../src/editor/tabs';
 import { EditorArea, useEditorArea, type EditorAreaApi } from '../src/editor/pane/editorArea';
-import { createEditor, editorCommands, getMarkdown } from '../src/editor/wysiwyg/editor';
+import { editorCommands } from '../src/editor/wysiwyg/editorCommands';
+import { createEditor } from '../src/editor/wysiwyg/editorSetup';
+import { getMarkdown } from '../src/editor/wysiwyg/markdownIO';
 import { prepareChunkedLoad, splitIntoChunks } from '../src/editor/pane/chunks';
 
 interface TestApi {
