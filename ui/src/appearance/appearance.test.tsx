@@ -63,6 +63,17 @@ describe('themes', () => {
     expect(document.querySelector('script')).toBeNull();
     document.getElementById('page-own')!.remove();
   });
+
+  it('stays last when style sheets of code loaded later are added to the head', async () => {
+    const el = applyCustomCss('.milkdown h1 { color: red; }');
+    const late = document.createElement('link');
+    late.rel = 'stylesheet';
+    document.head.appendChild(late);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(document.head.lastElementChild).toBe(el);
+    expect(document.querySelectorAll(`#${CUSTOM_CSS_ID}`)).toHaveLength(1);
+    late.remove();
+  });
 });
 
 describe('autosave interval', () => {

@@ -21,7 +21,19 @@ export function applyCustomCss(css: string, doc: Document = document): HTMLStyle
     el = doc.createElement('style');
     el.id = CUSTOM_CSS_ID;
     doc.head.appendChild(el);
+    keepLast(el, doc);
   }
   if (el.textContent !== css) el.textContent = css;
   return el;
+}
+
+/** The user's rules win over the page's own: style sheets of code loaded
+ *  later (the editor, export, dialogs) are added to the head after it, so
+ *  the element moves back to the end whenever something lands behind it. */
+function keepLast(el: HTMLStyleElement, doc: Document): void {
+  const View = doc.defaultView;
+  if (!View || typeof View.MutationObserver !== 'function') return;
+  new View.MutationObserver(() => {
+    if (el.parentNode === doc.head && doc.head.lastElementChild !== el) doc.head.appendChild(el);
+  }).observe(doc.head, { childList: true });
 }
