@@ -3,7 +3,6 @@
 // tab's document. A long document loads into its pane in chunks; printing
 // waits for the whole of it, up to a cap, so a print never silently leaves
 // out most of the document.
-import './print.css';
 
 export const PRINT_HINT = '在打印对话框中可选择「另存为 PDF」导出 PDF';
 export const PRINT_PARTIAL_NOTICE = '文档仍在载入，打印内容可能不完整';
