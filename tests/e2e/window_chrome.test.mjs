@@ -301,6 +301,16 @@ describe('the window chrome in the real app', () => {
     await app.close();
     app = await launchApp({ dataHome });
     await app.waitFor("document.querySelector('.menu-title') !== null");
+    // The document edited earlier was left unsaved, so its draft is offered
+    // back first; that offer is not what this test is about.
+    // Whether a draft was written depends on the snapshot timer's phase.
+    const offered = await app
+      .waitFor("document.querySelector('.recovery-list') !== null", { timeoutMs: 5000 })
+      .catch(() => false);
+    if (offered) {
+      await app.click(await byText(app, '.modal-actions button', '稍后再说'));
+      await app.waitFor("document.querySelector('.recovery-list') === null");
+    }
     await open();
     const kept = (await app.executeScript("return document.querySelector('[data-action=new] .kbd').textContent")) === '（未绑定）';
     assert.equal(promised, kept, promised ? 'the note promised the change is kept' : 'the change was kept');
