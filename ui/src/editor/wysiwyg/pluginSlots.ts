@@ -1,7 +1,8 @@
 // Where the program's own editor plugins and node views are installed. The
-// module that provides them registers them here once at start-up; `createEditor`
-// places them at their fixed places in its plugin order. Nothing is registered
-// by default, so an editor without them runs on the kit's own views.
+// modules that provide them register them here once at start-up (lists are
+// appended to in registration order); `createEditor` places them at their
+// fixed places in its plugin order. Nothing is registered by default, so an
+// editor without them runs on the kit's own views.
 import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import type { EditorView } from '@milkdown/kit/prose/view';
 
@@ -26,7 +27,10 @@ const slots: ProgramPlugins = {
 };
 
 export function registerProgramPlugins(p: Partial<ProgramPlugins>): void {
-  Object.assign(slots, p);
+  const { afterIndent, afterUpload, ...rest } = p;
+  if (afterIndent) slots.afterIndent = [...slots.afterIndent, ...afterIndent];
+  if (afterUpload) slots.afterUpload = [...slots.afterUpload, ...afterUpload];
+  Object.assign(slots, rest);
 }
 
 export function programPlugins(): Readonly<ProgramPlugins> {
