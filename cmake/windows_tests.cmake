@@ -22,6 +22,7 @@ add_library(vantorel_windows STATIC
   src/platform/core/process.cpp
   src/platform/core/process_windows.cpp
   src/platform/core/reveal.cpp
+  src/platform/core/secret_store.cpp
   src/platform/core/single_instance_message.cpp
   src/platform/core/single_instance_windows.cpp
   src/platform/core/trash.cpp

@@ -16,6 +16,11 @@
 //   win_probe si APP CWD ARG...  claims the single instance of APP or hands
 //                             CWD and the ARGs over to it; prints "first" or
 //                             "handed"
+//   win_probe secret-store ENDPOINT BUCKET ACCESSKEY SECRET
+//                             stores the S3 secret, prints where it went
+//                             ("keyring" or "memory") or "refused"
+//   win_probe secret-lookup ENDPOINT BUCKET ACCESSKEY
+//                             prints the stored S3 secret, or "<none>"
 //   win_probe spawn-hang      starts "win_probe hang" (sharing its outputs),
 //                             prints that child's process id and ends
 //   anything else             ends with exit code 9
@@ -27,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/secret_store.hpp"
 #include "platform/core/single_instance.hpp"
 #include "platform/core/trash.hpp"
 #include "platform/core/win_text.hpp"
@@ -102,6 +108,17 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 4; i < argc; ++i) args.push_back(vt::narrow(argv[i]));
     auto instance = vt::SingleInstance::claim_or_hand_over(vt::narrow(argv[2]), args, vt::narrow(argv[3]));
     out(instance ? "first" : "handed");
+    return 0;
+  }
+  if (mode == L"secret-store" && argc > 5) {
+    const auto place =
+        vt::store_s3_secret({vt::narrow(argv[2]), vt::narrow(argv[3]), vt::narrow(argv[4])}, vt::narrow(argv[5]));
+    out(place ? vt::secret_place_name(*place) : "refused");
+    return 0;
+  }
+  if (mode == L"secret-lookup" && argc > 4) {
+    const auto secret = vt::lookup_s3_secret({vt::narrow(argv[2]), vt::narrow(argv[3]), vt::narrow(argv[4])});
+    out(secret ? *secret : std::string("<none>"));
     return 0;
   }
   if (mode == L"handle" && argc > 2) {

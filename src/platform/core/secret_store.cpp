@@ -1,10 +1,15 @@
 #include "platform/core/secret_store.hpp"
 
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/core/win_text.hpp"
+// windows.h (through the header) first: the credential header builds on it.
+#include <wincred.h>
+#else
 #include <libsecret/secret.h>
 #endif
 
@@ -26,8 +31,10 @@ MemorySecrets& memory() {
   return m;
 }
 
-void wipe(std::string& s) {
-  volatile char* p = s.data();
+template <class Text>
+void wipe(Text& s) {
+  using Char = typename Text::value_type;
+  volatile Char* p = s.data();
   for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
   s.clear();
 }
@@ -81,10 +88,69 @@ void keyring_clear(const SecretKeyId& id) {
   if (error) g_error_free(error);
 }
 #else
-// The Windows build keeps the secret for this run only.
-bool keyring_store(const SecretKeyId&, const std::string&) { return false; }
-std::optional<std::string> keyring_lookup(const SecretKeyId&) { return std::nullopt; }
-void keyring_clear(const SecretKeyId&) {}
+// One part of the credential's target name. The Credential Manager compares
+// target names without regard to case, so only lower-case ASCII letters,
+// digits and ".-_:" stand as they are; every other byte, the separator "/"
+// and upper-case letters included, becomes "%XX". Two different ids never
+// share a credential.
+std::string target_part(const std::string& part) {
+  static const char* const hex = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : part) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == ':') {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::wstring target_name(const SecretKeyId& id) {
+  return widen("Vantorel S3/" + target_part(id.endpoint) + "/" + target_part(id.bucket) + "/" +
+               target_part(id.accessKey));
+}
+
+// The secret is kept as UTF-16 text, the form the Credential Manager shows
+// and other programs expect of a generic credential's password.
+bool keyring_store(const SecretKeyId& id, const std::string& secret) {
+  std::wstring target = target_name(id);
+  std::wstring user = widen(id.accessKey);
+  std::wstring blob = widen(secret);
+  CREDENTIALW cred{};
+  cred.Type = CRED_TYPE_GENERIC;
+  cred.TargetName = target.data();
+  cred.UserName = user.data();
+  cred.Persist = CRED_PERSIST_LOCAL_MACHINE;
+  cred.CredentialBlobSize = static_cast<DWORD>(blob.size() * sizeof(wchar_t));
+  cred.CredentialBlob = reinterpret_cast<BYTE*>(blob.data());
+  const bool ok = CredWriteW(&cred, 0);
+  wipe(blob);
+  return ok;
+}
+
+std::optional<std::string> keyring_lookup(const SecretKeyId& id) {
+  CREDENTIALW* cred = nullptr;
+  if (!CredReadW(target_name(id).c_str(), CRED_TYPE_GENERIC, 0, &cred)) return std::nullopt;
+  std::string secret;
+  // A blob that is no UTF-16 text is no secret of ours.
+  if (cred->CredentialBlobSize % sizeof(wchar_t) == 0) {
+    std::wstring text(cred->CredentialBlobSize / sizeof(wchar_t), L'\0');
+    if (!text.empty()) std::memcpy(text.data(), cred->CredentialBlob, cred->CredentialBlobSize);
+    secret = narrow(text);
+    wipe(text);
+  }
+  if (cred->CredentialBlob) SecureZeroMemory(cred->CredentialBlob, cred->CredentialBlobSize);
+  CredFree(cred);
+  // An empty secret is never stored: one found counts as none.
+  if (secret.empty()) return std::nullopt;
+  return secret;
+}
+
+void keyring_clear(const SecretKeyId& id) { CredDeleteW(target_name(id).c_str(), CRED_TYPE_GENERIC, 0); }
 #endif
 
 std::optional<std::string> memory_lookup(const SecretKeyId& id) {
@@ -117,6 +183,9 @@ std::optional<SecretPlace> store_s3_secret(const SecretKeyId& id, const std::str
     if (back) wipe(*back);
     if (readable) return SecretPlace::Keyring;
   }
+  // Neither the secret this one replaces nor a copy that does not read back
+  // may be found by a later run.
+  keyring_clear(id);
   std::lock_guard lock(memory().mutex);
   memory().secrets[key_of(id)] = secret;
   return SecretPlace::Memory;

@@ -1,5 +1,6 @@
 // The S3 secret key, kept in the system's credential store (the Secret
-// Service on Linux) under the endpoint, bucket and access key it belongs to.
+// Service on Linux, the Credential Manager on Windows) under the endpoint,
+// bucket and access key it belongs to.
 // When no credential store answers, the secret is held in this process's
 // memory for this run only. A secret is never logged or put into a message.
 #pragma once
