@@ -98,4 +98,26 @@ describe('counts kept per block', () => {
     expect(counts.update(edited)).toEqual(whole(edited));
     expect(counts.splitLength).toBe(0);
   });
+
+  it('counted in slices, a text gives the same counts and then updates as usual', async () => {
+    const r = random(7);
+    for (let doc = 0; doc < 20; doc++) {
+      const t = text(r, 40 + r.int(200));
+      const counts = new BlockCounts();
+      let pauses = 0;
+      const got = await counts.countInSlices(t, async () => void pauses++, () => false, 16);
+      expect(got, JSON.stringify(t)).toEqual(whole(t));
+      if (t.length > 64 && t.split('\n\n').length > 8) expect(pauses).toBeGreaterThan(0);
+      const edited = t.slice(0, t.length >> 1) + ' more words\n\n' + t.slice(t.length >> 1);
+      expect(counts.update(edited)).toEqual(whole(edited));
+    }
+  });
+
+  it('a count in slices that is cancelled leaves the counter as it was', async () => {
+    const counts = new BlockCounts();
+    const t = Array.from({ length: 50 }, (_, i) => `block ${i}`).join('\n\n');
+    expect(await counts.countInSlices(t, async () => {}, () => true, 8)).toBeNull();
+    expect(counts.empty).toBe(true);
+    expect(counts.update(t)).toEqual(whole(t));
+  });
 });

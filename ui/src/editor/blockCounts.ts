@@ -15,6 +15,8 @@ export interface TextCounts {
 export const NO_COUNTS: TextCounts = { words: 0, chars: 0, lines: 0 };
 
 const SEPARATOR = '\n\n';
+/** Characters counted between two pauses of `countInSlices`. */
+const SLICE_CHARS = 256 * 1024;
 
 interface Block {
   text: string;
@@ -152,6 +154,48 @@ export class BlockCounts {
     this.splitLength = windowText.length;
     this.replace(a, b + 1, windowText.split(SEPARATOR));
     return this.counts();
+  }
+
+  /**
+   * Counts `text` from scratch like `update` on a fresh counter, a slice of
+   * about `sliceChars` characters at a time, awaiting `pause` between slices
+   * so that a large document is counted without holding the page. Resolves
+   * to the counts, or to null (the counter unchanged) when `cancelled` turns
+   * true between slices.
+   */
+  async countInSlices(
+    text: string,
+    pause: () => Promise<void>,
+    cancelled: () => boolean,
+    sliceChars = SLICE_CHARS,
+  ): Promise<TextCounts | null> {
+    const blocks: Block[] = [];
+    let sliceEnd = sliceChars;
+    for (let start = 0; ; ) {
+      const sep = text.indexOf(SEPARATOR, start);
+      const end = sep < 0 ? text.length : sep;
+      blocks.push(countBlock(text.slice(start, end)));
+      if (sep < 0) break;
+      start = sep + SEPARATOR.length;
+      if (start >= sliceEnd) {
+        await pause();
+        if (cancelled()) return null;
+        sliceEnd = start + sliceChars;
+      }
+    }
+    this.blocks = [];
+    this.words = this.chars = this.breaks = 0;
+    for (const b of blocks) this.add(b, 1);
+    this.blocks = blocks;
+    this.text = text;
+    this.recounted = blocks.length;
+    this.splitLength = text.length;
+    return this.counts();
+  }
+
+  /** Whether this counter has counted no text yet. */
+  get empty(): boolean {
+    return this.text === null;
   }
 
   counts(): TextCounts {

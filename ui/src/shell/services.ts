@@ -21,7 +21,7 @@ export interface AppServices {
   workspaceRoot: string | null;
   refreshSignal: number;
   /** The window's tabs: a feature reads the part it shows with
-   *  `useStoreSelector` (the outline: `useActiveOutline`). */
+   *  `useStoreSelector` (the sidebar's outline: `LiveSidebar`). */
   tabs: Store<TabsState, TabsAction>;
   setWorkspaceRoot(path: string | null): void;
   documents: Documents;

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { NO_COUNTS, type TextCounts } from '../editor/blockCounts';
 import { createTab, tabsReducer, type TabsAction, type TabsState } from '../editor/tabs';
 import { createStore, createValueStore } from './store';
-import { trackTextCounts } from './useTextCounts';
+import { COUNT_IN_SLICES_FROM, trackTextCounts } from './useTextCounts';
+import { countChars, countLines, countWords } from '../editor/tabs';
 
 describe('the status bar counts follow the active tab', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -53,5 +54,31 @@ describe('the status bar counts follow the active tab', () => {
     tabs.dispatch({ type: 'updateContent', id: 'a', content: 'x' });
     vi.runAllTimers();
     expect(published).toEqual([]);
+  });
+
+  it('a large text is counted in slices, and an edit made meanwhile is counted too', async () => {
+    const big = Array.from({ length: (COUNT_IN_SLICES_FROM / 10) | 0 }, (_, i) => `word ${i} 中文`).join('\n\n');
+    expect(big.length).toBeGreaterThan(COUNT_IN_SLICES_FROM);
+    const tabs = createStore<TabsState, TabsAction>(tabsReducer, {
+      tabs: [createTab({ id: 'a', content: 'one' }), createTab({ id: 'big', content: big })],
+      activeId: 'a',
+    });
+    const out = createValueStore<TextCounts>(NO_COUNTS);
+    const published: TextCounts[] = [];
+    out.subscribe(() => published.push(out.getState()));
+    const stop = trackTextCounts(tabs, out);
+    vi.advanceTimersByTime(150);
+    expect(published).toEqual([{ words: 1, chars: 3, lines: 1 }]);
+    // Until its first count is in, the large tab shows none, not the other tab's.
+    tabs.dispatch({ type: 'activate', id: 'big' });
+    vi.advanceTimersByTime(150);
+    expect(published.at(-1)).toEqual(NO_COUNTS);
+    const edited = big + '\n\nthe end';
+    tabs.dispatch({ type: 'updateContent', id: 'big', content: edited });
+    await vi.runAllTimersAsync();
+    const whole = (t: string) => ({ words: countWords(t), chars: countChars(t), lines: countLines(t) });
+    expect(published.at(-1)).toEqual(whole(edited));
+    expect(published).not.toContainEqual(whole(big));
+    stop();
   });
 });

@@ -1,19 +1,32 @@
 // The counts of the active tab for the status bar, kept per block for each
 // open tab and recounted after the tab's text changes, in a task of its own
-// (never while a component renders).
+// (never while a component renders). A large text is counted the first time
+// in slices with a painted frame between them, so opening it never waits for
+// its counts.
 import { useEffect, useState } from 'react';
 import { BlockCounts, NO_COUNTS, type TextCounts } from '../editor/blockCounts';
-import { afterNextFrame } from '../editor/nextFrame';
+import { afterNextFrame, nextFrame } from '../editor/nextFrame';
 import { activeTab, type TabsAction, type TabsState } from '../editor/tabs';
 import { createValueStore, type Store, type ValueStore } from './store';
+
+/** Texts at least this long are counted the first time in slices. */
+export const COUNT_IN_SLICES_FROM = 512 * 1024;
 
 export function trackTextCounts(tabs: Store<TabsState, TabsAction>, out: ValueStore<TextCounts>): () => void {
   const perTab = new Map<string, BlockCounts>();
   let seen: { id: string | null; content: string | null } = { id: null, content: null };
   let cancel: (() => void) | null = null;
+  // A first count in slices that is running, and whether the tabs changed meanwhile.
+  let slicing = false;
+  let again = false;
+  let stopped = false;
 
   const recount = () => {
     cancel = null;
+    if (slicing) {
+      again = true;
+      return;
+    }
     const state = tabs.getState();
     const open = new Set(state.tabs.map((t) => t.id));
     for (const id of [...perTab.keys()]) if (!open.has(id)) perTab.delete(id);
@@ -24,7 +37,25 @@ export function trackTextCounts(tabs: Store<TabsState, TabsAction>, out: ValueSt
     }
     let counter = perTab.get(tab.id);
     if (!counter) perTab.set(tab.id, (counter = new BlockCounts()));
-    out.dispatch(counter.update(tab.content));
+    if (!counter.empty || tab.content.length < COUNT_IN_SLICES_FROM) {
+      out.dispatch(counter.update(tab.content));
+      return;
+    }
+    // Until the first count is in, the status bar shows none rather than
+    // another tab's.
+    out.dispatch(NO_COUNTS);
+    slicing = true;
+    const id = tab.id;
+    void counter
+      .countInSlices(tab.content, nextFrame, () => stopped || !perTab.has(id))
+      .then((counts) => {
+        slicing = false;
+        if (stopped) return;
+        if (again || !counts) {
+          again = false;
+          recount();
+        } else if (activeTab(tabs.getState())?.id === id) out.dispatch(counts);
+      });
   };
 
   const onChange = () => {
@@ -39,6 +70,7 @@ export function trackTextCounts(tabs: Store<TabsState, TabsAction>, out: ValueSt
   onChange();
   const unsubscribe = tabs.subscribe(onChange);
   return () => {
+    stopped = true;
     unsubscribe();
     cancel?.();
   };
