@@ -31,8 +31,8 @@ std::optional<std::string> path_argument_problem(std::string_view path) {
   return std::nullopt;
 }
 
-namespace {
-std::string_view kind_of(const Json& v) {
+std::string_view json_kind_name(const Json& v, JsonKindWords words) {
+  const bool field = words == JsonKindWords::RecordField;
   switch (v.type()) {
     case Json::value_t::null:
       return "null";
@@ -41,16 +41,15 @@ std::string_view kind_of(const Json& v) {
     case Json::value_t::string:
       return "a string";
     case Json::value_t::array:
-      return "an array";
+      return field ? "a sequence" : "an array";
     case Json::value_t::object:
-      return "an object";
+      return field ? "a map" : "an object";
     case Json::value_t::number_float:
       return "a floating point number";
     default:
       return "an integer";
   }
 }
-}  // namespace
 
 Json* ArgReader::find(std::string_view key) {
   if (!args_.is_object()) return nullptr;
@@ -67,7 +66,7 @@ void ArgReader::wrong_type(std::string_view key, std::string_view expected) cons
   // secret must not end up in an error dialog.
   Json* v = const_cast<ArgReader*>(this)->find(key);
   std::string reason = "invalid type: ";
-  reason += v ? kind_of(*v) : "nothing";
+  reason += v ? json_kind_name(*v) : "nothing";
   reason += ", expected ";
   reason += expected;
   refuse(key, reason);

@@ -30,6 +30,12 @@ std::optional<std::string> path_argument_problem(std::string_view path);
 // (which would silently end it early).
 bool holds_nul(std::string_view text);
 
+// The kind of a JSON value for messages ("a string", "an integer", ...); the
+// value itself is never quoted. Fields of a record name arrays and objects
+// "a sequence" and "a map", as the record decoders' messages always have.
+enum class JsonKindWords { Value, RecordField };
+std::string_view json_kind_name(const Json& v, JsonKindWords words = JsonKindWords::Value);
+
 class ArgReader {
  public:
   ArgReader(Json& args, std::string_view command) : args_(args), command_(command) {}

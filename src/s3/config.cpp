@@ -18,26 +18,6 @@ constexpr std::array<std::string S3Config::*, 7> kFields = {
 
 bool required(std::size_t i) { return i >= 1 && i <= 4; }
 
-// The JSON kind of a value, for messages; the value itself is never quoted.
-std::string_view kind_of(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return "a boolean";
-    case Json::value_t::string:
-      return "a string";
-    case Json::value_t::array:
-      return "a sequence";
-    case Json::value_t::object:
-      return "a map";
-    case Json::value_t::number_float:
-      return "a floating point number";
-    default:
-      return "an integer";
-  }
-}
-
 }  // namespace
 
 S3Config S3Config::trimmed() const {
@@ -53,8 +33,8 @@ S3Config decode_s3_config(ArgReader& args, std::string_view key) {
   S3Config c;
   auto take = [&](std::size_t i, Json& element) {
     if (!element.is_string()) {
-      args.refuse(key, "invalid type: " + std::string(kind_of(element)) + ", expected a string (field `" +
-                           std::string(kFieldNames[i]) + "`)");
+      args.refuse(key, "invalid type: " + std::string(json_kind_name(element, JsonKindWords::RecordField)) +
+                           ", expected a string (field `" + std::string(kFieldNames[i]) + "`)");
     }
     c.*kFields[i] = std::move(element.get_ref<std::string&>());
   };
@@ -86,7 +66,8 @@ S3Config decode_s3_config(ArgReader& args, std::string_view key) {
     if (n > 7) args.refuse(key, "invalid length " + std::to_string(n) + ", expected fewer elements in array");
     return c;
   }
-  args.refuse(key, "invalid type: " + std::string(kind_of(v)) + ", expected struct S3Config");
+  args.refuse(key, "invalid type: " + std::string(json_kind_name(v, JsonKindWords::RecordField)) +
+                       ", expected struct S3Config");
 }
 
 std::string_view endpoint_scheme(std::string_view endpoint) {

@@ -58,6 +58,10 @@ TEST(S3Settings, DecodingTable) {
       {Json::array({"", "r", "b", "a", false}), "invalid type: a boolean, expected a string (field `secretKey`)"},
       {nullptr, "invalid type: null, expected struct S3Config"},
       {"config", "invalid type: a string, expected struct S3Config"},
+      {{{"region", {"r"}}, {"bucket", "b"}, {"accessKey", "a"}, {"secretKey", "s"}},
+       "invalid type: a sequence, expected a string (field `region`)"},
+      {{{"region", "r"}, {"bucket", {{"b", 1}}}, {"accessKey", "a"}, {"secretKey", "s"}},
+       "invalid type: a map, expected a string (field `bucket`)"},
   };
   for (const auto& c : cases) {
     Json args = {{"config", c.config}};
