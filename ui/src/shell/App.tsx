@@ -120,14 +120,12 @@ export function App(props: AppProps) {
   const shape = useStoreSelector(tabs, tabsShape, shallowEqual);
   const workspaceRoot = useStoreSelector(workspace, (w) => w);
   const modalOpen = useStoreSelector(modals, modalOpenFlag);
-  const { prefs, setPrefs, loadStored: loadPreferences } = usePreferences(persistence);
+  const { prefs, getPrefs, setPrefs, loadStored: loadPreferences } = usePreferences(persistence);
   const { recentPaths, rememberRecentFile, loadStored: loadRecentFiles, retargetRecent, forgetRecent } =
     useRecentFiles(persistence);
   const [sidebarMode, setSidebarMode] = useState<SidebarMode>('outline');
   const [zoom, setZoom] = useState(1);
   const [notice, showNotice] = useNotice();
-  const prefsRef = useRef(prefs);
-  prefsRef.current = prefs;
   const [refreshSignal, setRefreshSignal] = useState(0);
   const counts = useTextCounts(tabs);
   const tabIds = useMemo(() => (shape.order === '' ? [] : shape.order.split('\n')), [shape.order]);
@@ -159,9 +157,9 @@ export function App(props: AppProps) {
         afterStore: (docPath, src) =>
           void autoUploadImage(docPath, src, {
             desktop,
-            s3: () => prefsRef.current.s3,
+            s3: () => getPrefs().s3,
             usable: (s3) => s3Usable(s3, desktop),
-            settings: () => toS3Config(prefsRef.current.s3),
+            settings: () => toS3Config(getPrefs().s3),
             uploadFile: platform.s3UploadImage,
             uploadBase64: platform.s3UploadBase64,
             replace: (from, to) => {
@@ -257,7 +255,6 @@ export function App(props: AppProps) {
     openInNewWindow: desktop ? (path) => void openInNewWindow(path, showError) : undefined,
     toggleAutosave: () => setPrefs((p) => ({ ...p, autosave: !p.autosave })),
   });
-  const getPrefs = useCallback(() => prefsRef.current, []);
   const getArea = useCallback(() => areaRef.current, []);
   const exportPrint = useExportPrint({
     docs,
@@ -272,7 +269,7 @@ export function App(props: AppProps) {
   const editorDialogs = useEditorDialogs(modals, activeEditor);
   const uploads = useDocumentUpload({
     desktop,
-    s3: () => prefsRef.current.s3,
+    s3: () => getPrefs().s3,
     active: () => {
       const t = activeTab(tabs.getState());
       return t ? { path: t.path, editor: activeEditor() } : null;
