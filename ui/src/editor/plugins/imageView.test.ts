@@ -186,6 +186,7 @@ describe('image sources', () => {
     const shown = sources.map((_, i) => imageParts(e, i).img.getAttribute('src'));
     expect(shown).toEqual([...sources.slice(0, 4), ...sources.slice(4).map((s) => `data:image/png;base64,${btoa(s)}`)]);
     expect(asked).toEqual(sources.slice(4));
+    expect(sources.map((_, i) => imageParts(e, i).img.dataset.src)).toEqual(sources);
   });
 
   it('alt, title and width follow the node', async () => {

@@ -104,6 +104,8 @@ export class ImageView implements NodeView {
   private showSource(): void {
     const src = String(this.node.attrs.src ?? '');
     this.src = src;
+    // The document's own source, whatever address the picture is drawn from.
+    this.img.dataset.src = src;
     if (src.trim() !== '' && !isLocalImageSrc(src)) {
       this.img.src = src;
       return;
