@@ -9,7 +9,7 @@
 // Failure messages are put in as text.
 import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
-import type { NodeView, ViewMutationRecord } from '@milkdown/kit/prose/view';
+import type { NodeView, NodeViewConstructor, ViewMutationRecord } from '@milkdown/kit/prose/view';
 import { loadMermaid } from '../../export/diagrams';
 import { errorText } from '../wysiwyg/editorSetup';
 import { ownNodeView } from './ownNodeView';
@@ -204,10 +204,7 @@ export class DiagramView implements NodeView {
   }
 }
 
-/** The editor's code block view; the language "mermaid" gives a diagram view. */
-export const codeBlockView = ownNodeView(
-  'code_block',
-  () => (node) => (isMermaid(node) ? new DiagramView(node) : new CodeView(node)),
-);
+/** The view of one code block; the language "mermaid" gives a diagram view. */
+export const codeBlockView: NodeViewConstructor = (node) => (isMermaid(node) ? new DiagramView(node) : new CodeView(node));
 
-export const codeBlockViewPlugin: MilkdownPlugin[] = [codeBlockView];
+export const codeBlockViewPlugin: MilkdownPlugin[] = [ownNodeView('code_block', () => codeBlockView)];

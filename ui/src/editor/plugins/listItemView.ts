@@ -3,7 +3,7 @@
 // in the item's brackets. The box keeps the focus in the editor.
 import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
-import type { EditorView, NodeView, ViewMutationRecord } from '@milkdown/kit/prose/view';
+import type { EditorView, NodeView, NodeViewConstructor, ViewMutationRecord } from '@milkdown/kit/prose/view';
 import { ownNodeView } from './ownNodeView';
 
 function isTask(node: PMNode): boolean {
@@ -89,7 +89,7 @@ export class ListItemView implements NodeView {
   };
 }
 
-/** The editor's list item view (task items get their check box). */
-export const listItemView = ownNodeView('list_item', () => (node, view, getPos) => new ListItemView(node, view, getPos));
+/** The view of one list item (task items get their check box). */
+export const listItemView: NodeViewConstructor = (node, view, getPos) => new ListItemView(node, view, getPos);
 
-export const listItemViewPlugin: MilkdownPlugin[] = [listItemView];
+export const listItemViewPlugin: MilkdownPlugin[] = [ownNodeView('list_item', () => listItemView)];
