@@ -121,6 +121,16 @@ describe('node views in the real window', () => {
     const box = await app.find(`${EDITOR} li.task-item input.task-checkbox`);
     await app.click(box);
     await app.waitFor(`document.querySelector('${EDITOR} li.task-item').dataset.checked === 'true'`);
+    const look = await app.executeScript(`
+      const [done, open] = document.querySelectorAll('${EDITOR} li.task-item');
+      const box = done.querySelector('.task-checkbox').getBoundingClientRect();
+      const text = done.querySelector('p').getBoundingClientRect();
+      return { box: [box.width, box.height], gap: text.left - box.right, sameRow: text.top < box.bottom,
+        colours: [getComputedStyle(done.querySelector('p')).color, getComputedStyle(open.querySelector('p')).color] };`);
+    assert.deepEqual(look.box, [15, 15]);
+    assert.ok(look.sameRow && look.gap >= 0 && look.gap < 10, JSON.stringify(look));
+    assert.notEqual(look.colours[0], look.colours[1], 'a done item is drawn dimmed');
+    await app.screenshot('editor-tasks');
     assert.equal(await save('tasks.md'), FILES['tasks.md'].replace('- [ ] 写代码', '- [x] 写代码'));
     assert.equal(
       await app.executeScript(`return document.activeElement === document.querySelector('${EDITOR}')`),
