@@ -159,7 +159,7 @@ test('images, git sync, S3 settings and a batch upload in one run of the app', a
       [event, name, png],
     );
   }
-  await app.waitFor(`document.querySelectorAll('.tab-pane.active .ProseMirror img[src^="doc.assets/"]').length === 2`, {
+  await app.waitFor(`document.querySelectorAll('.tab-pane.active .ProseMirror img[data-src^="doc.assets/"]').length === 2`, {
     what: 'both images in the editor',
   });
   const assets = readdirSync(join(docs, 'doc.assets')).sort();
@@ -221,7 +221,7 @@ test('images, git sync, S3 settings and a batch upload in one run of the app', a
   assert.equal(errors.length, 1);
   assert.match(errors[0], /^gone\.png：/);
   const srcs = await app.executeScript(
-    "return [...document.querySelectorAll('.tab-pane.active .ProseMirror img:not(.ProseMirror-separator)')].map((i) => i.getAttribute('src'))",
+    "return [...document.querySelectorAll('.tab-pane.active .ProseMirror img:not(.ProseMirror-separator)')].map((i) => i.dataset.src)",
   );
   const uploaded = srcs.filter((u) => u.startsWith(endpoint + '/bucket/'));
   assert.equal(uploaded.length, 2, srcs.join());

@@ -5,7 +5,7 @@ type Mermaid = typeof import('mermaid').default;
 
 let loaded: Promise<Mermaid> | null = null;
 
-function loadMermaid(): Promise<Mermaid> {
+export function loadMermaid(): Promise<Mermaid> {
   if (!loaded) {
     loaded = import('mermaid')
       .then((m) => m.default)
