@@ -214,6 +214,19 @@ test('context menu, image dialogs, inserting and uploading images in one run of 
   await save(app);
   assert.match(readFileSync(doc, 'utf8'), /<img src="pic\.png" alt="pic" width="300">/);
 
+  // 编辑 › 粘贴 takes the clipboard's text as plain text at the cursor.
+  await app.click(await byText(app, '.tab-pane.active .ProseMirror p', 'last line'));
+  await press(app, [], '\uE011'); // Home
+  await press(app, ['\uE008'], '\uE010'); // Shift+End
+  await press(app, [CTRL], 'c');
+  await app.click(await byText(app, '.tab-pane.active .ProseMirror p', 'first line'));
+  await press(app, [], '\uE010'); // End
+  await press(app, [], ' **');
+  await menu(app, '编辑', '粘贴');
+  await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror p')?.textContent === 'first line **last line'", {
+    what: 'the pasted text',
+  });
+
   // 图片… inserts a chosen file through the asset folder.
   await app.click(await byText(app, '.tab-pane.active .ProseMirror p', 'last line'));
   await chooseFile(() => menu(app, '格式', '图片…'), join(root, 'insert me.png'));

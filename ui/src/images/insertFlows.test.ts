@@ -16,11 +16,15 @@ import {
 } from './insertFlows';
 import { FILL_S3_FIRST } from './useDocumentUpload';
 
-function insertPorts(tab: FlowTab | null, o: { desktop?: boolean; chosen?: string | null; copy?: (s: string, d: string) => Promise<string> } = {}) {
+function insertPorts(
+  tab: FlowTab | null,
+  o: { desktop?: boolean; source?: boolean; chosen?: string | null; copy?: (s: string, d: string) => Promise<string> } = {},
+) {
   const log: string[] = [];
   const ports: InsertPorts = {
     desktop: o.desktop ?? true,
     activeTab: () => tab,
+    sourceMode: () => o.source ?? false,
     pickImageFile: async () => {
       log.push('image dialog');
       return o.chosen === undefined ? '/home/u/Pictures/cat photo.png' : o.chosen;
@@ -46,6 +50,7 @@ describe('inserting an image or an attachment', () => {
   it.each([
     ['no tab', null, {}, []],
     ['an unsaved tab (desktop)', UNSAVED, {}, [`error ${SAVE_BEFORE_IMAGE}`]],
+    ['source mode (the shortcut works there too)', SAVED, { source: true }, []],
     ['a cancelled choice', SAVED, { chosen: null }, ['image dialog']],
     ['a failed copy', SAVED, { copy: async () => Promise.reject('复制文件失败：磁盘已满') }, ['image dialog', 'error 复制文件失败：磁盘已满']],
     ['a copied file', SAVED, {}, ['image dialog', 'image t1 周报.assets/cat photo.png cat photo.png', 'auto t1 /notes/周报.md 周报.assets/cat photo.png']],
@@ -59,6 +64,7 @@ describe('inserting an image or an attachment', () => {
   it.each([
     ['no tab', null, {}, [`error ${SAVE_BEFORE_ATTACHMENT}`]],
     ['an unsaved tab', UNSAVED, {}, [`error ${SAVE_BEFORE_ATTACHMENT}`]],
+    ['source mode', SAVED, { source: true }, []],
     ['a cancelled choice', SAVED, { chosen: null }, ['file dialog']],
     ['a failed copy', SAVED, { copy: async () => Promise.reject(new Error('不能复制')) }, ['file dialog', 'error 不能复制']],
     ['a copied file', SAVED, {}, ['file dialog', 'link t1 report.pdf 周报.assets/report.pdf']],

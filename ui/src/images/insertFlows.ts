@@ -24,6 +24,8 @@ export interface FlowTab {
 export interface InsertPorts {
   desktop: boolean;
   activeTab(): FlowTab | null;
+  /** In source mode the WYSIWYG editor is hidden and its edits would be lost: nothing is inserted. */
+  sourceMode(): boolean;
   pickImageFile(): Promise<string | null>;
   pickAnyFile(): Promise<string | null>;
   browserPickImage(): Promise<BrowserImagePick | null>;
@@ -40,7 +42,7 @@ export interface InsertPorts {
 /** "图片…": a file copied into the document's asset folder (desktop) or inlined (web). */
 export async function insertImageFlow(p: InsertPorts): Promise<void> {
   const tab = p.activeTab();
-  if (!tab) return;
+  if (!tab || p.sourceMode()) return;
   if (!p.desktop) {
     const picked = await p.browserPickImage();
     if (picked) p.insertImage(tab.id, picked.dataUrl, picked.name);
@@ -66,6 +68,7 @@ export async function insertImageFlow(p: InsertPorts): Promise<void> {
 /** "附件…" (desktop only): a file copied into the asset folder and linked by its name. */
 export async function insertAttachmentFlow(p: InsertPorts): Promise<void> {
   const tab = p.activeTab();
+  if (tab && p.sourceMode()) return;
   if (!tab?.path) {
     p.showError(SAVE_BEFORE_ATTACHMENT);
     return;

@@ -62,6 +62,7 @@ export function useImageFlows(deps: ImageFlowsDeps): ImageFlows {
     const insertPorts: InsertPorts = {
       desktop,
       activeTab: active,
+      sourceMode: () => d().area().sourceMode,
       pickImageFile: platform.pickImageFile,
       pickAnyFile: platform.pickAnyFile,
       browserPickImage: platform.browserPickImage,
