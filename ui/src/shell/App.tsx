@@ -172,19 +172,7 @@ export function App(props: AppProps) {
   const remountEditor = useCallback((id: string) => areaRef.current.remountEditor(id), []);
   const activeEditor = useCallback(() => areaRef.current.activeHandle()?.editor ?? null, []);
   const openS3Settings = useCallback(() => modals.dispatch(openModal('s3Settings', true)), [modals]);
-  const imageFlows = useImageFlows({
-    desktop,
-    tabs,
-    openS3Settings,
-    showNotice,
-    showError,
-    area: () => areaRef.current,
-    s3: () => prefsRef.current.s3,
-  });
-  const imagePorts = useMemo(
-    () => ({ handleOf: (id: string) => areaRef.current.handleOf(id), showNotice, showError }),
-    [showNotice, showError],
-  );
+  const imageFlows = useImageFlows({ desktop, tabs, openS3Settings, showNotice, showError, area: () => areaRef.current, s3: () => prefsRef.current.s3 });
 
   const { docs, fileStats } = useDocumentFlows({
     bridge: docsBridge,
@@ -270,7 +258,7 @@ export function App(props: AppProps) {
     showNotice,
     showError,
   });
-  const editorDialogs = useEditorDialogs(modals, activeEditor, imagePorts);
+  const editorDialogs = useEditorDialogs(modals, activeEditor, { handleOf: (id) => getArea().handleOf(id), showNotice, showError });
   const uploads = useDocumentUpload({
     desktop,
     s3: () => prefsRef.current.s3,
@@ -380,16 +368,7 @@ export function App(props: AppProps) {
   );
   const shortcutActions = useMemo(() => shortcutActionsOf(windowActions), [windowActions]);
   const pendingImages = usePendingImages(tabs, area.sourceMode);
-  const contextMenu = useEditorContextMenu({
-    tabs,
-    openModal: modals.dispatch,
-    uploadImage: imageFlows.uploadImage,
-    area: () => areaRef.current,
-    runEditorCommand: (c) => windowActions.editorCommand?.(c),
-    openLinkDialog: () => windowActions.link?.(),
-    paste: () => windowActions.paste?.(),
-    toggleSourceMode: () => areaRef.current.toggleSourceMode(),
-  });
+  const contextMenu = useEditorContextMenu({ area: getArea, tabs, modals, actions: windowActions, uploadImage: imageFlows.uploadImage });
   useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow, {
     open: findState.open,
     close: find.closeFind,

@@ -64,12 +64,14 @@ async function mount(sourceMode = false, sourceSelection = false) {
     const cm = useEditorContextMenu({
       area: () => area,
       tabs,
-      openModal: modals.dispatch,
-      runEditorCommand: (c) => done.push(c),
-      openLinkDialog: () => done.push('linkDialog'),
-      paste: () => done.push('paste'),
+      modals,
+      actions: {
+        editorCommand: (c) => done.push(c),
+        link: () => done.push('linkDialog'),
+        paste: () => done.push('paste'),
+        toggleSourceMode: () => done.push('toggle'),
+      },
       uploadImage: (src) => done.push(`upload ${src}`),
-      toggleSourceMode: () => done.push('toggle'),
     });
     return (
       <div className="editor-area" onContextMenu={cm.onContextMenu}>

@@ -15,19 +15,17 @@ import {
   type EditorMenuAction,
   type EditorMenuState,
 } from './editorContextMenu';
-import type { EditorCommand } from './menus';
-import { openModal, type ModalsAction } from './modals';
+import type { MenuActions } from './menus';
+import { openModal, type ModalsAction, type ModalsState } from './modals';
 import { createValueStore, useStoreSelector, type Store, type ValueStore } from './store';
 
 export interface EditorContextMenuDeps {
   area(): EditorAreaApi;
   tabs: Store<TabsState, TabsAction>;
-  openModal(action: ModalsAction): void;
-  runEditorCommand(cmd: EditorCommand): void;
-  openLinkDialog(): void;
-  paste(): void;
+  modals: Store<ModalsState, ModalsAction>;
+  /** The window's actions: editor commands, the link dialog, paste and the mode switch. */
+  actions: Pick<MenuActions, 'editorCommand' | 'link' | 'paste' | 'toggleSourceMode'>;
   uploadImage(src: string): void;
-  toggleSourceMode(): void;
 }
 
 type Shown = { menu: EditorMenuState; sourceMode: boolean } | null;
@@ -81,31 +79,31 @@ function runMenuAction(action: EditorMenuAction, menu: EditorMenuState, d: Edito
       document.execCommand(action);
       return;
     case 'paste':
-      d.paste();
+      d.actions.paste?.();
       return;
     case 'bold':
     case 'italic':
     case 'strikethrough':
     case 'inlineCode':
-      d.runEditorCommand(action);
+      d.actions.editorCommand?.(action);
       return;
     case 'link': {
       if (!image) {
-        d.openLinkDialog();
+        d.actions.link?.();
         return;
       }
       const info = d.area().handleOf(image.tabId)?.imageInfoForElement(image.el) ?? null;
-      d.openModal(openModal('imageLink', { ...image, src: info?.src ?? '', href: info?.linkHref ?? '' }));
+      d.modals.dispatch(openModal('imageLink', { ...image, src: info?.src ?? '', href: info?.linkHref ?? '' }));
       return;
     }
     case 'imageSize': {
       if (!image) return;
       const info = d.area().handleOf(image.tabId)?.imageInfoForElement(image.el) ?? null;
-      d.openModal(openModal('imageSize', { ...image, width: info?.width ?? null }));
+      d.modals.dispatch(openModal('imageSize', { ...image, width: info?.width ?? null }));
       return;
     }
     case 'toggleSource':
-      d.toggleSourceMode();
+      d.actions.toggleSourceMode?.();
       return;
     case 'uploadS3':
       if (menu.imageSrc !== null) d.uploadImage(menu.imageSrc);

@@ -1,6 +1,6 @@
 // The editor dialogs the controller opens: the link dialog, and the image
 // link and image size dialogs of the image under the context menu.
-import { useMemo } from 'react';
+import { useMemo, useRef } from 'react';
 import { acceptableLink } from '../dialogs/linkAddress';
 import { editorCommands, focusEditor, type Editor } from '../editor/editorActions';
 import { applyImageLink, applyImageSize, type ImageDialogPorts } from './imageDialogSteps';
@@ -19,6 +19,9 @@ export function useEditorDialogs(
   activeEditor: () => Editor | null,
   images?: ImageDialogPorts,
 ): EditorDialogs {
+  // The latest ports, so the dialogs' answers need not be made anew with them.
+  const imagesRef = useRef(images);
+  imagesRef.current = images;
   return useMemo(() => {
     // The dialog's data as it was opened, taken as the dialog closes.
     const take = <K extends 'imageLink' | 'imageSize'>(kind: K): ModalData[K] | undefined => {
@@ -44,12 +47,12 @@ export function useEditorDialogs(
       },
       submitImageLink: (src: string, href: string) => {
         const opened = take('imageLink');
-        if (opened && images) applyImageLink(opened, src, href, images);
+        if (opened && imagesRef.current) applyImageLink(opened, src, href, imagesRef.current);
       },
       submitImageSize: (width: string | null) => {
         const opened = take('imageSize');
-        if (opened && images) applyImageSize(opened, width, images);
+        if (opened && imagesRef.current) applyImageSize(opened, width, imagesRef.current);
       },
     };
-  }, [modals, activeEditor, images]);
+  }, [modals, activeEditor]);
 }
