@@ -122,6 +122,14 @@ describe('the menu on a real editor', () => {
     expect(labels(m.r.container)).toEqual([
       '剪切 (off)', '复制 (off)', '粘贴', '全选', '—', '加粗', '斜体', '删除线', '行内代码', '超链接…', '—', '源码模式',
     ]);
+    // A press inside keeps the editor's selection and focus; a right click on the menu opens nothing else.
+    const bold = [...m.r.container.querySelectorAll('.editor-context-menu button')].find((b) => b.textContent === '加粗')!;
+    for (const type of ['mousedown', 'contextmenu']) {
+      const ev = new MouseEvent(type, { bubbles: true, cancelable: true });
+      bold.dispatchEvent(ev);
+      expect(ev.defaultPrevented).toBe(true);
+    }
+    expect(m.r.container.querySelectorAll('.editor-context-menu')).toHaveLength(1);
     m.choose('加粗');
     m.rightClick(para);
     m.choose('超链接…');
