@@ -208,6 +208,7 @@ test('context menu, image dialogs, inserting and uploading images in one run of 
   await app.screenshot('editor-context-menu');
   await chooseInMenu(app, '调整图片大小…');
   await app.waitFor("document.querySelector('.modal h3')?.textContent === '调整图片大小'", { what: 'the size dialog' });
+  await app.screenshot('image-size-dialog');
   await setInput(app, '.modal input', '300');
   await app.click(await byText(app, '.modal-actions button', '确定'));
   await app.waitFor(noticeIs('图片大小已更新'), { what: 'the size notice' });
