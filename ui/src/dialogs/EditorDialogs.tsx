@@ -60,7 +60,7 @@ export function ImageLinkDialog(props: {
   return (
     <ModalFrame onCancel={props.onCancel} className="editor-dialog">
       <h3>图片链接</h3>
-      <label className="modal-label">
+      <label className="modal-field-label">
         图片地址
         <input
           ref={ref}
@@ -71,7 +71,7 @@ export function ImageLinkDialog(props: {
           onKeyDown={onEnter(submit)}
         />
       </label>
-      <label className="modal-label">
+      <label className="modal-field-label">
         点击时打开的链接（可空）
         <input
           className="modal-input"
@@ -118,13 +118,21 @@ export function ImageSizeDialog(props: {
         onChange={(e) => setValue(e.target.value)}
         onKeyDown={onEnter(submit)}
       />
-      <div className="size-unit" role="group" aria-label="单位">
-        <button type="button" aria-pressed={unit === 'px'} onClick={() => setUnit('px')}>
-          像素
-        </button>
-        <button type="button" aria-pressed={unit === 'percent'} onClick={() => setUnit('percent')}>
-          百分比
-        </button>
+      <div className="modal-field-row">
+        <span className="modal-field-label">单位</span>
+        <div className="seg-control" role="group" aria-label="单位">
+          {(['px', 'percent'] as const).map((u) => (
+            <button
+              key={u}
+              type="button"
+              className={unit === u ? 'active' : undefined}
+              aria-pressed={unit === u}
+              onClick={() => setUnit(u)}
+            >
+              {u === 'px' ? '像素' : '百分比'}
+            </button>
+          ))}
+        </div>
       </div>
       <p className="modal-note">
         {`宽度按${unit === 'percent' ? '段落宽度的百分比' : '像素'}缩放，高度等比。大小会写进文档（带尺寸的图片以 HTML 形式保存）。`}

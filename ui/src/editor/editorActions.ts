@@ -24,3 +24,9 @@ export const listImageSources = (editor: Editor): string[] => editorCode().comma
 /** Replaces an image address everywhere in the document; answers how many were replaced. */
 export const replaceImageSource = (editor: Editor, from: string, to: string): number =>
   editorCode().commands.replaceImageSource(editor, from, to);
+/** Inserts plain text, each line its own paragraph, never read as Markdown. */
+export const pastePlainText = (editor: Editor, text: string): boolean =>
+  editorCode().commands.pastePlainText(editor, text);
+/** Inserts text carrying a link in place of the selection. */
+export const insertLinkedText = (editor: Editor, text: string, href: string): boolean =>
+  editorCode().commands.insertLinkedText(editor, text, href);

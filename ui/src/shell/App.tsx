@@ -25,10 +25,11 @@ import { GitSyncPanel } from '../gitsync/GitSyncPanel';
 import { useGitSync } from '../gitsync/useGitSync';
 import { resolveImageForDisplay } from '../images/resolve';
 import { storeImageFile } from '../images/store';
-import { s3Usable, useDocumentUpload } from '../images/useDocumentUpload';
-import { autoUploadImage } from '../images/autoUpload';
-import { toS3Config } from '../images/classify';
-import { replaceImageSource } from '../editor/editorActions';
+import { useDocumentUpload } from '../images/useDocumentUpload';
+import { useImageFlows } from '../images/useImageFlows';
+import { usePendingImages } from '../images/pendingCount';
+import { useEditorContextMenu } from './useEditorContextMenu';
+import { pasteInto } from './pasteFromClipboard';
 import { windowId } from './useDrafts';
 import { closeModal, modalOpenFlag, modalsReducer, NO_MODALS, openModal, type ModalsAction, type ModalsState } from './modals';
 import { useNotice } from './notice';
@@ -154,21 +155,7 @@ export function App(props: AppProps) {
         desktop,
         saveBytesToAssets: platform.saveBytesToAssets,
         now: Date.now,
-        afterStore: (docPath, src) =>
-          void autoUploadImage(docPath, src, {
-            desktop,
-            s3: () => getPrefs().s3,
-            usable: (s3) => s3Usable(s3, desktop),
-            settings: () => toS3Config(getPrefs().s3),
-            uploadFile: platform.s3UploadImage,
-            uploadBase64: platform.s3UploadBase64,
-            replace: (from, to) => {
-              const editor = areaRef.current.handleOf(tab.id)?.editor;
-              return editor ? replaceImageSource(editor, from, to) : 0;
-            },
-            notify: showNotice,
-            wait: (ms) => new Promise((r) => setTimeout(r, ms)),
-          }),
+        afterStore: (docPath, src) => imageFlows.autoUpload(tab.id, docPath, src),
       }),
     resolveImageDisplay: (tab) =>
       desktop && tab.path ? (src) => resolveImageForDisplay(tab.path!, src) : undefined,
@@ -182,6 +169,8 @@ export function App(props: AppProps) {
   areaRef.current = area;
   const remountEditor = useCallback((id: string) => areaRef.current.remountEditor(id), []);
   const activeEditor = useCallback(() => areaRef.current.activeHandle()?.editor ?? null, []);
+  const openS3Settings = useCallback(() => modals.dispatch(openModal('s3Settings', true)), [modals]);
+  const imageFlows = useImageFlows({ desktop, tabs, openS3Settings, showNotice, showError, area: () => areaRef.current, s3: () => getPrefs().s3 });
 
   const { docs, fileStats } = useDocumentFlows({
     bridge: docsBridge,
@@ -266,7 +255,7 @@ export function App(props: AppProps) {
     showNotice,
     showError,
   });
-  const editorDialogs = useEditorDialogs(modals, activeEditor);
+  const editorDialogs = useEditorDialogs(modals, activeEditor, { handleOf: (id) => getArea().handleOf(id), showNotice, showError });
   const uploads = useDocumentUpload({
     desktop,
     s3: () => getPrefs().s3,
@@ -275,7 +264,7 @@ export function App(props: AppProps) {
       return t ? { path: t.path, editor: activeEditor() } : null;
     },
     sourceMode: () => areaRef.current.sourceMode,
-    openS3Settings: () => modals.dispatch(openModal('s3Settings', true)),
+    openS3Settings,
     showNotice,
   });
   const actions = useMemo(
@@ -285,8 +274,11 @@ export function App(props: AppProps) {
       ...exportPrint.actions,
       link: baseActions.link ?? editorDialogs.openLinkDialog,
       uploadImages: uploads.uploadDocumentImages,
+      image: imageFlows.insertImage,
+      attachment: imageFlows.insertAttachment,
+      paste: pasteInto(() => areaRef.current),
     }),
-    [baseActions, setPrefs, modals, exportPrint, editorDialogs, uploads],
+    [baseActions, setPrefs, modals, exportPrint, editorDialogs, uploads, imageFlows],
   );
   // ---- the workspace folder and the sidebar ----
   const ws = useWorkspace({
@@ -372,6 +364,8 @@ export function App(props: AppProps) {
     [allActions, find, area.toggleSourceMode],
   );
   const shortcutActions = useMemo(() => shortcutActionsOf(windowActions), [windowActions]);
+  const pendingImages = usePendingImages(tabs, area.sourceMode);
+  const contextMenu = useEditorContextMenu({ area: getArea, tabs, modals, actions: windowActions, uploadImage: imageFlows.uploadImage });
   useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow, {
     open: findState.open,
     close: find.closeFind,
@@ -498,6 +492,7 @@ export function App(props: AppProps) {
               state={tabs.getState()}
               area={area}
               zoom={zoom}
+              onContextMenu={contextMenu.onContextMenu}
               renderSource={(tab, startOffset) => (
                 <LazySourceEditor
                   key={`source:${tab.id}`}
@@ -520,8 +515,10 @@ export function App(props: AppProps) {
           sourceMode={area.sourceMode}
           desktopMode={desktop}
           zoom={zoom}
-          pendingImages={0}
+          pendingImages={pendingImages}
+          onUploadImages={uploads.uploadDocumentImages}
         />
+        {contextMenu.menu}
         {notice && (
           <div className="app-notice" role="status">
             {notice}
@@ -550,6 +547,7 @@ export function App(props: AppProps) {
           }}
           exporting={{ exportHtml: exportPrint.exportHtml, copyAsHtml: exportPrint.copyAsHtml, print: exportPrint.actions.print! }}
           onLinkSubmit={editorDialogs.submitLink}
+          imageDialogs={editorDialogs}
           s3={prefs.s3}
           showNotice={showNotice}
         />

@@ -4,7 +4,7 @@
 import { AppearanceDialog, type AppearanceDialogProps } from '../appearance/AppearanceDialog';
 import { ExternalChangeDialog } from '../dialogs/ExternalChangeDialog';
 import { ExportDialog } from '../export/ExportDialog';
-import { LinkDialog } from '../dialogs/EditorDialogs';
+import { ImageLinkDialog, ImageSizeDialog, LinkDialog } from '../dialogs/EditorDialogs';
 import { RecoveryDialog } from '../dialogs/RecoveryDialog';
 import { AboutDialog, ConfirmDialog, ErrorDialog, InfoDialog, PromptDialog, QuitDialog } from '../dialogs/generic';
 import type { ClosePrompt, Documents } from '../editor/documents';
@@ -39,6 +39,8 @@ export interface ModalLayerProps {
   };
   /** What the link dialog's answer does. */
   onLinkSubmit?: (href: string) => void;
+  /** What the image link and image size dialogs' answers do. */
+  imageDialogs?: { submitImageLink(src: string, href: string): void; submitImageSize(width: string | null): void };
   s3: UiPreferences['s3'];
   showNotice(text: string): void;
 }
@@ -120,7 +122,7 @@ function LiveExportDialog({ tabs, exporting, onClose }: {
   );
 }
 
-export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, appearance, exporting, onLinkSubmit, s3, showNotice }: ModalLayerProps) {
+export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, appearance, exporting, onLinkSubmit, imageDialogs, s3, showNotice }: ModalLayerProps) {
   const m = useStoreSelector(modals, (s) => s);
   const close = (kind: keyof ModalsState) => () => modals.dispatch(closeModal(kind));
   return (
@@ -142,6 +144,12 @@ export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOv
       {m.appearance && appearance && <AppearanceDialog {...appearance} onClose={close('appearance')} />}
       {m.exportOpen && exporting && <LiveExportDialog tabs={tabs} exporting={exporting} onClose={close('exportOpen')} />}
       {m.link && onLinkSubmit && <LinkDialog onSubmit={onLinkSubmit} onCancel={close('link')} />}
+      {m.imageLink && imageDialogs && (
+        <ImageLinkDialog src={m.imageLink.src} linkHref={m.imageLink.href} onSubmit={imageDialogs.submitImageLink} onCancel={close('imageLink')} />
+      )}
+      {m.imageSize && imageDialogs && (
+        <ImageSizeDialog current={m.imageSize.width} onSubmit={imageDialogs.submitImageSize} onCancel={close('imageSize')} />
+      )}
       {m.s3Settings && (
         <S3SettingsDialog
           initial={s3}

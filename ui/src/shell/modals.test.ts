@@ -2,6 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { createTab } from '../editor/tabs';
 import { BLOCKING, closeModal, modalOpenFlag, modalsReducer, NO_MODALS, openModal, type ModalData, type ModalKind } from './modals';
 
+/** The image element a dialog was opened on (the reducer only keeps it). */
+const IMAGE_EL = { tagName: 'IMG' } as unknown as Element;
+
 const SAMPLE: ModalData = {
   about: true,
   shortcuts: true,
@@ -18,6 +21,8 @@ const SAMPLE: ModalData = {
   exportOpen: true,
   link: true,
   s3Settings: true,
+  imageLink: { tabId: 't1', el: IMAGE_EL, src: 'a.png', href: '' },
+  imageSize: { tabId: 't1', el: IMAGE_EL, width: '50%' },
 };
 
 const ALL = Object.keys(SAMPLE) as ModalKind[];

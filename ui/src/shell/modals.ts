@@ -30,6 +30,10 @@ export interface ModalData {
   link: true;
   /** The S3 upload settings (the page's shortcuts stay on while it is open). */
   s3Settings: true;
+  /** An image's address and click-through link, for the image element it was opened on. */
+  imageLink: { tabId: string; el: Element; src: string; href: string };
+  /** An image's display width ("600", "50%" or none). */
+  imageSize: { tabId: string; el: Element; width: string | null };
 }
 
 export type ModalKind = keyof ModalData;
@@ -56,6 +60,8 @@ export const BLOCKING: Readonly<Record<ModalKind, boolean>> = {
   exportOpen: true,
   link: true,
   s3Settings: false,
+  imageLink: true,
+  imageSize: true,
 };
 
 export const NO_MODALS: ModalsState = {};

@@ -1,18 +1,35 @@
-// The editor dialogs the controller opens: the link dialog for now.
-import { useMemo } from 'react';
+// The editor dialogs the controller opens: the link dialog, and the image
+// link and image size dialogs of the image under the context menu.
+import { useMemo, useRef } from 'react';
 import { acceptableLink } from '../dialogs/linkAddress';
 import { editorCommands, focusEditor, type Editor } from '../editor/editorActions';
-import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
+import { applyImageLink, applyImageSize, type ImageDialogPorts } from './imageDialogSteps';
+import { closeModal, openModal, type ModalData, type ModalsAction, type ModalsState } from './modals';
 import type { Store } from './store';
 
 export interface EditorDialogs {
   openLinkDialog(): void;
   submitLink(input: string): void;
+  submitImageLink(src: string, href: string): void;
+  submitImageSize(width: string | null): void;
 }
 
-export function useEditorDialogs(modals: Store<ModalsState, ModalsAction>, activeEditor: () => Editor | null): EditorDialogs {
-  return useMemo(
-    () => ({
+export function useEditorDialogs(
+  modals: Store<ModalsState, ModalsAction>,
+  activeEditor: () => Editor | null,
+  images?: ImageDialogPorts,
+): EditorDialogs {
+  // The latest ports, so the dialogs' answers need not be made anew with them.
+  const imagesRef = useRef(images);
+  imagesRef.current = images;
+  return useMemo(() => {
+    // The dialog's data as it was opened, taken as the dialog closes.
+    const take = <K extends 'imageLink' | 'imageSize'>(kind: K): ModalData[K] | undefined => {
+      const data = modals.getState()[kind] as ModalData[K] | undefined;
+      modals.dispatch(closeModal(kind));
+      return data;
+    };
+    return {
       openLinkDialog: () => {
         if (activeEditor()) modals.dispatch(openModal('link', true));
       },
@@ -28,7 +45,14 @@ export function useEditorDialogs(modals: Store<ModalsState, ModalsAction>, activ
           /* the editor went away */
         }
       },
-    }),
-    [modals, activeEditor],
-  );
+      submitImageLink: (src: string, href: string) => {
+        const opened = take('imageLink');
+        if (opened && imagesRef.current) applyImageLink(opened, src, href, imagesRef.current);
+      },
+      submitImageSize: (width: string | null) => {
+        const opened = take('imageSize');
+        if (opened && imagesRef.current) applyImageSize(opened, width, imagesRef.current);
+      },
+    };
+  }, [modals, activeEditor]);
 }

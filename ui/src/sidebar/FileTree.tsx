@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { DirEntry } from '../bridge/platform';
 import { baseName } from '../bridge/paths';
-import { clampPopupPosition, useDismiss } from '../shell/chrome/popup';
+import { PopupMenu } from '../shell/chrome/PopupMenu';
 import { dropTargetProps, FileTreeDir, type TreeDnd } from './FileTreeDir';
 import { canMoveEntry } from './treeMoves';
 import { TREE_MENU_HEIGHT, TREE_MENU_WIDTH, treeMenuItems, type TreeEntryCallbacks } from './treeMenu';
@@ -22,41 +22,16 @@ interface MenuAt {
 }
 
 function TreeMenu({ menu, callbacks, onClose }: { menu: MenuAt; callbacks: TreeEntryCallbacks; onClose: () => void }) {
-  const ref = useRef<HTMLDivElement>(null);
-  useDismiss([ref], true, onClose);
-  const pos = clampPopupPosition(menu.x, menu.y, TREE_MENU_WIDTH, TREE_MENU_HEIGHT);
   return (
-    <div
-      ref={ref}
+    <PopupMenu
+      x={menu.x}
+      y={menu.y}
+      width={TREE_MENU_WIDTH}
+      height={TREE_MENU_HEIGHT}
       className="tree-context-menu"
-      role="menu"
-      style={{ left: pos.left, top: pos.top }}
-      onMouseDown={(e) => e.stopPropagation()}
-      onClick={(e) => e.stopPropagation()}
-      onContextMenu={(e) => {
-        e.preventDefault();
-        e.stopPropagation();
-      }}
-    >
-      {treeMenuItems(menu.entry, callbacks).map((item, i) =>
-        item.divider ? (
-          <div key={`d${i}`} className="tree-menu-divider" />
-        ) : (
-          <button
-            key={item.label}
-            type="button"
-            role="menuitem"
-            className={item.danger ? 'danger' : undefined}
-            onClick={() => {
-              onClose();
-              item.run();
-            }}
-          >
-            {item.label}
-          </button>
-        ),
-      )}
-    </div>
+      items={treeMenuItems(menu.entry, callbacks)}
+      onClose={onClose}
+    />
   );
 }
 

@@ -1,0 +1,100 @@
+// The window's image entry points bound to its tabs, panes and preferences:
+// the automatic upload after an image is stored, inserting an image or an
+// attachment from the menu, and uploading the image under the context menu.
+import { useMemo, useRef } from 'react';
+import * as platform from '../bridge/platform';
+import { editorCommands, focusEditor, insertLinkedText } from '../editor/editorActions';
+import type { EditorAreaApi } from '../editor/pane/editorArea';
+import { activeTab, type TabsAction, type TabsState } from '../editor/tabs';
+import type { Store } from '../shell/store';
+import { autoUploadImage } from './autoUpload';
+import { toS3Config, type S3Settings } from './classify';
+import { insertAttachmentFlow, insertImageFlow, uploadImageFromMenu, type InsertPorts } from './insertFlows';
+import { s3Usable } from './useDocumentUpload';
+
+export interface ImageFlowsDeps {
+  desktop: boolean;
+  tabs: Store<TabsState, TabsAction>;
+  area(): EditorAreaApi;
+  s3(): S3Settings;
+  openS3Settings(): void;
+  showNotice(text: string): void;
+  showError(text: string): void;
+}
+
+export interface ImageFlows {
+  /** Starts the automatic upload of an image just stored for the tab. */
+  autoUpload(tabId: string, docPath: string | null, src: string): void;
+  insertImage(): void;
+  /** Desktop only. */
+  insertAttachment?: () => void;
+  uploadImage(src: string): void;
+}
+
+export function useImageFlows(deps: ImageFlowsDeps): ImageFlows {
+  const ref = useRef(deps);
+  ref.current = deps;
+  const { desktop } = deps;
+  return useMemo(() => {
+    const d = () => ref.current;
+    const uploads = {
+      settings: () => toS3Config(d().s3()),
+      uploadFile: platform.s3UploadImage,
+      uploadBase64: platform.s3UploadBase64,
+    };
+    const usable = (s3: S3Settings) => s3Usable(s3, desktop);
+    const replace = (tabId: string, from: string, to: string) => d().area().handleOf(tabId)?.replaceImageSrc(from, to) ?? 0;
+    const active = () => {
+      const t = activeTab(d().tabs.getState());
+      return t ? { id: t.id, path: t.path } : null;
+    };
+    const editorOf = (tabId: string) => d().area().handleOf(tabId)?.editor ?? null;
+    const autoUpload = (tabId: string, docPath: string | null, src: string) =>
+      void autoUploadImage(docPath, src, {
+        ...uploads,
+        desktop,
+        s3: () => d().s3(),
+        usable,
+        replace: (from, to) => replace(tabId, from, to),
+        notify: (text) => d().showNotice(text),
+        wait: (ms) => new Promise((r) => setTimeout(r, ms)),
+      });
+    const insertPorts: InsertPorts = {
+      desktop,
+      activeTab: active,
+      sourceMode: () => d().area().sourceMode,
+      pickImageFile: platform.pickImageFile,
+      pickAnyFile: platform.pickAnyFile,
+      browserPickImage: platform.browserPickImage,
+      copyToAssets: platform.copyToAssets,
+      insertImage: (tabId, src, alt) => {
+        const editor = editorOf(tabId);
+        if (!editor) return;
+        editorCommands.image(editor, src, alt);
+        focusEditor(editor);
+      },
+      insertLinkedText: (tabId, text, href) => {
+        const editor = editorOf(tabId);
+        if (editor) insertLinkedText(editor, text, href);
+      },
+      autoUpload,
+      showError: (text) => d().showError(text),
+    };
+    return {
+      autoUpload,
+      insertImage: () => void insertImageFlow(insertPorts),
+      insertAttachment: desktop ? () => void insertAttachmentFlow(insertPorts) : undefined,
+      uploadImage: (src: string) =>
+        void uploadImageFromMenu(src, {
+          ...uploads,
+          activeTab: active,
+          s3: () => d().s3(),
+          usable,
+          openS3Settings: () => d().openS3Settings(),
+          replace,
+          showNotice: (text) => d().showNotice(text),
+          showError: (text) => d().showError(text),
+        }),
+    };
+  }, [desktop]);
+}
