@@ -1,4 +1,5 @@
 // The editor's code as one loadable piece (see editorCode.ts).
+import './plugins/registerTextPlugins';
 import { registerFindEngine } from './pane/findEngine';
 import { findMatches, flattenDocText } from './pane/findText';
 

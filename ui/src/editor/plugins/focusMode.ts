@@ -1,0 +1,80 @@
+// Focus mode: every top-level block but the one that holds the cursor is
+// dimmed (class `focus-dim`). Whether it is on is one flag for the page; the
+// pane sets it and asks its editor to recompute. While the cursor stays in
+// one block the dims are only mapped through each change; they are built
+// again (one decoration per top-level block) only when the active block
+// changes or a refresh is asked for.
+import { Plugin, PluginKey, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
+import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
+import { $prose } from '@milkdown/kit/utils';
+
+export interface FocusModeState {
+  decorations: DecorationSet;
+  activeFrom: number;
+  activeTo: number;
+}
+
+export const focusModeKey = new PluginKey<FocusModeState>('vantorel-focus');
+
+const DISABLED: FocusModeState = { decorations: DecorationSet.empty, activeFrom: -1, activeTo: -1 };
+
+let focusModeOn = false;
+
+export function setFocusModeEnabled(on: boolean): void {
+  focusModeOn = on;
+}
+
+/** Makes the editor's focus plugin recompute at once (after the flag changed). */
+export function refreshFocusMode(view: EditorView): void {
+  view.dispatch(view.state.tr.setMeta(focusModeKey, true));
+}
+
+/** The active range: the top-level block holding the selection's start, a selected top-level node, or none. */
+function activeRange(state: EditorState): [number, number] {
+  const sel = state.selection;
+  const $from = sel.$from;
+  if ($from.depth === 0) return sel.empty ? [-1, -1] : [sel.from, sel.to];
+  return [$from.before(1), $from.after(1)];
+}
+
+function dims(state: EditorState, from: number, to: number): DecorationSet {
+  const decos: Decoration[] = [];
+  state.doc.forEach((node, pos) => {
+    const end = pos + node.nodeSize;
+    if (pos !== from || end !== to) decos.push(Decoration.node(pos, end, { class: 'focus-dim' }));
+  });
+  return DecorationSet.create(state.doc, decos);
+}
+
+function next(tr: Transaction, prev: FocusModeState, state: EditorState): FocusModeState {
+  if (!focusModeOn) return DISABLED;
+  const [from, to] = activeRange(state);
+  if (prev !== DISABLED && tr.getMeta(focusModeKey) === undefined) {
+    let { decorations, activeFrom, activeTo } = prev;
+    if (tr.docChanged) {
+      decorations = decorations.map(tr.mapping, tr.doc);
+      if (activeFrom >= 0) {
+        activeFrom = tr.mapping.map(activeFrom, 1);
+        activeTo = tr.mapping.map(activeTo, -1);
+      }
+    }
+    if (activeFrom === from && activeTo === to) return { decorations, activeFrom: from, activeTo: to };
+  }
+  return { decorations: dims(state, from, to), activeFrom: from, activeTo: to };
+}
+
+export const focusModePlugin = $prose(
+  () =>
+    new Plugin<FocusModeState>({
+      key: focusModeKey,
+      state: {
+        init: () => DISABLED,
+        apply: (tr, prev, _old, state) => next(tr, prev, state),
+      },
+      props: {
+        decorations(state) {
+          return focusModeKey.getState(state)?.decorations;
+        },
+      },
+    }),
+);
