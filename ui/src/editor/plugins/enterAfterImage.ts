@@ -1,7 +1,8 @@
 // Enter with an image selected opens an empty paragraph below the textblock
 // that holds the image and leaves the image as it is. It listens in the
-// capture phase, ahead of the editor's own Enter handling. Where the container cannot take a second paragraph (a
-// table cell holds exactly one) it does nothing and the key goes on.
+// capture phase, ahead of the editor's own Enter handling. Where the
+// container cannot take a second paragraph (a table cell holds exactly one)
+// it does nothing and the key goes on to the editor.
 import { NodeSelection, Plugin, TextSelection } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
