@@ -112,6 +112,7 @@ export const syntaxRevealPlugin = $prose(() => {
     },
     view(view) {
       let ended = false;
+      let destroyed = false;
       const onStart = () => {
         composing = true;
         ended = false;
@@ -128,7 +129,6 @@ export const syntaxRevealPlugin = $prose(() => {
           view.dispatch(view.state.tr.setMeta(syntaxRevealKey, 'refresh'));
         });
       };
-      let destroyed = false;
       view.dom.addEventListener('compositionstart', onStart);
       view.dom.addEventListener('compositionend', onEnd);
       return {
