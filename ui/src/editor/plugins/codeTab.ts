@@ -4,6 +4,7 @@ import { Plugin } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
 import { isComposingEvent } from './isComposingEvent';
+import { isTabKey } from './tabKey';
 
 /** Offsets (in the block's text) of the starts of the lines from `from` to `to`. */
 function lineStarts(text: string, from: number, to: number, empty: boolean): number[] {
@@ -44,7 +45,7 @@ export const codeTabPlugin = $prose(
     new Plugin({
       props: {
         handleKeyDown(view, event) {
-          if (event.key !== 'Tab' || event.ctrlKey || event.metaKey || event.altKey || isComposingEvent(event)) return false;
+          if (!isTabKey(event) || event.ctrlKey || event.metaKey || event.altKey || isComposingEvent(event)) return false;
           if (view.state.selection.$from.parent.type.name !== 'code_block') return false;
           indentCodeLines(view, event.shiftKey);
           event.preventDefault();

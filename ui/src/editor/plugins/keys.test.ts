@@ -46,6 +46,13 @@ describe('Tab in a code block', () => {
     expect(view.state.selection.$from.parent.type.name).toBe('code_block');
   });
 
+  it('Shift+Tab as WebKitGTK sends it (no key name, key code 9) outdents', async () => {
+    const view = await codeEditor(line(1) + 2);
+    const ev = press(view, 'Unidentified', { keyCode: 9, shiftKey: true });
+    expect(ev.defaultPrevented).toBe(true);
+    expect(view.state.doc.firstChild!.textContent).toBe('abc\ndef\n   ghi\njkl');
+  });
+
   it('the cursor moves with its line and the change is one Markdown edit', async () => {
     const view = await codeEditor(line(1) + 1);
     press(view, 'Tab');
@@ -67,13 +74,16 @@ describe('Tab in a table', () => {
     return view.state.selection.$from.parent.textContent;
   }
 
+  const webkitShiftTab = { key: 'Unidentified', keyCode: 9, shiftKey: true };
   it.each([
-    ['Tab moves to the next cell', 'a', false, 'b'],
-    ['Tab moves to the next row', 'b', false, 'c'],
-    ['Shift+Tab moves back', 'c', true, 'b'],
-  ])('%s', async (_name, from, shift, to) => {
+    ['Tab moves to the next cell', 'a', { key: 'Tab' }, 'b'],
+    ['Tab moves to the next row', 'b', { key: 'Tab' }, 'c'],
+    ['Shift+Tab moves back', 'c', { key: 'Tab', shiftKey: true }, 'b'],
+    ['Shift+Tab as WebKitGTK sends it moves back', 'b', webkitShiftTab, 'a'],
+    ['Shift+Tab as WebKitGTK sends it stays in the first cell, in the editor', 'a', webkitShiftTab, 'a'],
+  ])('%s', async (_name, from, init, to) => {
     const view = cursorAt(await load(table), from, 1);
-    expect(press(view, 'Tab', { shiftKey: shift }).defaultPrevented).toBe(true);
+    expect(press(view, init.key, init).defaultPrevented).toBe(true);
     expect(cell(view)).toBe(to);
   });
 

@@ -7,6 +7,7 @@ import { Plugin, type EditorState, type Selection } from '@milkdown/kit/prose/st
 import { addRowAfterCommand, goToNextTableCellCommand, goToPrevTableCellCommand } from '@milkdown/kit/preset/gfm';
 import { $prose } from '@milkdown/kit/utils';
 import { isComposingEvent } from './isComposingEvent';
+import { isTabKey } from './tabKey';
 
 function isCell(node: PMNode): boolean {
   const name = node.type.name;
@@ -47,7 +48,7 @@ export const tableTabPlugin = $prose((ctx) => {
   return new Plugin({
     props: {
       handleKeyDown(view, event) {
-        if (event.key !== 'Tab' || event.ctrlKey || event.metaKey || event.altKey || isComposingEvent(event)) return false;
+        if (!isTabKey(event) || event.ctrlKey || event.metaKey || event.altKey || isComposingEvent(event)) return false;
         if (!isInTableCell(view.state.selection)) return false;
         event.preventDefault();
         if (event.shiftKey) return commands().call(goToPrevTableCellCommand.key);
