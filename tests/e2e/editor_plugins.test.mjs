@@ -51,6 +51,7 @@ describe('editor plugins in the app', () => {
        return [s.opacity, s.pointerEvents, s.userSelect || s.webkitUserSelect];`,
     );
     assert.deepEqual(look, ['0.55', 'none', 'none']);
+    await app.screenshot('editor-plugins-bold-markers');
     // Moving into another block takes them away.
     await app.click(await app.find(`${EDITOR} h1`));
     await app.waitFor(`JSON.stringify(${markers}) === '["# "]'`, { what: 'only the heading marker' });
