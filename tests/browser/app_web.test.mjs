@@ -161,7 +161,13 @@ describe('the window in web fallback mode', () => {
     await page.waitForFunction(() => document.querySelector('.tab.active .tab-title')?.textContent === '笔记');
     const editor = page.locator('.tab-pane.active .ProseMirror');
     await editor.waitFor();
-    assert.equal(await editor.locator('h1').textContent(), '标题');
+    // The heading's text, without the Markdown markers drawn at the cursor.
+    const headingText = (h) => {
+      const c = h.cloneNode(true);
+      c.querySelectorAll('.md-marker').forEach((m) => m.remove());
+      return c.textContent;
+    };
+    assert.equal(await editor.locator('h1').evaluate(headingText), '标题');
     // Typing and saving at once: the save takes what was just typed.
     await editor.locator('p').click();
     await page.keyboard.press('End');

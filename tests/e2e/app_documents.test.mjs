@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, END, byText, press } from './app_helpers.mjs';
+import { CTRL, END, byText, docText, press } from './app_helpers.mjs';
 import { launchApp, runLaterStart } from './lib/app.mjs';
 
 const activeTitle = "document.querySelector('.tab.active .tab-title')?.textContent";
@@ -36,7 +36,7 @@ describe('documents in the real window', () => {
   });
 
   test('the GBK file shows its text, and the status bar its encoding and line ending', async () => {
-    await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h1')?.textContent === '中文标题'");
+    await app.waitFor(`${docText('.tab-pane.active .ProseMirror h1')} === '中文标题'`);
     const status = await app.executeScript("return document.querySelector('.statusbar').textContent");
     assert.match(status, /GBKCRLF已保存/);
     assert.match(status, /桌面模式$/);
@@ -81,7 +81,7 @@ describe('documents in the real window', () => {
     const r = await runLaterStart(app.dataHome, [other]);
     assert.equal(r.code, 0, r.stderr);
     await app.waitFor(`${activeTitle} === 'second.md'`, { what: 'the handed-over file to open' });
-    await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h1')?.textContent === '第二个文件'");
+    await app.waitFor(`${docText('.tab-pane.active .ProseMirror h1')} === '第二个文件'`);
   });
 
   test('a screenshot of the whole window with the document open', async () => {

@@ -6,6 +6,13 @@ export const CTRL = '\uE009';
 export const END = '\uE010';
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
+// A page expression for the text of the first element matching `css` as the
+// document holds it: the Markdown markers the editor draws around the cursor
+// (class md-marker) are left out. Undefined when nothing matches.
+export const docText = (css) =>
+  `(() => { const el = document.querySelector(${JSON.stringify(css)}); if (!el) return undefined; ` +
+  `const c = el.cloneNode(true); c.querySelectorAll('.md-marker').forEach((m) => m.remove()); return c.textContent; })()`;
+
 // Presses keys through the WebDriver actions API with the modifiers held.
 export async function press(app, modifiers, keys) {
   const actions = [
@@ -38,7 +45,7 @@ export async function byText(app, selector, text) {
 // Starts the app and waits until its welcome tab shows in the editor.
 export async function launchAtWelcome() {
   const app = await launchApp();
-  await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h1')?.textContent === '欢迎使用 vantorel'", {
+  await app.waitFor(`${docText('.tab-pane.active .ProseMirror h1')} === '欢迎使用 vantorel'`, {
     what: 'the welcome tab in its editor',
   });
   return app;

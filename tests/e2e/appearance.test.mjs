@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, byText, press } from './app_helpers.mjs';
+import { CTRL, byText, docText, press } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
 const SANS = '"segoe ui", "microsoft yahei ui", "noto sans cjk sc", sans-serif';
@@ -140,7 +140,7 @@ describe('appearance in the real window', () => {
     }
     app = await launchApp({ files: [join(dir, 'a.md'), join(dir, 'b.md'), join(dir, 'long.md')] });
     await app.waitFor(
-      "document.querySelectorAll('.tab-pane').length >= 3 && document.querySelector('.tab-pane.active .ProseMirror h1')?.textContent === '春江花月夜'",
+      `document.querySelectorAll('.tab-pane').length >= 3 && ${docText('.tab-pane.active .ProseMirror h1')} === '春江花月夜'`,
       { what: 'the three documents, the long one active', timeoutMs: 60000 },
     );
   });

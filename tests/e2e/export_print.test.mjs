@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { artifactsDir, launchApp } from './lib/app.mjs';
-import { byText } from './app_helpers.mjs';
+import { byText, docText } from './app_helpers.mjs';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -137,7 +137,7 @@ test('an export with embedded images is one page that Chromium shows with formul
 
   const app = await launchApp({ files: [doc] });
   t.after(() => app.close());
-  await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h1')?.textContent === '导出 <测试>'", {
+  await app.waitFor(`${docText('.tab-pane.active .ProseMirror h1')} === '导出 <测试>'`, {
     what: 'the document in its editor',
   });
   await menuItem(app, '文件', '导出…');

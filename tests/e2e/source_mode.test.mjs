@@ -41,7 +41,8 @@ describe('source mode in the window', () => {
     await app.executeScript(`
       const h = document.querySelector('.tab-pane.active .ProseMirror h1');
       const r = document.createRange();
-      r.setStart(h.firstChild, 2);
+      // The heading's text (the "# " marker drawn before it is no text of the document).
+      r.setStart([...h.childNodes].find((n) => n.nodeType === Node.TEXT_NODE), 2);
       r.collapse(true);
       const s = getSelection();
       s.removeAllRanges();

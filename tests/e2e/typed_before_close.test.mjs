@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, END, byText, press } from './app_helpers.mjs';
+import { CTRL, END, byText, docText, press } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
 const TYPED = ' lost?';
@@ -63,7 +63,7 @@ const releaseReports = (app) => app.executeScript('window.__releaseReports?.()')
 async function focusParagraph(app, name) {
   await app.click(await byText(app, '.tab-title', name));
   await app.waitFor(`${activeTitle} === '${name}'`, { what: `${name} to be the active tab` });
-  await app.waitFor(`document.querySelector('.tab-pane.active .ProseMirror h1')?.textContent === '${name}'`);
+  await app.waitFor(`${docText('.tab-pane.active .ProseMirror h1')} === '${name}'`);
   await app.click(await app.find('.tab-pane.active .ProseMirror p'));
 }
 

@@ -1,6 +1,7 @@
 // The rebindable keyboard shortcuts: the registry with default combinations,
 // the text form of a key combination, the lookup with the user's overrides,
 // and the page-wide key handler that runs the actions.
+import { isComposingEvent } from '../editor/plugins/isComposingEvent';
 
 export type ShortcutActionId =
   | 'new' | 'open' | 'save' | 'saveAs' | 'closeTab' | 'find' | 'replace' | 'sidebar'
@@ -191,7 +192,7 @@ function inField(target: EventTarget | null): boolean {
 
 /** The page-wide key handler. Returns the action that ran, if any. */
 export function handleGlobalKey(e: KeyEventLike, ctx: GlobalKeyContext): ShortcutActionId | 'closeFind' | null {
-  if (e.isComposing || e.keyCode === 229 || ctx.modalOpen) return null;
+  if (isComposingEvent(e) || ctx.modalOpen) return null;
   if (e.key === 'Escape' && ctx.findOpen && ctx.closeFind) {
     e.preventDefault();
     ctx.closeFind();
