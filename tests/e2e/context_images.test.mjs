@@ -234,7 +234,8 @@ test('context menu, image dialogs, inserting and uploading images in one run of 
   const NEW = '.tab-pane.active .ProseMirror img[alt="insert me.png"]';
   await app.waitFor(`document.querySelector(${JSON.stringify(NEW)}) !== null`, { what: 'the inserted image' });
   assert.deepEqual([...readFileSync(join(docs, 'doc.assets', 'insert me.png'))], [...inserted]);
-  const newSrc = await app.executeScript(`return document.querySelector(${JSON.stringify(NEW)}).getAttribute('src')`);
+  // The image view draws a local file through the host; the document's own source is its data-src.
+  const newSrc = await app.executeScript(`return document.querySelector(${JSON.stringify(NEW)}).dataset.src`);
   assert.equal(decodeURI(newSrc), 'doc.assets/insert me.png');
   // Both local images count, the sized one as well.
   await app.waitFor(`${uploadButton} === '上传图片到 S3（2 张未传）'`, { what: 'the upload button with two images' });
@@ -261,7 +262,7 @@ test('context menu, image dialogs, inserting and uploading images in one run of 
   await rightClick(app, NEW);
   await chooseInMenu(app, '上传到 S3');
   await app.waitFor(noticeIs('图片已上传到 S3，引用已更新'), { what: 'the uploaded notice' });
-  const url = await app.executeScript("return document.querySelector('.tab-pane.active .ProseMirror img[alt=\"insert me.png\"]').getAttribute('src')");
+  const url = await app.executeScript(`return document.querySelector(${JSON.stringify(NEW)}).dataset.src`);
   assert.ok(url.startsWith(`${endpoint}/bucket/`), url);
   assert.deepEqual([...new Uint8Array(await (await fetch(url)).arrayBuffer())], [...inserted]);
   await app.waitFor(`${uploadButton} === '上传图片到 S3（1 张未传）'`, { what: 'the count after one upload' });

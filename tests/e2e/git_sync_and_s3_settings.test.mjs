@@ -209,9 +209,15 @@ test('images, git sync, S3 settings and a batch upload in one run of the app', a
   await app.click(await byText(app, '.modal-actions button', '保存'));
   await app.waitFor("document.querySelector('input[name=secretKey]') === null");
   // Saving stores the secret first, then the settings without it.
-  for (let stored = false; !stored; ) {
-    const config = { endpoint, region: 'us-east-1', bucket: 'bucket', accessKey: 'S3RVER', secretKey: '' };
-    stored = (await app.executeAsync(`return ${SHELL}.invoke('s3_secret_status', { config: ${JSON.stringify(config)} })`)).stored;
+  const config = { endpoint, region: 'us-east-1', bucket: 'bucket', accessKey: 'S3RVER', secretKey: '' };
+  for (let tries = 0; ; tries++) {
+    const status = await app.executeAsync(`return ${SHELL}.invoke('s3_secret_status', { config: ${JSON.stringify(config)} })`);
+    if (status.stored) break;
+    if (tries === 100) {
+      const saved = await app.executeAsync(`return ${SHELL}.invoke('db_pref_get', { key: 'ui' })`).catch((e) => String(e));
+      assert.fail(`the secret of S3RVER was never stored; saved settings: ${JSON.stringify(saved)?.slice(0, 400)}`);
+    }
+    await new Promise((r) => setTimeout(r, 100));
   }
   await menu(app, '文件', '上传文档图片到 S3…');
   await app.waitFor("document.querySelector('.upload-progress-line')?.textContent === '完成：成功 2 张，失败 1 张。'", {

@@ -121,12 +121,14 @@ export function App(props: AppProps) {
   const shape = useStoreSelector(tabs, tabsShape, shallowEqual);
   const workspaceRoot = useStoreSelector(workspace, (w) => w);
   const modalOpen = useStoreSelector(modals, modalOpenFlag);
-  const { prefs, getPrefs, setPrefs, loadStored: loadPreferences } = usePreferences(persistence);
+  const { prefs, setPrefs, loadStored: loadPreferences } = usePreferences(persistence);
   const { recentPaths, rememberRecentFile, loadStored: loadRecentFiles, retargetRecent, forgetRecent } =
     useRecentFiles(persistence);
   const [sidebarMode, setSidebarMode] = useState<SidebarMode>('outline');
   const [zoom, setZoom] = useState(1);
   const [notice, showNotice] = useNotice();
+  const prefsRef = useRef(prefs);
+  prefsRef.current = prefs;
   const [refreshSignal, setRefreshSignal] = useState(0);
   const counts = useTextCounts(tabs);
   const tabIds = useMemo(() => (shape.order === '' ? [] : shape.order.split('\n')), [shape.order]);
@@ -170,7 +172,7 @@ export function App(props: AppProps) {
   const remountEditor = useCallback((id: string) => areaRef.current.remountEditor(id), []);
   const activeEditor = useCallback(() => areaRef.current.activeHandle()?.editor ?? null, []);
   const openS3Settings = useCallback(() => modals.dispatch(openModal('s3Settings', true)), [modals]);
-  const imageFlows = useImageFlows({ desktop, tabs, openS3Settings, showNotice, showError, area: () => areaRef.current, s3: () => getPrefs().s3 });
+  const imageFlows = useImageFlows({ desktop, tabs, openS3Settings, showNotice, showError, area: () => areaRef.current, s3: () => prefsRef.current.s3 });
 
   const { docs, fileStats } = useDocumentFlows({
     bridge: docsBridge,
@@ -244,6 +246,7 @@ export function App(props: AppProps) {
     openInNewWindow: desktop ? (path) => void openInNewWindow(path, showError) : undefined,
     toggleAutosave: () => setPrefs((p) => ({ ...p, autosave: !p.autosave })),
   });
+  const getPrefs = useCallback(() => prefsRef.current, []);
   const getArea = useCallback(() => areaRef.current, []);
   const exportPrint = useExportPrint({
     docs,
@@ -258,7 +261,7 @@ export function App(props: AppProps) {
   const editorDialogs = useEditorDialogs(modals, activeEditor, { handleOf: (id) => getArea().handleOf(id), showNotice, showError });
   const uploads = useDocumentUpload({
     desktop,
-    s3: () => getPrefs().s3,
+    s3: () => prefsRef.current.s3,
     active: () => {
       const t = activeTab(tabs.getState());
       return t ? { path: t.path, editor: activeEditor() } : null;

@@ -1,7 +1,6 @@
 // The window's interface preferences: the defaults until the stored copy is
 // loaded at start-up, then saved 400 ms after the last change.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { createValueStore, useStoreSelector } from './store';
 import type { PersistencePort } from './persistencePort';
 import { preferencesText } from '../storage/preferencesCodec';
 import { DEFAULT_UI_PREFERENCES, parseStoredPreferences, type UiPreferences } from './preferences';
@@ -10,8 +9,6 @@ export const PREFS_SAVE_DELAY_MS = 400;
 
 export interface PreferencesApi {
   prefs: UiPreferences;
-  /** The preferences as they stand now, for callbacks that outlive a render. */
-  getPrefs(): UiPreferences;
   setPrefs(updater: (p: UiPreferences) => UiPreferences): void;
   /** Start-up: merges the stored copy over the current preferences and
    *  turns saving on (also when nothing was stored or it did not parse). */
@@ -19,10 +16,9 @@ export interface PreferencesApi {
 }
 
 export function usePreferences(persistence: PersistencePort | null): PreferencesApi {
-  const [store] = useState(() =>
-    createValueStore<UiPreferences>(persistence?.initialPreferences?.() ?? DEFAULT_UI_PREFERENCES),
+  const [prefs, setPrefsState] = useState<UiPreferences>(
+    () => persistence?.initialPreferences?.() ?? DEFAULT_UI_PREFERENCES,
   );
-  const prefs = useStoreSelector(store, (p) => p);
   const [loaded, setLoaded] = useState(false);
   // Whether the preferences as they stand when loading ends are saved: only
   // when a stored copy was read; otherwise saving starts with the next change.
@@ -39,10 +35,7 @@ export function usePreferences(persistence: PersistencePort | null): Preferences
     return () => window.clearTimeout(t);
   }, [prefs, loaded, persistence]);
 
-  const setPrefs = useCallback(
-    (updater: (p: UiPreferences) => UiPreferences) => store.dispatch(updater(store.getState())),
-    [store],
-  );
+  const setPrefs = useCallback((updater: (p: UiPreferences) => UiPreferences) => setPrefsState(updater), []);
 
   const loadStored = useCallback(
     async (cancelled: () => boolean) => {
@@ -52,8 +45,7 @@ export function usePreferences(persistence: PersistencePort | null): Preferences
           if (cancelled()) return;
           if (text !== null) {
             saveLoaded.current = true;
-            const p = store.getState();
-            store.dispatch(parseStoredPreferences(p, text) ?? p);
+            setPrefsState((p) => parseStoredPreferences(p, text) ?? p);
           }
         } catch {
           /* ignored */
@@ -62,8 +54,8 @@ export function usePreferences(persistence: PersistencePort | null): Preferences
       if (cancelled()) return;
       setLoaded(true);
     },
-    [persistence, store],
+    [persistence],
   );
 
-  return { prefs, getPrefs: store.getState, setPrefs, loadStored };
+  return { prefs, setPrefs, loadStored };
 }

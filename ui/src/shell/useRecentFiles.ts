@@ -1,10 +1,9 @@
 // The recent files of the window, newest first: loaded at start-up,
 // remembered on every opening and saving (the newest ten are kept), and
 // rewritten when files of the workspace are renamed, moved or deleted.
-import { useCallback, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { baseName } from '../bridge/paths';
 import type { PersistencePort } from './persistencePort';
-import { createValueStore, useStoreSelector } from './store';
 
 export const RECENT_KEEP = 10;
 
@@ -23,15 +22,16 @@ function removeStoredRecent(persistence: PersistencePort | null, path: string): 
 }
 
 export function useRecentFiles(persistence: PersistencePort | null): RecentFilesApi {
-  const [store] = useState(() => createValueStore<string[]>(persistence?.initialRecentPaths?.() ?? []));
-  const recentPaths = useStoreSelector(store, (list) => list);
+  const [recentPaths, setRecentPaths] = useState<string[]>(() => persistence?.initialRecentPaths?.() ?? []);
+  const current = useRef(recentPaths);
+  current.current = recentPaths;
 
   const rememberRecentFile = useCallback(
     (path: string) => {
-      store.dispatch([path, ...store.getState().filter((p) => p !== path)].slice(0, RECENT_KEEP));
+      setRecentPaths((list) => [path, ...list.filter((p) => p !== path)].slice(0, RECENT_KEEP));
       persistence?.addRecentFile(path, baseName(path));
     },
-    [persistence, store],
+    [persistence],
   );
 
   const loadStored = useCallback(
@@ -39,18 +39,18 @@ export function useRecentFiles(persistence: PersistencePort | null): RecentFiles
       if (!persistence) return;
       try {
         const list = await persistence.loadRecentFiles();
-        if (!cancelled() && list) store.dispatch(list.map((r) => r.path));
+        if (!cancelled() && list) setRecentPaths(list.map((r) => r.path));
       } catch {
         /* ignored */
       }
     },
-    [persistence, store],
+    [persistence],
   );
 
   const retargetRecent = useCallback(
     (map: (path: string) => string | null) => {
-      const before = store.getState();
-      store.dispatch(before.map((p) => map(p) ?? p));
+      const before = current.current;
+      setRecentPaths((list) => list.map((p) => map(p) ?? p));
       for (const p of before) {
         const next = map(p);
         if (next === null) continue;
@@ -58,7 +58,7 @@ export function useRecentFiles(persistence: PersistencePort | null): RecentFiles
         persistence?.addRecentFile(next, baseName(next));
       }
     },
-    [persistence, store],
+    [persistence],
   );
 
   const forgetRecent = useCallback((path: string) => removeStoredRecent(persistence, path), [persistence]);
