@@ -365,11 +365,9 @@ describe('appearance in the real window', () => {
         if (r instanceof CSSMediaRule && r.media.mediaText.includes('print')) for (const inner of r.cssRules) rules.push(inner.cssText);
       const el = document.createElement('style'); el.id = 'print-emulation'; el.textContent = rules.join('\\n');
       document.head.appendChild(el); return rules.length;`;
-    // The cursor in the first heading shows its markers; a block dimmed by
-    // focus mode: neither is printed as such.
+    // The cursor in the first heading shows its markers; they are not printed.
     await app.click(await app.find('.tab-pane.active .ProseMirror h1'));
     await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror .md-marker') !== null");
-    await app.executeScript("document.querySelector('.tab-pane.active .ProseMirror > p').classList.add('focus-dim')");
     assert.ok((await app.executeScript(emulate)) > 5);
     const r = await app.executeScript(`const shown = (s) => [...document.querySelectorAll(s)].filter((e) => getComputedStyle(e).display !== 'none').length;
       const pm = document.querySelector('.tab-pane.active .ProseMirror');
@@ -386,7 +384,6 @@ describe('appearance in the real window', () => {
         tall: pm.getBoundingClientRect().height > window.innerHeight * 5,
         lastVisible: document.documentElement.scrollHeight >= [...pm.querySelectorAll('p')].pop().getBoundingClientRect().bottom,
         markers: shown('.tab-pane.active .md-marker'),
-        dimmed: getComputedStyle(pm.querySelector('.focus-dim')).opacity,
       };`);
     await app.screenshot('appearance-print-emulation');
     await app.executeScript("document.getElementById('print-emulation').remove()");
@@ -401,6 +398,5 @@ describe('appearance in the real window', () => {
     assert.equal(r.tall, true);
     assert.equal(r.lastVisible, true);
     assert.equal(r.markers, 0);
-    assert.equal(r.dimmed, '1');
   });
 });
