@@ -81,5 +81,6 @@ export function createSourceHandle(view: EditorView, find: SourceFind): SourceEd
       return n;
     },
     clearFind: () => forgetMatches(find),
+    searchText: () => view.state.doc.toString(),
   };
 }

@@ -2,6 +2,8 @@
 // a store, the target re-run when the active tab or the mode changes.
 import { useEffect, useState } from 'react';
 import type { EditorPaneHandle } from '../../editor/pane/emptyHandle';
+import { viewOf } from '../../editor/editorActions';
+import { findEngine } from '../../editor/pane/findEngine';
 import { useStoreSelector } from '../store';
 import { createFindController, type FindController, type FindState, type FindTarget } from './findController';
 
@@ -14,10 +16,25 @@ export interface FindDeps {
   notice: (text: string) => void;
 }
 
+/** A pane as a find target, with the flattened text its search runs over. */
+function paneTarget(h: EditorPaneHandle | null): FindTarget | null {
+  if (!h) return null;
+  const { editor } = h;
+  const engine = findEngine();
+  return {
+    findAll: h.findAll,
+    gotoMatch: h.gotoMatch,
+    replaceCurrent: h.replaceCurrent,
+    replaceAll: h.replaceAll,
+    clearFind: h.clearFind,
+    searchText: editor && engine ? () => engine.flattenDocText(viewOf(editor).state.doc).text : undefined,
+  };
+}
+
 export function useFind(deps: FindDeps, activeId: string | null, sourceMode: boolean): [FindController, FindState] {
   const [controller] = useState(() =>
     createFindController({
-      target: () => (deps.sourceMode() ? deps.sourceTarget() : deps.activeHandle()),
+      target: () => (deps.sourceMode() ? deps.sourceTarget() : paneTarget(deps.activeHandle())),
       selectedText: () => (deps.sourceMode() ? '' : deps.activeHandle()?.selectedText() ?? ''),
       notice: (t) => deps.notice(t),
     }),
