@@ -101,7 +101,8 @@ export function createFindController(deps: FindControllerDeps): FindController {
   const withinBudget = (target: FindTarget, query: string, opts: FindOptions, then: () => void) => {
     const mine = ++request;
     const attempt = () => {
-      const wait = target.searchText && query ? checkRegex(target.searchText(), query, opts) : null;
+      // A plain search never reads the text here: it stays on its own fast path.
+      const wait = opts.regex && query && target.searchText ? checkRegex(target.searchText(), query, opts) : null;
       if (!wait) {
         checking = false;
         then();

@@ -16,18 +16,27 @@ export interface FindDeps {
   notice: (text: string) => void;
 }
 
+// The flattened text of the last document asked for (documents never change
+// in place, so the same document gives the same text).
+let flattened: { doc: unknown; text: string } | null = null;
+
 /** A pane as a find target, with the flattened text its search runs over. */
 function paneTarget(h: EditorPaneHandle | null): FindTarget | null {
   if (!h) return null;
   const { editor } = h;
   const engine = findEngine();
+  const searchText = () => {
+    const doc = viewOf(editor!).state.doc;
+    if (flattened?.doc !== doc) flattened = { doc, text: engine!.flattenDocText(doc).text };
+    return flattened.text;
+  };
   return {
     findAll: h.findAll,
     gotoMatch: h.gotoMatch,
     replaceCurrent: h.replaceCurrent,
     replaceAll: h.replaceAll,
     clearFind: h.clearFind,
-    searchText: editor && engine ? () => engine.flattenDocText(viewOf(editor).state.doc).text : undefined,
+    searchText: editor && engine ? searchText : undefined,
   };
 }
 
