@@ -23,7 +23,10 @@ describe('find limits and the source editor theme', () => {
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'vantorel-find-limits-'));
     const file = join(dir, 'runs.md');
-    writeFileSync(file, `# 长串\n\n${'a'.repeat(4000)}b\n`);
+    // Runs of "a" before a "b": the web view's engine gives up on a single
+    // runaway search after a while, so the pattern below wastes close to a
+    // second on each run before it matches its "b", over and over.
+    writeFileSync(file, `# 长串\n\n${`${'a'.repeat(24)}b\n\n`.repeat(8)}`);
     app = await launchApp({ files: [file] });
     await app.waitFor("document.querySelector('.tab.active .tab-title')?.textContent === 'runs.md'");
     await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror p') !== null", { what: 'the document in the editor' });
@@ -46,12 +49,13 @@ describe('find limits and the source editor theme', () => {
     await app.waitFor("document.activeElement?.matches('.findbar .find-input') === true", { what: 'the find bar' });
     await app.click(await byText(app, '.findbar .find-toggle', '.*'));
     const input = Object.values(await app.executeScript("return document.querySelector('.findbar .find-input')"))[0];
-    await app.sendKeys(input, '(a+)+$');
+    await app.sendKeys(input, '(a+)+$|b');
     await app.waitFor(`${count} === '正则表达式耗时过长'`, { what: 'the time-limit message', timeoutMs: 30000 });
     // The window answers, and the next pattern is searched.
     await press(app, [CTRL], ['a']);
+    await press(app, [], ['\uE003']);
     await app.sendKeys(input, 'a+b');
-    await app.waitFor(`${count} === '1 / 1'`, { what: 'the one run of a before b' });
+    await app.waitFor(`${count} === '1 / 8'`, { what: 'the eight runs of a before b' });
     await press(app, [], ['\uE00C']);
     await app.waitFor("document.querySelector('.findbar') === null", { what: 'the bar to close' });
   });
