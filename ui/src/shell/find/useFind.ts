@@ -20,8 +20,13 @@ export interface FindDeps {
 // in place, so the same document gives the same text).
 let flattened: { doc: unknown; text: string } | null = null;
 
-/** A pane as a find target, with the flattened text its search runs over. */
-function paneTarget(h: EditorPaneHandle | null): FindTarget | null {
+/**
+ * A pane as a find target, with the flattened text its search runs over. An
+ * edit the pane has not reported yet leaves its old matches in place; each
+ * step takes that edit first, which forgets them, so no stale range is ever
+ * selected or replaced.
+ */
+export function paneTarget(h: EditorPaneHandle | null): FindTarget | null {
   if (!h) return null;
   const { editor } = h;
   const engine = findEngine();
@@ -30,11 +35,17 @@ function paneTarget(h: EditorPaneHandle | null): FindTarget | null {
     if (flattened?.doc !== doc) flattened = { doc, text: engine!.flattenDocText(doc).text };
     return flattened.text;
   };
+  const current =
+    <A, R>(op: (a: A) => R) =>
+    (a: A) => {
+      h.flushMarkdown();
+      return op(a);
+    };
   return {
     findAll: h.findAll,
-    gotoMatch: h.gotoMatch,
-    replaceCurrent: h.replaceCurrent,
-    replaceAll: h.replaceAll,
+    gotoMatch: current(h.gotoMatch),
+    replaceCurrent: current(h.replaceCurrent),
+    replaceAll: current(h.replaceAll),
     clearFind: h.clearFind,
     searchText: editor && engine ? searchText : undefined,
   };
