@@ -42,21 +42,22 @@ function findDocument() {
 const dir = mkdtempSync(join(tmpdir(), 'vantorel-find-bench-'));
 const files = { huge: join(dir, 'huge.md'), big: join(dir, 'big.md'), small: join(dir, 'small.md') };
 const hugeText = findDocument();
-writeFileSync(files.huge, hugeText);
-writeFileSync(files.big, bigDocument(1e6));
-writeFileSync(files.small, bigDocument(2e3));
+const texts = { huge: hugeText, big: bigDocument(1e6), small: bigDocument(2e3) };
+for (const [name, text] of Object.entries(texts)) writeFileSync(files[name], text);
 
 const sourceOn = "document.querySelector('.source-cm .cm-content') !== null";
 const richOn = "document.querySelector('.source-cm') === null && document.querySelector('.tab-pane.active .ProseMirror p') !== null";
 
-async function openAndWait(app, path, name) {
+// Opens a file and waits until its whole text is in the editor (a large one
+// loads in chunks, its badge showing only after the first screen).
+async function openAndWait(app, path, name, chars) {
   const started = await runLaterStart(app, [path]);
   if (started.code !== 0) throw new Error(`opening ${name} failed: ${started.stderr}`);
   await app.waitFor(
     `document.querySelector('.tab.active .tab-title')?.textContent === ${JSON.stringify(name)} &&
-     document.querySelector('.tab-pane.active .ProseMirror p') !== null &&
-     document.querySelector('.tab-pane.active .pane-loading-badge') === null`,
-    { what: `${name} loaded`, timeoutMs: 180000 },
+     document.querySelector('.tab-pane.active .pane-loading-badge') === null &&
+     (document.querySelector('.tab-pane.active .ProseMirror')?.textContent.length ?? 0) >= ${Math.floor(chars * 0.9)}`,
+    { what: `${name} loaded`, timeoutMs: 300000 },
   );
   await delay(1500);
 }
@@ -68,31 +69,41 @@ async function setSource(app, on) {
   await delay(1000);
 }
 
+const shownCounts = new Set();
+
 // One search typed into the bar: ms from its last key to the counter, less the wait.
 async function timedSearch(app, input, query) {
-  await press(app, [CTRL], ['a']);
+  // A search that finds leaves the focus in the document: back to the field.
+  await app.click(input);
+  await app.executeScript("document.querySelector('.findbar .find-input').select();");
+  await app.waitFor("document.activeElement?.matches('.findbar .find-input') === true");
   await press(app, [], ['\uE003']); // Backspace: an empty query, an empty counter
   await app.waitFor("document.querySelector('.findbar .find-count')?.textContent === ''");
   await app.executeScript(
-    `const want = arguments[0];
+    `const want = /^1 \\/ \\d{4}$/;
      const m = (window.__fb = { t0: 0, t1: 0 });
      const input = document.querySelector('.findbar .find-input');
      m.onInput = () => { m.t0 = performance.now(); };
      input.addEventListener('input', m.onInput, true);
      m.obs = new MutationObserver(() => {
-       if (!m.t1 && m.t0 && document.querySelector('.findbar .find-count')?.textContent === want) m.t1 = performance.now();
+       const shown = document.querySelector('.findbar .find-count')?.textContent ?? '';
+       if (!m.t1 && m.t0 && want.test(shown)) { m.t1 = performance.now(); m.shown = shown; }
      });
      m.obs.observe(document.querySelector('.findbar'), { subtree: true, childList: true, characterData: true });`,
-    [`1 / ${MATCHES}`],
+    [],
   );
   await app.sendKeys(input, query);
-  await app.waitFor('window.__fb.t1 > 0', { timeoutMs: 120000, what: `the counter for ${query}` });
+  await app.waitFor('window.__fb.t1 > 0', { timeoutMs: 120000, what: `the counter for ${query}` }).catch(async (e) => {
+    const shown = await app.executeScript("return document.querySelector('.findbar .find-count')?.textContent");
+    throw new Error(`${e.message}; the counter shows ${JSON.stringify(shown)}`);
+  });
   const r = await app.executeScript(
     `const m = window.__fb; m.obs.disconnect();
      document.querySelector('.findbar .find-input').removeEventListener('input', m.onInput, true);
-     return m.t1 - m.t0;`,
+     return [m.t1 - m.t0, m.shown];`,
   );
-  return r - TYPE_WAIT_MS;
+  shownCounts.add(r[1]);
+  return r[0] - TYPE_WAIT_MS;
 }
 
 // The bare loops over the same text in the same page.
@@ -136,12 +147,13 @@ const out = [];
 try {
   await app.cmd('POST', '/timeouts', { script: 600000 });
   await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h1') !== null", { timeoutMs: 60000 });
-  await openAndWait(app, files.huge, 'huge.md');
-  await app.click(await app.find('.tab-pane.active .ProseMirror p'));
+  await openAndWait(app, files.huge, 'huge.md', hugeText.length);
+  await app.executeScript("document.querySelector('.tab-pane.active .ProseMirror').focus()");
   for (const source of [false, true]) {
     await setSource(app, source);
     await press(app, [CTRL], ['f']);
-    await app.waitFor("document.activeElement?.matches('.findbar .find-input') === true");
+    // (The bar searches its last query at once, which may take the focus to the document.)
+    await app.waitFor("document.querySelector('.findbar .find-input') !== null");
     const input = Object.values(await app.executeScript("return document.querySelector('.findbar .find-input')"))[0];
     for (const regex of [false, true]) {
       const on = await app.executeScript("return document.querySelector('.findbar .find-toggle.on')?.textContent ?? ''");
@@ -149,13 +161,15 @@ try {
       const query = regex ? `${TOKEN.slice(0, -1)}[${TOKEN.slice(-1)}]` : TOKEN;
       const page = [];
       const ref = [];
+      shownCounts.clear();
       for (let i = 0; i < RUNS; i++) {
         page.push(await timedSearch(app, input, query));
         ref.push(await referenceSearch(app, regex));
       }
       const p = median(page);
       const r = median(ref);
-      out.push(`find, 10 MB, ${MATCHES} matches, ${source ? 'source mode' : 'rich editor'}, ${regex ? 'regular expression' : 'plain'}: ${ms(p)} vs bare loop ${ms(r)} -> ratio ${(p / r).toFixed(1)}`);
+      console.log(`  runs: ${page.map((x) => x.toFixed(0)).join(', ')} ms; bare: ${ref.map((x) => x.toFixed(0)).join(', ')} ms`);
+      out.push(`find, 10 MB, counter ${[...shownCounts].join(', ')}, ${source ? 'source mode' : 'rich editor'}, ${regex ? 'regular expression' : 'plain'}: ${ms(p)} vs bare loop ${ms(r)} -> ratio ${(p / r).toFixed(1)}`);
       console.log(out[out.length - 1]);
     }
     await press(app, [], ['\uE00C']);
@@ -168,7 +182,7 @@ try {
     ['small', files.small],
     ['big', files.big],
   ]) {
-    await openAndWait(app, file, `${name}.md`);
+    await openAndWait(app, file, `${name}.md`, texts[name].length);
     await setSource(app, true);
     lat[name] = await typeKeys(app, 100);
     await setSource(app, false);

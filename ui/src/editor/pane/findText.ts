@@ -29,14 +29,14 @@ export function flattenDocText(doc: PMNode): FlatDoc {
   return { text, positions };
 }
 
-/** Lower-cases each character only where that keeps its length in UTF-16 units. */
+/**
+ * Lower-cases each character only where that keeps its length in UTF-16 units.
+ * Only "İ" (U+0130) lowers to more units, so it stays; only "Σ" lowers by its
+ * neighbours when a whole text is lowered, so it takes its own lower form "σ".
+ * Every run without them lowers as a whole, the same as character by character.
+ */
 export function lowerSameLength(s: string): string {
-  let out = '';
-  for (const ch of s) {
-    const low = ch.toLowerCase();
-    out += low.length === ch.length ? low : ch;
-  }
-  return out;
+  return s.replace(/[^\u0130\u03a3]+/g, (run) => run.toLowerCase()).replace(/\u03a3/g, 'σ');
 }
 
 const isWordUnit = (c: number) =>
