@@ -12,6 +12,7 @@ import { findMatches, flattenDocText, runRegex } from '../../editor/pane/findTex
 import { REGEX_TOO_SLOW, RegexBudget, type RegexWorker } from '../../editor/pane/findRegexBudget';
 import type { RegexRequest } from '../../editor/pane/findRegex.worker';
 import { OPEN_WAIT_MS, SWITCH_WAIT_MS, TYPE_WAIT_MS, createFindController } from './findController';
+import { holdFindFieldFocus } from './useFind';
 
 beforeAll(() => {
   Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
@@ -248,5 +249,33 @@ describe('find controller', () => {
     await vi.advanceTimersByTimeAsync(0);
     // (Matches the pane forgets on its edit report; this bare handle keeps them.)
     expect(viewOf(e).state.doc.textContent).not.toBe('aaaaa bab');
+  });
+
+  it('a search started from the field of the bar leaves the focus there, so typing on never lands on the match', async () => {
+    const { e, h } = await paneFor('one fox\n\ntwo fox');
+    vi.useFakeTimers();
+    const bar = document.createElement('div');
+    bar.className = 'findbar';
+    bar.innerHTML = '<input class="find-input"><button>↓</button>';
+    document.body.append(bar);
+    const [field, button] = [bar.querySelector('input')!, bar.querySelector('button')!];
+    const c = createFindController({ target: () => h, selectedText: () => '', notice: () => {}, holdFocus: holdFindFieldFocus });
+    field.focus();
+    field.value = 'fox';
+    field.setSelectionRange(3, 3);
+    c.onQueryChange('fox');
+    vi.advanceTimersByTime(TYPE_WAIT_MS);
+    expect(c.store.getState()).toMatchObject({ count: 2, current: 0 });
+    expect(selected(e)).toBe('fox');
+    expect(document.activeElement).toBe(field);
+    expect([field.selectionStart, field.selectionEnd]).toEqual([3, 3]);
+    c.onNext(); // Enter in the field
+    expect(c.store.getState().current).toBe(1);
+    expect(document.activeElement).toBe(field);
+    // From a button the step takes the focus to the document, as a click would.
+    button.focus();
+    c.onPrev();
+    expect(document.activeElement?.closest('.ProseMirror')).not.toBeNull();
+    bar.remove();
   });
 });

@@ -48,6 +48,12 @@ export interface FindControllerDeps {
   /** The selected text to preset the query with ("" when none). */
   selectedText: () => string;
   notice: (text: string) => void;
+  /**
+   * Called before a search selects a match (which focuses the document);
+   * answers what puts the focus back where it was, when it was in the bar's
+   * field, so that keys typed on never land in the document over the match.
+   */
+  holdFocus?: () => () => void;
   /** Runs a regular expression within its time budget first (null: search at once). */
   checkRegex?: (text: string, query: string, opts: FindOptions) => Promise<RegexVerdict> | null;
 }
@@ -84,6 +90,15 @@ export function createFindController(deps: FindControllerDeps): FindController {
   const cancel = (t: ReturnType<typeof setTimeout> | null) => {
     if (t !== null) clearTimeout(t);
     return null;
+  };
+
+  const goto = (target: FindTarget, index: number) => {
+    const restore = deps.holdFocus?.();
+    try {
+      return target.gotoMatch(index);
+    } finally {
+      restore?.();
+    }
   };
 
   const checkRegex = deps.checkRegex ?? ((text, query, opts) => regexBudget.check(text, query, opts));
@@ -135,7 +150,7 @@ export function createFindController(deps: FindControllerDeps): FindController {
     withinBudget(target, query, opts, () => {
       try {
         const count = target.findAll(query, opts);
-        set({ count, current: count > 0 ? target.gotoMatch(0) : -1, error: null });
+        set({ count, current: count > 0 ? goto(target, 0) : -1, error: null });
       } catch (e) {
         set({ count: 0, current: -1, error: e instanceof Error ? e.message : String(e) });
       }
@@ -199,7 +214,7 @@ export function createFindController(deps: FindControllerDeps): FindController {
     const target = deps.target();
     if (!target) return;
     // Navigation searches again after an edit: that search too keeps its budget.
-    withinBudget(target, get().query, get().opts, () => set({ current: target.gotoMatch(get().current + delta) }));
+    withinBudget(target, get().query, get().opts, () => set({ current: goto(target, get().current + delta) }));
   };
 
   return {
@@ -232,7 +247,7 @@ export function createFindController(deps: FindControllerDeps): FindController {
         withinBudget(target, query, opts, () => {
           try {
             const count = target.findAll(query, opts);
-            set({ count, current: count > 0 ? target.gotoMatch(Math.min(before, count - 1)) : -1, error: null });
+            set({ count, current: count > 0 ? goto(target, Math.min(before, count - 1)) : -1, error: null });
           } catch (e) {
             set({ count: 0, current: -1, error: e instanceof Error ? e.message : String(e) });
           }

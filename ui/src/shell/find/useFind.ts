@@ -51,12 +51,25 @@ export function paneTarget(h: EditorPaneHandle | null): FindTarget | null {
   };
 }
 
+/** While the focus is in a field of the find bar, a search hands it back there afterwards. */
+export function holdFindFieldFocus(): () => void {
+  const el = document.activeElement;
+  if (!(el instanceof HTMLInputElement) || !el.closest('.findbar')) return () => {};
+  const { selectionStart, selectionEnd } = el;
+  return () => {
+    if (document.activeElement === el || !el.isConnected) return;
+    el.focus();
+    el.setSelectionRange(selectionStart, selectionEnd);
+  };
+}
+
 export function useFind(deps: FindDeps, activeId: string | null, sourceMode: boolean): [FindController, FindState] {
   const [controller] = useState(() =>
     createFindController({
       target: () => (deps.sourceMode() ? deps.sourceTarget() : paneTarget(deps.activeHandle())),
       selectedText: () => (deps.sourceMode() ? '' : deps.activeHandle()?.selectedText() ?? ''),
       notice: (t) => deps.notice(t),
+      holdFocus: holdFindFieldFocus,
     }),
   );
   const state = useStoreSelector(controller.store, (s) => s);
