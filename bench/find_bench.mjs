@@ -1,8 +1,8 @@
 // Find and source-mode benchmark of the real app under Xvfb (WebKitGTK),
 // every figure a ratio to a reference measured in the same run and window:
 //   - find over a 10 MB document with 5,000 matches, in the rich editor and
-//     in source mode, plain and as a regular expression: from the last key
-//     typed in the find bar to the counter showing "1 / 5000", less the
+//     in source mode, plain and as a regular expression: from the query's
+//     input event in the find bar to the counter showing "1 / 5000", less the
 //     typed-search wait, against the same search made by a bare loop over the
 //     same text in the page (`indexOf` for plain, `matchAll` for the pattern);
 //   - keystroke to frame in source mode at 1 MB against the same typing in
@@ -71,7 +71,7 @@ async function setSource(app, on) {
 
 const shownCounts = new Set();
 
-// One search typed into the bar: ms from its last key to the counter, less the wait.
+// One search set in the bar: ms from its input event to the counter, less the wait.
 async function timedSearch(app, input, query) {
   // A search that finds leaves the focus in the document: back to the field.
   await app.click(input);
@@ -79,29 +79,29 @@ async function timedSearch(app, input, query) {
   await app.waitFor("document.activeElement?.matches('.findbar .find-input') === true");
   await press(app, [], ['\uE003']); // Backspace: an empty query, an empty counter
   await app.waitFor("document.querySelector('.findbar .find-count')?.textContent === ''");
+  // Let the empty search run, so that no count of the last query is left to show.
+  await delay(TYPE_WAIT_MS + 350);
+  // The whole query arrives as one input event, as a paste would: one search.
   await app.executeScript(
-    `const want = /^1 \\/ \\d{4}$/;
+    `const [query] = arguments;
+     const want = /^1 \\/ \\d{4}$/;
      const m = (window.__fb = { t0: 0, t1: 0 });
-     const input = document.querySelector('.findbar .find-input');
-     m.onInput = () => { m.t0 = performance.now(); };
-     input.addEventListener('input', m.onInput, true);
      m.obs = new MutationObserver(() => {
        const shown = document.querySelector('.findbar .find-count')?.textContent ?? '';
-       if (!m.t1 && m.t0 && want.test(shown)) { m.t1 = performance.now(); m.shown = shown; }
+       if (!m.t1 && want.test(shown)) { m.t1 = performance.now(); m.shown = shown; }
      });
-     m.obs.observe(document.querySelector('.findbar'), { subtree: true, childList: true, characterData: true });`,
-    [],
+     m.obs.observe(document.querySelector('.findbar'), { subtree: true, childList: true, characterData: true });
+     const input = document.querySelector('.findbar .find-input');
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, query);
+     m.t0 = performance.now();
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    [query],
   );
-  await app.sendKeys(input, query);
   await app.waitFor('window.__fb.t1 > 0', { timeoutMs: 120000, what: `the counter for ${query}` }).catch(async (e) => {
     const shown = await app.executeScript("return document.querySelector('.findbar .find-count')?.textContent");
     throw new Error(`${e.message}; the counter shows ${JSON.stringify(shown)}`);
   });
-  const r = await app.executeScript(
-    `const m = window.__fb; m.obs.disconnect();
-     document.querySelector('.findbar .find-input').removeEventListener('input', m.onInput, true);
-     return [m.t1 - m.t0, m.shown];`,
-  );
+  const r = await app.executeScript('const m = window.__fb; m.obs.disconnect(); return [m.t1 - m.t0, m.shown];');
   shownCounts.add(r[1]);
   return r[0] - TYPE_WAIT_MS;
 }
