@@ -8,6 +8,8 @@ import { editorCommands } from '../src/editor/wysiwyg/editorCommands';
 import { createEditor } from '../src/editor/wysiwyg/editorSetup';
 import { getMarkdown } from '../src/editor/wysiwyg/markdownIO';
 import { prepareChunkedLoad, splitIntoChunks } from '../src/editor/pane/chunks';
+import { regexBudget } from '../src/editor/pane/findRegexBudget';
+import { findMatchesInText, isRegexSettled } from '../src/editor/pane/findText';
 
 interface TestApi {
   state: TabsState;
@@ -26,7 +28,7 @@ declare global {
   }
 }
 
-const api = { renders: 0, lib: { createEditor, editorCommands, getMarkdown, prepareChunkedLoad, splitIntoChunks } } as TestApi;
+const api = { renders: 0, lib: { createEditor, editorCommands, getMarkdown, prepareChunkedLoad, splitIntoChunks, regexBudget, findMatchesInText, isRegexSettled } } as TestApi;
 window.__vt = api;
 
 function Harness() {

@@ -7,7 +7,7 @@
 // cursor moves reach only the components that show them.
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { appearanceActions } from '../appearance/appearanceActions';
-import { DOCUMENT_THEMES } from '../appearance/themes';
+import { DOCUMENT_THEMES, isDarkPaper } from '../appearance/themes';
 import { useAppearance } from '../appearance/useAppearance';
 import * as platform from '../bridge/platform';
 import type { ConfirmSpec, PromptSpec } from '../dialogs/specs';
@@ -502,7 +502,7 @@ export function App(props: AppProps) {
                   tabId={tab.id}
                   initialText={tab.content}
                   initialCursorOffset={startOffset}
-                  dark={false}
+                  dark={isDarkPaper(looks.effectiveTheme)}
                   onChange={(text) => tabs.dispatch({ type: 'updateContent', id: tab.id, content: text })}
                   onReady={(h) => (areaRef.current.sourceEditorRef.current = h)}
                 />

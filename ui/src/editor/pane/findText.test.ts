@@ -53,6 +53,18 @@ describe('both engines', () => {
     expect(findMatches(identityFlat(mixed), 'ab', o({ wholeWord: true }))).toEqual([]);
   });
 
+  it('lowerSameLength lowers as each character alone would, on random text', () => {
+    const byCharacter = (t: string) => [...t].map((ch) => (ch.toLowerCase().length === ch.length ? ch.toLowerCase() : ch)).join('');
+    const alphabet = ['A', 'b', 'Σ', 'σ', 'ς', 'İ', 'I', 'ẞ', 'ß', '𐐀', 'Ǆ', ' ', '.', '中', '\uD800', '\n'];
+    let seed = 7;
+    const rand = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+    for (let i = 0; i < 500; i++) {
+      const t = Array.from({ length: rand(12) }, () => alphabet[rand(alphabet.length)]).join('');
+      expect(lowerSameLength(t), JSON.stringify(t)).toBe(byCharacter(t));
+    }
+    expect(lowerSameLength('ΟΔΟΣ ΣΑ')).toBe('οδοσ σα');
+  });
+
   it('lowerSameLength keeps every length', () => {
     for (const s of ['İSTANBUL', 'ẞ straße', 'ΑΒΓ abc', '𝐀x']) {
       const low = lowerSameLength(s);

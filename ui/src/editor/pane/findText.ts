@@ -29,14 +29,14 @@ export function flattenDocText(doc: PMNode): FlatDoc {
   return { text, positions };
 }
 
-/** Lower-cases each character only where that keeps its length in UTF-16 units. */
+/**
+ * Lower-cases each character only where that keeps its length in UTF-16 units.
+ * Only "İ" (U+0130) lowers to more units, so it stays; only "Σ" lowers by its
+ * neighbours when a whole text is lowered, so it takes its own lower form "σ".
+ * Every run without them lowers as a whole, the same as character by character.
+ */
 export function lowerSameLength(s: string): string {
-  let out = '';
-  for (const ch of s) {
-    const low = ch.toLowerCase();
-    out += low.length === ch.length ? low : ch;
-  }
-  return out;
+  return s.replace(/[^\u0130\u03a3]+/g, (run) => run.toLowerCase()).replace(/\u03a3/g, 'σ');
 }
 
 const isWordUnit = (c: number) =>
@@ -49,7 +49,8 @@ export function isWholeWordAt(text: string, start: number, end: number): boolean
   return true;
 }
 
-function compile(query: string, opts: FindOptions): RegExp {
+/** The pattern of a regular-expression search; throws "正则表达式无效：…" when it does not compile. */
+export function compileFind(query: string, opts: FindOptions): RegExp {
   const source = opts.wholeWord ? `\\b(?:${query})\\b` : query;
   try {
     return new RegExp(source, opts.caseSensitive ? 'g' : 'gi');
@@ -58,10 +59,30 @@ function compile(query: string, opts: FindOptions): RegExp {
   }
 }
 
-type Span = [start: number, end: number];
+export type Span = [start: number, end: number];
 
-function regexSpans(text: string, query: string, opts: FindOptions): Span[] {
-  const re = compile(query, opts);
+// The spans of one regular-expression search already run elsewhere (off the
+// page's thread, within its time budget); a search of the same pattern over
+// the same text takes them instead of running the pattern again.
+let settled: { text: string; key: string; spans: Span[] } | null = null;
+const patternKey = (query: string, opts: FindOptions) => `${opts.caseSensitive ? 'c' : 'i'}${opts.wholeWord ? 'w' : '-'}${query}`;
+
+export function settleRegexSpans(text: string, query: string, opts: FindOptions, spans: Span[]): void {
+  settled = { text, key: patternKey(query, opts), spans };
+}
+
+export function isRegexSettled(text: string, query: string, opts: FindOptions): boolean {
+  return settled !== null && settled.key === patternKey(query, opts) && settled.text === text;
+}
+
+/** Non-empty matches of the pattern, left to right, at most MATCH_CAP. */
+export function regexSpans(text: string, query: string, opts: FindOptions): Span[] {
+  if (settled && isRegexSettled(text, query, opts)) return settled.spans;
+  return runRegex(text, compileFind(query, opts));
+}
+
+/** Runs a compiled pattern over the text (the worker runs this too). */
+export function runRegex(text: string, re: RegExp): Span[] {
   const out: Span[] = [];
   while (out.length < MATCH_CAP && re.lastIndex <= text.length) {
     const m = re.exec(text);

@@ -4,7 +4,9 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { undo } from '@codemirror/commands';
 import { EditorView } from '@codemirror/view';
+import { act } from 'react';
 import { cleanup, render } from '../../testing/testRender';
+import { LazySourceEditor } from './LazySourceEditor';
 import { SourceEditor } from './SourceEditor';
 import type { SourceEditorHandle } from './sourceTypes';
 
@@ -83,5 +85,29 @@ describe('SourceEditor', () => {
     edited.r.unmount();
     expect(edited.onChange).toHaveBeenLastCalledWith('xa\nb');
     expect(edited.onChange).toHaveBeenCalledTimes(2);
+  });
+
+  it('takes the dark theme and back in place, keeping the view, its cursor and its undo history', () => {
+    const props = { tabId: 't', initialText: 'abc', initialCursorOffset: 1, onChange: () => {}, onReady: () => {} };
+    const r = render(<SourceEditor {...props} dark={false} />);
+    const el = r.container.querySelector('.source-cm .cm-editor') as HTMLElement;
+    const view = EditorView.findFromDOM(el)!;
+    view.dispatch({ changes: { from: 3, insert: 'd' }, selection: { anchor: 2 } });
+    for (const dark of [true, false, true]) {
+      r.rerender(<SourceEditor {...props} dark={dark} />);
+      expect(view.state.facet(EditorView.darkTheme)).toBe(dark);
+      expect(r.container.querySelector('.source-cm .cm-editor')).toBe(el);
+    }
+    expect(view.state.selection.main.head).toBe(2);
+    undo(view);
+    expect(view.state.doc.toString()).toBe('abc');
+  });
+
+  it('says it is loading until its module is there', async () => {
+    const r = render(<LazySourceEditor tabId="t" initialText="# x" initialCursorOffset={0} dark={false} onChange={() => {}} onReady={() => {}} />);
+    expect(r.container.querySelector('.empty-state')?.textContent).toBe('正在加载源码编辑器…');
+    for (let i = 0; i < 50 && !r.container.querySelector('.source-cm'); i++) await act(() => new Promise((ok) => setTimeout(ok, 20)));
+    expect(r.container.querySelector('.empty-state')).toBeNull();
+    expect(r.container.querySelector('.source-cm .cm-line')?.textContent).toBe('# x');
   });
 });

@@ -1,6 +1,6 @@
 // The source editor's handle over its code-editor view: cursor anchors, line
 // jumps and the find operations over the whole text.
-import { EditorSelection } from '@codemirror/state';
+import { EditorSelection, type Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { anchorFromText } from '../pane/anchors';
 import type { FindMatch, FindOptions } from '../pane/findEngine';
@@ -23,8 +23,15 @@ export function forgetMatches(find: SourceFind): void {
 }
 
 export function createSourceHandle(view: EditorView, find: SourceFind): SourceEditorHandle {
+  // The whole text of the last document read (documents never change in place).
+  let lastText: { doc: Text; text: string } | null = null;
+  const textNow = () => {
+    const doc = view.state.doc;
+    if (lastText?.doc !== doc) lastText = { doc, text: doc.toString() };
+    return lastText.text;
+  };
   const findAll = (query: string, opts: FindOptions) => {
-    const matches = findMatchesInText(view.state.doc.toString(), query, opts);
+    const matches = findMatchesInText(textNow(), query, opts);
     find.matches = matches;
     find.current = matches.length > 0 ? 0 : -1;
     find.query = query;
@@ -81,5 +88,6 @@ export function createSourceHandle(view: EditorView, find: SourceFind): SourceEd
       return n;
     },
     clearFind: () => forgetMatches(find),
+    searchText: textNow,
   };
 }

@@ -13,6 +13,8 @@ export interface SourceEditorHandle {
   replaceCurrent: (text: string) => boolean;
   replaceAll: (text: string) => number;
   clearFind: () => void;
+  /** The whole text, as find searches it. */
+  searchText: () => string;
 }
 
 export interface SourceEditorProps {

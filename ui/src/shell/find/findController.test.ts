@@ -7,9 +7,12 @@ import { createEditor, viewOf, type Editor } from '../../editor/wysiwyg/editorSe
 import { getMarkdown } from '../../editor/wysiwyg/markdownIO';
 import { undoCommand } from '../../editor/wysiwyg/editorCommands';
 import { createPaneHandle, initialFindState as paneFindState, type EditorPaneHandle } from '../../editor/pane/handle';
-import { registerFindEngine } from '../../editor/pane/findEngine';
-import { findMatches, flattenDocText } from '../../editor/pane/findText';
+import { registerFindEngine, type FindOptions } from '../../editor/pane/findEngine';
+import { findMatches, flattenDocText, runRegex } from '../../editor/pane/findText';
+import { REGEX_TOO_SLOW, RegexBudget, type RegexWorker } from '../../editor/pane/findRegexBudget';
+import type { RegexRequest } from '../../editor/pane/findRegex.worker';
 import { OPEN_WAIT_MS, SWITCH_WAIT_MS, TYPE_WAIT_MS, createFindController } from './findController';
+import { holdFindFieldFocus } from './useFind';
 
 beforeAll(() => {
   Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
@@ -160,5 +163,119 @@ describe('find controller', () => {
     c.targetChanged('t1:doc');
     vi.advanceTimersByTime(SWITCH_WAIT_MS);
     expect(c.store.getState().count).toBe(0);
+  });
+
+  it('runs a regular expression within its budget: over it the message shows, the page never runs it, a newer search replaces a waiting one', async () => {
+    const { e, h } = await paneFor('aaaa b\n\nab');
+    vi.useFakeTimers();
+    // Workers that answer only when told to, like one stuck in a pattern.
+    class HeldWorker implements RegexWorker {
+      posted: RegexRequest[] = [];
+      terminated = false;
+      onmessage: ((e: { data: unknown }) => void) | null = null;
+      onerror: ((e: unknown) => void) | null = null;
+      postMessage(m: RegexRequest) {
+        this.posted.push(m);
+      }
+      terminate() {
+        this.terminated = true;
+      }
+      answer() {
+        const { id, text, query, opts } = this.posted[this.posted.length - 1];
+        const re = new RegExp(opts.wholeWord ? `\\b(?:${query})\\b` : query, opts.caseSensitive ? 'g' : 'gi');
+        this.onmessage?.({ data: { id, ok: true, spans: runRegex(text, re) } });
+      }
+    }
+    const workers: HeldWorker[] = [];
+    const budget = new RegexBudget(() => {
+      workers.push(new HeldWorker());
+      return workers[workers.length - 1];
+    }, 1000);
+    let pageRuns = 0;
+    const target = {
+      ...h,
+      findAll: (q: string, o: FindOptions) => {
+        pageRuns++;
+        return h.findAll(q, o);
+      },
+      searchText: () => flattenDocText(viewOf(e).state.doc).text,
+    };
+    const c = createFindController({
+      target: () => target,
+      selectedText: () => '',
+      notice: () => {},
+      checkRegex: (text, q, o) => budget.check(text, q, o),
+    });
+    c.openFind(false, 'aaaa');
+    await vi.advanceTimersByTimeAsync(OPEN_WAIT_MS);
+    // A plain search runs at once on the page, with no worker.
+    expect(c.store.getState()).toMatchObject({ count: 1, current: 0 });
+    expect([pageRuns, workers.length]).toEqual([1, 0]);
+
+    c.onOptsChange({ caseSensitive: false, wholeWord: false, regex: true });
+    c.onQueryChange('(a+)+$');
+    await vi.advanceTimersByTimeAsync(TYPE_WAIT_MS);
+    expect(workers[0].posted.map((r) => [r.text, r.query])).toEqual([['aaaa b\nab', '(a+)+$']]);
+    c.onNext(); // nothing to step through while the check runs
+    await vi.advanceTimersByTimeAsync(999);
+    expect(c.store.getState()).toMatchObject({ count: 1, error: null });
+    await vi.advanceTimersByTimeAsync(1);
+    expect(c.store.getState()).toMatchObject({ count: 0, current: -1, error: REGEX_TOO_SLOW });
+    expect(workers[0].terminated).toBe(true);
+    expect(pageRuns).toBe(1);
+
+    // Stepping after that checks again; a newer search cancels that check.
+    c.onNext();
+    expect(workers[1].posted).toHaveLength(1);
+    c.onQueryChange('a+');
+    await vi.advanceTimersByTimeAsync(TYPE_WAIT_MS);
+    expect(workers[1].terminated).toBe(true);
+    expect(workers[2].posted.map((r) => r.query)).toEqual(['a+']);
+    workers[2].answer();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(c.store.getState()).toMatchObject({ count: 2, current: 0, error: null });
+    expect(selected(e)).toBe('aaaa');
+    expect(pageRuns).toBe(2);
+    // The verdict holds for this text: stepping needs no new check; an edit does.
+    c.onNext();
+    expect(selected(e)).toBe('a');
+    expect(workers[2].posted).toHaveLength(1);
+    viewOf(e).dispatch(viewOf(e).state.tr.insertText('a', 1));
+    c.onReplacementChange('x');
+    c.onReplaceAll();
+    expect(workers[2].posted.map((r) => r.text)).toEqual(['aaaa b\nab', 'aaaaa b\nab']);
+    expect(viewOf(e).state.doc.textContent).toBe('aaaaa bab');
+    workers[2].answer();
+    await vi.advanceTimersByTimeAsync(0);
+    // (Matches the pane forgets on its edit report; this bare handle keeps them.)
+    expect(viewOf(e).state.doc.textContent).not.toBe('aaaaa bab');
+  });
+
+  it('a search started from the field of the bar leaves the focus there, so typing on never lands on the match', async () => {
+    const { e, h } = await paneFor('one fox\n\ntwo fox');
+    vi.useFakeTimers();
+    const bar = document.createElement('div');
+    bar.className = 'findbar';
+    bar.innerHTML = '<input class="find-input"><button>↓</button>';
+    document.body.append(bar);
+    const [field, button] = [bar.querySelector('input')!, bar.querySelector('button')!];
+    const c = createFindController({ target: () => h, selectedText: () => '', notice: () => {}, holdFocus: holdFindFieldFocus });
+    field.focus();
+    field.value = 'fox';
+    field.setSelectionRange(3, 3);
+    c.onQueryChange('fox');
+    vi.advanceTimersByTime(TYPE_WAIT_MS);
+    expect(c.store.getState()).toMatchObject({ count: 2, current: 0 });
+    expect(selected(e)).toBe('fox');
+    expect(document.activeElement).toBe(field);
+    expect([field.selectionStart, field.selectionEnd]).toEqual([3, 3]);
+    c.onNext(); // Enter in the field
+    expect(c.store.getState().current).toBe(1);
+    expect(document.activeElement).toBe(field);
+    // From a button the step takes the focus to the document, as a click would.
+    button.focus();
+    c.onPrev();
+    expect(document.activeElement?.closest('.ProseMirror')).not.toBeNull();
+    bar.remove();
   });
 });

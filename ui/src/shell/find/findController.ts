@@ -3,6 +3,7 @@
 // the active pane), typed searches wait for a pause, a newer request cancels
 // a waiting one.
 import type { FindOptions } from '../../editor/pane/findEngine';
+import { REGEX_TOO_SLOW, regexBudget, type RegexVerdict } from '../../editor/pane/findRegexBudget';
 import { createValueStore, type ValueStore } from '../store';
 
 export interface FindTarget {
@@ -11,6 +12,8 @@ export interface FindTarget {
   replaceCurrent: (text: string) => boolean;
   replaceAll: (text: string) => number;
   clearFind: () => void;
+  /** The text its search runs over; without it a pattern runs at once, unchecked. */
+  searchText?: () => string;
 }
 
 export interface FindState {
@@ -45,6 +48,14 @@ export interface FindControllerDeps {
   /** The selected text to preset the query with ("" when none). */
   selectedText: () => string;
   notice: (text: string) => void;
+  /**
+   * Called before a search selects a match (which focuses the document);
+   * answers what puts the focus back where it was, when it was in the bar's
+   * field, so that keys typed on never land in the document over the match.
+   */
+  holdFocus?: () => () => void;
+  /** Runs a regular expression within its time budget first (null: search at once). */
+  checkRegex?: (text: string, query: string, opts: FindOptions) => Promise<RegexVerdict> | null;
 }
 
 export interface FindController {
@@ -81,18 +92,69 @@ export function createFindController(deps: FindControllerDeps): FindController {
     return null;
   };
 
+  const goto = (target: FindTarget, index: number) => {
+    const restore = deps.holdFocus?.();
+    try {
+      return target.gotoMatch(index);
+    } finally {
+      restore?.();
+    }
+  };
+
+  const checkRegex = deps.checkRegex ?? ((text, query, opts) => regexBudget.check(text, query, opts));
+  // Each request that may run a pattern takes a number; a newer one makes an
+  // older one that still waits for its check do nothing.
+  let request = 0;
+  let checking = false;
+
+  /**
+   * Runs `then` once the editor can search without running a regular
+   * expression unchecked: at once for a plain search, else after the check
+   * (again if the text changed meanwhile). A pattern over budget shows its
+   * message and leaves the editor with no search to repeat.
+   */
+  const withinBudget = (target: FindTarget, query: string, opts: FindOptions, then: () => void) => {
+    const mine = ++request;
+    const attempt = () => {
+      // A plain search never reads the text here: it stays on its own fast path.
+      const wait = opts.regex && query && target.searchText ? checkRegex(target.searchText(), query, opts) : null;
+      if (!wait) {
+        checking = false;
+        then();
+        return;
+      }
+      checking = true;
+      void wait.then((verdict) => {
+        if (mine !== request) return;
+        checking = false;
+        if (verdict === 'cancelled') return;
+        if (verdict === 'slow') {
+          target.clearFind();
+          set({ count: 0, current: -1, error: REGEX_TOO_SLOW });
+          return;
+        }
+        attempt();
+      });
+    };
+    attempt();
+  };
+
   const runFind = (query: string, opts: FindOptions) => {
     const target = deps.target();
     if (!target || !query) {
+      ++request;
+      checking = false;
       set({ count: 0, current: -1, error: null });
       return;
     }
-    try {
-      const count = target.findAll(query, opts);
-      set({ count, current: count > 0 ? target.gotoMatch(0) : -1, error: null });
-    } catch (e) {
-      set({ count: 0, current: -1, error: e instanceof Error ? e.message : String(e) });
-    }
+    withinBudget(target, query, opts, () => {
+      try {
+        const count = target.findAll(query, opts);
+        set({ count, current: count > 0 ? goto(target, 0) : -1, error: null });
+      } catch (e) {
+        set({ count: 0, current: -1, error: e instanceof Error ? e.message : String(e) });
+      }
+    });
   };
 
   const openFind = (withReplace: boolean, preset?: string) => {
@@ -127,6 +189,8 @@ export function createFindController(deps: FindControllerDeps): FindController {
   };
 
   const closeFind = () => {
+    ++request;
+    checking = false;
     typeTimer = cancel(typeTimer);
     openTimer = cancel(openTimer);
     switchTimer = cancel(switchTimer);
@@ -146,10 +210,11 @@ export function createFindController(deps: FindControllerDeps): FindController {
   };
 
   const step = (delta: number) => {
-    if (flushFind()) return;
+    if (flushFind() || checking) return;
     const target = deps.target();
     if (!target) return;
-    set({ current: target.gotoMatch(get().current + delta) });
+    // Navigation searches again after an edit: that search too keeps its budget.
+    withinBudget(target, get().query, get().opts, () => set({ current: goto(target, get().current + delta) }));
   };
 
   return {
@@ -174,23 +239,32 @@ export function createFindController(deps: FindControllerDeps): FindController {
     onPrev: () => step(-1),
     onReplace: () => {
       const target = deps.target();
-      if (!target || !target.replaceCurrent(get().replacement)) return;
-      const before = get().current;
-      try {
-        const count = target.findAll(get().query, get().opts);
-        set({ count, current: count > 0 ? target.gotoMatch(Math.min(before, count - 1)) : -1, error: null });
-      } catch (e) {
-        set({ count: 0, current: -1, error: e instanceof Error ? e.message : String(e) });
-      }
+      if (!target || checking) return;
+      const { query, opts } = get();
+      withinBudget(target, query, opts, () => {
+        if (!target.replaceCurrent(get().replacement)) return;
+        const before = get().current;
+        withinBudget(target, query, opts, () => {
+          try {
+            const count = target.findAll(query, opts);
+            set({ count, current: count > 0 ? goto(target, Math.min(before, count - 1)) : -1, error: null });
+          } catch (e) {
+            set({ count: 0, current: -1, error: e instanceof Error ? e.message : String(e) });
+          }
+        });
+      });
     },
     onReplaceAll: () => {
       const target = deps.target();
-      if (!target) return;
-      const n = target.replaceAll(get().replacement);
-      if (n > 0) deps.notice(`已替换 ${n} 处`);
-      set({ count: 0, current: -1 });
+      if (!target || checking) return;
+      withinBudget(target, get().query, get().opts, () => {
+        const n = target.replaceAll(get().replacement);
+        if (n > 0) deps.notice(`已替换 ${n} 处`);
+        set({ count: 0, current: -1 });
+      });
     },
     dispose: () => {
+      ++request;
       typeTimer = cancel(typeTimer);
       openTimer = cancel(openTimer);
       switchTimer = cancel(switchTimer);

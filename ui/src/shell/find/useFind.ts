@@ -2,6 +2,8 @@
 // a store, the target re-run when the active tab or the mode changes.
 import { useEffect, useState } from 'react';
 import type { EditorPaneHandle } from '../../editor/pane/emptyHandle';
+import { viewOf } from '../../editor/editorActions';
+import { findEngine } from '../../editor/pane/findEngine';
 import { useStoreSelector } from '../store';
 import { createFindController, type FindController, type FindState, type FindTarget } from './findController';
 
@@ -14,12 +16,60 @@ export interface FindDeps {
   notice: (text: string) => void;
 }
 
+// The flattened text of the last document asked for (documents never change
+// in place, so the same document gives the same text).
+let flattened: { doc: unknown; text: string } | null = null;
+
+/**
+ * A pane as a find target, with the flattened text its search runs over. An
+ * edit the pane has not reported yet leaves its old matches in place; each
+ * step takes that edit first, which forgets them, so no stale range is ever
+ * selected or replaced.
+ */
+export function paneTarget(h: EditorPaneHandle | null): FindTarget | null {
+  if (!h) return null;
+  const { editor } = h;
+  const engine = findEngine();
+  const searchText = () => {
+    const doc = viewOf(editor!).state.doc;
+    if (flattened?.doc !== doc) flattened = { doc, text: engine!.flattenDocText(doc).text };
+    return flattened.text;
+  };
+  const current =
+    <A, R>(op: (a: A) => R) =>
+    (a: A) => {
+      h.flushMarkdown();
+      return op(a);
+    };
+  return {
+    findAll: h.findAll,
+    gotoMatch: current(h.gotoMatch),
+    replaceCurrent: current(h.replaceCurrent),
+    replaceAll: current(h.replaceAll),
+    clearFind: h.clearFind,
+    searchText: editor && engine ? searchText : undefined,
+  };
+}
+
+/** While the focus is in a field of the find bar, a search hands it back there afterwards. */
+export function holdFindFieldFocus(): () => void {
+  const el = document.activeElement;
+  if (!(el instanceof HTMLInputElement) || !el.closest('.findbar')) return () => {};
+  const { selectionStart, selectionEnd } = el;
+  return () => {
+    if (document.activeElement === el || !el.isConnected) return;
+    el.focus();
+    el.setSelectionRange(selectionStart, selectionEnd);
+  };
+}
+
 export function useFind(deps: FindDeps, activeId: string | null, sourceMode: boolean): [FindController, FindState] {
   const [controller] = useState(() =>
     createFindController({
-      target: () => (deps.sourceMode() ? deps.sourceTarget() : deps.activeHandle()),
+      target: () => (deps.sourceMode() ? deps.sourceTarget() : paneTarget(deps.activeHandle())),
       selectedText: () => (deps.sourceMode() ? '' : deps.activeHandle()?.selectedText() ?? ''),
       notice: (t) => deps.notice(t),
+      holdFocus: holdFindFieldFocus,
     }),
   );
   const state = useStoreSelector(controller.store, (s) => s);
