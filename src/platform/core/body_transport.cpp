@@ -138,8 +138,10 @@ BodyReply encode_body_reply(bool ok, Json value_or_message) {
 }
 
 std::string body_call_script() {
-  return R"JS(((TOKEN, URL, MOVE_AT, encodeArgs, reason) => {
+  std::string script = R"JS(((TOKEN, URL, MOVE_AT, encodeArgs, reason) => {
   const send = window.fetch.bind(window);
+  // The page-process extension's fast lane, when it is there.
+  const FAST = typeof window.FAST_NAME === 'function' ? window.FAST_NAME : null;
   const encoder = new TextEncoder();
   // The bytes are the text exactly: a leading U+FEFF is kept, not taken as a mark.
   const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
@@ -175,9 +177,15 @@ std::string body_call_script() {
     }
     let bytes, ok;
     try {
-      const response = await send(URL, { method: 'POST', headers: { 'X-Vantorel-Token': TOKEN }, body, cache: 'no-store' });
-      ok = response.ok;
-      bytes = new Uint8Array(await response.arrayBuffer());
+      if (FAST) {
+        bytes = await new Promise((resolve, reject) =>
+          FAST(TOKEN, body, (r) => (typeof r === 'string' ? reject(r) : resolve(r))));
+        ok = true;
+      } else {
+        const response = await send(URL, { method: 'POST', headers: { 'X-Vantorel-Token': TOKEN }, body, cache: 'no-store' });
+        ok = response.ok;
+        bytes = new Uint8Array(await response.arrayBuffer());
+      }
     } catch (e) {
       throw reason(e);
     }
@@ -200,6 +208,9 @@ std::string body_call_script() {
     return value;
   };
 }))JS";
+  const std::string fast_name(kBodyCallFunction);
+  for (std::size_t at; (at = script.find("FAST_NAME")) != std::string::npos;) script.replace(at, 9, fast_name);
+  return script;
 }
 
 }  // namespace vt::shell
