@@ -37,9 +37,7 @@ TEST(MemoryFile, HoldsItsPartsInOrderAndCannotChange) {
     for (auto p : parts) expected += p;
     Fd f{sealed_memory_file(parts)};
     ASSERT_GE(f.fd, 0);
-    auto view = MemoryFileView::map(f.fd, expected.size());
-    ASSERT_TRUE(view) << expected.size();
-    EXPECT_EQ(view->bytes(), expected);
+    EXPECT_EQ(read_sealed_memory_file(f.fd, expected.size()), expected);
     // Sealed: no write, no growing, no shrinking, no writable mapping.
     EXPECT_LT(::pwrite(f.fd, "y", 1, 0), 0);
     EXPECT_NE(::ftruncate(f.fd, static_cast<off_t>(expected.size() + 1)), 0);
@@ -47,7 +45,7 @@ TEST(MemoryFile, HoldsItsPartsInOrderAndCannotChange) {
       EXPECT_NE(::ftruncate(f.fd, 0), 0);
       EXPECT_EQ(::mmap(nullptr, expected.size(), PROT_WRITE, MAP_SHARED, f.fd, 0), MAP_FAILED);
     }
-    EXPECT_EQ(view->bytes(), expected);
+    EXPECT_EQ(read_sealed_memory_file(f.fd, expected.size()), expected);
   }
 }
 
@@ -55,28 +53,31 @@ TEST(MemoryFile, ReaderRefusesUnsealedOrOversizedFiles) {
   // Over the limit by one byte, and exactly at it.
   Fd sealed{sealed_memory_file({"12345"})};
   ASSERT_GE(sealed.fd, 0);
-  EXPECT_FALSE(MemoryFileView::map(sealed.fd, 4));
-  EXPECT_TRUE(MemoryFileView::map(sealed.fd, 5));
+  EXPECT_EQ(sealed_memory_file_size(sealed.fd, 4), std::nullopt);
+  EXPECT_EQ(read_sealed_memory_file(sealed.fd, 4), std::nullopt);
+  EXPECT_EQ(sealed_memory_file_size(sealed.fd, 5), 5u);
+  EXPECT_EQ(read_sealed_memory_file(sealed.fd, 5), "12345");
 
   // A memory file its sender could still shrink or rewrite.
   Fd open_file{::memfd_create("unsealed", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
   ASSERT_GE(open_file.fd, 0);
   ASSERT_EQ(::write(open_file.fd, "abc", 3), 3);
-  EXPECT_FALSE(MemoryFileView::map(open_file.fd, 100));
+  EXPECT_EQ(read_sealed_memory_file(open_file.fd, 100), std::nullopt);
   ASSERT_EQ(::fcntl(open_file.fd, F_ADD_SEALS, F_SEAL_SHRINK), 0);
-  EXPECT_FALSE(MemoryFileView::map(open_file.fd, 100));  // still writable
+  EXPECT_EQ(read_sealed_memory_file(open_file.fd, 100), std::nullopt);  // still writable
   ASSERT_EQ(::fcntl(open_file.fd, F_ADD_SEALS, F_SEAL_WRITE), 0);
-  auto view = MemoryFileView::map(open_file.fd, 100);
-  ASSERT_TRUE(view);
-  EXPECT_EQ(view->bytes(), "abc");
+  EXPECT_EQ(read_sealed_memory_file(open_file.fd, 100), "abc");
+  // Asked for more than the file holds.
+  char more[8];
+  EXPECT_FALSE(read_memory_file(open_file.fd, more, sizeof more));
 
   // Not a memory file at all, and no file.
   char path[] = "/tmp/memory-file-test-XXXXXX";
   Fd regular{::mkstemp(path)};
   ASSERT_GE(regular.fd, 0);
   ::unlink(path);
-  EXPECT_FALSE(MemoryFileView::map(regular.fd, 100));
-  EXPECT_FALSE(MemoryFileView::map(-1, 100));
+  EXPECT_EQ(read_sealed_memory_file(regular.fd, 100), std::nullopt);
+  EXPECT_EQ(read_sealed_memory_file(-1, 100), std::nullopt);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
+#include <cstdint>
 
 namespace vt {
 
@@ -26,6 +26,14 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+void advise_huge_pages(char* data, std::size_t size) {
+  constexpr std::size_t kHuge = 2u << 20;
+  if (size < 4 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 int sealed_memory_file(const std::vector<std::string_view>& parts) {
   const int fd = ::memfd_create("vantorel-body", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
@@ -42,25 +50,34 @@ int sealed_memory_file(const std::vector<std::string_view>& parts) {
   return fd;
 }
 
-std::optional<MemoryFileView> MemoryFileView::map(int fd, std::size_t limit) {
+std::optional<std::size_t> sealed_memory_file_size(int fd, std::size_t limit) {
   const int seals = ::fcntl(fd, F_GET_SEALS);
   if (seals < 0 || (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) != (F_SEAL_SHRINK | F_SEAL_WRITE)) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
-  const auto size = static_cast<std::size_t>(st.st_size);
-  if (size == 0) return MemoryFileView(nullptr, 0);
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-  if (data == MAP_FAILED) return std::nullopt;
-  return MemoryFileView(data, size);
+  return static_cast<std::size_t>(st.st_size);
 }
 
-MemoryFileView::MemoryFileView(MemoryFileView&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MemoryFileView::~MemoryFileView() {
-  if (data_) ::munmap(data_, size_);
+bool read_memory_file(int fd, char* dest, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, dest + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
-void* MemoryFileView::release() { return std::exchange(data_, nullptr); }
+std::optional<std::string> read_sealed_memory_file(int fd, std::size_t limit) {
+  const auto size = sealed_memory_file_size(fd, limit);
+  if (!size) return std::nullopt;
+  std::string out;
+  out.reserve(*size);
+  advise_huge_pages(out.data(), *size);
+  out.resize(*size);
+  if (!read_memory_file(fd, out.data(), out.size())) return std::nullopt;
+  return out;
+}
 
 }  // namespace vt

@@ -7,7 +7,6 @@
 // The host decides on every call (window, page, token); this side only keeps
 // the function out of other frames and other origins.
 #include <gio/gunixfdlist.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -79,21 +78,23 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   }
   GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
   const int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
-  std::optional<vt::MemoryFileView> view = fd >= 0 ? vt::MemoryFileView::map(fd, kMaxReplyBytes) : std::nullopt;
+  const std::optional<std::size_t> size = fd >= 0 ? vt::sealed_memory_file_size(fd, kMaxReplyBytes) : std::nullopt;
+  // One copy, into a buffer of the page's own heap.
+  JSCValue* buffer = size ? jsc_value_new_typed_array(call->context, JSC_TYPED_ARRAY_UINT8, *size) : nullptr;
+  bool read = false;
+  if (buffer) {
+    gsize length = 0;
+    auto* bytes = static_cast<char*>(jsc_value_typed_array_get_data(buffer, &length));
+    vt::advise_huge_pages(bytes, *size);
+    read = vt::read_memory_file(fd, bytes, *size);
+  }
   if (fd >= 0) close(fd);
   g_object_unref(reply);
-  if (!view) {
+  if (!read) {
+    if (buffer) g_object_unref(buffer);
     answer_with_message(*call, "bridge failure: the reply could not be read");
     return;
   }
-  // One copy into a buffer of the page's own heap (an ArrayBuffer over the
-  // mapping itself lies outside the heap the engine keeps array data in).
-  JSCValue* buffer = jsc_value_new_typed_array(call->context, JSC_TYPED_ARRAY_UINT8, view->size());
-  if (view->size() > 0) {
-    gsize length = 0;
-    std::memcpy(jsc_value_typed_array_get_data(buffer, &length), view->bytes().data(), view->size());
-  }
-  view.reset();
   answer(*call, buffer);
   g_object_unref(buffer);
 }

@@ -711,11 +711,8 @@ gboolean Shell::serve_memory_body_call(ShellWindow& w, WebKitUserMessage* messag
   }
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   const int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
-  std::optional<MemoryFileView> view = fd >= 0 ? MemoryFileView::map(fd, shell::kMaxArgsBytes) : std::nullopt;
+  std::optional<std::string> body = fd >= 0 ? read_sealed_memory_file(fd, shell::kMaxArgsBytes) : std::nullopt;
   if (fd >= 0) close(fd);
-  std::optional<std::string> body;
-  if (view) body.emplace(view->bytes());
-  view.reset();
   run_body_call(std::move(body), std::move(answer));
   return TRUE;
 }
