@@ -145,6 +145,19 @@ std::string body_call_script() {
   const encoder = new TextEncoder();
   // The bytes are the text exactly: a leading U+FEFF is kept, not taken as a mark.
   const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+  // A large text is decoded a few MiB at a time, the pieces joined: the
+  // engine decodes one very large buffer many times slower. A streaming
+  // decoder gives exactly the text of a single call.
+  const PIECE = 4 << 20;
+  const decodeText = (bytes) => {
+    if (bytes.length <= PIECE) return decoder.decode(bytes);
+    const pieces = new TextDecoder('utf-8', { ignoreBOM: true });
+    let text = '';
+    for (let at = 0; at < bytes.length; at += PIECE) {
+      text += pieces.decode(bytes.subarray(at, at + PIECE), { stream: at + PIECE < bytes.length });
+    }
+    return text;
+  };
   const protoOf = Object.getPrototypeOf;
   const plain = (a) => a != null && typeof a === 'object' && !Array.isArray(a) &&
     (protoOf(a) === Object.prototype || protoOf(a) === null);
@@ -166,7 +179,9 @@ std::string body_call_script() {
     }
     const lead = encoder.encode(JSON.stringify({ name, moved }) + '\n' + encodeArgs(name, rest) + '\n');
     let body = lead;
-    if (parts.length > 0) {
+    // The lane takes the pieces as they are; the scheme takes one buffer.
+    if (FAST) body = [lead, ...parts];
+    else if (parts.length > 0) {
       body = new Uint8Array(parts.reduce((n, p) => n + p.length, lead.length));
       body.set(lead);
       let at = lead.length;
@@ -195,7 +210,7 @@ std::string body_call_script() {
     if (!env || env.ok !== true) throw env && typeof env.error === 'string' ? env.error : 'bridge failure';
     let value = env.value, at = end + 1;
     for (const [path, length] of env.moved) {
-      const text = decoder.decode(bytes.subarray(at, at + length));
+      const text = decodeText(bytes.subarray(at, at + length));
       at += length;
       if (path.length === 0) {
         value = text;

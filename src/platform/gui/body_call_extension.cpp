@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/body_transport.hpp"
 #include "platform/core/memory_file.hpp"
@@ -113,14 +114,35 @@ void body_call(GPtrArray* args, gpointer page_id_ptr) {
   std::unique_ptr<Call> call(new Call{webkit_frame_get_js_context_for_script_world(webkit_web_page_get_main_frame(page),
                                                                                    webkit_script_world_get_default()),
                                       JSC_VALUE(g_object_ref(done))});
-  if (!jsc_value_is_string(token) || !jsc_value_is_typed_array(body)) {
+  // The body: one Uint8Array, or an array of them taken one after another.
+  std::vector<JSCValue*> pieces;
+  bool well_formed = jsc_value_is_string(token);
+  if (jsc_value_is_typed_array(body)) {
+    pieces.push_back(JSC_VALUE(g_object_ref(body)));
+  } else if (jsc_value_is_array(body)) {
+    JSCValue* length = jsc_value_object_get_property(body, "length");
+    const gint32 count = jsc_value_to_int32(length);
+    g_object_unref(length);
+    for (gint32 i = 0; well_formed && i < count; ++i) {
+      pieces.push_back(jsc_value_object_get_property_at_index(body, static_cast<guint>(i)));
+      well_formed = jsc_value_is_typed_array(pieces.back());
+    }
+  } else {
+    well_formed = false;
+  }
+  std::vector<std::string_view> parts;
+  for (JSCValue* piece : pieces) {
+    if (!well_formed) break;
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(piece, &length));
+    parts.emplace_back(data, jsc_value_typed_array_get_size(piece));
+  }
+  const int fd = well_formed ? vt::sealed_memory_file(parts) : -1;
+  for (JSCValue* piece : pieces) g_object_unref(piece);
+  if (!well_formed) {
     answer_with_message(*call, "bridge failure: a malformed call");
     return;
   }
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(body, &size));
-  size = jsc_value_typed_array_get_size(body);
-  const int fd = vt::sealed_memory_file({std::string_view(data, size)});
   if (fd < 0) {
     answer_with_message(*call, "bridge failure: the request could not be handed over");
     return;
