@@ -1,5 +1,6 @@
-// Large texts between the page and the host travel as bytes over our own
-// scheme: 64 MiB documents in each encoding arrive byte for byte both ways,
+// Large texts between the page and the host travel as bytes, through the
+// page-process extension's lane (sealed memory files) or, without it, over our
+// own scheme: 64 MiB documents in each encoding arrive byte for byte both ways,
 // Base64 payloads and drafts take the same path, only our own page with its
 // window's token may use it, and a save killed half-way leaves a whole file.
 import assert from 'node:assert/strict';
