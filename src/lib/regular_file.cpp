@@ -10,20 +10,11 @@
 #include <cstdint>
 
 #include "lib/text.hpp"
+#include "platform/core/memory_file.hpp"
 
 namespace vt {
 
 namespace {
-
-// A large buffer is faulted in far faster in huge pages than in 4 KiB ones;
-// a hint only, ignored where the system does not offer them.
-void advise_huge_pages(char* data, std::size_t size) {
-  constexpr std::size_t kHuge = 2u << 20;
-  if (size < 4 * kHuge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 // Sets the size without writing the new bytes: every one of them is read into
 // before it is looked at, so filling them first would only cost time.

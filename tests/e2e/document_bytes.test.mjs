@@ -1,5 +1,6 @@
-// Large texts between the page and the host travel as bytes over our own
-// scheme: 64 MiB documents in each encoding arrive byte for byte both ways,
+// Large texts between the page and the host travel as bytes, through the
+// page-process extension's lane (sealed memory files) or, without it, over our
+// own scheme: 64 MiB documents in each encoding arrive byte for byte both ways,
 // Base64 payloads and drafts take the same path, only our own page with its
 // window's token may use it, and a save killed half-way leaves a whole file.
 import assert from 'node:assert/strict';
@@ -261,6 +262,71 @@ describe('document bytes over our own scheme', () => {
     // The page global itself still works.
     assert.equal(await app.executeAsync(`return ${SHELL}.invoke('write_text_file', { path: arguments[0], content: 'ok', keepBom: false })`, [target('own.md')]), null);
     assert.equal(readFileSync(target('own.md'), 'utf8'), 'ok');
+  });
+  test('the page-process lane: only in our top-level page, and the host keeps the same rules', async () => {
+    const target = (name) => join(dir, name);
+    const callBody = (path) => `${JSON.stringify({ name: 'write_text_file', moved: [] })}\n${JSON.stringify({ path, content: 'x', keepBom: false })}\n`;
+    // Called directly with a token that is not the window's, or with a body
+    // the host cannot take apart: each reply is a refusal, and nothing is written.
+    const got = await app.executeAsync(
+      `const [bodies] = arguments;
+       return (async () => {
+         const lane = window.__vantorelBodyCall;
+         if (typeof lane !== 'function') return { lane: typeof lane };
+         const call = (token, text) => new Promise((resolve) => lane(token, new TextEncoder().encode(text), (r) =>
+           resolve(typeof r === 'string' ? ['failed', r] : [r.constructor.name, new TextDecoder().decode(r)])));
+         const replaced = (() => { try { window.__vantorelBodyCall = () => 0; } catch (e) { /* strict */ } return window.__vantorelBodyCall === lane; })();
+         return {
+           lane: typeof lane,
+           kept: replaced,
+           results: [
+             await call('0'.repeat(64), bodies[0]),
+             await call('', bodies[1]),
+             await call(42, bodies[2]),
+           ],
+         };
+       })();`,
+      [[callBody(target('lane-wrong-token.md')), callBody(target('lane-empty-token.md')), callBody(target('lane-number.md'))]],
+    );
+    assert.equal(got.lane, 'function');
+    assert.equal(got.kept, true);
+    const refused = "bridge message refused: not from this window's page";
+    assert.deepEqual(got.results[0], ['Uint8Array', `${JSON.stringify({ ok: false, error: refused, moved: [] })}\n`]);
+    assert.deepEqual(got.results[1], ['Uint8Array', `${JSON.stringify({ ok: false, error: refused, moved: [] })}\n`]);
+    assert.deepEqual(got.results[2], ['failed', 'bridge failure: a malformed call']);
+    for (const name of ['lane-wrong-token.md', 'lane-empty-token.md', 'lane-number.md']) assert.equal(existsSync(target(name)), false, name);
+
+    // The page global's own calls with a body the host refuses keep the bridge's messages.
+    const malformed = await app.executeAsync(
+      `return window.__VANTOREL_SHELL__.invoke('write_text_file', { path: 7, content: 'x'.repeat(5000), keepBom: false }).then(() => 'saved', (e) => String(e));`,
+    );
+    assert.match(malformed, /^invalid args `path` for command `write_text_file`/);
+
+    // Subframes do not get the lane, whether of our own origin or another.
+    await app.executeScript(`
+      const own = document.createElement('iframe');
+      own.id = 'lane-own';
+      own.src = 'vantorel://app/lane-frame.html';
+      const other = document.createElement('iframe');
+      other.id = 'lane-other';
+      other.src = 'data:text/html,<p id="p">other origin</p>';
+      document.body.append(own, other);`);
+    try {
+      const seen = {};
+      for (const id of ['lane-own', 'lane-other']) {
+        const frame = await app.find('#' + id);
+        await app.cmd('POST', '/frame', { id: { [ELEMENT]: frame } });
+        await app.waitFor("document.readyState === 'complete'", { what: `the ${id} frame` });
+        seen[id] = await app.executeScript('return [location.href, typeof window.__vantorelBodyCall]');
+        await app.cmd('POST', '/frame/parent', {});
+      }
+      assert.deepEqual(seen, {
+        'lane-own': ['vantorel://app/lane-frame.html', 'undefined'],
+        'lane-other': ['data:text/html,<p id="p">other origin</p>', 'undefined'],
+      });
+    } finally {
+      await app.executeScript("for (const id of ['lane-own', 'lane-other']) document.getElementById(id).remove();");
+    }
   });
 });
 

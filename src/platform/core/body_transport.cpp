@@ -138,11 +138,26 @@ BodyReply encode_body_reply(bool ok, Json value_or_message) {
 }
 
 std::string body_call_script() {
-  return R"JS(((TOKEN, URL, MOVE_AT, encodeArgs, reason) => {
+  std::string script = R"JS(((TOKEN, URL, MOVE_AT, encodeArgs, reason) => {
   const send = window.fetch.bind(window);
+  // The page-process extension's fast lane, when it is there.
+  const FAST = typeof window.FAST_NAME === 'function' ? window.FAST_NAME : null;
   const encoder = new TextEncoder();
   // The bytes are the text exactly: a leading U+FEFF is kept, not taken as a mark.
   const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+  // A large text is decoded a few MiB at a time, the pieces joined: the
+  // engine decodes one very large buffer many times slower. A streaming
+  // decoder gives exactly the text of a single call.
+  const PIECE = 4 << 20;
+  const decodeText = (bytes) => {
+    if (bytes.length <= PIECE) return decoder.decode(bytes);
+    const pieces = new TextDecoder('utf-8', { ignoreBOM: true });
+    let text = '';
+    for (let at = 0; at < bytes.length; at += PIECE) {
+      text += pieces.decode(bytes.subarray(at, at + PIECE), { stream: at + PIECE < bytes.length });
+    }
+    return text;
+  };
   const protoOf = Object.getPrototypeOf;
   const plain = (a) => a != null && typeof a === 'object' && !Array.isArray(a) &&
     (protoOf(a) === Object.prototype || protoOf(a) === null);
@@ -164,7 +179,9 @@ std::string body_call_script() {
     }
     const lead = encoder.encode(JSON.stringify({ name, moved }) + '\n' + encodeArgs(name, rest) + '\n');
     let body = lead;
-    if (parts.length > 0) {
+    // The lane takes the pieces as they are; the scheme takes one buffer.
+    if (FAST) body = [lead, ...parts];
+    else if (parts.length > 0) {
       body = new Uint8Array(parts.reduce((n, p) => n + p.length, lead.length));
       body.set(lead);
       let at = lead.length;
@@ -175,9 +192,15 @@ std::string body_call_script() {
     }
     let bytes, ok;
     try {
-      const response = await send(URL, { method: 'POST', headers: { 'X-Vantorel-Token': TOKEN }, body, cache: 'no-store' });
-      ok = response.ok;
-      bytes = new Uint8Array(await response.arrayBuffer());
+      if (FAST) {
+        bytes = await new Promise((resolve, reject) =>
+          FAST(TOKEN, body, (r) => (typeof r === 'string' ? reject(r) : resolve(r))));
+        ok = true;
+      } else {
+        const response = await send(URL, { method: 'POST', headers: { 'X-Vantorel-Token': TOKEN }, body, cache: 'no-store' });
+        ok = response.ok;
+        bytes = new Uint8Array(await response.arrayBuffer());
+      }
     } catch (e) {
       throw reason(e);
     }
@@ -187,7 +210,7 @@ std::string body_call_script() {
     if (!env || env.ok !== true) throw env && typeof env.error === 'string' ? env.error : 'bridge failure';
     let value = env.value, at = end + 1;
     for (const [path, length] of env.moved) {
-      const text = decoder.decode(bytes.subarray(at, at + length));
+      const text = decodeText(bytes.subarray(at, at + length));
       at += length;
       if (path.length === 0) {
         value = text;
@@ -200,6 +223,9 @@ std::string body_call_script() {
     return value;
   };
 }))JS";
+  const std::string fast_name(kBodyCallFunction);
+  for (std::size_t at; (at = script.find("FAST_NAME")) != std::string::npos;) script.replace(at, 9, fast_name);
+  return script;
 }
 
 }  // namespace vt::shell

@@ -32,6 +32,16 @@ std::string body_call_uri();
 // query or fragment).
 bool is_body_call_uri(std::string_view uri);
 
+// The fast lane, used when the page process has our extension loaded: in our
+// own top-level pages the extension gives the page the function
+// kBodyCallFunction(token, body, done). It hands the request body to the host
+// in a sealed memory file (the user message kBodyCallMessage, its parameter
+// the token), and calls done with the reply body (an ArrayBuffer over the
+// host's sealed memory file) or with a message when the exchange failed.
+// Bodies and replies are those of the scheme transport.
+inline constexpr std::string_view kBodyCallMessage = "vantorel.body-call";
+inline constexpr std::string_view kBodyCallFunction = "__vantorelBodyCall";
+
 // The request header that carries the window's token.
 inline constexpr std::string_view kTokenHeader = "X-Vantorel-Token";
 

@@ -1,7 +1,9 @@
 #include "platform/gui/shell.hpp"
 
+#include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "lib/args.hpp"
 #include "lib/embedded_files.hpp"
 #include "platform/core/body_transport.hpp"
+#include "platform/core/memory_file.hpp"
 #include "platform/core/shell_rules.hpp"
 #include "platform/gui/glib_ptr.hpp"
 #include "platform/gui/main_loop.hpp"
@@ -265,6 +268,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  auto* c = static_cast<Ctx*>(data);
+  return c->shell->serve_memory_body_call(*c->win, message);
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* c = static_cast<Ctx*>(data);
   if (!c->win->intercept_close) return FALSE;
@@ -345,6 +353,13 @@ Shell::Shell(AppContext ctx, const std::filesystem::path& data_dir, bool automat
                                                        web_cache.c_str(), nullptr));
   web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Our page-process extension, beside the executable; without it the pages
+  // use the scheme transport alone.
+  if (GCharPtr exe{g_file_read_link("/proc/self/exe", nullptr)}) {
+    GCharPtr folder(g_path_get_dirname(exe.get()));
+    GCharPtr extensions(g_build_filename(folder.get(), "web-extensions", nullptr));
+    webkit_web_context_set_web_extensions_directory(web_context_.get(), extensions.get());
+  }
 
   const std::string scheme(shell::kScheme);
   webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), serve_scheme, this, nullptr);
@@ -446,6 +461,7 @@ ShellWindow* Shell::create_window(const WindowOptions& o) {
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), ctx);
+  g_signal_connect(w->view, "user-message-received", G_CALLBACK(on_user_message), ctx);
   g_signal_connect(w->gtk, "delete-event", G_CALLBACK(on_delete), ctx);
   g_signal_connect_data(
       w->gtk, "destroy", G_CALLBACK(on_destroy), owned_ctx.release(),
@@ -630,28 +646,75 @@ void Shell::serve_body_call(WebKitURISchemeRequest* request) {
   };
 
   auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
-  w->bodies->read(
-      std::move(stream), shell::kMaxArgsBytes, [this, alive, answer](std::optional<std::string> body) mutable {
-        if (!*alive) return;
-        if (!body) {
-          answer(false, "bridge message refused: the request body is unreadable or larger than " +
-                            std::to_string(shell::kMaxArgsBytes >> 20) + " MiB");
-          return;
-        }
-        auto call = shell::decode_body_call(std::move(*body));
-        if (!call) {
-          answer(false, call.error().message);
-          return;
-        }
-        if (!dispatcher_) {
-          answer(false, "the application is still starting");
-          return;
-        }
-        const std::string name = call.value().name;
-        bool known = dispatch_command(*dispatcher_, name, std::move(call.value().args),
-                                      [answer](Outcome out) mutable { answer(out.ok, std::move(out.value)); });
-        if (!known) answer(false, not_found_message(name));
-      });
+  w->bodies->read(std::move(stream), shell::kMaxArgsBytes,
+                  [this, alive, answer](std::optional<std::string> body) mutable {
+                    if (*alive) run_body_call(std::move(body), std::move(answer));
+                  });
+}
+
+void Shell::run_body_call(std::optional<std::string> body, std::function<void(bool, Json)> answer) {
+  if (!body) {
+    answer(false, "bridge message refused: the request body is unreadable or larger than " +
+                      std::to_string(shell::kMaxArgsBytes >> 20) + " MiB");
+    return;
+  }
+  auto call = shell::decode_body_call(std::move(*body));
+  if (!call) {
+    answer(false, call.error().message);
+    return;
+  }
+  if (!dispatcher_) {
+    answer(false, "the application is still starting");
+    return;
+  }
+  const std::string name = call.value().name;
+  bool known = dispatch_command(*dispatcher_, name, std::move(call.value().args),
+                                [answer](Outcome out) mutable { answer(out.ok, std::move(out.value)); });
+  if (!known) answer(false, not_found_message(name));
+}
+
+gboolean Shell::serve_memory_body_call(ShellWindow& w, WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), std::string(shell::kBodyCallMessage).c_str()) != 0) {
+    return FALSE;
+  }
+  auto alive = w.alive;
+  auto held = std::shared_ptr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref);
+  // Answers exactly once, on the main thread, with the reply body in a sealed
+  // memory file; dropped when the window has gone.
+  auto answered = std::make_shared<bool>(false);
+  auto answer = [held, alive, answered](bool ok, Json v) {
+    if (std::exchange(*answered, true) || !*alive) return;
+    shell::BodyReply reply = shell::encode_body_reply(ok, std::move(v));
+    std::vector<std::string_view> parts{reply.header};
+    for (const auto& segment : reply.segments) parts.emplace_back(segment);
+    const int fd = sealed_memory_file(parts);
+    GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
+    if (fd >= 0) {
+      g_unix_fd_list_append(fds.get(), fd, nullptr);
+      close(fd);
+    }
+    // Without a file the page's side reports the failure.
+    const std::string name(shell::kBodyCallMessage);
+    webkit_user_message_send_reply(held.get(), webkit_user_message_new_with_fd_list(name.c_str(), nullptr, fds.get()));
+  };
+
+  // The same rules as for a request to our scheme: our own page in the window,
+  // carrying the window's token.
+  GVariant* params = webkit_user_message_get_parameters(message);
+  const char* token =
+      params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr) : "";
+  const char* page = webkit_web_view_get_uri(w.view);
+  shell::BodyCallHeaders seen{"POST", std::nullopt, std::string_view(token), page ? page : ""};
+  if (auto refusal = shell::body_call_refusal(seen, w.token)) {
+    answer(false, *refusal);
+    return TRUE;
+  }
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  const int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+  std::optional<std::string> body = fd >= 0 ? read_sealed_memory_file(fd, shell::kMaxArgsBytes) : std::nullopt;
+  if (fd >= 0) close(fd);
+  run_body_call(std::move(body), std::move(answer));
+  return TRUE;
 }
 
 namespace {

@@ -87,6 +87,9 @@ class Shell {
   void handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
   // A call posted to our scheme's transport (see body_transport.hpp).
   void serve_body_call(WebKitURISchemeRequest* request);
+  // The same call handed over by our page-process extension in a sealed
+  // memory file; answered in one.
+  gboolean serve_memory_body_call(ShellWindow& w, WebKitUserMessage* message);
   void request_close(ShellWindow& w);
   void window_destroyed(ShellWindow& w);
   void page_process_died(ShellWindow& w, WebKitWebProcessTerminationReason reason);
@@ -95,6 +98,8 @@ class Shell {
   bool automation() const { return automation_; }
 
  private:
+  // Decodes and dispatches a transport body (nothing: unreadable or too large).
+  void run_body_call(std::optional<std::string> body, std::function<void(bool, Json)> answer);
   void run_operation(ShellWindow& w, const std::string& op, Json args, std::function<void(bool, Json)> reply);
   void deliver(ShellWindow& w, const char* kind, const std::string& name, const std::string& payload_json);
 

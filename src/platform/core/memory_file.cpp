@@ -1,0 +1,83 @@
+#include "platform/core/memory_file.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace vt {
+
+namespace {
+
+constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+void advise_huge_pages(char* data, std::size_t size) {
+  constexpr std::size_t kHuge = 2u << 20;
+  if (size < 4 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+int sealed_memory_file(const std::vector<std::string_view>& parts) {
+  const int fd = ::memfd_create("vantorel-body", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  std::size_t total = 0;
+  for (auto part : parts) total += part.size();
+  // Sized first, so the kernel does not grow the file a write at a time.
+  bool ok = ::ftruncate(fd, static_cast<off_t>(total)) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+  for (auto part : parts) ok = ok && write_all(fd, part);
+  ok = ok && ::fcntl(fd, F_ADD_SEALS, kSeals | F_SEAL_SEAL) == 0;
+  if (!ok) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::optional<std::size_t> sealed_memory_file_size(int fd, std::size_t limit) {
+  const int seals = ::fcntl(fd, F_GET_SEALS);
+  if (seals < 0 || (seals & (F_SEAL_SHRINK | F_SEAL_WRITE)) != (F_SEAL_SHRINK | F_SEAL_WRITE)) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
+  return static_cast<std::size_t>(st.st_size);
+}
+
+bool read_memory_file(int fd, char* dest, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, dest + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<std::string> read_sealed_memory_file(int fd, std::size_t limit) {
+  const auto size = sealed_memory_file_size(fd, limit);
+  if (!size) return std::nullopt;
+  std::string out;
+  out.reserve(*size);
+  advise_huge_pages(out.data(), *size);
+  out.resize(*size);
+  if (!read_memory_file(fd, out.data(), out.size())) return std::nullopt;
+  return out;
+}
+
+}  // namespace vt

@@ -1,0 +1,36 @@
+// Sealed in-memory files (Linux memfd) for handing large bodies between our
+// own processes without pushing them through a message channel: the sender
+// writes the bytes once and seals the file, the receiver maps it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt {
+
+// Asks for huge pages for the whole 2 MiB pages inside a large buffer that is
+// about to be written for the first time: it is then faulted in far faster
+// than in 4 KiB pages. A hint only, ignored where the system does not offer them.
+void advise_huge_pages(char* data, std::size_t size);
+
+// A new memory file holding parts one after another, sealed against any later
+// change of size or content. Its descriptor (close-on-exec; the caller owns
+// it), or -1 when it cannot be made.
+int sealed_memory_file(const std::vector<std::string_view>& parts);
+
+// The size of a memory file sealed against shrinking and writing (so that
+// its content cannot change while it is read), or nothing for any other file
+// or one of more than limit bytes.
+std::optional<std::size_t> sealed_memory_file_size(int fd, std::size_t limit);
+
+// Copies the first size bytes of fd to dest (read, not mapped: no page faults
+// on the file's pages); false when fewer could be read.
+bool read_memory_file(int fd, char* dest, std::size_t size);
+
+// A sealed memory file's whole content, or nothing (see above).
+std::optional<std::string> read_sealed_memory_file(int fd, std::size_t limit);
+
+}  // namespace vt

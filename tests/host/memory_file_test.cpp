@@ -1,0 +1,84 @@
+// Sealed memory files: what goes in comes out whole, nothing can change it
+// afterwards, and the reader refuses a file whose pages could change or
+// vanish under it, or one over its limit.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/memory_file.hpp"
+
+namespace vt {
+namespace {
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+TEST(MemoryFile, HoldsItsPartsInOrderAndCannotChange) {
+  const std::string big(3 << 20, 'x');
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary.push_back(static_cast<char>(i));
+  const std::vector<std::vector<std::string_view>> cases = {
+      {},
+      {""},
+      {"{\"ok\":true}\n"},
+      {"head\n", big, "", binary, "\xef\xbb\xbf tail"},
+  };
+  for (const auto& parts : cases) {
+    std::string expected;
+    for (auto p : parts) expected += p;
+    Fd f{sealed_memory_file(parts)};
+    ASSERT_GE(f.fd, 0);
+    EXPECT_EQ(read_sealed_memory_file(f.fd, expected.size()), expected);
+    // Sealed: no write, no growing, no shrinking, no writable mapping.
+    EXPECT_LT(::pwrite(f.fd, "y", 1, 0), 0);
+    EXPECT_NE(::ftruncate(f.fd, static_cast<off_t>(expected.size() + 1)), 0);
+    if (!expected.empty()) {
+      EXPECT_NE(::ftruncate(f.fd, 0), 0);
+      EXPECT_EQ(::mmap(nullptr, expected.size(), PROT_WRITE, MAP_SHARED, f.fd, 0), MAP_FAILED);
+    }
+    EXPECT_EQ(read_sealed_memory_file(f.fd, expected.size()), expected);
+  }
+}
+
+TEST(MemoryFile, ReaderRefusesUnsealedOrOversizedFiles) {
+  // Over the limit by one byte, and exactly at it.
+  Fd sealed{sealed_memory_file({"12345"})};
+  ASSERT_GE(sealed.fd, 0);
+  EXPECT_EQ(sealed_memory_file_size(sealed.fd, 4), std::nullopt);
+  EXPECT_EQ(read_sealed_memory_file(sealed.fd, 4), std::nullopt);
+  EXPECT_EQ(sealed_memory_file_size(sealed.fd, 5), 5u);
+  EXPECT_EQ(read_sealed_memory_file(sealed.fd, 5), "12345");
+
+  // A memory file its sender could still shrink or rewrite.
+  Fd open_file{::memfd_create("unsealed", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
+  ASSERT_GE(open_file.fd, 0);
+  ASSERT_EQ(::write(open_file.fd, "abc", 3), 3);
+  EXPECT_EQ(read_sealed_memory_file(open_file.fd, 100), std::nullopt);
+  ASSERT_EQ(::fcntl(open_file.fd, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+  EXPECT_EQ(read_sealed_memory_file(open_file.fd, 100), std::nullopt);  // still writable
+  ASSERT_EQ(::fcntl(open_file.fd, F_ADD_SEALS, F_SEAL_WRITE), 0);
+  EXPECT_EQ(read_sealed_memory_file(open_file.fd, 100), "abc");
+  // Asked for more than the file holds.
+  char more[8];
+  EXPECT_FALSE(read_memory_file(open_file.fd, more, sizeof more));
+
+  // Not a memory file at all, and no file.
+  char path[] = "/tmp/memory-file-test-XXXXXX";
+  Fd regular{::mkstemp(path)};
+  ASSERT_GE(regular.fd, 0);
+  ::unlink(path);
+  EXPECT_EQ(read_sealed_memory_file(regular.fd, 100), std::nullopt);
+  EXPECT_EQ(read_sealed_memory_file(-1, 100), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vt
