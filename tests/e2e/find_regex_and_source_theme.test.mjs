@@ -24,9 +24,10 @@ describe('find limits and the source editor theme', () => {
     dir = mkdtempSync(join(tmpdir(), 'vantorel-find-limits-'));
     const file = join(dir, 'runs.md');
     // Runs of "a" before a "b": the web view's engine gives up on a single
-    // runaway search after a while, so the pattern below wastes close to a
-    // second on each run before it matches its "b", over and over.
-    writeFileSync(file, `# 长串\n\n${`${'a'.repeat(24)}b\n\n`.repeat(8)}`);
+    // runaway search after a bounded amount of backtracking, so the pattern
+    // below wastes that much on each run before it matches its "b". Enough
+    // runs that the whole search outlasts the time limit on a fast machine too.
+    writeFileSync(file, `# 长串\n\n${`${'a'.repeat(24)}b\n\n`.repeat(64)}`);
     app = await launchApp({ files: [file] });
     await app.waitFor("document.querySelector('.tab.active .tab-title')?.textContent === 'runs.md'");
     await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror p') !== null", { what: 'the document in the editor' });
@@ -55,7 +56,7 @@ describe('find limits and the source editor theme', () => {
     await press(app, [CTRL], ['a']);
     await press(app, [], ['\uE003']);
     await app.sendKeys(input, 'a+b');
-    await app.waitFor(`${count} === '1 / 8'`, { what: 'the eight runs of a before b' });
+    await app.waitFor(`${count} === '1 / 64'`, { what: 'the 64 runs of a before b' });
     await press(app, [], ['\uE00C']);
     await app.waitFor("document.querySelector('.findbar') === null", { what: 'the bar to close' });
   });
@@ -109,7 +110,9 @@ describe('find limits and the source editor theme', () => {
       const r = document.createRange();
       r.setStart(h, 0);
       r.setEnd(s.focusNode, s.focusOffset);
-      return [h.textContent, r.toString().length];
+      // The Markdown markers shown at the cursor are not the heading's text.
+      const text = (node) => { const c = node.cloneNode(true); c.querySelectorAll('.md-marker').forEach((m) => m.remove()); return c.textContent; };
+      return [text(h), text(r.cloneContents()).length];
     `);
     assert.deepEqual(caret, ['长串', 1]);
   });

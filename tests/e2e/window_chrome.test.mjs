@@ -221,8 +221,9 @@ describe('the window chrome in the real app', () => {
         rows: [...pm.querySelectorAll('tr')].map((tr) => tr.getBoundingClientRect().height),
         cellLine: px(cellP, 'lineHeight'),
         cellMargins: margins('td > p, th > p'),
-        tight: margins('ul[data-spread=false] > li > p, ol[data-spread=false] > li > p'),
-        loose: margins('ul[data-spread=true] > li > p'),
+        // An item's content sits in a box-less wrapper of the item's view.
+        tight: margins('ul[data-spread=false] > li > .task-content > p, ol[data-spread=false] > li > .task-content > p'),
+        loose: margins('ul[data-spread=true] > li > .task-content > p'),
       };`);
     assert.equal(look.codeLines, 3);
     assert.ok(look.codeStep >= look.codeFont * 1.3 && look.codeStep <= look.codeFont * 1.7,
