@@ -53,6 +53,10 @@ set_target_properties(windows_test win_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY
 
 enable_testing()
 include(GoogleTest)
-# Listed when ctest runs, under Wine like the tests themselves.
-gtest_discover_tests(windows_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+# Listed when ctest runs, under Wine like the tests themselves. Wine's
+# credential store loses credentials or hangs while other programs run in the
+# same prefix, so the tests of the secret store run alone.
+gtest_discover_tests(windows_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-WindowsSecrets.*"
   PROPERTIES TIMEOUT 300 LABELS windows WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+gtest_discover_tests(windows_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "WindowsSecrets.*"
+  PROPERTIES TIMEOUT 300 LABELS windows WORKING_DIRECTORY ${CMAKE_BINARY_DIR} RUN_SERIAL TRUE)
