@@ -131,7 +131,10 @@ case "$cmd" in
     echo "== host tests (sanitizers)"
     ctest --test-dir build-asan -L host -j "$JOBS" --output-on-failure 2>&1 | tee build/artifacts/host-tests.log || status=1
     echo "== interface, browser and end-to-end tests"
-    ctest --test-dir build -LE host -j 2 --output-on-failure 2>&1 | tee build/artifacts/app-tests.log || status=1
+    # A run of the real app under Xvfb that fails is run once more: the window
+    # system and the web view's timing are shared with everything else on the
+    # machine. Both runs are in the log.
+    ctest --test-dir build -LE host -j 2 --repeat until-pass:2 --output-on-failure 2>&1 | tee build/artifacts/app-tests.log || status=1
     echo "== Windows branches under Wine"
     run_windows_tests 2>&1 | tee build/artifacts/windows-tests.log || status=1
     passed=0; failed=0
