@@ -54,15 +54,20 @@ export async function insertImageFlow(p: InsertPorts): Promise<void> {
   }
   const chosen = await p.pickImageFile();
   if (!chosen) return;
-  let link: string;
-  try {
-    link = await p.copyToAssets(chosen, tab.path);
-  } catch (e) {
-    p.showError(errorText(e));
-    return;
-  }
+  const link = await copyChosen(p, chosen, tab.path);
+  if (link === null) return;
   p.insertImage(tab.id, link, baseName(chosen));
   p.autoUpload(tab.id, tab.path, link);
+}
+
+/** The chosen file copied into the document's asset folder: its link, or null after showing why not. */
+async function copyChosen(p: InsertPorts, chosen: string, docPath: string): Promise<string | null> {
+  try {
+    return await p.copyToAssets(chosen, docPath);
+  } catch (e) {
+    p.showError(errorText(e));
+    return null;
+  }
 }
 
 /** "附件…" (desktop only): a file copied into the asset folder and linked by its name. */
@@ -75,13 +80,8 @@ export async function insertAttachmentFlow(p: InsertPorts): Promise<void> {
   }
   const chosen = await p.pickAnyFile();
   if (!chosen) return;
-  let link: string;
-  try {
-    link = await p.copyToAssets(chosen, tab.path);
-  } catch (e) {
-    p.showError(errorText(e));
-    return;
-  }
+  const link = await copyChosen(p, chosen, tab.path);
+  if (link === null) return;
   p.insertLinkedText(tab.id, baseName(chosen), link);
 }
 
