@@ -3,35 +3,16 @@
 // shortcut settings, tab dragging and the tab menu, opening and saving.
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const dist = process.env.VANTOREL_UI_DIST || join(root, 'ui/dist');
-const require = createRequire(join(root, 'ui/package.json'));
+import { ROOT, serve } from './editor_support.mjs';
+
+const dist = process.env.VANTOREL_UI_DIST || join(ROOT, 'ui/dist');
+const require = createRequire(join(ROOT, 'ui/package.json'));
 const { chromium } = require('playwright-core');
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
-
-function serve(dir) {
-  const server = createServer((req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
-    let file = join(dir, path === '/' ? 'index.html' : path);
-    if (!file.startsWith(dir) || !existsSync(file)) file = null;
-    if (!file) {
-      res.statusCode = 404;
-      res.end();
-      return;
-    }
-    res.setHeader('content-type', TYPES[extname(file)] ?? 'application/octet-stream');
-    res.end(readFileSync(file));
-  });
-  return new Promise((r) => server.listen(0, '127.0.0.1', () => r(server)));
-}
 
 describe('the window in web fallback mode', () => {
   let browser;
@@ -42,8 +23,9 @@ describe('the window in web fallback mode', () => {
 
   before(async () => {
     assert.ok(existsSync(join(dist, 'index.html')), `no built interface at ${dist}`);
-    server = await serve(dist);
-    url = `http://127.0.0.1:${server.address().port}/`;
+    let index;
+    ({ server, url: index } = await serve(dist, 'index.html'));
+    url = new URL('/', index).href;
     browser = await chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args: ['--no-sandbox'] });
     tmp = mkdtempSync(join(tmpdir(), 'vantorel-browser-'));
   });

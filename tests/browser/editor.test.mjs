@@ -1,34 +1,15 @@
 // The editor area in a real browser: typing reaches the tab, a large document
 // loads in chunks and arrives whole, and at most six panes stay mounted.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { bigDocument, buildEditorPage, launch, serve } from './editor_support.mjs';
+import { bigDocument, editorPageForSuite } from './editor_support.mjs';
 
-let dir;
-let http;
-let chrome;
+const editorPage = editorPageForSuite();
 let page;
 
-before(async () => {
-  dir = buildEditorPage();
-  http = await serve(dir);
-  chrome = await launch();
-});
-
-after(async () => {
-  await chrome?.close();
-  http?.server.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
-
 async function freshPage() {
-  page?.close().catch(() => {});
-  page = await chrome.context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e));
-  await page.goto(http.url);
-  await page.waitForFunction(() => window.__vt && window.__vt.open);
+  let errors;
+  ({ page, errors } = await editorPage.openPage());
   return errors;
 }
 

@@ -1,11 +1,12 @@
-// Shared set-up of the editor browser tests and the editor benchmark: builds
-// the test-only editor page, serves it, and starts Debian's Chromium.
+// Shared set-up of the browser tests and the editor benchmark: builds the
+// test-only editor page, serves a built page, and starts Debian's Chromium.
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 export const ROOT = resolve(fileURLToPath(new URL('../..', import.meta.url)));
@@ -24,10 +25,13 @@ export function buildEditorPage() {
   return out;
 }
 
-export function serve(dir) {
+// Serves the files under `dir` on a free local port, `index` at the root;
+// the address of the index page.
+export function serve(root, index = 'editor.html') {
+  const dir = resolve(root);
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = normalize(join(dir, path === '/' ? 'editor.html' : path));
+    const file = normalize(join(dir, path === '/' ? index : path));
     if (!file.startsWith(dir + sep) || !existsSync(file)) {
       res.writeHead(404).end();
       return;
@@ -35,7 +39,45 @@ export function serve(dir) {
     res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
     res.end(readFileSync(file));
   });
-  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({ server, url: `http://127.0.0.1:${server.address().port}/editor.html` })));
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({ server, url: `http://127.0.0.1:${server.address().port}/${index}` })));
+}
+
+// The editor page for the tests of one suite: built, served and Chromium
+// started before them (or at the first `openPage()`, should a hook of the
+// suite's own run first), all of it closed and removed after them.
+// `openPage()` closes the page opened before and gives a fresh one once the
+// page's test interface is up, with the errors the page raises from then on.
+export function editorPageForSuite() {
+  let dir;
+  let http;
+  let chrome;
+  let page;
+  let started;
+  const start = () =>
+    (started ??= (async () => {
+      dir = buildEditorPage();
+      http = await serve(dir);
+      chrome = await launch();
+    })());
+  before(start);
+  after(async () => {
+    await started?.catch(() => {});
+    await chrome?.close();
+    http?.server.close();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+  return {
+    async openPage() {
+      await start();
+      page?.close().catch(() => {});
+      page = await chrome.context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e));
+      await page.goto(http.url);
+      await page.waitForFunction(() => window.__vt && window.__vt.open);
+      return { page, errors };
+    },
+  };
 }
 
 export async function launch() {

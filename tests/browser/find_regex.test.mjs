@@ -1,29 +1,15 @@
 // Regular-expression find in a real browser: the pattern runs in a real
 // worker; one that backtracks without end is stopped while the page keeps
 // running, and an ordinary one gives the page's own results.
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { buildEditorPage, launch, serve } from './editor_support.mjs';
+import { editorPageForSuite } from './editor_support.mjs';
 
-let dir;
-let http;
-let chrome;
+const editorPage = editorPageForSuite();
 let page;
 
 before(async () => {
-  dir = buildEditorPage();
-  http = await serve(dir);
-  chrome = await launch();
-  page = await chrome.context.newPage();
-  await page.goto(http.url);
-  await page.waitForFunction(() => window.__vt && window.__vt.lib);
-});
-
-after(async () => {
-  await chrome?.close();
-  http?.server.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  ({ page } = await editorPage.openPage());
 });
 
 const regex = { caseSensitive: false, wholeWord: false, regex: true };

@@ -1,5 +1,11 @@
-// Keyboard and element helpers of the window's end-to-end tests.
+// Helpers of the window's end-to-end tests: keys, elements, menus and inputs
+// of the page; the toolkit's own windows (choosers) driven with xdotool; the
+// local S3 server and image fixtures.
 import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
+
 import { launchApp } from './lib/app.mjs';
 
 export const CTRL = '\uE009';
@@ -49,4 +55,139 @@ export async function launchAtWelcome() {
     what: 'the welcome tab in its editor',
   });
   return app;
+}
+
+export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Clicks the item `label` in the menu bar's menu `menuTitle`.
+export async function menu(app, menuTitle, label) {
+  await app.click(await byText(app, '.menu-title', menuTitle));
+  await app.click(await byText(app, '.menu-label', label));
+}
+
+// Chooses a theme from the 主题 menu and waits for the menu to close.
+export async function chooseTheme(app, name) {
+  await menu(app, '主题', name);
+  await app.waitFor("document.querySelector('[role=menu]') === null");
+}
+
+// Sets the value of the input matching the selector as typing does: through
+// the element's own value setter, so that React takes it, and an input event.
+export async function setInput(app, selector, value) {
+  await app.executeScript(
+    `const el = document.querySelector(${JSON.stringify(selector)});
+     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+     set.call(el, ${JSON.stringify(value)});
+     el.dispatchEvent(new Event('input', { bubbles: true }));`,
+  );
+}
+
+// ---- the toolkit's own windows, which WebDriver cannot reach ----
+
+export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
+
+// The ids of the visible windows whose name matches the pattern.
+export function visibleWindows(name) {
+  try {
+    return xdotool('search', '--onlyvisible', '--name', name).split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+// Waits up to 20 s for a window whose name matches the pattern to show (or,
+// with `present` false, for all of them to go); the ids found.
+export async function waitForWindow(name, present = true) {
+  for (let i = 0; i < 200; i++) {
+    const found = visibleWindows(name);
+    if (present ? found.length : !found.length) return found;
+    await delay(100);
+  }
+  throw new Error(`window "${name}" ${present ? 'never appeared' : 'never went away'}`);
+}
+
+// Chooses `path` in the toolkit's file or folder chooser that `open` shows,
+// the window whose name matches `title`: the path typed (which opens the
+// location field), any inline completion removed, then Return until the
+// chooser closes. A chooser that took no keys (on a busy machine it may not
+// take them at first) is cancelled and shown again.
+export async function chooseInChooser(open, title, path) {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await open();
+    const [win] = await waitForWindow(title);
+    await delay(1500);
+    try {
+      xdotool('windowfocus', '--sync', win);
+      xdotool('type', '--window', win, '--delay', 30, path);
+      await delay(1000);
+      xdotool('key', '--window', win, 'Delete');
+      await delay(300);
+      for (let i = 0; i < 10 && visibleWindows(title).length; i++) {
+        xdotool('key', '--window', win, 'Return');
+        await delay(500);
+      }
+    } catch {
+      // the chooser went away meanwhile
+    }
+    if (!visibleWindows(title).length) return;
+    try {
+      xdotool('key', '--window', win, 'Escape');
+    } catch {
+      // gone meanwhile
+    }
+    for (let i = 0; i < 50 && visibleWindows(title).length; i++) await delay(100);
+  }
+  assert.fail(`the chooser "${title}" never took ${path}`);
+}
+
+// ---- fixtures ----
+
+// The local S3-compatible server of the host tests: its endpoint, and `stop`
+// that ends it.
+export async function startLocalS3() {
+  const child = spawn('node', [join(import.meta.dirname, '..', 's3', 'server.mjs')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const line = await new Promise((resolve, reject) => {
+    let buf = '';
+    child.stdout.on('data', (d) => {
+      buf += d;
+      if (buf.includes('\n')) resolve(buf.split('\n')[0]);
+    });
+    child.on('exit', () => reject(new Error('the local S3 server did not start')));
+  });
+  return { endpoint: `http://127.0.0.1:${JSON.parse(line).s3}`, stop: () => child.stdin.end() };
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+const crc32 = (buf) => {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+};
+function pngChunk(type, data) {
+  const len = Buffer.alloc(4);
+  len.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([len, body, crc]);
+}
+
+// A real PNG file: a square of one colour.
+export function squarePng(size, [r, g, b]) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(size, 0);
+  ihdr.writeUInt32BE(size, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: size }, () => [r, g, b]).flat())]);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk('IHDR', ihdr),
+    pngChunk('IDAT', deflateSync(Buffer.concat(Array.from({ length: size }, () => row)))),
+    pngChunk('IEND', Buffer.alloc(0)),
+  ]);
 }

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, byText, docText, press } from './app_helpers.mjs';
+import { CTRL, byText, chooseTheme, docText, menu, press } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
 const SANS = '"segoe ui", "microsoft yahei ui", "noto sans cjk sc", sans-serif';
@@ -152,15 +152,9 @@ describe('appearance in the real window', () => {
     rmSync(dir, { recursive: true, force: true });
   });
 
-  async function chooseTheme(name) {
-    await app.click(await byText(app, '.menu-title', '主题'));
-    await app.click(await byText(app, '.menu-label', name));
-    await app.waitFor("document.querySelector('[role=menu]') === null");
-  }
-
   test('every theme gives its interface and document tokens, from the theme menu; one screenshot each', async () => {
     for (const [id, name, tone] of THEMES) {
-      await chooseTheme(name);
+      await chooseTheme(app, name);
       await app.waitFor(`document.documentElement.getAttribute('data-doc-theme') === ${JSON.stringify(id)}`);
       const want = expectedTokens(id);
       const got = await app.executeScript(READ_TOKENS, [Object.keys(want)]);
@@ -191,7 +185,7 @@ describe('appearance in the real window', () => {
   });
 
   test('switching from default to dark-eye restyles the chrome, dialogs and the page together, without a reload', async () => {
-    await chooseTheme('默认');
+    await chooseTheme(app, '默认');
     const parts = {
       titlebar: '.titlebar',
       menubar: '.menubar',
@@ -202,8 +196,7 @@ describe('appearance in the real window', () => {
     };
     const backgrounds = `return Object.fromEntries(Object.entries(arguments[0]).map(([k, s]) => {
       const el = document.querySelector(s); return [k, el ? getComputedStyle(el).backgroundColor : null]; }))`;
-    await app.click(await byText(app, '.menu-title', '主题'));
-    await app.click(await byText(app, '.menu-label', '外观与自定义 CSS…'));
+    await menu(app, '主题', '外观与自定义 CSS…');
     await app.waitFor("document.querySelector('.appearance-dialog') !== null");
     await app.executeScript('window.__sameLoad = true');
     const before = await app.executeScript(backgrounds, [parts]);
@@ -229,9 +222,8 @@ describe('appearance in the real window', () => {
   });
 
   test('a tab of its own theme turns the whole window, and only while it is active', async () => {
-    await chooseTheme('经典纸张');
-    await app.click(await byText(app, '.menu-title', '主题'));
-    await app.click(await byText(app, '.menu-label', '外观与自定义 CSS…'));
+    await chooseTheme(app, '经典纸张');
+    await menu(app, '主题', '外观与自定义 CSS…');
     await app.click(await app.find('.appearance-dialog .dropdown-button'));
     await app.click(await byText(app, '.dropdown-menu button', '深色护眼'));
     await app.waitFor("document.documentElement.getAttribute('data-doc-theme') === 'dark-eye'");
@@ -243,8 +235,7 @@ describe('appearance in the real window', () => {
     await app.click(await byText(app, '.tab-title', 'long.md'));
     await app.waitFor("document.documentElement.getAttribute('data-theme') === 'dark'");
     // The dialog shows the override and sets it back to the global theme.
-    await app.click(await byText(app, '.menu-title', '主题'));
-    await app.click(await byText(app, '.menu-label', '外观与自定义 CSS…'));
+    await menu(app, '主题', '外观与自定义 CSS…');
     await app.click(await app.find('.appearance-dialog .dropdown-button'));
     await app.click(await byText(app, '.dropdown-menu button', '跟随全局主题'));
     await app.waitFor("document.documentElement.getAttribute('data-doc-theme') === 'paper'");
@@ -267,13 +258,12 @@ describe('appearance in the real window', () => {
     const zoomed = await app.executeScript(sizes);
     assert.deepEqual(zoomed, { ...base, text: '23.1px' });
     await app.screenshot('appearance-zoom-1.4');
-    await app.click(await byText(app, '.menu-title', '视图'));
-    await app.click(await byText(app, '.menu-label', '恢复默认缩放'));
+    await menu(app, '视图', '恢复默认缩放');
     await app.waitFor("getComputedStyle(document.querySelector('.tab-pane.active .ProseMirror')).fontSize === '16.5px'");
   });
 
   test('in the focus theme the text column is at most 760 px wide, centred', async () => {
-    await chooseTheme('专注写作');
+    await chooseTheme(app, '专注写作');
     const r = await app.executeScript(`const w = document.querySelector('.tab-pane.active .editor-pane-wrap').getBoundingClientRect();
       const p = document.querySelector('.tab-pane.active .ProseMirror').getBoundingClientRect();
       const pane = document.querySelector('.tab-pane.active').getBoundingClientRect();
@@ -285,7 +275,7 @@ describe('appearance in the real window', () => {
   });
 
   test('custom CSS applies at once and cannot fetch style sheets or fonts from other hosts', async () => {
-    await chooseTheme('默认');
+    await chooseTheme(app, '默认');
     const base = `http://127.0.0.1:${server.address().port}`;
     const at = (o, path) => `https://127.0.0.1:${o.server.address().port}${path}`;
     const css =
@@ -293,8 +283,7 @@ describe('appearance in the real window', () => {
       `@font-face { font-family: RemoteFace; src: url("${at(outside.font, '/face.woff2')}"); }\n` +
       `.milkdown .ProseMirror h1 { color: #b3261e; font-family: RemoteFace, sans-serif; }\n` +
       `.milkdown .ProseMirror h2 { background-image: url("${base}/probe.svg"); }`;
-    await app.click(await byText(app, '.menu-title', '主题'));
-    await app.click(await byText(app, '.menu-label', '外观与自定义 CSS…'));
+    await menu(app, '主题', '外观与自定义 CSS…');
     await app.executeScript(`window.__blocked = [];
       document.addEventListener('securitypolicyviolation', (e) => window.__blocked.push(e.effectiveDirective + ' ' + new URL(e.blockedURI).pathname));`);
     const field = await app.find('.appearance-dialog textarea.css-input');
@@ -334,8 +323,7 @@ describe('appearance in the real window', () => {
       [['1', '5'], '\uE004', 15],
     ];
     for (const [keys, leave, stored] of cases) {
-      await app.click(await byText(app, '.menu-title', '主题'));
-      await app.click(await byText(app, '.menu-label', '外观与自定义 CSS…'));
+      await menu(app, '主题', '外观与自定义 CSS…');
       const field = await app.find('.appearance-dialog .autosave-seconds');
       await app.click(field);
       await press(app, [CTRL], 'a');
@@ -358,7 +346,7 @@ describe('appearance in the real window', () => {
   });
 
   test('printing shows only the active document, in full, without chrome, at 11.5 pt on white; dark-eye in dark ink', async () => {
-    await chooseTheme('深色护眼');
+    await chooseTheme(app, '深色护眼');
     // The engine's print media rules, made to apply on screen.
     const emulate = `const rules = [];
       for (const sheet of document.styleSheets) for (const r of sheet.cssRules)

@@ -4,133 +4,18 @@
 // chooser, uploading one image from the menu and the rest from the status
 // bar's button to the local S3-compatible server.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { deflateSync } from 'node:zlib';
 import { after, test } from 'node:test';
 
-import { CTRL, byText, press } from './app_helpers.mjs';
+import { CTRL, byText, chooseInChooser, delay, menu, press, setInput, squarePng, startLocalS3, xdotool } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
-
-const SHELL = 'window.__VANTOREL_SHELL__';
-const delay = (ms) => new Promise((r) => setTimeout(r, ms));
-const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
 
 const cleanups = [];
 after(async () => {
   for (const c of cleanups.reverse()) await c();
 });
-
-// A square PNG of one colour.
-function png(size, [r, g, b]) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (buf) => {
-    let c = 0xffffffff;
-    for (const x of buf) c = crcTable[(c ^ x) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type), data]);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(body));
-    return Buffer.concat([len, body, sum]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(size, 0);
-  ihdr.writeUInt32BE(size, 4);
-  ihdr[8] = 8;
-  ihdr[9] = 2;
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: size }, () => [r, g, b]).flat())]);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr),
-    chunk('IDAT', deflateSync(Buffer.concat(Array.from({ length: size }, () => row)))),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
-
-// The local S3-compatible server of the host tests, until the test ends.
-async function startLocalS3() {
-  const child = spawn('node', [join(import.meta.dirname, '..', 's3', 'server.mjs')], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
-    let buf = '';
-    child.stdout.on('data', (d) => {
-      buf += d;
-      if (buf.includes('\n')) resolve(buf.split('\n')[0]);
-    });
-    child.on('exit', () => reject(new Error('the local S3 server did not start')));
-  });
-  cleanups.push(() => child.stdin.end());
-  return `http://127.0.0.1:${JSON.parse(line).s3}`;
-}
-
-function visibleWindows(name) {
-  try {
-    return xdotool('search', '--onlyvisible', '--name', name).split('\n').filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-
-// Chooses a file in the toolkit's open dialog that `open` shows: the path
-// typed (which opens the location field), any inline completion removed,
-// then Return until the chooser closes; a chooser that took no keys is
-// cancelled and shown again.
-async function chooseFile(open, path) {
-  for (let attempt = 0; attempt < 3; attempt++) {
-    await open();
-    let win;
-    for (let i = 0; i < 200 && !win; i++) {
-      [win] = visibleWindows('^打开$');
-      if (!win) await delay(100);
-    }
-    assert.ok(win, 'the open dialog never appeared');
-    await delay(1500);
-    try {
-      xdotool('windowfocus', '--sync', win);
-      xdotool('type', '--window', win, '--delay', 30, path);
-      await delay(1000);
-      xdotool('key', '--window', win, 'Delete');
-      await delay(300);
-      for (let i = 0; i < 10 && visibleWindows('^打开$').length; i++) {
-        xdotool('key', '--window', win, 'Return');
-        await delay(500);
-      }
-    } catch {
-      // the chooser went away meanwhile
-    }
-    if (!visibleWindows('^打开$').length) return;
-    try {
-      xdotool('key', '--window', win, 'Escape');
-    } catch {
-      // gone meanwhile
-    }
-    for (let i = 0; i < 50 && visibleWindows('^打开$').length; i++) await delay(100);
-  }
-  assert.fail('the open dialog never took the file');
-}
-
-async function menu(app, menuTitle, label) {
-  await app.click(await byText(app, '.menu-title', menuTitle));
-  await app.click(await byText(app, '.menu-label', label));
-}
-
-async function setInput(app, selector, value) {
-  await app.executeScript(
-    `const el = document.querySelector(${JSON.stringify(selector)});
-     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-     set.call(el, ${JSON.stringify(value)});
-     el.dispatchEvent(new Event('input', { bubbles: true }));`,
-  );
-}
 
 // A real right click with the pointer on the middle of the element.
 async function rightClick(app, selector) {
@@ -174,8 +59,8 @@ test('context menu, image dialogs, inserting and uploading images in one run of 
   const docs = join(root, 'docs');
   mkdirSync(docs);
   const doc = join(docs, 'doc.md');
-  const picture = png(120, [40, 120, 200]);
-  const inserted = png(90, [200, 80, 40]);
+  const picture = squarePng(120, [40, 120, 200]);
+  const inserted = squarePng(90, [200, 80, 40]);
   writeFileSync(join(docs, 'pic.png'), picture);
   writeFileSync(join(root, 'insert me.png'), inserted);
   writeFileSync(doc, 'first line\n\n![pic](pic.png)\n\nlast line\n');
@@ -230,7 +115,7 @@ test('context menu, image dialogs, inserting and uploading images in one run of 
 
   // 图片… inserts a chosen file through the asset folder.
   await app.click(await byText(app, '.tab-pane.active .ProseMirror p', 'last line'));
-  await chooseFile(() => menu(app, '格式', '图片…'), join(root, 'insert me.png'));
+  await chooseInChooser(() => menu(app, '格式', '图片…'), '^打开$', join(root, 'insert me.png'));
   const NEW = '.tab-pane.active .ProseMirror img[alt="insert me.png"]';
   await app.waitFor(`document.querySelector(${JSON.stringify(NEW)}) !== null`, { what: 'the inserted image' });
   assert.deepEqual([...readFileSync(join(docs, 'doc.assets', 'insert me.png'))], [...inserted]);
@@ -246,7 +131,8 @@ test('context menu, image dialogs, inserting and uploading images in one run of 
   await chooseInMenu(app, '上传到 S3');
   await app.waitFor(noticeIs('先把 S3 配置填好，再上传图片'), { what: 'the notice to fill the settings' });
   await app.waitFor("document.querySelector('input[name=secretKey]') !== null", { what: 'the settings dialog' });
-  const endpoint = await startLocalS3();
+  const { endpoint, stop: stopS3 } = await startLocalS3();
+  cleanups.push(stopS3);
   await setInput(app, 'input[name=endpoint]', endpoint);
   await setInput(app, 'input[name=region]', 'us-east-1');
   await setInput(app, 'input[name=bucket]', 'bucket');

@@ -9,66 +9,21 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSy
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { deflateSync } from 'node:zlib';
 import { artifactsDir, launchApp } from './lib/app.mjs';
-import { byText, docText } from './app_helpers.mjs';
+import { byText, delay, docText, menu, squarePng, visibleWindows, xdotool } from './app_helpers.mjs';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
-const delay = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// ---- a real PNG file: a filled square ----
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-const crc32 = (buf) => {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-};
-function chunk(type, data) {
-  const len = Buffer.alloc(4);
-  len.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([len, body, crc]);
-}
-function squarePng(size, [r, g, b]) {
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(size, 0);
-  ihdr.writeUInt32BE(size, 4);
-  ihdr[8] = 8;
-  ihdr[9] = 2;
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: size }, () => [r, g, b]).flat())]);
-  const raw = Buffer.concat(Array.from({ length: size }, () => row));
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr),
-    chunk('IDAT', deflateSync(raw)),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
 
 // ---- driving the window ----
-function visibleWindows(name) {
-  try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', name], { encoding: 'utf8' }).split('\n').filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-
 async function chooseInSaveDialog(path) {
   for (let attempt = 0; attempt < 100; attempt++) {
     const [win] = visibleWindows('^保存$');
     if (win) {
       try {
-        execFileSync('xdotool', ['windowfocus', '--sync', win], { timeout: 5000 });
-        execFileSync('xdotool', ['key', '--window', win, 'ctrl+a'], { timeout: 5000 });
-        execFileSync('xdotool', ['type', '--window', win, '--delay', '20', path], { timeout: 20000 });
-        execFileSync('xdotool', ['key', '--window', win, 'Return'], { timeout: 5000 });
+        xdotool('windowfocus', '--sync', win);
+        xdotool('key', '--window', win, 'ctrl+a');
+        xdotool('type', '--window', win, '--delay', 20, path);
+        xdotool('key', '--window', win, 'Return');
       } catch {
         // the window went away meanwhile
       }
@@ -78,11 +33,6 @@ async function chooseInSaveDialog(path) {
     await delay(100);
   }
   throw new Error('the save dialog never took the path');
-}
-
-async function menuItem(app, menu, item) {
-  await app.click(await byText(app, '.menu-title', menu));
-  await app.click(await byText(app, '.menu-item .menu-label', item));
 }
 
 const noticeText = (app) => app.executeScript("return document.querySelector('.app-notice')?.textContent ?? ''");
@@ -140,7 +90,7 @@ test('an export with embedded images is one page that Chromium shows with formul
   await app.waitFor(`${docText('.tab-pane.active .ProseMirror h1')} === '导出 <测试>'`, {
     what: 'the document in its editor',
   });
-  await menuItem(app, '文件', '导出…');
+  await menu(app, '文件', '导出…');
   await app.click(await byText(app, '.export-dialog button', '导出 HTML（图片内嵌，单文件）'));
   await chooseInSaveDialog(out);
   const notice = await waitForNotice(app, '已导出 HTML：page.html');
@@ -198,7 +148,7 @@ test('a long document prints whole to a PDF file through the real print path', a
   t.after(() => app.close());
   await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h2') !== null", { what: 'the first chunk' });
   // Printing right away: the rest of the document is still arriving in chunks.
-  await menuItem(app, '文件', '打印 / 导出 PDF…');
+  await menu(app, '文件', '打印 / 导出 PDF…');
   assert.equal(await noticeText(app), '在打印对话框中可选择「另存为 PDF」导出 PDF');
   // The file is complete once its text reads the same twice in a row.
   let printed = '';

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, byText, press } from './app_helpers.mjs';
+import { CTRL, byText, chooseTheme, press } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
 const count = "document.querySelector('.findbar .find-count')?.textContent";
@@ -38,12 +38,6 @@ describe('find limits and the source editor theme', () => {
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
-  async function chooseTheme(name) {
-    await app.click(await byText(app, '.menu-title', '主题'));
-    await app.click(await byText(app, '.menu-label', name));
-    await app.waitFor("document.querySelector('[role=menu]') === null");
-  }
-
   test('a runaway pattern ends with its message, and the next search works', async () => {
     await app.click(await app.find('.tab-pane.active .ProseMirror p'));
     await press(app, [CTRL], ['f']);
@@ -71,14 +65,14 @@ describe('find limits and the source editor theme', () => {
     const light = await app.executeScript(`return ${editorColor}`);
     assert.notEqual(light, IVORY);
 
-    await chooseTheme('深色护眼');
+    await chooseTheme(app, '深色护眼');
     await app.waitFor(`${editorColor} === '${IVORY}'`, { what: 'the dark editor theme' });
     assert.equal(await app.executeScript("return document.querySelector('.source-cm .cm-editor')?.dataset.kept ?? null"), 'yes', 'the same editor');
     await app.click(await app.find('.source-cm .cm-content'));
     await press(app, [CTRL], ['z']);
     await app.waitFor(`!${sourceText}.includes('Z')`, { what: 'undo to take the letter back' });
 
-    await chooseTheme('默认');
+    await chooseTheme(app, '默认');
     await app.waitFor(`${editorColor} === '${light}'`, { what: 'the light editor again' });
     assert.equal(await app.executeScript("return document.querySelector('.source-cm .cm-editor')?.dataset.kept ?? null"), 'yes');
   });

@@ -5,13 +5,13 @@
 // of the app's files nor in web storage; and a batch upload to the local
 // S3-compatible server replaces the references that uploaded.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 
-import { CTRL, byText, press } from './app_helpers.mjs';
+import { CTRL, byText, menu, press, setInput, startLocalS3 } from './app_helpers.mjs';
 import { freshDataHome, launchApp } from './lib/app.mjs';
 
 const SHELL = 'window.__VANTOREL_SHELL__';
@@ -42,35 +42,6 @@ function filesHolding(root, needle) {
   };
   walk(root);
   return hits;
-}
-
-// The local S3-compatible server of the host tests, until the test ends.
-async function startLocalS3() {
-  const child = spawn('node', [join(import.meta.dirname, '..', 's3', 'server.mjs')], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
-    let buf = '';
-    child.stdout.on('data', (d) => {
-      buf += d;
-      if (buf.includes('\n')) resolve(buf.split('\n')[0]);
-    });
-    child.on('exit', () => reject(new Error('the local S3 server did not start')));
-  });
-  cleanups.push(() => child.stdin.end());
-  return `http://127.0.0.1:${JSON.parse(line).s3}`;
-}
-
-async function menu(app, menuTitle, label) {
-  await app.click(await byText(app, '.menu-title', menuTitle));
-  await app.click(await byText(app, '.menu-label', label));
-}
-
-async function setInput(app, selector, value) {
-  await app.executeScript(
-    `const el = document.querySelector(${JSON.stringify(selector)});
-     const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-     set.call(el, ${JSON.stringify(value)});
-     el.dispatchEvent(new Event('input', { bubbles: true }));`,
-  );
 }
 
 test('images, git sync, S3 settings and a batch upload in one run of the app', async () => {
@@ -202,7 +173,8 @@ test('images, git sync, S3 settings and a batch upload in one run of the app', a
 
   // A batch upload of the document's three images, one of them missing, to
   // the local S3 server: two replaced addresses that read back the bytes.
-  const endpoint = await startLocalS3();
+  const { endpoint, stop: stopS3 } = await startLocalS3();
+  cleanups.push(stopS3);
   await setInput(app, 'input[name=endpoint]', endpoint);
   await setInput(app, 'input[name=accessKey]', 'S3RVER');
   await setInput(app, 'input[name=secretKey]', 'S3RVER');

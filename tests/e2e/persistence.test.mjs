@@ -12,10 +12,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 
-import { CTRL, ELEMENT, END, byText, press } from './app_helpers.mjs';
+import { CTRL, ELEMENT, END, byText, delay, menu, press } from './app_helpers.mjs';
 import { freshDataHome, launchApp } from './lib/app.mjs';
 
-const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 const SHELL = 'window.__VANTOREL_SHELL__';
 const activeTitle = "document.querySelector('.tab.active .tab-title')?.textContent";
 const titles = "return [...document.querySelectorAll('.tab-title')].map((e) => e.textContent)";
@@ -46,11 +45,6 @@ async function typeInto(app, tabTitle, text) {
   const p = await app.executeScript("return document.querySelector('.tab-pane.active .ProseMirror p') ? 'p' : 'root'");
   await app.click(await app.find(p === 'p' ? '.tab-pane.active .ProseMirror p' : '.tab-pane.active .ProseMirror'));
   await typeKeys(app, END + text);
-}
-
-async function menu(app, menuTitle, label) {
-  await app.click(await byText(app, '.menu-title', menuTitle));
-  await app.click(await byText(app, '.menu-label', label));
 }
 
 const cleanups = [];
@@ -162,8 +156,7 @@ describe('lasting preferences, the recent list and outside changes', () => {
       "return [...document.querySelectorAll('.menu-item')].find((b) => b.querySelector('.menu-label').textContent.startsWith('自动保存')).querySelector('.menu-check').textContent",
     );
     assert.equal(autosaveChecked, '', 'autosave stays off after the restart');
-    await second.click(await byText(second, '.menu-title', '文件'));
-    await second.click(await byText(second, '.menu-label', 'a.md'));
+    await menu(second, '文件', 'a.md');
     await second.waitFor(`${activeTitle} === 'a.md'`, { what: 'the recent entry to open a.md' });
     // The stored preferences never hold the S3 secret key.
     assert.ok(!sql(dataHome, "select value from prefs where key = 'ui'").includes('secretKey'));

@@ -8,32 +8,12 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { delay, visibleWindows, waitForWindow, xdotool } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
-const delay = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function visibleWindows(name) {
-  try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', name], { encoding: 'utf8' })
-      .split('\n')
-      .filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-
-async function waitForWindow(name, present = true) {
-  for (let i = 0; i < 200; i++) {
-    const found = visibleWindows(name);
-    if (present ? found.length : !found.length) return found;
-    await delay(100);
-  }
-  throw new Error(`window "${name}" ${present ? 'never appeared' : 'never went away'}`);
-}
-
 function key(win, ...keys) {
-  execFileSync('xdotool', ['windowfocus', '--sync', win], { timeout: 5000 });
-  execFileSync('xdotool', ['key', '--window', win, ...keys], { timeout: 5000 });
+  xdotool('windowfocus', '--sync', win);
+  xdotool('key', '--window', win, ...keys);
 }
 
 // Whether the toolkit marks the window as a dialog (the question has no title

@@ -5,68 +5,14 @@
 // freedesktop trash of the app's private XDG_DATA_HOME, a search hit opens its
 // document at the hit, and after a restart the folder is open again.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { ELEMENT, byText } from './app_helpers.mjs';
+import { ELEMENT, byText, chooseInChooser, delay, xdotool } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
-const delay = (ms) => new Promise((r) => setTimeout(r, ms));
-const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
 const ENTER = '\uE007';
-
-function visibleWindows(name) {
-  try {
-    return xdotool('search', '--onlyvisible', '--name', name).split('\n').filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-
-async function waitForWindow(name) {
-  for (let i = 0; i < 200; i++) {
-    const found = visibleWindows(name);
-    if (found.length) return found[0];
-    await delay(100);
-  }
-  throw new Error(`window "${name}" never appeared`);
-}
-
-// Chooses a folder in the toolkit's folder chooser that `open` shows: the
-// path typed (which opens the location field), any inline completion
-// removed, then Return until the chooser closes. A chooser that took no keys
-// (on a busy machine it may not take them at first) is cancelled and shown
-// again.
-async function chooseFolder(open, folder) {
-  for (let attempt = 0; attempt < 3; attempt++) {
-    await open();
-    const win = await waitForWindow('选择文件夹');
-    await delay(1500);
-    try {
-      xdotool('windowfocus', '--sync', win);
-      xdotool('type', '--window', win, '--delay', 30, folder);
-      await delay(1000);
-      xdotool('key', '--window', win, 'Delete');
-      await delay(300);
-      for (let i = 0; i < 10 && visibleWindows('选择文件夹').length; i++) {
-        xdotool('key', '--window', win, 'Return');
-        await delay(500);
-      }
-    } catch {
-      // the chooser went away meanwhile
-    }
-    if (!visibleWindows('选择文件夹').length) return;
-    try {
-      xdotool('key', '--window', win, 'Escape');
-    } catch {
-      // gone meanwhile
-    }
-    for (let i = 0; i < 50 && visibleWindows('选择文件夹').length; i++) await delay(100);
-  }
-  assert.fail('the folder chooser never took the folder');
-}
 
 // The screen point at the middle of the first element matching the selector
 // whose text is `text`.
@@ -131,12 +77,13 @@ describe('the workspace in the real window', () => {
     });
     await app.click(await byText(app, '.sidebar-tabs button', '文件'));
     // A real click: the chooser then takes the keyboard as it would for a user.
-    await chooseFolder(async () => {
+    const openFolder = async () => {
       const button = await screenPoint(app, '.sidebar-action', '打开文件夹…');
       xdotool('mousemove', button.x, button.y);
       await delay(200);
       xdotool('click', 1);
-    }, dir);
+    };
+    await chooseInChooser(openFolder, '选择文件夹', dir);
     await app.waitFor(`document.querySelector('.filetree-root')?.textContent === ${JSON.stringify(basename(dir))}`, {
       what: 'the tree of the chosen folder',
       timeoutMs: 60000,

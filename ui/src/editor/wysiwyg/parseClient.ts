@@ -2,6 +2,7 @@
 // has a fixed time budget from the moment it is handed to the worker. A parse
 // over budget ends the worker (a new one starts for the next request), and
 // the document is reported too complex: its text is shown as it is instead.
+import { BudgetedWorker, type BudgetedOutcome, type BudgetWorker } from '../../workers/budgetedWorker';
 import type { MarkdownTree, ParseReply, ParseRequest } from './markdownTree';
 
 /** How long one document (or one chunk of a large one) may take to parse. */
@@ -18,38 +19,24 @@ export type TreeOutcome =
   | { kind: 'cancelled' };
 
 /** The part of a `Worker` this client uses. */
-export interface ParseWorker {
-  postMessage(message: ParseRequest): void;
-  terminate(): void;
-  onmessage: ((e: { data: unknown }) => void) | null;
-  onerror: ((e: unknown) => void) | null;
-}
-
-interface Pending {
-  id: number;
-  finish: (outcome: TreeOutcome) => void;
-}
+export type ParseWorker = BudgetWorker<ParseRequest>;
 
 export class TreeParser {
-  readonly #spawn: () => ParseWorker | null;
-  readonly #budgetMs: number;
-  #worker: ParseWorker | null = null;
-  /** The current worker has loaded (it said so). */
-  #ready = false;
-  /** A worker never came up here; every later request is `unavailable`. */
-  #broken = false;
-  #pending: Pending | null = null;
+  readonly #worker: BudgetedWorker<ParseRequest, ParseReply>;
   #tail: Promise<unknown> = Promise.resolve();
-  #nextId = 1;
 
   constructor(spawn: () => ParseWorker | null, budgetMs = PARSE_BUDGET_MS) {
-    this.#spawn = spawn;
-    this.#budgetMs = budgetMs;
+    this.#worker = new BudgetedWorker(spawn, {
+      budgetMs,
+      unavailableWarning: '解析线程无法启动，文档改在页面上解析',
+      // A worker that never loaded is not a verdict on the document.
+      loadingPastBudgetIsUnavailable: true,
+    });
   }
 
   /** Starts the worker ahead of the first request, so that its load overlaps other work. */
   warmUp(): void {
-    if (!this.#worker && !this.#broken) this.#start();
+    this.#worker.warmUp();
   }
 
   /**
@@ -63,104 +50,31 @@ export class TreeParser {
     return run;
   }
 
-  #start(): ParseWorker | null {
-    let w: ParseWorker | null = null;
-    try {
-      w = this.#spawn();
-    } catch {
-      w = null;
-    }
-    if (!w) {
-      // No workers in this environment at all: nothing to warn about.
-      this.#broken = true;
-      return null;
-    }
-    this.#worker = w;
-    this.#ready = false;
-    w.onmessage = (e) => {
-      if (this.#worker !== w) return;
-      const data = e.data as ({ ready?: boolean } & Partial<ParseReply>) | null;
-      if (data && data.ready) {
-        this.#ready = true;
-        return;
-      }
-      const p = this.#pending;
-      if (!data || !p || data.id !== p.id) return;
-      this.#ready = true;
-      const reply = data as ParseReply;
-      p.finish(reply.ok ? { kind: 'tree', tree: reply.tree } : { kind: 'tooComplex', reason: reply.reason });
-    };
-    w.onerror = () => {
-      if (this.#worker !== w) return;
-      // An error before the worker ever answered: it cannot load here.
-      const neverLoaded = !this.#ready;
-      this.#stop();
-      if (neverLoaded) this.#markBroken();
-      this.#pending?.finish(neverLoaded ? { kind: 'unavailable' } : { kind: 'tooComplex', reason: 'failed' });
-    };
-    return w;
-  }
-
-  /** A worker was made but never came up. */
-  #markBroken(): void {
-    if (!this.#broken) console.warn('解析线程无法启动，文档改在页面上解析');
-    this.#broken = true;
-  }
-
-  #stop(): void {
-    const w = this.#worker;
-    this.#worker = null;
-    this.#ready = false;
-    if (w) {
-      w.onmessage = null;
-      w.onerror = null;
-      try {
-        w.terminate();
-      } catch {
-        /* already gone */
-      }
-    }
-  }
-
   #run(text: string, signal?: AbortSignal): Promise<TreeOutcome> {
-    if (this.#broken) return Promise.resolve({ kind: 'unavailable' });
-    const w = this.#worker ?? this.#start();
-    if (!w) return Promise.resolve({ kind: 'unavailable' });
-    return new Promise<TreeOutcome>((resolve) => {
-      const id = this.#nextId++;
-      const timer = setTimeout(() => {
-        // A worker that never loaded is not a verdict on the document.
-        const neverLoaded = !this.#ready;
-        this.#stop();
-        if (neverLoaded) this.#markBroken();
-        pending.finish(neverLoaded ? { kind: 'unavailable' } : { kind: 'tooComplex', reason: 'budget' });
-      }, this.#budgetMs);
-      const onAbort = () => {
-        this.#stop();
-        pending.finish(CANCELLED);
-      };
-      const pending: Pending = {
-        id,
-        finish: (outcome) => {
-          clearTimeout(timer);
-          signal?.removeEventListener('abort', onAbort);
-          if (this.#pending === pending) this.#pending = null;
-          resolve(outcome);
-        },
-      };
-      this.#pending = pending;
-      signal?.addEventListener('abort', onAbort);
-      try {
-        w.postMessage({ id, text });
-      } catch {
-        this.#stop();
-        pending.finish({ kind: 'tooComplex', reason: 'failed' });
-      }
-    });
+    const run = this.#worker.run({ text }, signal);
+    return run ? run.then(treeOutcomeOf) : Promise.resolve(UNAVAILABLE);
+  }
+}
+
+function treeOutcomeOf(outcome: BudgetedOutcome<ParseReply>): TreeOutcome {
+  switch (outcome.kind) {
+    case 'reply': {
+      const reply = outcome.reply;
+      return reply.ok ? { kind: 'tree', tree: reply.tree } : { kind: 'tooComplex', reason: reply.reason };
+    }
+    case 'overBudget':
+      return { kind: 'tooComplex', reason: 'budget' };
+    case 'failed':
+      return { kind: 'tooComplex', reason: 'failed' };
+    case 'unavailable':
+      return UNAVAILABLE;
+    case 'cancelled':
+      return CANCELLED;
   }
 }
 
 const CANCELLED: TreeOutcome = { kind: 'cancelled' };
+const UNAVAILABLE: TreeOutcome = { kind: 'unavailable' };
 
 function spawnParseWorker(): ParseWorker | null {
   if (typeof Worker === 'undefined') return null;

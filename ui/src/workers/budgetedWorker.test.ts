@@ -1,0 +1,263 @@
+// The budgeted worker client with worker doubles whose timing the test
+// controls: replies, the budget, failures while loading and after, requests
+// the worker would not take, cancelling, and the broken state.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { BudgetedWorker, type BudgetedOutcome, type BudgetedWorkerOptions, type BudgetWorker } from './budgetedWorker';
+
+interface Request {
+  id: number;
+  text: string;
+}
+interface Reply {
+  id: number;
+  upper: string;
+}
+
+type Step = { answerAfterMs: number } | 'silent' | 'crash' | 'refuse';
+
+/** Loads after `loadMs` (or fails to load then), then handles each request by the next step. */
+class ScriptedWorker implements BudgetWorker<Request> {
+  onmessage: ((e: { data: unknown }) => void) | null = null;
+  onerror: ((e: unknown) => void) | null = null;
+  terminated = false;
+  posted: Request[] = [];
+  /** What the worker does once it has loaded (it takes requests before that, as a real one does). */
+  #queued: (() => void)[] | null = [];
+  constructor(
+    private steps: Step[],
+    { loadMs = 10, loads = true }: { loadMs?: number; loads?: boolean } = {},
+  ) {
+    setTimeout(() => {
+      if (!loads) return this.onerror?.(new Event('error'));
+      this.onmessage?.({ data: { ready: true } });
+      const queued = this.#queued ?? [];
+      this.#queued = null;
+      for (const work of queued) work();
+    }, loadMs);
+  }
+  postMessage(req: Request) {
+    const step = this.steps.shift() ?? 'silent';
+    if (step === 'refuse') throw new DOMException('could not be cloned', 'DataCloneError');
+    this.posted.push(req);
+    const work = () => {
+      if (step === 'crash') setTimeout(() => this.onerror?.(new Event('error')), 20);
+      else if (step !== 'silent') setTimeout(() => this.onmessage?.({ data: { id: req.id, upper: req.text.toUpperCase() } }), step.answerAfterMs);
+    };
+    if (this.#queued) this.#queued.push(work);
+    else work();
+  }
+  terminate() {
+    this.terminated = true;
+  }
+}
+
+const BUDGET = 1000;
+const WARNING = '线程无法启动';
+
+/** A client over the given workers in turn (null once they run out), with the workers it made. */
+function clientOf(workers: (() => ScriptedWorker)[], options: Partial<BudgetedWorkerOptions> = {}) {
+  const made: ScriptedWorker[] = [];
+  const client = new BudgetedWorker<Request, Reply>(
+    () => {
+      const w = workers[made.length]?.() ?? null;
+      if (w) made.push(w);
+      return w;
+    },
+    { budgetMs: BUDGET, unavailableWarning: WARNING, ...options },
+  );
+  return { client, made };
+}
+
+const short = (o: BudgetedOutcome<Reply> | null) => (o === null ? 'null' : o.kind === 'reply' ? `reply:${o.reply.upper}` : o.kind);
+
+describe('BudgetedWorker', () => {
+  let warn: ReturnType<typeof vi.spyOn>;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    warn.mockRestore();
+  });
+
+  /** Runs the texts one after the other, each to its end. */
+  async function runAll(client: BudgetedWorker<Request, Reply>, texts: string[]): Promise<string[]> {
+    const out: string[] = [];
+    for (const text of texts) {
+      const run = client.run({ text });
+      if (run) await vi.advanceTimersByTimeAsync(3 * BUDGET);
+      out.push(short(run && (await run)));
+    }
+    return out;
+  }
+
+  it('ends each request by the reply, the budget, or the worker’s failure', async () => {
+    const cases: {
+      name: string;
+      workers: (() => ScriptedWorker)[];
+      options?: Partial<BudgetedWorkerOptions>;
+      out: string[];
+      spawned: number;
+      broken: boolean;
+      warned: boolean;
+    }[] = [
+      {
+        name: 'replies within budget, one worker for all',
+        workers: [() => new ScriptedWorker([{ answerAfterMs: 10 }, { answerAfterMs: 0.9 * BUDGET }])],
+        out: ['reply:A', 'reply:B'],
+        spawned: 1,
+        broken: false,
+        warned: false,
+      },
+      {
+        name: 'over budget: the worker ends, the next request gets a fresh one',
+        workers: [() => new ScriptedWorker(['silent']), () => new ScriptedWorker([{ answerAfterMs: 10 }])],
+        out: ['overBudget', 'reply:B'],
+        spawned: 2,
+        broken: false,
+        warned: false,
+      },
+      {
+        name: 'still loading when the budget runs out: over budget, by default',
+        workers: [() => new ScriptedWorker([{ answerAfterMs: 10 }], { loadMs: 2 * BUDGET }), () => new ScriptedWorker([{ answerAfterMs: 10 }])],
+        out: ['overBudget', 'reply:B'],
+        spawned: 2,
+        broken: false,
+        warned: false,
+      },
+      {
+        name: 'still loading when the budget runs out: unavailable where asked, and no second try',
+        workers: [() => new ScriptedWorker([{ answerAfterMs: 10 }], { loadMs: 2 * BUDGET }), () => new ScriptedWorker([{ answerAfterMs: 10 }])],
+        options: { loadingPastBudgetIsUnavailable: true },
+        out: ['unavailable', 'null'],
+        spawned: 1,
+        broken: true,
+        warned: true,
+      },
+      {
+        name: 'loaded before the budget ran out: over budget even where loading past it is unavailable',
+        workers: [() => new ScriptedWorker(['silent']), () => new ScriptedWorker([{ answerAfterMs: 10 }])],
+        options: { loadingPastBudgetIsUnavailable: true },
+        out: ['overBudget', 'reply:B'],
+        spawned: 2,
+        broken: false,
+        warned: false,
+      },
+      {
+        name: 'a worker that dies while working: failed, then a fresh worker',
+        workers: [() => new ScriptedWorker(['crash']), () => new ScriptedWorker([{ answerAfterMs: 10 }])],
+        out: ['failed', 'reply:B'],
+        spawned: 2,
+        broken: false,
+        warned: false,
+      },
+      {
+        name: 'a worker that cannot load: unavailable, and no second try',
+        workers: [() => new ScriptedWorker([], { loads: false }), () => new ScriptedWorker([{ answerAfterMs: 10 }])],
+        out: ['unavailable', 'null'],
+        spawned: 1,
+        broken: true,
+        warned: true,
+      },
+      {
+        name: 'a request the worker would not take: failed, by default, then a fresh worker',
+        workers: [() => new ScriptedWorker(['refuse']), () => new ScriptedWorker([{ answerAfterMs: 10 }])],
+        out: ['failed', 'reply:B'],
+        spawned: 2,
+        broken: false,
+        warned: false,
+      },
+      {
+        name: 'a request the worker would not take: unavailable where asked, quietly',
+        workers: [() => new ScriptedWorker(['refuse']), () => new ScriptedWorker([{ answerAfterMs: 10 }])],
+        options: { unpostableIsUnavailable: true },
+        out: ['unavailable', 'null'],
+        spawned: 1,
+        broken: true,
+        warned: false,
+      },
+    ];
+    for (const c of cases) {
+      warn.mockClear();
+      const { client, made } = clientOf(c.workers, c.options);
+      expect(await runAll(client, ['a', 'b']), c.name).toEqual(c.out);
+      expect(made.length, c.name).toBe(c.spawned);
+      expect(client.broken, c.name).toBe(c.broken);
+      expect(client.busy, c.name).toBe(false);
+      expect(warn.mock.calls, c.name).toEqual(c.warned ? [[WARNING]] : []);
+      // every worker but the last one in use was ended, and a broken client keeps none
+      for (const w of made.slice(0, c.broken ? undefined : -1)) expect(w.terminated, c.name).toBe(true);
+      // each request goes out with its own id
+      const ids = made.flatMap((w) => w.posted.map((r) => r.id));
+      expect(new Set(ids).size, c.name).toBe(ids.length);
+    }
+  });
+
+  it('is broken, quietly, where no worker can be made', async () => {
+    for (const spawn of [() => null, () => { throw new Error('blocked'); }]) {
+      const client = new BudgetedWorker<Request, Reply>(spawn, { budgetMs: BUDGET, unavailableWarning: WARNING });
+      expect(client.run({ text: 'x' })).toBeNull();
+      expect(client.broken).toBe(true);
+      client.warmUp();
+      expect(client.run({ text: 'y' })).toBeNull();
+    }
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it('warms up one worker that the first request then uses', async () => {
+    const { client, made } = clientOf([() => new ScriptedWorker([{ answerAfterMs: 10 }]), () => new ScriptedWorker([])]);
+    client.warmUp();
+    client.warmUp();
+    expect(made.length).toBe(1);
+    expect(await runAll(client, ['warm'])).toEqual(['reply:WARM']);
+    expect(made.length).toBe(1);
+    expect(made[0].posted).toEqual([{ id: 1, text: 'warm' }]);
+  });
+
+  it('a newer request, cancel() and an aborted signal each cancel the waiting request and end its worker', async () => {
+    const { client, made } = clientOf([
+      () => new ScriptedWorker(['silent']),
+      () => new ScriptedWorker(['silent']),
+      () => new ScriptedWorker(['silent']),
+      () => new ScriptedWorker([{ answerAfterMs: 10 }]),
+    ]);
+    const stuck = client.run({ text: 'stuck' })!;
+    await vi.advanceTimersByTimeAsync(100);
+    const dropped = client.run({ text: 'dropped' })!;
+    expect(made[0].terminated).toBe(true);
+    expect(client.busy).toBe(true);
+    client.cancel();
+    expect(made[1].terminated).toBe(true);
+    expect(client.busy).toBe(false);
+    const abort = new AbortController();
+    const aborted = client.run({ text: 'aborted' }, abort.signal)!;
+    await vi.advanceTimersByTimeAsync(100);
+    abort.abort();
+    expect(made[2].terminated).toBe(true);
+    const wanted = client.run({ text: 'wanted' })!;
+    await vi.advanceTimersByTimeAsync(100);
+    expect((await Promise.all([stuck, dropped, aborted, wanted])).map(short)).toEqual(['cancelled', 'cancelled', 'cancelled', 'reply:WANTED']);
+    expect(made[3].posted.map((r) => r.text)).toEqual(['wanted']);
+    // cancelling with nothing waiting only ends the worker
+    client.cancel();
+    expect(made[3].terminated).toBe(true);
+    expect(client.broken).toBe(false);
+  });
+
+  it('ignores a late reply of an ended worker and a reply to another request', async () => {
+    const slow = new ScriptedWorker([{ answerAfterMs: 1.5 * BUDGET }]);
+    const next = new ScriptedWorker(['silent']);
+    const queue = [slow, next];
+    const client = new BudgetedWorker<Request, Reply>(() => queue.shift() ?? null, { budgetMs: BUDGET, unavailableWarning: WARNING });
+    const first = client.run({ text: 'one' })!;
+    await vi.advanceTimersByTimeAsync(BUDGET);
+    expect(short(await first)).toBe('overBudget');
+    const second = client.run({ text: 'two' })!;
+    await vi.advanceTimersByTimeAsync(100);
+    next.onmessage?.({ data: { id: next.posted[0].id + 1, upper: 'OTHER' } });
+    await vi.advanceTimersByTimeAsync(BUDGET); // the ended worker's reply comes meanwhile
+    expect(short(await second)).toBe('overBudget');
+    expect(slow.terminated).toBe(true);
+  });
+});

@@ -1,0 +1,195 @@
+// One worker that serves requests one at a time, each within a time budget.
+// The worker says `{ ready: true }` once it has loaded, and answers each
+// request with a reply that carries the request's id. A request over budget,
+// a worker that fails, and a cancelled request all end the worker: the next
+// request starts a fresh one. A worker that cannot come up here at all marks
+// the client broken, and from then on no request runs (the caller does the
+// work on the page instead).
+
+/** The part of a `Worker` this client uses. */
+export interface BudgetWorker<Request> {
+  postMessage(message: Request): void;
+  terminate(): void;
+  onmessage: ((e: { data: unknown }) => void) | null;
+  onerror: ((e: unknown) => void) | null;
+}
+
+/** How one request ended. */
+export type BudgetedOutcome<Reply> =
+  | { kind: 'reply'; reply: Reply }
+  /** The budget ran out before the reply. */
+  | { kind: 'overBudget' }
+  /** The worker failed after it had loaded. */
+  | { kind: 'failed' }
+  /** No worker can run here; the client is broken from now on. */
+  | { kind: 'unavailable' }
+  /** A newer request or the caller's signal ended it. */
+  | { kind: 'cancelled' };
+
+export interface BudgetedWorkerOptions {
+  /** How long one request may take, from the moment it is handed over. */
+  budgetMs: number;
+  /** Logged once when a worker was made but never came up. */
+  unavailableWarning: string;
+  /**
+   * A worker still loading when the budget of its request runs out is taken
+   * for one that cannot load here (`unavailable`), not for a request over
+   * budget.
+   */
+  loadingPastBudgetIsUnavailable?: boolean;
+  /** A request the worker would not take means no worker can run here (`unavailable`), not a failure. */
+  unpostableIsUnavailable?: boolean;
+}
+
+interface Pending<Reply> {
+  id: number;
+  finish: (outcome: BudgetedOutcome<Reply>) => void;
+}
+
+type WithoutId<T> = Omit<T, 'id'>;
+
+export class BudgetedWorker<Request extends { id: number }, Reply extends { id: number }> {
+  readonly #spawn: () => BudgetWorker<Request> | null;
+  readonly #options: BudgetedWorkerOptions;
+  #worker: BudgetWorker<Request> | null = null;
+  /** The current worker has loaded (it said so, or answered). */
+  #ready = false;
+  #broken = false;
+  #pending: Pending<Reply> | null = null;
+  #nextId = 1;
+
+  constructor(spawn: () => BudgetWorker<Request> | null, options: BudgetedWorkerOptions) {
+    this.#spawn = spawn;
+    this.#options = options;
+  }
+
+  /** No worker can run here. */
+  get broken(): boolean {
+    return this.#broken;
+  }
+
+  /** A request is waiting for its reply. */
+  get busy(): boolean {
+    return this.#pending !== null;
+  }
+
+  /** Starts the worker ahead of the first request, so that its load overlaps other work. */
+  warmUp(): void {
+    if (!this.#worker && !this.#broken) this.#start();
+  }
+
+  /** Ends the worker; the waiting request, if any, is `cancelled`. */
+  cancel(): void {
+    this.#stop();
+    this.#pending?.finish(CANCELLED);
+  }
+
+  /**
+   * Hands the request to the worker; null when no worker can be had here.
+   * A request still waiting is cancelled first. When `signal` aborts, the
+   * request is cancelled and its worker ended. The promise never rejects.
+   */
+  run(request: WithoutId<Request>, signal?: AbortSignal): Promise<BudgetedOutcome<Reply>> | null {
+    if (this.#broken) return null;
+    if (this.#pending) this.cancel();
+    const w = this.#worker ?? this.#start();
+    if (!w) return null;
+    return new Promise<BudgetedOutcome<Reply>>((resolve) => {
+      const id = this.#nextId++;
+      const timer = setTimeout(() => {
+        const neverLoaded = !this.#ready;
+        this.#stop();
+        if (neverLoaded && this.#options.loadingPastBudgetIsUnavailable) {
+          this.#markBroken();
+          pending.finish(UNAVAILABLE);
+        } else {
+          pending.finish(OVER_BUDGET);
+        }
+      }, this.#options.budgetMs);
+      const onAbort = () => {
+        this.#stop();
+        pending.finish(CANCELLED);
+      };
+      const pending: Pending<Reply> = {
+        id,
+        finish: (outcome) => {
+          clearTimeout(timer);
+          signal?.removeEventListener('abort', onAbort);
+          if (this.#pending === pending) this.#pending = null;
+          resolve(outcome);
+        },
+      };
+      this.#pending = pending;
+      signal?.addEventListener('abort', onAbort);
+      try {
+        w.postMessage({ ...request, id } as Request);
+      } catch {
+        this.#stop();
+        if (this.#options.unpostableIsUnavailable) {
+          this.#broken = true;
+          pending.finish(UNAVAILABLE);
+        } else {
+          pending.finish(FAILED);
+        }
+      }
+    });
+  }
+
+  #start(): BudgetWorker<Request> | null {
+    let w: BudgetWorker<Request> | null = null;
+    try {
+      w = this.#spawn();
+    } catch {
+      w = null;
+    }
+    if (!w) {
+      // No workers in this environment at all: nothing to warn about.
+      this.#broken = true;
+      return null;
+    }
+    this.#worker = w;
+    this.#ready = false;
+    w.onmessage = (e) => {
+      if (this.#worker !== w) return;
+      this.#ready = true;
+      const data = e.data as ({ ready?: boolean } & Partial<Reply>) | null;
+      const p = this.#pending;
+      if (!data || data.ready || !p || data.id !== p.id) return;
+      p.finish({ kind: 'reply', reply: data as Reply });
+    };
+    w.onerror = () => {
+      if (this.#worker !== w) return;
+      // An error before the worker ever answered: it cannot load here.
+      const neverLoaded = !this.#ready;
+      this.#stop();
+      if (neverLoaded) this.#markBroken();
+      this.#pending?.finish(neverLoaded ? UNAVAILABLE : FAILED);
+    };
+    return w;
+  }
+
+  /** A worker was made but never came up (once: a broken client makes no more). */
+  #markBroken(): void {
+    console.warn(this.#options.unavailableWarning);
+    this.#broken = true;
+  }
+
+  #stop(): void {
+    const w = this.#worker;
+    this.#worker = null;
+    this.#ready = false;
+    if (!w) return;
+    w.onmessage = null;
+    w.onerror = null;
+    try {
+      w.terminate();
+    } catch {
+      /* already gone */
+    }
+  }
+}
+
+const OVER_BUDGET = { kind: 'overBudget' } as const;
+const FAILED = { kind: 'failed' } as const;
+const UNAVAILABLE = { kind: 'unavailable' } as const;
+const CANCELLED = { kind: 'cancelled' } as const;
