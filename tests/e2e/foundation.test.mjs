@@ -79,6 +79,22 @@ describe('the app window and its bridge', () => {
     assert.deepEqual(rejection, ['string', 'command no_such_command not found']);
   });
 
+  test("a reply reaches the page in a task of its own, never inside another event's dispatch", async () => {
+    // A reply's continuation that ran between two listeners of an input event
+    // could render the field's old value back before the input is read. The
+    // command answers from a worker, so replies land at any moment.
+    await app.executeScript(`window.__replyEvents = [];
+      document.addEventListener('vt-probe', () => {}, true);`);
+    const rounds = 60;
+    for (let i = 0; i < rounds; i++) {
+      await app.executeScript(`${SHELL}.invoke('s3_secret_status', { config: { endpoint: '', region: 'r', bucket: 'b', accessKey: 'k${i}', secretKey: '' } })
+        .then(() => window.__replyEvents.push(window.event ? window.event.type : null));`);
+      await app.executeScript(`document.body.dispatchEvent(new Event('vt-probe', { bubbles: true }));`);
+    }
+    await app.waitFor(`window.__replyEvents.length === ${rounds}`, { what: 'every reply' });
+    assert.deepEqual(await app.executeScript('return window.__replyEvents.filter((t) => t !== null)'), []);
+  });
+
   test('the compiled-in files are served with their types; unknown paths get 404', async () => {
     const r = await app.executeAsync(`
       const script = document.querySelector('script[type=module]').src;

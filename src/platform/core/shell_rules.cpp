@@ -289,7 +289,17 @@ std::string page_global_script(std::string_view handler_name, std::string_view t
   s += "if (!mh) return;\n";
   s += "const TOKEN = " + tok + ", LABEL = " + lab + ", ORIGIN = " + origin + ";\n";
   s += R"JS(
-const post = mh.postMessage.bind(mh);
+const postNow = mh.postMessage.bind(mh);
+// WebKit settles a message's reply promise without a microtask checkpoint of
+// its own, so whatever waits on it would run at the page's next checkpoint,
+// which can fall between two listeners of the user's next key press or input
+// event. A render there puts the field's old value back before the input is
+// read, and the typed text is lost. Every reply is handed on from a task of
+// its own instead.
+const defer = window.setTimeout.bind(window);
+const post = (message) => new Promise((resolve, reject) => {
+  postNow(message).then((v) => defer(() => resolve(v), 0), (e) => defer(() => reject(e), 0));
+});
 const reason = (e) => (typeof e === 'string' ? e : e && e.message ? String(e.message) : String(e));
 const protoOf = Object.getPrototypeOf, isArray = Array.isArray, stringify = JSON.stringify;
 // Arguments travel as JSON text. Anything JSON cannot carry (a function, a
