@@ -294,6 +294,41 @@ TEST(Utf8Validator, ACheckedReadAgreesAcrossItsBlocks) {
   EXPECT_FALSE(read_regular_file(dir / "f.md", 64u << 20).valid_utf8.has_value());
 }
 
+TEST(Utf8Validator, LargeReadsAreWholeAtHugePageSizes) {
+  // Large reads land in buffers sized in whole huge pages: files just under,
+  // at and over such sizes, with characters across the 2 MiB and read-block
+  // boundaries and a bad byte near the end, read back byte for byte with
+  // the validity the oracle gives.
+  test::TempDir dir;
+  constexpr std::size_t kMiB = 1u << 20;
+  std::mt19937 rng(5);
+  std::string chinese;
+  while (chinese.size() < 6 * kMiB + 64) {
+    const unsigned c = 0x4E00 + rng() % 0x51A6;
+    chinese += static_cast<char>(0xE0 | (c >> 12));
+    chinese += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    chinese += static_cast<char>(0x80 | (c & 0x3F));
+    if (rng() % 16 == 0) chinese += " text\n";
+  }
+  for (std::size_t size : {4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 1, 6 * kMiB + 17}) {
+    for (bool bad : {false, true}) {
+      std::string bytes = chinese.substr(0, size);
+      if (bad) bytes[size - 5] = '\xFF';
+      test::write_file(dir / "big.md", bytes);
+      ReadOptions checked;
+      checked.check_utf8 = true;
+      BoundedRead r = read_regular_file(dir / "big.md", 64u << 20, checked);
+      ASSERT_TRUE(r.ok()) << size;
+      EXPECT_TRUE(r.bytes == bytes) << size << (bad ? " with a bad byte" : "");
+      ASSERT_TRUE(r.valid_utf8.has_value());
+      EXPECT_EQ(*r.valid_utf8, oracle_valid_utf8(bytes)) << size << (bad ? " with a bad byte" : "");
+      std::string buffer = "old", cause;
+      ASSERT_EQ(read_regular_file_into(dir / "big.md", 64u << 20, buffer, cause), ReadFailure::None);
+      EXPECT_TRUE(buffer == bytes) << size;
+    }
+  }
+}
+
 TEST(Utf8Validator, ReusedReadBufferHoldsOnlyTheNewFile) {
   // The buffer a search worker keeps is reused: a short file after a long
   // one, and a failed read, leave nothing of an earlier file.
