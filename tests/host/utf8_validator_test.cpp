@@ -216,6 +216,48 @@ TEST(Utf8Validator, EverySequenceOfEdgeBytesAsTheOracleSays) {
   }
 }
 
+TEST(Utf8Validator, EdgeBytesAtEveryPlaceOfALongRun) {
+  // Long runs are checked thirty-two bytes a step: every sequence of up to
+  // three edge bytes at every offset of a step, among ASCII and among
+  // three-byte characters, in the middle of a long text and at its very end
+  // (where the last step may cut a character).
+  auto prefix = [](std::size_t offset, bool cjk) {
+    std::string s;
+    if (cjk) {
+      while (s.size() + 3 <= offset) s += "\xE4\xB8\xAD";
+    }
+    s.append(offset - s.size(), 'p');
+    return s;
+  };
+  std::string cjk_tail;
+  while (cjk_tail.size() < 96) cjk_tail += "\xE6\x96\x87";
+  const std::string ascii_tail(96, 't');
+  int failures = 0;
+  std::string seq;
+  for (std::size_t len = 1; len <= 3; ++len) {
+    std::size_t total = 1;
+    for (std::size_t i = 0; i < len; ++i) total *= kEdges.size();
+    for (std::size_t code = 0; code < total && failures < 20; ++code) {
+      seq.clear();
+      for (std::size_t c = code, i = 0; i < len; ++i, c /= kEdges.size())
+        seq += static_cast<char>(kEdges[c % kEdges.size()]);
+      for (std::size_t offset = 0; offset < 34 && failures < 20; ++offset) {
+        for (bool cjk : {false, true}) {
+          const std::string head = prefix(offset, cjk);
+          for (const std::string& input :
+               {head + seq + (cjk ? cjk_tail : ascii_tail), prefix(64 + offset, cjk) + seq}) {
+            const bool expected = oracle_valid_utf8(input);
+            if (is_valid_utf8(input) != expected) {
+              ++failures;
+              ADD_FAILURE() << to_hex(input) << ": oracle " << expected;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Utf8Validator, RandomTextsAsTheOracleSays) {
   // Pieces of valid text with an occasional stray byte, short and long (the
   // oracle takes another route above 64 KiB).
