@@ -74,6 +74,38 @@ TEST(ReadTextFile, RepliesTheRecordWithItsKeysInOrder) {
   }
 }
 
+TEST(ReadTextFile, LineEndingsAcrossTheBlocksOfALargeRead) {
+  // A large file is read in blocks of 256 KiB: a CR LF pair cut between two
+  // blocks, or anywhere in a later block, still makes CRLF; a CR at a
+  // block's end before some other byte does not, nor do lone CRs and LFs.
+  TempDir dir;
+  constexpr std::size_t kBlock = 256u << 10;
+  const std::string filler(kBlock - 1, 'x');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* line_ending;
+    const char* encoding;
+  } cases[] = {
+      {"pair across the first boundary", filler + "\r\n" + std::string(kBlock, 'y'), "CRLF", "UTF-8"},
+      {"pair deep in the third block", filler + "\n\r" + std::string(kBlock + 50, 'y') + "\r\nz", "CRLF", "UTF-8"},
+      {"CR ends a block, then another byte", filler + "\r" + "y\n" + std::string(kBlock, 'y'), "LF", "UTF-8"},
+      {"mark, then a pair across the boundary", "\xEF\xBB\xBF" + std::string(kBlock - 4, 'x') + "\r\n", "CRLF",
+       "UTF-8"},
+      {"pair right at the end", std::string(2 * kBlock - 2, 'x') + "\r\n", "CRLF", "UTF-8"},
+      {"GBK with a pair across the boundary", filler + "\r\n\xD6\xD0", "CRLF", "GBK"},
+      {"GBK without one", filler + "\r\xD6\xD0\n", "LF", "GBK"},
+  };
+  Harness h;
+  for (const auto& c : cases) {
+    write_file(dir / "doc.md", c.bytes);
+    Outcome out = h.call("read_text_file", {{"path", (dir / "doc.md").string()}});
+    ASSERT_TRUE(out.ok) << c.what;
+    EXPECT_EQ(out.value["lineEnding"], c.line_ending) << c.what;
+    EXPECT_EQ(out.value["encoding"], c.encoding) << c.what;
+  }
+}
+
 TEST(ReadTextFile, LimitAndFilesThatAreNotRegular) {
   TempDir dir;
   make_sparse(dir / "exact.md", kLimit);
