@@ -67,8 +67,8 @@ void reserve_large(std::string& buffer, std::size_t bytes) {
   (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   // The allocator wrote its header before the advice, so the first huge
   // page's worth has 4 KiB pages already and would be faulted in 4 KiB at a
-  // time: it is made one huge page now (MADV_COLLAPSE, Linux 6.1; older
-  // systems refuse it, which costs only the time).
+  // time: it is made one huge page now (MADV_COLLAPSE, Linux 6.1; an older
+  // system refuses it, and those first pages are faulted in as before).
   constexpr int kCollapse = 25;
   const std::uintptr_t first = begin & ~(kHuge - 1);
   if (first == begin && first + kHuge <= end) (void)::madvise(reinterpret_cast<void*>(first), kHuge, kCollapse);
