@@ -5,6 +5,11 @@
 //   reading UTF-16LE     vs  iconv -f UTF-16 -t UTF-8 FILE > /dev/null
 //   saving               vs  cp FILE COPY && sync COPY
 // plus the cost of writing the reply record as the JSON text the page gets.
+// Each pair of runs times ours and then the reference, one after the other,
+// and the figures are the medians over the pairs (the ratio is the median of
+// the pairs' ratios), so a machine whose speed drifts still compares like
+// with like. Page faults per read are the whole process's, counted by the
+// system.
 // Usage: text_files_bench [folder for the files, default /tmp]
 //
 // For whole-process figures, one command each (time them side by side with
@@ -12,6 +17,7 @@
 //   text_files_bench --read FILE          read_text_file through the dispatcher
 //   text_files_bench --save FILE TARGET   write_text_file of FILE's text to TARGET
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kSize = 64u << 20;
-constexpr int kRuns = 5;
+constexpr int kRuns = 11;
 
 // The main loop stand-in: replies are queued here and run by the caller.
 struct MainQueue {
@@ -76,15 +82,43 @@ struct Bridge {
   }
 };
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 template <class F>
-double best_ms(F&& f) {
-  double best = 1e300;
+double time_ms(F&& f) {
+  auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+long page_faults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt + u.ru_majflt;
+}
+
+// Medians over kRuns pairs, ours first in each pair. `prepare` runs before
+// each of ours, off the clock.
+struct Paired {
+  double ours = 0, ref = 0, ratio = 0;
+};
+template <class Prepare, class Ours, class Ref>
+Paired paired(Prepare&& prepare, Ours&& ours, Ref&& ref) {
+  std::vector<double> a, b, r;
   for (int i = 0; i < kRuns; ++i) {
-    auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    prepare();
+    a.push_back(time_ms(ours));
+    b.push_back(time_ms(ref));
+    r.push_back(a.back() / b.back());
   }
-  return best;
+  return {median(a), median(b), median(r)};
+}
+template <class Ours, class Ref>
+Paired paired(Ours&& ours, Ref&& ref) {
+  return paired([] {}, ours, ref);
 }
 
 void shell(const std::string& cmd) {
@@ -127,8 +161,11 @@ int main(int argc, char** argv) {
     Bridge b;
     vt::Outcome doc = b.call("read_text_file", {{"path", argv[2]}});
     if (!doc.ok) return 1;
-    vt::Outcome o = b.call("write_text_file",
-                           {{"path", argv[3]}, {"content", std::move(doc.value["content"])}, {"keepBom", false}});
+    vt::Json args = vt::make_record(3);
+    args["path"] = argv[3];
+    args["content"] = std::move(doc.value["content"]);
+    args["keepBom"] = false;
+    vt::Outcome o = b.call("write_text_file", std::move(args));
     if (!o.ok) std::fprintf(stderr, "save failed: %s\n", o.message().c_str());
     return o.ok ? 0 : 1;
   }
@@ -160,48 +197,58 @@ int main(int argc, char** argv) {
   write_bytes(dir / "utf16.md", utf16);
 
   Bridge b;
-  auto read_ms = [&](const char* name) {
-    std::string path = (dir / name).string();
-    return best_ms([&] {
+  auto read = [&](const char* name) {
+    const std::string path = (dir / name).string();
+    return [&b, path] {
       vt::Outcome o = b.call("read_text_file", {{"path", path}});
       if (!o.ok) std::fprintf(stderr, "read failed: %s\n", o.message().c_str());
-    });
+    };
   };
-  auto tool_ms = [&](const std::string& cmd) { return best_ms([&] { shell(cmd); }); };
+  auto tool = [](std::string cmd) { return [cmd = std::move(cmd)] { shell(cmd); }; };
   const std::string d = dir.string();
 
   // Warm the page cache.
   shell("cat " + d + "/*.md > /dev/null");
-  double cat_ms = tool_ms("cat " + d + "/utf8.md > /dev/null");
-  double ours_utf8 = read_ms("utf8.md");
-  double iconv_gbk = tool_ms("iconv -f GBK -t UTF-8 " + d + "/gbk.md > /dev/null");
-  double ours_gbk = read_ms("gbk.md");
-  double iconv_16 = tool_ms("iconv -f UTF-16 -t UTF-8 " + d + "/utf16.md > /dev/null");
-  double ours_16 = read_ms("utf16.md");
+  const long faults_before = page_faults();
+  const Paired r_utf8 = paired(read("utf8.md"), tool("cat " + d + "/utf8.md > /dev/null"));
+  const double faults_per_read = static_cast<double>(page_faults() - faults_before) / kRuns;
+  const Paired r_gbk = paired(read("gbk.md"), tool("iconv -f GBK -t UTF-8 " + d + "/gbk.md > /dev/null"));
+  const Paired r_16 = paired(read("utf16.md"), tool("iconv -f UTF-16 -t UTF-8 " + d + "/utf16.md > /dev/null"));
 
   vt::Outcome doc = b.call("read_text_file", {{"path", (dir / "utf8.md").string()}});
   std::size_t reply_bytes = 0;
-  double dump_ms = best_ms([&] { reply_bytes = doc.value.dump().size(); });
+  const double dump_ms = median([&] {
+    std::vector<double> v;
+    for (int i = 0; i < 3; ++i) v.push_back(time_ms([&] { reply_bytes = doc.value.dump().size(); }));
+    return v;
+  }());
 
-  double cp_ms = tool_ms("cp " + d + "/utf8.md " + d + "/copy.md && sync " + d + "/copy.md");
-  // The call's arguments are built before the clock starts: only the command
-  // is timed.
-  std::vector<vt::Json> save_args;
-  for (int i = 0; i < kRuns; ++i) {
-    save_args.push_back({{"path", (dir / "saved.md").string()}, {"content", utf8}, {"keepBom", false}});
-  }
-  double save_ms = best_ms([&] {
-    vt::Outcome o = b.call("write_text_file", std::move(save_args.back()));
-    save_args.pop_back();
-    if (!o.ok) std::fprintf(stderr, "save failed: %s\n", o.message().c_str());
-  });
+  // Both replace the file their last run wrote. The call's arguments are
+  // built before the clock starts: only the command is timed.
+  vt::Json save_args;
+  const Paired r_save = paired(
+      [&] {
+        save_args = vt::make_record(3);
+        save_args["path"] = (dir / "saved.md").string();
+        save_args["content"] = utf8;
+        save_args["keepBom"] = false;
+      },
+      [&] {
+        vt::Outcome o = b.call("write_text_file", std::move(save_args));
+        if (!o.ok) std::fprintf(stderr, "save failed: %s\n", o.message().c_str());
+      },
+      tool("cp " + d + "/utf8.md " + d + "/copy.md && sync " + d + "/copy.md"));
 
-  std::printf("64 MiB documents, best of %d runs\n", kRuns);
+  std::printf("64 MiB documents, medians of %d pairs of runs\n", kRuns);
   std::printf("%-34s %9s %9s %7s\n", "", "ours ms", "ref ms", "ratio");
-  std::printf("%-34s %9.1f %9.1f %7.2f\n", "read UTF-8 vs cat", ours_utf8, cat_ms, ours_utf8 / cat_ms);
-  std::printf("%-34s %9.1f %9.1f %7.2f\n", "read GBK vs iconv -f GBK", ours_gbk, iconv_gbk, ours_gbk / iconv_gbk);
-  std::printf("%-34s %9.1f %9.1f %7.2f\n", "read UTF-16LE vs iconv -f UTF-16", ours_16, iconv_16, ours_16 / iconv_16);
-  std::printf("%-34s %9.1f %9.1f %7.2f\n", "save vs cp + sync", save_ms, cp_ms, save_ms / cp_ms);
+  auto row = [](const char* what, const Paired& p) {
+    std::printf("%-34s %9.1f %9.1f %7.2f\n", what, p.ours, p.ref, p.ratio);
+  };
+  row("read UTF-8 vs cat", r_utf8);
+  row("read GBK vs iconv -f GBK", r_gbk);
+  row("read UTF-16LE vs iconv -f UTF-16", r_16);
+  row("save vs cp + sync", r_save);
+  std::printf("%-34s %9.1f\n", "page faults per UTF-8 read", faults_per_read);
   std::printf("%-34s %9.1f   (%zu bytes of JSON text)\n", "reply record written as JSON", dump_ms, reply_bytes);
   fs::remove_all(dir);
   return 0;

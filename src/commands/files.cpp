@@ -28,6 +28,14 @@ Result<Json> read_text_file(const std::string& path) {
   if (status.exists && status.size > kDocumentLimit) return fail("文件过大（超过 64MB），已拒绝打开");
   ReadOptions checked;
   checked.check_utf8 = true;  // while each block is in cache
+  // Line endings are looked for in each block while it is in cache too; a
+  // pair may be cut between two blocks.
+  bool crlf_in_bytes = false, block_ended_cr = false;
+  checked.on_block = [&](std::string_view block) {
+    if (crlf_in_bytes || block.empty()) return;
+    crlf_in_bytes = (block_ended_cr && block.front() == '\n') || block.find("\r\n") != std::string_view::npos;
+    block_ended_cr = block.back() == '\r';
+  };
   BoundedRead r = read_regular_file(path_from_utf8(path), kDocumentLimit, checked);
   switch (r.failure) {
     case ReadFailure::None:
@@ -38,7 +46,9 @@ Result<Json> read_text_file(const std::string& path) {
       return fail("读取文件失败：" + r.cause);
   }
   DocumentText doc = decode_document(std::move(r.bytes), r.valid_utf8);
-  const bool crlf = doc.text.find("\r\n") != std::string::npos;
+  // UTF-8 text is the bytes read (less a mark, which holds no line break);
+  // text decoded from another encoding is looked through once more.
+  const bool crlf = doc.encoding == TextEncoding::Utf8 ? crlf_in_bytes : doc.text.find("\r\n") != std::string::npos;
   Json file = make_record(5);
   file["content"] = std::move(doc.text);
   file["encoding"] = encoding_label(doc.encoding);

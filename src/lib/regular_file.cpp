@@ -1,7 +1,6 @@
 #include "lib/regular_file.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #include <cstdint>
 
 #include "lib/text.hpp"
-#include "platform/core/memory_file.hpp"
 
 namespace vt {
 
@@ -57,8 +55,7 @@ ReadFailure read_into(const std::filesystem::path& path, std::size_t limit, std:
   const std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, cap);
   if (buffer.capacity() < want) {
     buffer.clear();
-    buffer.reserve(want);
-    advise_huge_pages(buffer.data(), want);
+    reserve_large(buffer, want);
   }
   resize_for_reading(buffer, want);
   std::size_t got = 0;

@@ -1,6 +1,7 @@
 #include "lib/text.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -43,15 +44,34 @@ inline std::size_t ascii_run(const Byte* p, const Byte* end) {
 }  // namespace
 
 void reserve_large(std::string& buffer, std::size_t bytes) {
-  buffer.reserve(buffer.size() + bytes);
+  const std::size_t want = buffer.size() + bytes;
+  constexpr std::size_t kHuge = 2u << 20;
+  if (want < 2 * kHuge || want > buffer.max_size() - 2 * kHuge) {
+    buffer.reserve(want);
+    return;
+  }
+  if (buffer.capacity() >= want) return;
+  // A whole number of huge pages, less a little for the allocator's own
+  // header: a block this large is mapped on its own, and the system puts a
+  // mapping of whole huge pages on a huge-page boundary, so all of it, its
+  // first and last pages too, can be huge pages. Otherwise up to two huge
+  // pages' worth at the ends would be faulted in 4 KiB at a time.
+  constexpr std::size_t kAllocatorRoom = 64;
+  buffer.reserve((want + kAllocatorRoom + kHuge - 1) / kHuge * kHuge - kAllocatorRoom);
 #ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (buffer.capacity() < 2 * kHuge) return;
-  auto begin = reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.size();
-  auto end = reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity();
-  begin = (begin + kHuge - 1) & ~(kHuge - 1);
-  end &= ~(kHuge - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // The advice covers whole pages; those outside the string that share its
+  // first or last page belong to its allocation or only get the same hint.
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data()) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity() + page - 1) & ~(page - 1);
+  (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // The allocator wrote its header before the advice, so the first huge
+  // page's worth has 4 KiB pages already and would be faulted in 4 KiB at a
+  // time: it is made one huge page now (MADV_COLLAPSE, Linux 6.1; an older
+  // system refuses it, and those first pages are faulted in as before).
+  constexpr int kCollapse = 25;
+  const std::uintptr_t first = begin & ~(kHuge - 1);
+  if (first == begin && first + kHuge <= end) (void)::madvise(reinterpret_cast<void*>(first), kHuge, kCollapse);
 #endif
 }
 
@@ -323,13 +343,148 @@ __attribute__((target("avx2"))) const Byte* wide_steps_avx2(const Byte* p, const
   return p - ((carried & 2) ? 1 : (carried & 1) ? 2 : 0);
 }
 
+// Checks whole 32-byte steps of any UTF-8 with table look-ups, after
+// Keiser and Lemire ("Validating UTF-8 in less than one instruction per
+// byte"): the high and low halves of each byte and the high half of the byte
+// after it each pick the set of errors that pair could be part of, and a pair
+// is in error when all three agree; the third and fourth bytes of a character
+// are checked against the leads two and three bytes before them. Starts
+// between characters. Returns where it stopped, between characters (a
+// character the last step cut is left to the caller), or nullptr when the
+// steps hold an error.
+__attribute__((target("avx2"))) const Byte* table_steps_avx2(const Byte* p, const Byte* end) {
+  // The errors a pair of bytes may show.
+  constexpr Byte kTooShort = 1 << 0;      // a lead not followed by a continuation byte
+  constexpr Byte kTooLong = 1 << 1;       // ASCII followed by a continuation byte
+  constexpr Byte kOverlong3 = 1 << 2;     // E0 80..9F
+  constexpr Byte kTooLarge = 1 << 3;      // F4 90..BF, F5..FF
+  constexpr Byte kSurrogate = 1 << 4;     // ED A0..BF
+  constexpr Byte kOverlong2 = 1 << 5;     // C0, C1
+  constexpr Byte kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
+  constexpr Byte kOverlong4 = 1 << 6;     // F0 80..8F
+  constexpr Byte kTwoConts = 1 << 7;      // two continuation bytes (an error unless a lead calls for them)
+  constexpr Byte kCarry = kTooShort | kTooLong | kTwoConts;
+  // By the high half of the first byte of the pair.
+  static constexpr Byte kFirstHigh[16] = {kTooLong,
+                                          kTooLong,
+                                          kTooLong,
+                                          kTooLong,
+                                          kTooLong,
+                                          kTooLong,
+                                          kTooLong,
+                                          kTooLong,
+                                          kTwoConts,
+                                          kTwoConts,
+                                          kTwoConts,
+                                          kTwoConts,
+                                          kTooShort | kOverlong2,
+                                          kTooShort,
+                                          kTooShort | kOverlong3 | kSurrogate,
+                                          kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+  // By the low half of the first byte.
+  static constexpr Byte kFirstLow[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                         kCarry | kOverlong2,
+                                         kCarry,
+                                         kCarry,
+                                         kCarry | kTooLarge,
+                                         kCarry | kTooLarge | kTooLarge1000,
+                                         kCarry | kTooLarge | kTooLarge1000,
+                                         kCarry | kTooLarge | kTooLarge1000,
+                                         kCarry | kTooLarge | kTooLarge1000,
+                                         kCarry | kTooLarge | kTooLarge1000,
+                                         kCarry | kTooLarge | kTooLarge1000,
+                                         kCarry | kTooLarge | kTooLarge1000,
+                                         kCarry | kTooLarge | kTooLarge1000,
+                                         kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+                                         kCarry | kTooLarge | kTooLarge1000,
+                                         kCarry | kTooLarge | kTooLarge1000};
+  // By the high half of the second byte.
+  static constexpr Byte kSecondHigh[16] = {kTooShort,
+                                           kTooShort,
+                                           kTooShort,
+                                           kTooShort,
+                                           kTooShort,
+                                           kTooShort,
+                                           kTooShort,
+                                           kTooShort,
+                                           kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+                                           kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+                                           kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+                                           kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+                                           kTooShort,
+                                           kTooShort,
+                                           kTooShort,
+                                           kTooShort};
+  const __m256i first_high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstHigh)));
+  const __m256i first_low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLow)));
+  const __m256i second_high =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kSecondHigh)));
+  const __m256i low_half = _mm256_set1_epi8(0x0F);
+  // A step ending inside a character: its last three bytes exceed these.
+  const __m256i last_bytes_max =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
+  __m256i prev = _mm256_setzero_si256();
+  __m256i prev_incomplete = _mm256_setzero_si256();
+  __m256i error = _mm256_setzero_si256();
+  const Byte* q = p;
+  while (end - q >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+    if (_mm256_movemask_epi8(v) == 0) {
+      // ASCII: only a character the last step left open can be wrong here.
+      error = _mm256_or_si256(error, prev_incomplete);
+      prev_incomplete = _mm256_setzero_si256();
+    } else {
+      // The bytes one, two and three places before each byte of this step.
+      const __m256i joined = _mm256_permute2x128_si256(prev, v, 0x21);
+      const __m256i prev1 = _mm256_alignr_epi8(v, joined, 15);
+      const __m256i prev2 = _mm256_alignr_epi8(v, joined, 14);
+      const __m256i prev3 = _mm256_alignr_epi8(v, joined, 13);
+      const __m256i b1_high = _mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), low_half));
+      const __m256i b1_low = _mm256_shuffle_epi8(first_low, _mm256_and_si256(prev1, low_half));
+      const __m256i b2_high = _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_half));
+      const __m256i special = _mm256_and_si256(_mm256_and_si256(b1_high, b1_low), b2_high);
+      // Third bytes (two after E0..FF) and fourth bytes (three after F0..FF)
+      // must be continuation bytes, which the pair check counts as two in a row.
+      const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+      const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+      const __m256i must_be_cont =
+          _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+      error = _mm256_or_si256(error, _mm256_xor_si256(must_be_cont, special));
+      prev_incomplete = _mm256_subs_epu8(v, last_bytes_max);
+    }
+    prev = v;
+    q += 32;
+  }
+  if (!_mm256_testz_si256(error, error)) return nullptr;
+  // Back to the start of a character the last step left open.
+  if (q != p) {
+    if (q[-1] >= 0xC0) return q - 1;
+    if (q[-2] >= 0xE0) return q - 2;
+    if (q[-3] >= 0xF0) return q - 3;
+  }
+  return q;
+}
+
+inline bool has_avx2() {
+  static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return yes;
+}
+
 inline const Byte* wide_steps(const Byte* p, const Byte* end) {
-  static const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  if (has_avx2) p = wide_steps_avx2(p, end);
+  if (has_avx2()) p = wide_steps_avx2(p, end);
   return wide_steps_sse2(p, end);
+}
+
+// Checks a long run with the table steps where the processor has AVX2.
+// Returns where the caller goes on, or nullptr at an error.
+inline const Byte* long_run_steps(const Byte* p, const Byte* end) {
+  if (end - p < 64 || !has_avx2()) return p;
+  return table_steps_avx2(p, end);
 }
 #else
 inline const Byte* wide_steps(const Byte* p, const Byte* end) { return wide_steps_sse2(p, end); }
+inline const Byte* long_run_steps(const Byte* p, const Byte*) { return p; }
 #endif
 #else
 inline const Byte* wide_steps(const Byte* p, const Byte* end) {
@@ -339,13 +494,17 @@ inline const Byte* wide_steps(const Byte* p, const Byte* end) {
   }
   return p;
 }
+inline const Byte* long_run_steps(const Byte* p, const Byte*) { return p; }
 #endif
 
 // Checks [p, end) as strict UTF-8. Returns where a character cut by `end`
-// begins (`end` when none is), or nullptr at the first error. ASCII goes
-// sixteen bytes a step; so do runs of three-byte characters, which most
-// Chinese text is made of.
+// begins (`end` when none is), or nullptr at an error. A long run goes
+// thirty-two bytes a step through the table check where the processor has
+// AVX2; elsewhere ASCII and runs of three-byte characters (most Chinese
+// text) go sixteen bytes a step.
 const Byte* utf8_valid_prefix(const Byte* p, const Byte* end) {
+  p = long_run_steps(p, end);
+  if (p == nullptr) return nullptr;
   while (p < end) {
     p = wide_steps(p, end);
     if (p >= end) break;

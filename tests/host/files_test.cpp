@@ -74,6 +74,38 @@ TEST(ReadTextFile, RepliesTheRecordWithItsKeysInOrder) {
   }
 }
 
+TEST(ReadTextFile, LineEndingsAcrossTheBlocksOfALargeRead) {
+  // A large file is read in blocks of 256 KiB: a CR LF pair cut between two
+  // blocks, or anywhere in a later block, still makes CRLF; a CR at a
+  // block's end before some other byte does not, nor do lone CRs and LFs.
+  TempDir dir;
+  constexpr std::size_t kBlock = 256u << 10;
+  const std::string filler(kBlock - 1, 'x');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* line_ending;
+    const char* encoding;
+  } cases[] = {
+      {"pair across the first boundary", filler + "\r\n" + std::string(kBlock, 'y'), "CRLF", "UTF-8"},
+      {"pair deep in the third block", filler + "\n\r" + std::string(kBlock + 50, 'y') + "\r\nz", "CRLF", "UTF-8"},
+      {"CR ends a block, then another byte", filler + "\r" + "y\n" + std::string(kBlock, 'y'), "LF", "UTF-8"},
+      {"mark, then a pair across the boundary", "\xEF\xBB\xBF" + std::string(kBlock - 4, 'x') + "\r\n", "CRLF",
+       "UTF-8"},
+      {"pair right at the end", std::string(2 * kBlock - 2, 'x') + "\r\n", "CRLF", "UTF-8"},
+      {"GBK with a pair across the boundary", filler + "\r\n\xD6\xD0", "CRLF", "GBK"},
+      {"GBK without one", filler + "\r\xD6\xD0\n", "LF", "GBK"},
+  };
+  Harness h;
+  for (const auto& c : cases) {
+    write_file(dir / "doc.md", c.bytes);
+    Outcome out = h.call("read_text_file", {{"path", (dir / "doc.md").string()}});
+    ASSERT_TRUE(out.ok) << c.what;
+    EXPECT_EQ(out.value["lineEnding"], c.line_ending) << c.what;
+    EXPECT_EQ(out.value["encoding"], c.encoding) << c.what;
+  }
+}
+
 TEST(ReadTextFile, LimitAndFilesThatAreNotRegular) {
   TempDir dir;
   make_sparse(dir / "exact.md", kLimit);
@@ -125,6 +157,50 @@ TEST(WriteTextFile, WritesTheBytesAsGivenWithAnOptionalMark) {
   EXPECT_EQ(read_file(dir / "gbk.txt"), "\xE4\xB8\xAD\xE6\x96\x87");
   // Only the saved files remain: no temporary file is left behind.
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.md", "gbk.txt"}));
+}
+
+TEST(WriteTextFile, LargeTextsLandWholeWhateverTheirSize) {
+  // Large texts are written a block at a time: sizes around the block, with
+  // and without a mark, from several saves at once, each land byte for byte
+  // (every byte depends on its place, so a block out of place shows).
+  TempDir dir;
+  constexpr std::size_t kBlock = 256u << 10;
+  auto text_of = [](std::size_t size, unsigned seed) {
+    std::string t(size, '\0');
+    std::mt19937 rng(seed);
+    for (auto& c : t) c = static_cast<char>('!' + rng() % 94);
+    return t;
+  };
+  struct Case {
+    std::size_t size;
+    bool bom;
+  } cases[] = {{kBlock - 1, false}, {kBlock, true}, {kBlock + 1, false}, {3 * kBlock + 7, true}, {5u << 20, false}};
+  std::vector<std::thread> savers;
+  std::vector<fileio::SaveResult> results(std::size(cases));
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < std::size(cases); ++i) texts.push_back(text_of(cases[i].size, static_cast<unsigned>(i)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    write_file(dir / (std::to_string(i) + ".md"), "old");
+    savers.emplace_back([&, i] {
+      results[i] = fileio::replace_file((dir / (std::to_string(i) + ".md")).string(),
+                                        cases[i].bom ? "\xEF\xBB\xBF" : "", texts[i]);
+    });
+  }
+  for (auto& t : savers) t.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_EQ(results[i].error, fileio::SaveError::None) << cases[i].size << ": " << results[i].cause;
+    const std::string back = read_file(dir / (std::to_string(i) + ".md"));
+    EXPECT_TRUE(back == (cases[i].bom ? "\xEF\xBB\xBF" : "") + texts[i]) << cases[i].size;
+  }
+  // The same thread saving again, a smaller text after a larger one.
+  Harness h;
+  for (std::size_t size : {3 * kBlock + 7, kBlock + 1}) {
+    const std::string text = text_of(size, 99);
+    Outcome out =
+        h.call("write_text_file", {{"path", (dir / "again.md").string()}, {"content", text}, {"keepBom", false}});
+    ASSERT_TRUE(out.ok) << out.value.dump();
+    EXPECT_TRUE(read_file(dir / "again.md") == text) << size;
+  }
 }
 
 // The descriptors of this process that name a file the system has deleted

@@ -216,6 +216,48 @@ TEST(Utf8Validator, EverySequenceOfEdgeBytesAsTheOracleSays) {
   }
 }
 
+TEST(Utf8Validator, EdgeBytesAtEveryPlaceOfALongRun) {
+  // Long runs are checked thirty-two bytes a step: every sequence of up to
+  // three edge bytes at every offset of a step, among ASCII and among
+  // three-byte characters, in the middle of a long text and at its very end
+  // (where the last step may cut a character).
+  auto prefix = [](std::size_t offset, bool cjk) {
+    std::string s;
+    if (cjk) {
+      while (s.size() + 3 <= offset) s += "\xE4\xB8\xAD";
+    }
+    s.append(offset - s.size(), 'p');
+    return s;
+  };
+  std::string cjk_tail;
+  while (cjk_tail.size() < 96) cjk_tail += "\xE6\x96\x87";
+  const std::string ascii_tail(96, 't');
+  int failures = 0;
+  std::string seq;
+  for (std::size_t len = 1; len <= 3; ++len) {
+    std::size_t total = 1;
+    for (std::size_t i = 0; i < len; ++i) total *= kEdges.size();
+    for (std::size_t code = 0; code < total && failures < 20; ++code) {
+      seq.clear();
+      for (std::size_t c = code, i = 0; i < len; ++i, c /= kEdges.size())
+        seq += static_cast<char>(kEdges[c % kEdges.size()]);
+      for (std::size_t offset = 0; offset < 34 && failures < 20; ++offset) {
+        for (bool cjk : {false, true}) {
+          const std::string head = prefix(offset, cjk);
+          for (const std::string& input :
+               {head + seq + (cjk ? cjk_tail : ascii_tail), prefix(64 + offset, cjk) + seq}) {
+            const bool expected = oracle_valid_utf8(input);
+            if (is_valid_utf8(input) != expected) {
+              ++failures;
+              ADD_FAILURE() << to_hex(input) << ": oracle " << expected;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Utf8Validator, RandomTextsAsTheOracleSays) {
   // Pieces of valid text with an occasional stray byte, short and long (the
   // oracle takes another route above 64 KiB).
@@ -292,6 +334,41 @@ TEST(Utf8Validator, ACheckedReadAgreesAcrossItsBlocks) {
   }
   // A read that was not asked to check says nothing about validity.
   EXPECT_FALSE(read_regular_file(dir / "f.md", 64u << 20).valid_utf8.has_value());
+}
+
+TEST(Utf8Validator, LargeReadsAreWholeAtHugePageSizes) {
+  // Large reads land in buffers sized in whole huge pages: files just under,
+  // at and over such sizes, with characters across the 2 MiB and read-block
+  // boundaries and a bad byte near the end, read back byte for byte with
+  // the validity the oracle gives.
+  test::TempDir dir;
+  constexpr std::size_t kMiB = 1u << 20;
+  std::mt19937 rng(5);
+  std::string chinese;
+  while (chinese.size() < 6 * kMiB + 64) {
+    const unsigned c = 0x4E00 + rng() % 0x51A6;
+    chinese += static_cast<char>(0xE0 | (c >> 12));
+    chinese += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    chinese += static_cast<char>(0x80 | (c & 0x3F));
+    if (rng() % 16 == 0) chinese += " text\n";
+  }
+  for (std::size_t size : {4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 1, 6 * kMiB + 17}) {
+    for (bool bad : {false, true}) {
+      std::string bytes = chinese.substr(0, size);
+      if (bad) bytes[size - 5] = '\xFF';
+      test::write_file(dir / "big.md", bytes);
+      ReadOptions checked;
+      checked.check_utf8 = true;
+      BoundedRead r = read_regular_file(dir / "big.md", 64u << 20, checked);
+      ASSERT_TRUE(r.ok()) << size;
+      EXPECT_TRUE(r.bytes == bytes) << size << (bad ? " with a bad byte" : "");
+      ASSERT_TRUE(r.valid_utf8.has_value());
+      EXPECT_EQ(*r.valid_utf8, oracle_valid_utf8(bytes)) << size << (bad ? " with a bad byte" : "");
+      std::string buffer = "old", cause;
+      ASSERT_EQ(read_regular_file_into(dir / "big.md", 64u << 20, buffer, cause), ReadFailure::None);
+      EXPECT_TRUE(buffer == bytes) << size;
+    }
+  }
 }
 
 TEST(Utf8Validator, ReusedReadBufferHoldsOnlyTheNewFile) {

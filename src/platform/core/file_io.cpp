@@ -14,7 +14,9 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -165,6 +167,27 @@ int resolve_links(std::string& path) {
 
 SaveResult save_failure(SaveError e, int err) { return SaveResult{e, os_error_text(err)}; }
 
+// Writes large content through a small block this thread keeps and reuses:
+// the system then copies every block out of the same few pages, warm in the
+// cache and long known to it, instead of reading each page of a text that
+// was just allocated for the first time from within the kernel (on a
+// virtual machine that keeps shadow page tables, each such first touch is a
+// trip to the hypervisor: 64 MiB took over ten times as long). The content
+// is copied once more, a block at a time, by this process.
+int write_staged(int fd, std::string_view bytes) {
+  constexpr std::size_t kBlock = 256u << 10;
+  if (bytes.size() <= kBlock) return write_all(fd, bytes);
+  thread_local std::unique_ptr<char[]> block;
+  if (!block) block = std::make_unique<char[]>(kBlock);
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), kBlock);
+    std::memcpy(block.get(), bytes.data(), n);
+    if (int err = write_all(fd, std::string_view(block.get(), n))) return err;
+    bytes.remove_prefix(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 namespace {
@@ -272,7 +295,7 @@ SaveResult replace_file(const std::string& path, std::string_view head, std::str
   if (replaces) (void)::fchmod(fd.get(), old.st_mode & 0777);
 
   int err = write_all(fd.get(), head);
-  if (!err) err = write_all(fd.get(), body);
+  if (!err) err = write_staged(fd.get(), body);
   if (!err && ::fsync(fd.get()) != 0) err = errno;
   if (int close_err = fd.close(); !err) err = close_err;
   if (err) {
