@@ -33,7 +33,7 @@ namespace {
 
 WebKitWebExtension* g_extension = nullptr;
 
-// Replies bigger than this are refused before they are mapped.
+// Replies bigger than this, all their files together, are refused unread.
 constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 30;
 
 bool is_own_page(const char* uri) {
@@ -202,7 +202,7 @@ constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 30;
 // at a time as the page's encode gives them. The descriptor, or -1.
 int text_file(Call& call, JSCValue* text) {
   vt::UniqueFd fd(vt::new_memory_file());
-  if (fd.get() < 0) return -1;
+  if (!fd.valid()) return -1;
   Value next = call_page(call.context, call.encode.get(), {text});
   if (!next || !jsc_value_is_function(next.get())) return -1;
   for (std::size_t total = 0;;) {
