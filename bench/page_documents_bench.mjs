@@ -8,7 +8,7 @@
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/page_documents_bench.mjs [runs]
 // HOST_BENCH overrides the reference program's path.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
@@ -20,6 +20,16 @@ if (!APP) throw new Error('VANTOREL_BIN is not set');
 const HOST_BENCH = process.env.HOST_BENCH || join(dirname(APP), 'document_commands_bench');
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// Milliseconds of CPU a process's threads have run (a thread that ended
+// meanwhile is left out; the calls here start none).
+const cpuMs = (pid) =>
+  readdirSync(`/proc/${pid}/task`).reduce((sum, task) => {
+    try {
+      return sum + Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]) / 1e6;
+    } catch {
+      return sum;
+    }
+  }, 0);
 
 const dir = mkdtempSync(join(tmpdir(), 'vantorel-page-bench-'));
 const file = join(dir, 'doc.md');
@@ -33,25 +43,38 @@ writeFileSync(file, doc);
 const app = await launchApp();
 const page = { read: [], save: [] };
 const host = { read: [], save: [] };
+const cpu = { read: { page: [], host: [] }, save: { page: [], host: [] } };
 try {
   await app.cmd('POST', '/timeouts', { script: 600000 });
   await app.waitFor("document.querySelector('#root') !== null && document.querySelector('#root').childElementCount > 0");
+  const pids = { page: app.webProcessPids()[0], host: app.appPids[0] };
+  // One page call, its time in the page and each process's CPU time.
+  const measured = async (what, script, args) => {
+    const before = { page: cpuMs(pids.page), host: cpuMs(pids.host) };
+    page[what].push(await app.executeAsync(script, args));
+    for (const p of ['page', 'host']) cpu[what][p].push(cpuMs(pids[p]) - before[p]);
+  };
   for (let i = 0; i < RUNS; i++) {
-    const r = await app.executeAsync(
-      `const [path, target] = arguments;
+    await measured(
+      'read',
+      `const [path] = arguments;
        return (async () => {
-         const S = window.__VANTOREL_SHELL__;
          const t0 = performance.now();
-         const f = await S.invoke('read_text_file', { path });
-         const t1 = performance.now();
-         await S.invoke('write_text_file', { path: target, content: f.content, keepBom: false });
-         const t2 = performance.now();
-         return { read: t1 - t0, save: t2 - t1 };
+         window.__benchDoc = (await window.__VANTOREL_SHELL__.invoke('read_text_file', { path })).content;
+         return performance.now() - t0;
        })();`,
-      [file, join(dir, 'page-saved.md')],
+      [file],
     );
-    page.read.push(r.read);
-    page.save.push(r.save);
+    await measured(
+      'save',
+      `const [target] = arguments;
+       return (async () => {
+         const t0 = performance.now();
+         await window.__VANTOREL_SHELL__.invoke('write_text_file', { path: target, content: window.__benchDoc, keepBom: false });
+         return performance.now() - t0;
+       })();`,
+      [join(dir, 'page-saved.md')],
+    );
     const h = JSON.parse(execFileSync(HOST_BENCH, [file, join(dir, 'host-saved.md'), '1'], { encoding: 'utf8' }));
     host.read.push(h.readMs);
     host.save.push(h.saveMs);
@@ -66,6 +89,7 @@ for (const what of ['read', 'save']) {
   const h = median(host[what]);
   console.log(
     `${what} 64 MiB: page ${p.toFixed(0)} ms, host alone ${h.toFixed(1)} ms, ratio ${(p / h).toFixed(1)}x (goal <= 3x); ` +
-      `page runs ${page[what].map((x) => x.toFixed(0)).join(' ')} ms`,
+      `page runs ${page[what].map((x) => x.toFixed(0)).join(' ')} ms; ` +
+      `CPU of the page process ${median(cpu[what].page).toFixed(0)} ms, of the host ${median(cpu[what].host).toFixed(0)} ms`,
   );
 }

@@ -167,6 +167,72 @@ describe('document bytes over our own scheme', () => {
     assert.deepEqual(got.small, { docKey: 'small', path: docPath, title: 't', content: 'x', updatedAt: 6 });
   });
 
+  test('texts cut into pieces on the way come out exactly as one piece', async () => {
+    // Each text as a list of [string, count]: built alike here and in the
+    // page. The lane encodes 2^20 units at a time and decodes 4 MiB at a time;
+    // these put pairs, lone surrogates and multi-byte characters on both edges.
+    const UNITS = 1 << 20;
+    const cases = {
+      'pair across a piece': [['a', UNITS - 1], ['😀', 1], ['b', 10]],
+      'lone high at a piece end': [['a', UNITS - 1], ['\ud800', 1], ['x', 10]],
+      'lone low after a piece': [['a', UNITS], ['\udc00', 1], ['y', 5000]],
+      'lone high at the very end': [['z', 5000], ['\ud83d', 1]],
+      'character across 4 MiB': [['a', 4 * MiB - 1], ['中', 1], ['c', 3]],
+      'emoji across 4 MiB': [['a', 4 * MiB - 2], ['😀', 1], ['文', 2 * MiB]],
+    };
+    const build = (recipe) => recipe.map(([text, count]) => text.repeat(count)).join('');
+    const paths = Object.fromEntries(Object.keys(cases).map((name, i) => [name, join(dir, `pieces-${i}.md`)]));
+    const got = await app.executeAsync(
+      `const [cases, paths] = arguments;
+       return (async () => {
+         const out = {};
+         for (const [name, recipe] of Object.entries(cases)) {
+           const text = recipe.map(([t, n]) => t.repeat(n)).join('');
+           await ${SHELL}.invoke('write_text_file', { path: paths[name], content: text, keepBom: false });
+           const back = await ${SHELL}.invoke('read_text_file', { path: paths[name] });
+           out[name] = { same: back.content === text.toWellFormed(), length: back.content.length };
+         }
+         return out;
+       })();`,
+      [cases, paths],
+    );
+    for (const [name, recipe] of Object.entries(cases)) {
+      const text = build(recipe);
+      // Saved as the page's encoder would write it: a lone surrogate as U+FFFD.
+      assert.ok(readFileSync(paths[name]).equals(Buffer.from(text, 'utf8')), name);
+      assert.deepEqual(got[name], { same: true, length: text.length }, name);
+      rmSync(paths[name]);
+    }
+  });
+
+  test('a call in flight keeps what the page handed over, however much is collected meanwhile', async () => {
+    const path = join(dir, 'in-flight.md');
+    const text = '保存 in flight 😀\n'.repeat(1 << 20);
+    writeFileSync(path, text);
+    const got = await app.executeAsync(
+      `const [path] = arguments;
+       return (async () => {
+         // The call's callbacks and text functions are reachable only from
+         // the lane while the page makes garbage and the host works.
+         const reading = ${SHELL}.invoke('read_text_file', { path });
+         const saving = ${SHELL}.invoke('write_text_file', { path: path + '.copy', content: 'x'.repeat(5000) + '中'.repeat(3 << 20), keepBom: false });
+         let kept = 0;
+         for (let round = 0; round < 40; round++) {
+           const garbage = [];
+           for (let i = 0; i < 20000; i++) garbage.push({ i, s: 'g' + i, a: new Uint8Array(64) });
+           kept += garbage.length;
+           await new Promise((r) => setTimeout(r, 0));
+         }
+         const file = await reading;
+         await saving;
+         return { made: kept, length: file.content.length, same: file.content === '保存 in flight 😀\\n'.repeat(1 << 20) };
+       })();`,
+      [path],
+    );
+    assert.deepEqual(got, { made: 800000, length: text.length, same: true });
+    assert.ok(readFileSync(path + '.copy').equals(Buffer.from('x'.repeat(5000) + '中'.repeat(3 << 20), 'utf8')));
+  });
+
   test('calls posted one after another are carried out in that order, whatever their size', async () => {
     const path = join(dir, 'ordered.md');
     const got = await app.executeAsync(
@@ -295,6 +361,34 @@ describe('document bytes over our own scheme', () => {
     assert.deepEqual(got.results[1], ['Uint8Array', `${JSON.stringify({ ok: false, error: refused, moved: [] })}\n`]);
     assert.deepEqual(got.results[2], ['failed', 'bridge failure: a malformed call']);
     for (const name of ['lane-wrong-token.md', 'lane-empty-token.md', 'lane-number.md']) assert.equal(existsSync(target(name)), false, name);
+    for (const name of ['lane-wrong-token.md', 'lane-empty-token.md', 'lane-number.md']) assert.equal(existsSync(target(name)), false, name);
+
+    // Texts given apart need the page's text functions, and functions that
+    // keep to their part; each misuse is reported, and nothing is written.
+    const apart = (path) => `${JSON.stringify({ name: 'write_text_file', moved: [['content', null]] })}\n${JSON.stringify({ path, keepBom: false })}\n`;
+    const misuse = await app.executeAsync(
+      `const [heads] = arguments;
+       return (async () => {
+         const lane = window.__vantorelBodyCall;
+         const call = (head, texts, ...rest) => new Promise((resolve) => lane('0'.repeat(64), [new TextEncoder().encode(head), 'text'], (r) =>
+           resolve(typeof r === 'string' ? r : 'replied'), ...(texts === undefined ? [] : [texts]), ...rest));
+         const decode = () => () => '';
+         return [
+           await call(heads[0], undefined),
+           await call(heads[1], { encode: 1, decode }),
+           await call(heads[2], { encode: () => () => 'not bytes', decode }),
+           await call(heads[3], { encode: () => { throw new Error('no'); }, decode }),
+         ];
+       })();`,
+      [[apart(target('apart-0.md')), apart(target('apart-1.md')), apart(target('apart-2.md')), apart(target('apart-3.md'))]],
+    );
+    assert.deepEqual(misuse, [
+      'bridge failure: a malformed call',
+      'bridge failure: a malformed call',
+      'bridge failure: the request could not be handed over',
+      'bridge failure: the request could not be handed over',
+    ]);
+    for (let i = 0; i < 4; i++) assert.equal(existsSync(target(`apart-${i}.md`)), false, String(i));
 
     // The page global's own calls with a body the host refuses keep the bridge's messages.
     const malformed = await app.executeAsync(

@@ -96,6 +96,50 @@ TEST(BodyTransport, ARequestBodyGivesTheCallWithItsTextsInPlace) {
   EXPECT_EQ(plain.value().args, Json::object());
 }
 
+TEST(BodyTransport, TextsSentApartTakeTheirPlacesInOrder) {
+  // The lane's form: texts whose length is null come apart from the body, in
+  // order; others still follow the arguments in the body.
+  const std::string lead = R"({"name":"db_recovery_save","moved":[["title",null],["content",3],["extra",null]]})";
+  const std::string text = "\xEF\xBB\xBF# 标题\n", other(5000, 'Q');
+  auto r = decode_body_call(lead + "\n" + R"({"docKey":"k"})" + "\nabc", {text, other});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r.value().args, Json({{"docKey", "k"}, {"title", text}, {"content", "abc"}, {"extra", other}}));
+  auto empty = decode_body_call(R"({"name":"x","moved":[["content",null]]})"
+                                "\n{}\n",
+                                {""});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty.value().args["content"], "");
+
+  const std::string malformed = "bridge message refused: a malformed request body";
+  const std::string one_apart = R"({"name":"x","moved":[["content",null]]})"
+                                "\n{}\n";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<std::string> texts;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a text missing", one_apart, {}, malformed},
+      {"a text left over", one_apart, {"a", "b"}, malformed},
+      {"texts with nothing moved", "{\"name\":\"x\",\"moved\":[]}\n{}\n", {"a"}, malformed},
+      {"a length neither null nor a count",
+       "{\"name\":\"x\",\"moved\":[[\"content\",\"3\"]]}\n{}\n",
+       {"abc"},
+       malformed},
+      {"bytes after the arguments as well", one_apart + "abc", {"a"}, malformed},
+      {"a text that is not UTF-8",
+       one_apart,
+       {"ok\xED\xA0\x80"},
+       invalid_args_message("content", "x", "invalid value: the text is not UTF-8")},
+  };
+  for (const auto& c : cases) {
+    auto bad = decode_body_call(c.body, c.texts);
+    ASSERT_FALSE(bad) << c.what;
+    EXPECT_EQ(bad.error().message, c.message) << c.what;
+  }
+}
+
 TEST(BodyTransport, BadBodiesAreRefusedWithTheBridgesMessages) {
   const std::string malformed = "bridge message refused: a malformed request body";
   std::string many_keys = "{";

@@ -49,6 +49,31 @@ TEST(MemoryFile, HoldsItsPartsInOrderAndCannotChange) {
   }
 }
 
+TEST(MemoryFile, BuiltPieceByPieceThenSealed) {
+  // Pieces of every size around a page, read back whole and at an offset.
+  const std::string pieces[] = {"", "a", std::string(4095, 'b'), std::string(4097, 'c'), "\xe4\xb8\xad", ""};
+  Fd f{new_memory_file()};
+  ASSERT_GE(f.fd, 0);
+  std::string expected;
+  for (const auto& piece : pieces) {
+    ASSERT_TRUE(append_memory_file(f.fd, piece));
+    expected += piece;
+  }
+  // Not sealed yet: the reader refuses it.
+  EXPECT_EQ(read_sealed_memory_file(f.fd, expected.size()), std::nullopt);
+  ASSERT_TRUE(seal_memory_file(f.fd));
+  EXPECT_EQ(read_sealed_memory_file(f.fd, expected.size()), expected);
+  std::string tail(expected.size() - 4096, '\0');
+  ASSERT_TRUE(read_memory_file(f.fd, tail.data(), tail.size(), 4096));
+  EXPECT_EQ(tail, expected.substr(4096));
+  // Past its end, and nothing more once sealed.
+  char past[2];
+  EXPECT_FALSE(read_memory_file(f.fd, past, sizeof past, expected.size() - 1));
+  EXPECT_FALSE(append_memory_file(f.fd, "more"));
+  EXPECT_FALSE(seal_memory_file(f.fd));  // the seals themselves are sealed
+  EXPECT_EQ(read_sealed_memory_file(f.fd, expected.size()), expected);
+}
+
 TEST(MemoryFile, ReaderRefusesUnsealedOrOversizedFiles) {
   // Over the limit by one byte, and exactly at it.
   Fd sealed{sealed_memory_file({"12345"})};

@@ -80,7 +80,7 @@ std::optional<std::string> body_call_refusal(const BodyCallHeaders& h, std::stri
   return std::nullopt;
 }
 
-Result<Request> decode_body_call(std::string body) {
+Result<Request> decode_body_call(std::string body, std::vector<std::string> texts) {
   const std::size_t lead_end = body.find('\n');
   if (lead_end == std::string::npos || lead_end > kMaxLeadBytes) return malformed();
   const std::size_t args_end = body.find('\n', lead_end + 1);
@@ -103,19 +103,27 @@ Result<Request> decode_body_call(std::string body) {
   Request& r = request.value();
 
   std::size_t at = args_end + 1;
+  std::size_t next_text = 0;
   for (const Json& entry : *moved) {
-    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_number_unsigned()) {
+    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string()) return malformed();
+    const std::string& key = entry[0].get_ref<const std::string&>();
+    std::string text;
+    if (entry[1].is_null()) {
+      // A text that came apart from the body.
+      if (next_text == texts.size()) return malformed();
+      text = std::move(texts[next_text++]);
+    } else if (entry[1].is_number_unsigned()) {
+      const auto length = entry[1].get<std::uint64_t>();
+      if (length > body.size() - at) return malformed();
+      text = body.substr(at, length);
+      at += length;
+    } else {
       return malformed();
     }
-    const std::string& key = entry[0].get_ref<const std::string&>();
-    const auto length = entry[1].get<std::uint64_t>();
-    if (length > body.size() - at) return malformed();
-    std::string_view text = std::string_view(body).substr(at, length);
     if (!is_valid_utf8(text)) return fail(invalid_args_message(key, r.name, "invalid value: the text is not UTF-8"));
-    r.args[key] = std::string(text);
-    at += length;
+    r.args[key] = std::move(text);
   }
-  if (at != body.size()) return malformed();
+  if (at != body.size() || next_text != texts.size()) return malformed();
   return request;
 }
 
@@ -145,18 +153,46 @@ std::string body_call_script() {
   const encoder = new TextEncoder();
   // The bytes are the text exactly: a leading U+FEFF is kept, not taken as a mark.
   const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
-  // A large text is decoded a few MiB at a time, the pieces joined: the
-  // engine decodes one very large buffer many times slower. A streaming
-  // decoder gives exactly the text of a single call.
+  // Large texts are turned into bytes and back a piece at a time: a fresh
+  // block of tens of megabytes costs far more to fault in than the conversion,
+  // and the engine decodes one very large buffer many times slower.
+  const UNITS = 1 << 20;
+  let scratch = null;
+  const TEXTS = {
+    // The text's UTF-8 a piece at a time, each a view of one reused buffer
+    // (taken before the next call), then null. A piece never ends inside a
+    // surrogate pair, so each comes out exactly as from one call.
+    encode: (text) => {
+      let at = 0;
+      return () => {
+        if (at >= text.length) return null;
+        let end = Math.min(at + UNITS, text.length);
+        const last = text.charCodeAt(end - 1);
+        if (end < text.length && last >= 0xd800 && last <= 0xdbff) end++;
+        scratch ||= new Uint8Array(3 * (UNITS + 1));
+        const { written } = encoder.encodeInto(text.slice(at, end), scratch);
+        at = end;
+        return scratch.subarray(0, written);
+      };
+    },
+    // Takes a text's bytes a piece at a time; the last call gives the text.
+    decode: () => {
+      const pieces = new TextDecoder('utf-8', { ignoreBOM: true });
+      let text = '';
+      return (bytes, last) => {
+        text += pieces.decode(bytes, { stream: !last });
+        return last ? text : undefined;
+      };
+    },
+  };
   const PIECE = 4 << 20;
   const decodeText = (bytes) => {
     if (bytes.length <= PIECE) return decoder.decode(bytes);
-    const pieces = new TextDecoder('utf-8', { ignoreBOM: true });
-    let text = '';
-    for (let at = 0; at < bytes.length; at += PIECE) {
-      text += pieces.decode(bytes.subarray(at, at + PIECE), { stream: at + PIECE < bytes.length });
+    const feed = TEXTS.decode();
+    for (let at = 0; ; at += PIECE) {
+      const text = feed(bytes.subarray(at, at + PIECE), at + PIECE >= bytes.length);
+      if (text !== undefined) return text;
     }
-    return text;
   };
   const protoOf = Object.getPrototypeOf;
   const plain = (a) => a != null && typeof a === 'object' && !Array.isArray(a) &&
@@ -169,8 +205,9 @@ std::string body_call_script() {
       for (const key of Object.keys(args)) {
         const v = args[key];
         if (typeof v === 'string' && v.length >= MOVE_AT) {
-          const bytes = encoder.encode(v);
-          moved.push([key, bytes.length]);
+          // The lane takes the text itself; the scheme takes its bytes.
+          const bytes = FAST ? v : encoder.encode(v);
+          moved.push([key, FAST ? null : bytes.length]);
           parts.push(bytes);
         } else {
           rest[key] = v;
@@ -190,11 +227,11 @@ std::string body_call_script() {
         at += p.length;
       }
     }
-    let bytes, ok;
+    let bytes, texts, ok;
     try {
       if (FAST) {
-        bytes = await new Promise((resolve, reject) =>
-          FAST(TOKEN, body, (r) => (typeof r === 'string' ? reject(r) : resolve(r))));
+        [bytes, texts] = await new Promise((resolve, reject) =>
+          FAST(TOKEN, body, (r, t) => (typeof r === 'string' ? reject(r) : resolve([r, t])), TEXTS));
         ok = true;
       } else {
         const response = await send(URL, { method: 'POST', headers: { 'X-Vantorel-Token': TOKEN }, body, cache: 'no-store' });
@@ -208,16 +245,24 @@ std::string body_call_script() {
     const end = bytes.indexOf(10);
     const env = JSON.parse(decoder.decode(end < 0 ? bytes : bytes.subarray(0, end)));
     if (!env || env.ok !== true) throw env && typeof env.error === 'string' ? env.error : 'bridge failure';
+    // Through the lane the moved texts come apart from the reply, as text.
+    const apart = FAST ? texts || [] : null;
+    if (apart && apart.length !== env.moved.length) throw 'bridge failure';
     let value = env.value, at = end + 1;
-    for (const [path, length] of env.moved) {
-      const text = decodeText(bytes.subarray(at, at + length));
-      at += length;
+    for (let i = 0; i < env.moved.length; i++) {
+      const [path, length] = env.moved[i];
+      let text;
+      if (apart) text = apart[i];
+      else {
+        text = decodeText(bytes.subarray(at, at + length));
+        at += length;
+      }
       if (path.length === 0) {
         value = text;
         continue;
       }
       let holder = value;
-      for (let i = 0; i < path.length - 1; i++) holder = holder[path[i]];
+      for (let j = 0; j < path.length - 1; j++) holder = holder[path[j]];
       holder[path[path.length - 1]] = text;
     }
     return value;

@@ -34,11 +34,22 @@ bool is_body_call_uri(std::string_view uri);
 
 // The fast lane, used when the page process has our extension loaded: in our
 // own top-level pages the extension gives the page the function
-// kBodyCallFunction(token, body, done). It hands the request body to the host
-// in a sealed memory file (the user message kBodyCallMessage, its parameter
-// the token), and calls done with the reply body (an ArrayBuffer over the
-// host's sealed memory file) or with a message when the exchange failed.
-// Bodies and replies are those of the scheme transport.
+// kBodyCallFunction(token, body, done[, texts]). It hands the request to the
+// host in sealed memory files attached to the user message kBodyCallMessage
+// (its parameter the token) and calls done with the reply, or with a message
+// when the exchange failed. Bodies and replies are those of the scheme
+// transport, except that large texts may travel apart, each in a file of its
+// own, so that neither side ever holds them as one block of bytes:
+// - body is a Uint8Array or a list of them, which make up the first file, and
+//   of strings, each sent as UTF-8 in a file of its own; their moved entries
+//   in the lead carry null for the length. Strings need texts.
+// - The host's reply is its header in the first file and each moved string in
+//   a file of its own. With texts, done gets the header's bytes and the list
+//   of moved strings as text; without, the whole reply body as one Uint8Array.
+// - texts, when given, is {encode(string) -> next, decode() -> feed}: next()
+//   gives the string's UTF-8 bytes a piece at a time (a Uint8Array, read at
+//   once) and null at its end; feed(bytes, last) takes a file's bytes a piece
+//   at a time and returns the text with the last.
 inline constexpr std::string_view kBodyCallMessage = "vantorel.body-call";
 inline constexpr std::string_view kBodyCallFunction = "__vantorelBodyCall";
 
@@ -65,8 +76,10 @@ struct BodyCallHeaders {
 std::optional<std::string> body_call_refusal(const BodyCallHeaders& h, std::string_view expected_token);
 
 // Decodes a request body into the call it carries, with the bridge's own
-// refusals (the argument limits and messages of decode_request).
-Result<Request> decode_body_call(std::string body);
+// refusals (the argument limits and messages of decode_request). texts are
+// the moved strings that came apart from the body (the fast lane's separate
+// files), taken in order by the moved entries whose length is null.
+Result<Request> decode_body_call(std::string body, std::vector<std::string> texts = {});
 
 // The reply body: the envelope with large strings moved out. The body is
 // `header` followed by `segments` in order (kept apart so that no large string

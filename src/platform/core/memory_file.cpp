@@ -8,21 +8,13 @@
 
 #include <cstdint>
 
+#include "platform/core/os_files.hpp"
+
 namespace vt {
 
 namespace {
 
 constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -34,15 +26,21 @@ void advise_huge_pages(char* data, std::size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+int new_memory_file() { return ::memfd_create("vantorel-body", MFD_CLOEXEC | MFD_ALLOW_SEALING); }
+
+bool append_memory_file(int fd, std::string_view bytes) { return write_all(fd, bytes) == 0; }
+
+bool seal_memory_file(int fd) { return ::fcntl(fd, F_ADD_SEALS, kSeals | F_SEAL_SEAL) == 0; }
+
 int sealed_memory_file(const std::vector<std::string_view>& parts) {
-  const int fd = ::memfd_create("vantorel-body", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  const int fd = new_memory_file();
   if (fd < 0) return -1;
   std::size_t total = 0;
   for (auto part : parts) total += part.size();
   // Sized first, so the kernel does not grow the file a write at a time.
   bool ok = ::ftruncate(fd, static_cast<off_t>(total)) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
-  for (auto part : parts) ok = ok && write_all(fd, part);
-  ok = ok && ::fcntl(fd, F_ADD_SEALS, kSeals | F_SEAL_SEAL) == 0;
+  for (auto part : parts) ok = ok && write_all(fd, part) == 0;
+  ok = ok && seal_memory_file(fd);
   if (!ok) {
     ::close(fd);
     return -1;
@@ -58,10 +56,10 @@ std::optional<std::size_t> sealed_memory_file_size(int fd, std::size_t limit) {
   return static_cast<std::size_t>(st.st_size);
 }
 
-bool read_memory_file(int fd, char* dest, std::size_t size) {
+bool read_memory_file(int fd, char* dest, std::size_t size, std::size_t offset) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd, dest + done, size - done, static_cast<off_t>(done));
+    const ssize_t n = ::pread(fd, dest + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);

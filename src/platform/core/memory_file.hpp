@@ -21,14 +21,22 @@ void advise_huge_pages(char* data, std::size_t size);
 // it), or -1 when it cannot be made.
 int sealed_memory_file(const std::vector<std::string_view>& parts);
 
+// The same built a piece at a time, for content that is not all in memory at
+// once: new_memory_file gives an empty file (or -1), append_memory_file adds
+// bytes at its end, seal_memory_file seals it as above. False when a step
+// failed; the caller still owns and closes the descriptor.
+int new_memory_file();
+bool append_memory_file(int fd, std::string_view bytes);
+bool seal_memory_file(int fd);
+
 // The size of a memory file sealed against shrinking and writing (so that
 // its content cannot change while it is read), or nothing for any other file
 // or one of more than limit bytes.
 std::optional<std::size_t> sealed_memory_file_size(int fd, std::size_t limit);
 
-// Copies the first size bytes of fd to dest (read, not mapped: no page faults
-// on the file's pages); false when fewer could be read.
-bool read_memory_file(int fd, char* dest, std::size_t size);
+// Copies size bytes of fd from offset on to dest (read, not mapped: no page
+// faults on the file's pages); false when fewer could be read.
+bool read_memory_file(int fd, char* dest, std::size_t size, std::size_t offset = 0);
 
 // A sealed memory file's whole content, or nothing (see above).
 std::optional<std::string> read_sealed_memory_file(int fd, std::size_t limit);

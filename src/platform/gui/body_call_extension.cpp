@@ -1,8 +1,13 @@
 // Our extension of the page process: it gives our own top-level pages the
-// fast lane of the body transport (see platform/core/body_transport.hpp). A
-// request body goes to the host in a sealed memory file; the reply body comes
-// back in one and reaches the page as an ArrayBuffer over its mapping, with
-// no copy and no 8 KiB pumping through the scheme's response stream.
+// fast lane of the body transport (see platform/core/body_transport.hpp).
+// Requests and replies travel in sealed memory files, with no 8 KiB pumping
+// through the scheme's response stream. A large text goes to and comes from
+// its file a piece at a time through one small buffer of the page's, so the
+// page never holds it as one block of bytes: a fresh block of tens of
+// megabytes costs more in page faults than the copy into it.
+//
+// The page only ever sees memory of its own heap: what the host sends is
+// copied into the page's buffers, never mapped.
 //
 // The host decides on every call (window, page, token); this side only keeps
 // the function out of other frames and other origins.
@@ -10,21 +15,25 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/core/body_transport.hpp"
 #include "platform/core/memory_file.hpp"
+#include "platform/core/os_files.hpp"
+#include "platform/gui/glib_ptr.hpp"
 
 namespace {
 
 WebKitWebExtension* g_extension = nullptr;
 
-// Replies bigger than this are refused before they are mapped.
+// Replies bigger than this, all their files together, are refused unread.
 constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 30;
 
 bool is_own_page(const char* uri) {
@@ -34,37 +43,93 @@ bool is_own_page(const char* uri) {
   return u.size() == origin.size() || u[origin.size()] == '/' || u[origin.size()] == '?' || u[origin.size()] == '#';
 }
 
-// One call in flight: the page's callback and its context, kept until the
-// host's reply is in.
+// The engine's values, each held by one reference.
+using Value = vt::gui::GObjectPtr<JSCValue>;
+
+// Whether the last call into the engine threw; the exception is cleared: it
+// belongs to this extension's call, not to the page's next script.
+bool threw(JSCContext* context) {
+  if (!jsc_context_get_exception(context)) return false;
+  jsc_context_clear_exception(context);
+  return true;
+}
+
+// Calls a function of the page; nothing when it threw.
+Value call_page(JSCContext* context, JSCValue* fn, std::vector<JSCValue*> args) {
+  Value result(jsc_value_function_callv(fn, static_cast<guint>(args.size()), args.data()));
+  if (threw(context)) return Value();
+  return result;
+}
+
+// One call in flight: the page's callback and its context, and the page's
+// text functions when it gave them, kept until the host's reply is in.
 struct Call {
   JSCContext* context;
-  JSCValue* done;
-  ~Call() {
-    g_object_unref(done);
-    g_object_unref(context);
-  }
+  Value done;
+  Value encode;  // texts.encode, or nothing
+  Value decode;  // texts.decode, or nothing
+  ~Call() { g_object_unref(context); }
 };
 
-// Hands value to the page's callback from a zero-delay timer: a function
+// Hands values to the page's callback from a zero-delay timer: a function
 // called straight from here would run without the page's microtask
 // checkpoint, and the promises it settles would wait for the page's next event.
-void answer(Call& call, JSCValue* value) {
-  JSCValue* timer = jsc_context_get_value(call.context, "setTimeout");
-  JSCValue* result = nullptr;
-  if (jsc_value_is_function(timer)) {
-    result =
-        jsc_value_function_call(timer, JSC_TYPE_VALUE, call.done, G_TYPE_INT, 0, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+void answer(Call& call, std::vector<JSCValue*> values) {
+  Value timer(jsc_context_get_value(call.context, "setTimeout"));
+  if (jsc_value_is_function(timer.get())) {
+    Value zero(jsc_value_new_number(call.context, 0));
+    values.insert(values.begin(), {call.done.get(), zero.get()});
+    call_page(call.context, timer.get(), values);
   } else {
-    result = jsc_value_function_call(call.done, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    call_page(call.context, call.done.get(), values);
   }
-  if (result) g_object_unref(result);
-  g_object_unref(timer);
 }
 
 void answer_with_message(Call& call, const char* message) {
-  JSCValue* text = jsc_value_new_string(call.context, message);
-  answer(call, text);
-  g_object_unref(text);
+  Value text(jsc_value_new_string(call.context, message));
+  answer(call, {text.get()});
+}
+
+// Copies a sealed file of size bytes into a Uint8Array of the page's own heap.
+Value bytes_of_file(JSCContext* context, int fd, std::size_t size) {
+  Value buffer(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
+  if (!buffer) return buffer;
+  gsize length = 0;
+  auto* bytes = static_cast<char*>(jsc_value_typed_array_get_data(buffer.get(), &length));
+  vt::advise_huge_pages(bytes, size);
+  if (length != size || !vt::read_memory_file(fd, bytes, size)) return Value();
+  return buffer;
+}
+
+// A sealed file of UTF-8 as the page's text: read a piece at a time into one
+// small buffer and handed to the page's decode feed, so the whole text never
+// sits in the page as bytes.
+constexpr std::size_t kDecodePieceBytes = std::size_t{4} << 20;
+
+Value text_of_file(Call& call, int fd, std::size_t size) {
+  Value feed = call_page(call.context, call.decode.get(), {});
+  if (!feed || !jsc_value_is_function(feed.get())) return Value();
+  Value scratch(jsc_value_new_typed_array(call.context, JSC_TYPED_ARRAY_UINT8, std::min(size, kDecodePieceBytes)));
+  if (!scratch) return scratch;
+  Value store(jsc_value_typed_array_get_buffer(scratch.get()));
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t n = std::min(size - at, kDecodePieceBytes);
+    const bool last = at + n == size;
+    Value view(jsc_value_new_typed_array_with_buffer(store.get(), JSC_TYPED_ARRAY_UINT8, 0, static_cast<gssize>(n)));
+    if (threw(call.context) || !view) return Value();
+    // The page may have given the buffer away during the last feed: its
+    // memory is then no longer there to be written.
+    gsize length = 0;
+    auto* bytes = static_cast<char*>(jsc_value_typed_array_get_data(view.get(), &length));
+    if (length != n || (n > 0 && !bytes)) return Value();
+    if (!vt::read_memory_file(fd, bytes, n, at)) return Value();
+    Value is_last(jsc_value_new_boolean(call.context, last));
+    Value result = call_page(call.context, feed.get(), {view.get(), is_last.get()});
+    if (!result) return result;
+    if (last) return jsc_value_is_string(result.get()) ? std::move(result) : Value();
+    at += n;
+  }
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -77,32 +142,97 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     answer_with_message(*call, message.c_str());
     return;
   }
-  GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
-  const int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
-  const std::optional<std::size_t> size = fd >= 0 ? vt::sealed_memory_file_size(fd, kMaxReplyBytes) : std::nullopt;
-  // One copy, into a buffer of the page's own heap.
-  JSCValue* buffer = size ? jsc_value_new_typed_array(call->context, JSC_TYPED_ARRAY_UINT8, *size) : nullptr;
-  bool read = false;
-  if (buffer) {
-    gsize length = 0;
-    auto* bytes = static_cast<char*>(jsc_value_typed_array_get_data(buffer, &length));
-    vt::advise_huge_pages(bytes, *size);
-    read = vt::read_memory_file(fd, bytes, *size);
+  // The reply's files: the header first, then one per moved string; each
+  // sealed, all together within the limit.
+  std::vector<vt::UniqueFd> files;
+  std::vector<std::size_t> sizes;
+  std::size_t total = 0;
+  bool readable = false;
+  if (GUnixFDList* fds = webkit_user_message_get_fd_list(reply)) {
+    const int count = g_unix_fd_list_get_length(fds);
+    readable = count > 0;
+    for (int i = 0; i < count; ++i) files.emplace_back(g_unix_fd_list_get(fds, i, nullptr));
+    for (const vt::UniqueFd& f : files) {
+      const auto size = f.valid() ? vt::sealed_memory_file_size(f.get(), kMaxReplyBytes - total) : std::nullopt;
+      readable = readable && size;
+      if (!readable) break;
+      sizes.push_back(*size);
+      total += *size;
+    }
   }
-  if (fd >= 0) close(fd);
   g_object_unref(reply);
-  if (!read) {
-    if (buffer) g_object_unref(buffer);
+  std::vector<Value> values;
+  if (readable && call->decode) {
+    values.push_back(bytes_of_file(call->context, files[0].get(), sizes[0]));
+    readable = bool(values.back());
+    if (readable && files.size() > 1) {
+      values.emplace_back(jsc_value_new_array(call->context, G_TYPE_NONE));
+      for (std::size_t i = 1; readable && i < files.size(); ++i) {
+        Value text = text_of_file(*call, files[i].get(), sizes[i]);
+        readable = bool(text);
+        if (readable)
+          jsc_value_object_set_property_at_index(values.back().get(), static_cast<guint>(i - 1), text.get());
+      }
+    }
+  } else if (readable) {
+    // The whole body in one buffer of the page's own heap.
+    Value buffer(jsc_value_new_typed_array(call->context, JSC_TYPED_ARRAY_UINT8, total));
+    gsize length = 0;
+    auto* bytes = buffer ? static_cast<char*>(jsc_value_typed_array_get_data(buffer.get(), &length)) : nullptr;
+    readable = buffer && length == total;
+    if (readable) vt::advise_huge_pages(bytes, total);
+    for (std::size_t i = 0, at = 0; readable && i < files.size(); at += sizes[i], ++i) {
+      readable = vt::read_memory_file(files[i].get(), bytes + at, sizes[i]);
+    }
+    values.push_back(std::move(buffer));
+  }
+  if (!readable) {
     answer_with_message(*call, "bridge failure: the reply could not be read");
     return;
   }
-  answer(*call, buffer);
-  g_object_unref(buffer);
+  std::vector<JSCValue*> args;
+  for (const Value& v : values) args.push_back(v.get());
+  answer(*call, args);
 }
 
-// The page's function: (token, body as a Uint8Array, done).
+// Requests bigger than this are refused before they are handed over.
+constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 30;
+
+// A string of the page as UTF-8 in a sealed file of its own, written a piece
+// at a time as the page's encode gives them. The descriptor, or -1.
+int text_file(Call& call, JSCValue* text) {
+  vt::UniqueFd fd(vt::new_memory_file());
+  if (!fd.valid()) return -1;
+  Value next = call_page(call.context, call.encode.get(), {text});
+  if (!next || !jsc_value_is_function(next.get())) return -1;
+  for (std::size_t total = 0;;) {
+    Value piece = call_page(call.context, next.get(), {});
+    if (!piece) return -1;
+    if (jsc_value_is_null(piece.get())) break;
+    if (!jsc_value_is_typed_array(piece.get())) return -1;
+    // Taken at once, before any other script can run.
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(piece.get(), &length));
+    const std::size_t size = jsc_value_typed_array_get_size(piece.get());
+    total += size;
+    if (total > kMaxRequestBytes || (size > 0 && !data)) return -1;
+    if (!vt::append_memory_file(fd.get(), std::string_view(data, size))) return -1;
+  }
+  if (!vt::seal_memory_file(fd.get())) return -1;
+  return fd.release();
+}
+
+// The page's texts argument: its two functions, or false when it is not that.
+bool take_texts(Call& call, JSCValue* texts) {
+  if (!jsc_value_is_object(texts)) return false;
+  call.encode = Value(jsc_value_object_get_property(texts, "encode"));
+  call.decode = Value(jsc_value_object_get_property(texts, "decode"));
+  return jsc_value_is_function(call.encode.get()) && jsc_value_is_function(call.decode.get());
+}
+
+// The page's function: (token, body, done[, texts]); see body_transport.hpp.
 void body_call(GPtrArray* args, gpointer page_id_ptr) {
-  if (args->len != 3) return;
+  if (args->len != 3 && args->len != 4) return;
   auto* token = static_cast<JSCValue*>(g_ptr_array_index(args, 0));
   auto* body = static_cast<JSCValue*>(g_ptr_array_index(args, 1));
   auto* done = static_cast<JSCValue*>(g_ptr_array_index(args, 2));
@@ -113,47 +243,60 @@ void body_call(GPtrArray* args, gpointer page_id_ptr) {
   // The page's own script context, where its callback and timers live.
   std::unique_ptr<Call> call(new Call{webkit_frame_get_js_context_for_script_world(webkit_web_page_get_main_frame(page),
                                                                                    webkit_script_world_get_default()),
-                                      JSC_VALUE(g_object_ref(done))});
-  // The body: one Uint8Array, or an array of them taken one after another.
-  std::vector<JSCValue*> pieces;
+                                      vt::gui::add_ref(done), Value(), Value()});
   bool well_formed = jsc_value_is_string(token);
+  if (args->len == 4)
+    well_formed = well_formed && take_texts(*call, static_cast<JSCValue*>(g_ptr_array_index(args, 3)));
+  // The body: one Uint8Array, or a list of them and of strings.
+  std::vector<Value> pieces;
   if (jsc_value_is_typed_array(body)) {
-    pieces.push_back(JSC_VALUE(g_object_ref(body)));
+    pieces.push_back(vt::gui::add_ref(body));
   } else if (jsc_value_is_array(body)) {
-    JSCValue* length = jsc_value_object_get_property(body, "length");
-    const gint32 count = jsc_value_to_int32(length);
-    g_object_unref(length);
+    Value length(jsc_value_object_get_property(body, "length"));
+    const gint32 count = jsc_value_to_int32(length.get());
     for (gint32 i = 0; well_formed && i < count; ++i) {
-      pieces.push_back(jsc_value_object_get_property_at_index(body, static_cast<guint>(i)));
-      well_formed = jsc_value_is_typed_array(pieces.back());
+      pieces.emplace_back(jsc_value_object_get_property_at_index(body, static_cast<guint>(i)));
+      JSCValue* piece = pieces.back().get();
+      well_formed = jsc_value_is_typed_array(piece) || (jsc_value_is_string(piece) && call->encode);
     }
   } else {
     well_formed = false;
   }
-  std::vector<std::string_view> parts;
-  for (JSCValue* piece : pieces) {
-    if (!well_formed) break;
-    gsize length = 0;
-    const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(piece, &length));
-    parts.emplace_back(data, jsc_value_typed_array_get_size(piece));
-  }
-  const int fd = well_formed ? vt::sealed_memory_file(parts) : -1;
-  for (JSCValue* piece : pieces) g_object_unref(piece);
   if (!well_formed) {
     answer_with_message(*call, "bridge failure: a malformed call");
     return;
   }
-  if (fd < 0) {
+  // The byte pieces first, into the first file, with no script running while
+  // their memory is read; then each string into a file of its own.
+  std::vector<std::string_view> parts;
+  for (const Value& piece : pieces) {
+    if (!jsc_value_is_typed_array(piece.get())) continue;
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(piece.get(), &length));
+    parts.emplace_back(data, jsc_value_typed_array_get_size(piece.get()));
+  }
+  std::vector<vt::UniqueFd> files;
+  files.emplace_back(vt::sealed_memory_file(parts));
+  for (const Value& piece : pieces) {
+    if (!files.back().valid()) break;
+    if (jsc_value_is_string(piece.get())) files.emplace_back(text_file(*call, piece.get()));
+  }
+  if (!files.back().valid()) {
     answer_with_message(*call, "bridge failure: the request could not be handed over");
     return;
   }
-  GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  vt::gui::GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
+  for (const vt::UniqueFd& f : files) {
+    if (g_unix_fd_list_append(fds.get(), f.get(), nullptr) < 0) {
+      answer_with_message(*call, "bridge failure: the request could not be handed over");
+      return;
+    }
+  }
   char* token_text = jsc_value_to_string(token);
   const std::string name(vt::shell::kBodyCallMessage);
   WebKitUserMessage* message =
-      webkit_user_message_new_with_fd_list(name.c_str(), g_variant_new_string(token_text), fds);
+      webkit_user_message_new_with_fd_list(name.c_str(), g_variant_new_string(token_text), fds.get());
   g_free(token_text);
-  g_object_unref(fds);
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, call.release());
 }
 

@@ -14,6 +14,7 @@
 #include "lib/embedded_files.hpp"
 #include "platform/core/body_transport.hpp"
 #include "platform/core/memory_file.hpp"
+#include "platform/core/os_files.hpp"
 #include "platform/core/shell_rules.hpp"
 #include "platform/gui/glib_ptr.hpp"
 #include "platform/gui/main_loop.hpp"
@@ -648,17 +649,18 @@ void Shell::serve_body_call(WebKitURISchemeRequest* request) {
   auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
   w->bodies->read(std::move(stream), shell::kMaxArgsBytes,
                   [this, alive, answer](std::optional<std::string> body) mutable {
-                    if (*alive) run_body_call(std::move(body), std::move(answer));
+                    if (*alive) run_body_call(std::move(body), {}, std::move(answer));
                   });
 }
 
-void Shell::run_body_call(std::optional<std::string> body, std::function<void(bool, Json)> answer) {
+void Shell::run_body_call(std::optional<std::string> body, std::vector<std::string> texts,
+                          std::function<void(bool, Json)> answer) {
   if (!body) {
     answer(false, "bridge message refused: the request body is unreadable or larger than " +
                       std::to_string(shell::kMaxArgsBytes >> 20) + " MiB");
     return;
   }
-  auto call = shell::decode_body_call(std::move(*body));
+  auto call = shell::decode_body_call(std::move(*body), std::move(texts));
   if (!call) {
     answer(false, call.error().message);
     return;
@@ -684,16 +686,17 @@ gboolean Shell::serve_memory_body_call(ShellWindow& w, WebKitUserMessage* messag
   auto answered = std::make_shared<bool>(false);
   auto answer = [held, alive, answered](bool ok, Json v) {
     if (std::exchange(*answered, true) || !*alive) return;
+    // The header in the first file, each moved string in a file of its own.
     shell::BodyReply reply = shell::encode_body_reply(ok, std::move(v));
-    std::vector<std::string_view> parts{reply.header};
-    for (const auto& segment : reply.segments) parts.emplace_back(segment);
-    const int fd = sealed_memory_file(parts);
     GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
-    if (fd >= 0) {
-      g_unix_fd_list_append(fds.get(), fd, nullptr);
-      close(fd);
-    }
-    // Without a file the page's side reports the failure.
+    auto attach = [&fds](std::string_view part) {
+      UniqueFd fd(sealed_memory_file({part}));
+      return fd.valid() && g_unix_fd_list_append(fds.get(), fd.get(), nullptr) >= 0;
+    };
+    bool attached = attach(reply.header);
+    for (const auto& segment : reply.segments) attached = attached && attach(segment);
+    // Without all of its files the page's side reports the failure.
+    if (!attached) fds = adopt(g_unix_fd_list_new());
     const std::string name(shell::kBodyCallMessage);
     webkit_user_message_send_reply(held.get(), webkit_user_message_new_with_fd_list(name.c_str(), nullptr, fds.get()));
   };
@@ -709,11 +712,28 @@ gboolean Shell::serve_memory_body_call(ShellWindow& w, WebKitUserMessage* messag
     answer(false, *refusal);
     return TRUE;
   }
+  // The body in the first file, then each text sent apart in a file of its
+  // own; all of them together within the bridge's limit.
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-  const int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
-  std::optional<std::string> body = fd >= 0 ? read_sealed_memory_file(fd, shell::kMaxArgsBytes) : std::nullopt;
-  if (fd >= 0) close(fd);
-  run_body_call(std::move(body), std::move(answer));
+  const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
+  std::optional<std::string> body;
+  std::vector<std::string> texts;
+  std::size_t left = shell::kMaxArgsBytes;
+  for (int i = 0; i < count; ++i) {
+    UniqueFd fd(g_unix_fd_list_get(fds, i, nullptr));
+    std::optional<std::string> file = fd.valid() ? read_sealed_memory_file(fd.get(), left) : std::nullopt;
+    if (!file) {
+      body.reset();
+      break;
+    }
+    left -= file->size();
+    if (i == 0) {
+      body = std::move(file);
+    } else {
+      texts.push_back(std::move(*file));
+    }
+  }
+  run_body_call(std::move(body), std::move(texts), std::move(answer));
   return TRUE;
 }
 

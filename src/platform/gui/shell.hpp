@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
@@ -98,8 +99,10 @@ class Shell {
   bool automation() const { return automation_; }
 
  private:
-  // Decodes and dispatches a transport body (nothing: unreadable or too large).
-  void run_body_call(std::optional<std::string> body, std::function<void(bool, Json)> answer);
+  // Decodes and dispatches a transport body (nothing: unreadable or too large)
+  // with the texts that came apart from it.
+  void run_body_call(std::optional<std::string> body, std::vector<std::string> texts,
+                     std::function<void(bool, Json)> answer);
   void run_operation(ShellWindow& w, const std::string& op, Json args, std::function<void(bool, Json)> reply);
   void deliver(ShellWindow& w, const char* kind, const std::string& name, const std::string& payload_json);
 
