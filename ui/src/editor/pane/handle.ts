@@ -5,6 +5,7 @@ import { viewOf, type Editor } from '../wysiwyg/editorSetup';
 import { anchorToBlockIndex } from './anchors';
 import { findEngine, type FindMatch, type FindOptions } from './findEngine';
 import { takesEdits } from './loadGuard';
+import { revealAround } from './blockWindow';
 
 export { emptyPaneHandle, type EditorPaneHandle } from './emptyHandle';
 import type { EditorPaneHandle } from './emptyHandle';
@@ -60,7 +61,14 @@ export function createPaneHandle(
       if (!root) return;
       const want = text.trim();
       const h = Array.from(root.querySelectorAll('h1,h2,h3,h4,h5,h6')).find((el) => (el.textContent ?? '').trim() === want);
-      h?.scrollIntoView({ behavior: 'smooth', block: 'center' });
+      if (!h) return;
+      // A heading of a long document may be out of the blocks shown.
+      try {
+        revealAround(view(), view().posAtDOM(h, 0));
+      } catch {
+        /* the editor is gone */
+      }
+      h.scrollIntoView({ behavior: 'smooth', block: 'center' });
     },
     getAnchor: () => {
       try {
