@@ -203,22 +203,18 @@ function build(state: EditorState, w: WindowMove, threshold: number, known?: { a
     return { active: false, from: 0, to: doc.content.size, above: 0, below: 0, decorations: DecorationSet.empty };
   }
   const s = known ?? sums(doc, w.from, w.to);
-  const full = { ...w, ...s };
+  const full = { from: w.from, to: w.to, above: s.above, below: s.below };
   return { active: true, ...full, decorations: decorate(doc, full, selectionBlocks(state)) };
 }
 
-/** The range of the new document that the transaction's steps touched, or null. */
-function changedRange(tr: Transaction): { from: number; to: number } | null {
-  let lo = Infinity;
-  let hi = -Infinity;
+/** The ranges of the new document that the transaction's steps touched. */
+function changedRanges(tr: Transaction): { from: number; to: number }[] {
+  const out: { from: number; to: number }[] = [];
   tr.mapping.maps.forEach((map, i) => {
     const rest = tr.mapping.slice(i + 1);
-    map.forEach((_s, _e, start, end) => {
-      lo = Math.min(lo, rest.map(start, -1));
-      hi = Math.max(hi, rest.map(end, 1));
-    });
+    map.forEach((_s, _e, start, end) => out.push({ from: rest.map(start, -1), to: rest.map(end, 1) }));
   });
-  return lo <= hi ? { from: lo, to: hi } : null;
+  return out;
 }
 
 function apply(tr: Transaction, prev: BlockWindow, oldState: EditorState, state: EditorState, threshold: number): BlockWindow {
@@ -233,12 +229,19 @@ function apply(tr: Transaction, prev: BlockWindow, oldState: EditorState, state:
   const appended = tr.getMeta(CHUNK_APPEND) === true;
   let from = tr.mapping.map(prev.from, -1);
   let to = tr.mapping.map(prev.to, appended || !prev.active ? -1 : 1);
-  const changed = tr.docChanged ? changedRange(tr) : null;
-  const inside = !changed || (changed.from >= from && changed.to <= to);
-  if (!appended && changed && changed.from <= to && changed.to >= from) {
-    from = Math.min(from, changed.from);
-    to = Math.max(to, changed.to);
+  const changed = tr.docChanged ? changedRanges(tr) : [];
+  // Changes that reach the window join it (a replace all leaves the far ones hidden).
+  for (let grown = !appended; grown; ) {
+    grown = false;
+    for (const c of changed) {
+      if (c.from <= to && c.to >= from && (c.from < from || c.to > to)) {
+        from = Math.min(from, c.from);
+        to = Math.max(to, c.to);
+        grown = true;
+      }
+    }
   }
+  const inside = changed.every((c) => c.from >= from && c.to <= to);
   const head = state.selection.head;
   // A selection put out of the window and scrolled to: the window goes there.
   if (prev.active && tr.scrolledIntoView && (head < from || head >= to)) {
