@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
-// The window of shown blocks of a long document, on real editors: the
+// The window of drawn blocks of a long document, on real editors: the
 // document stays whole (its Markdown is byte for byte that of an editor
 // without the window, through edits far and near), and whatever puts the
-// selection or a heading out of the shown blocks (find, undo, Ctrl+End, the
-// outline, select all) shows the blocks there. jsdom lays nothing out, so the
+// selection or a heading out of the drawn blocks (find, undo, Ctrl+End, the
+// outline, select all) draws the blocks there. jsdom lays nothing out, so the
 // following of the scroll is left to the end-to-end test.
 import { describe, expect, it } from 'vitest';
 import { TextSelection } from '@milkdown/kit/prose/state';
@@ -14,7 +14,7 @@ import { undoCommand } from '../wysiwyg/editorCommands';
 import { destroyEditorsAfterEach, keep, load } from '../wysiwyg/testEditors';
 import { press } from '../plugins/testKit';
 import { CHUNK_APPEND } from './chunks';
-import { blockWindow, blockWindowKey, SHOWN, STAND_IN, WINDOWED } from './blockWindow';
+import { blockWindow, blockWindowKey, PLACEHOLDER, SHOWN, WINDOWED } from './blockWindow';
 import { createPaneHandle, initialFindState } from './handle';
 import '../editorModules';
 
@@ -71,9 +71,11 @@ describe('the window of shown blocks', () => {
     expect(shown.length).toBeGreaterThan(3);
     expect(shown.length).toBeLessThan(view.state.doc.childCount / 4);
     expect(shown[0]).toContain('第 0 节');
-    expect(view.dom.querySelectorAll(`.${STAND_IN}`).length).toBe(1);
-    // Every block is still in the document and in the page.
-    expect(view.dom.textContent).toContain('段落尾 239');
+    // The others are empty placeholders, one for each block.
+    const placeholders = view.dom.querySelectorAll(`.${PLACEHOLDER}`);
+    expect(placeholders.length).toBe(view.state.doc.childCount - shown.length);
+    expect([...placeholders].every((p) => p.childNodes.length === 0 && p.getAttribute('contenteditable') === 'false')).toBe(true);
+    expect(view.dom.textContent).not.toContain('段落尾 239');
     expect(getMarkdown(editor)).toBe(getMarkdown(plain));
   });
 
@@ -135,15 +137,18 @@ describe('the window of shown blocks', () => {
     expect(handle.selectedText()).toContain('cell 126');
   });
 
-  it('typing and new blocks in the window stay shown, and its heights are kept, not summed again', async () => {
+  it('typing and new blocks in the window stay drawn, and the placeholders are kept', async () => {
     const { editor, view } = await windowed();
     const w0 = blockWindowKey.getState(view.state)!;
+    const far = view.dom.lastElementChild!;
+    expect(far.classList.contains(PLACEHOLDER)).toBe(true);
     const at = posOfText(view, '段落尾 1 ') + 3;
     view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)));
     view.dispatch(view.state.tr.insertText('typed'));
     const w1 = blockWindowKey.getState(view.state)!;
     expect(w1.to).toBe(w0.to + 5);
-    expect([w1.above, w1.below]).toEqual([w0.above, w0.below]);
+    expect(w1.from).toBe(w0.from);
+    expect(view.dom.lastElementChild).toBe(far);
     // Enter splits the block: both halves show.
     press(view, 'Enter');
     view.dispatch(view.state.tr.insertText('新段'));

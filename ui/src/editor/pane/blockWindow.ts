@@ -1,10 +1,9 @@
-// A large document keeps a small editing DOM to lay out: of its top-level
-// blocks only those in a window around the viewport (and the blocks that hold
-// the selection's ends) are displayed. The others keep their DOM but are not
-// displayed, and stand-ins of their height (measured once they were shown,
-// estimated before) keep the scroll height and the scroll bar true. The
-// document itself is whole, so saving, find, undo, copy and the outline see
-// every block.
+// A large document keeps a small editing DOM: of its top-level blocks only
+// those in a window around the viewport (and the blocks that hold the
+// selection's ends) are drawn. Each of the others is an empty placeholder of
+// its height (measured once it was drawn, estimated before), so the scroll
+// height and the scroll bar stay true. The document itself is whole, so
+// saving, find, undo, copy and the outline see every block.
 //
 // The window is a range of block positions in the plugin's state, mapped
 // through every change. Scrolling moves it (a check once a frame while
@@ -13,16 +12,19 @@
 // maps it: nothing walks the document on the path of a key.
 import { Plugin, PluginKey, Selection, TextSelection, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
-import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
+import { DOMSerializer } from '@milkdown/kit/prose/model';
+import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeViewConstructor } from '@milkdown/kit/prose/view';
+import { SchemaReady, nodeViewCtx, schemaCtx } from '@milkdown/kit/core';
+import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import { $prose } from '@milkdown/kit/utils';
 import { CHUNK_APPEND } from './chunks';
 
 /** Documents at least this long (in editor positions) are windowed. */
 export const WINDOW_FROM = 150_000;
 
-/** Class of the blocks shown, and of the stand-ins (see pane.css). */
+/** Class of the blocks drawn, and of the placeholders (see pane.css). */
 export const SHOWN = 'vt-shown';
-export const STAND_IN = 'vt-stand-in';
+export const PLACEHOLDER = 'vt-placeholder';
 export const WINDOWED = 'vt-windowed';
 
 export interface BlockWindow {
@@ -30,9 +32,6 @@ export interface BlockWindow {
   /** Start of the first shown block and end of the last (block boundaries). */
   from: number;
   to: number;
-  /** Heights in pixels of the blocks before `from` and after `to`. */
-  above: number;
-  below: number;
   decorations: DecorationSet;
 }
 
@@ -70,7 +69,7 @@ function estimateHeight(node: PMNode): number {
   return Math.max(1, lines) * metrics.lineHeight + metrics.blockGap;
 }
 
-/** The height a hidden block stands in with: measured when it was shown, else estimated. */
+/** The height of a block's placeholder: measured when it was drawn, else estimated. */
 export function blockHeight(node: PMNode): number {
   const m = measured.get(node);
   if (m !== undefined) return m;
@@ -85,13 +84,9 @@ export function blockHeight(node: PMNode): number {
 function selectionBlocks(state: EditorState): number[] {
   const { anchor, head } = state.selection;
   const doc = state.doc;
+  if (doc.childCount === 0) return [];
   const starts = new Set<number>();
-  for (const pos of [anchor, head]) {
-    if (doc.childCount === 0) break;
-    const at = Math.min(pos, doc.content.size - 1);
-    const { offset } = doc.childAfter(Math.max(0, at));
-    starts.add(offset);
-  }
+  for (const pos of [anchor, head]) starts.add(doc.childAfter(Math.max(0, Math.min(pos, doc.content.size - 1))).offset);
   return [...starts].sort((a, b) => a - b);
 }
 
@@ -103,7 +98,7 @@ function snap(doc: PMNode, from: number, to: number): WindowMove {
   to = Math.max(from + 1, Math.min(to, size));
   const a = doc.childAfter(from);
   const b = doc.childAfter(to - 1);
-  return { from: a.offset, to: b.offset + doc.child(b.index).nodeSize };
+  return { from: a.offset, to: b.offset + b.node!.nodeSize };
 }
 
 /** Blocks around `pos` filling about a screen and a half on either side, by their heights. */
@@ -112,7 +107,7 @@ export function windowAround(doc: PMNode, pos: number): WindowMove {
   const reach = metrics.viewport * 1.5;
   const at = doc.childAfter(Math.max(0, Math.min(pos, doc.content.size - 1)));
   let from = at.offset;
-  let to = at.offset + doc.child(at.index).nodeSize;
+  let to = at.offset + at.node!.nodeSize;
   let h = 0;
   for (let i = at.index - 1; i >= 0 && h < reach; i--) {
     const child = doc.child(i);
@@ -128,52 +123,13 @@ export function windowAround(doc: PMNode, pos: number): WindowMove {
   return { from, to };
 }
 
-/**
- * The decorations of a window: the shown class on the blocks of [from, to)
- * and on `extra` blocks outside it, and one stand-in before every run of
- * hidden blocks. Walks the blocks outside the window only when `extra`
- * splits a run (the sums `above` and `below` cover the rest).
- */
-function decorate(doc: PMNode, w: WindowMove & { above: number; below: number }, extra: number[]): DecorationSet {
+const SHOWN_SPEC = { blockWindowShown: true };
+
+/** The shown mark on the blocks of [from, to) and on the `extra` blocks (the selection's). */
+function decorate(doc: PMNode, w: WindowMove, extra: number[]): DecorationSet {
   const decos: Decoration[] = [];
-  const shown = (start: number, node: PMNode) => decos.push(Decoration.node(start, start + node.nodeSize, { class: SHOWN }));
-  const standIn = (pos: number, height: number, side: number) => {
-    if (height <= 0) return;
-    const px = Math.round(height);
-    decos.push(
-      Decoration.widget(
-        pos,
-        () => {
-          const el = document.createElement('div');
-          el.className = STAND_IN;
-          el.contentEditable = 'false';
-          el.style.height = `${px}px`;
-          return el;
-        },
-        { side, ignoreSelection: true, key: `${STAND_IN}:${px}` },
-      ),
-    );
-  };
-  const outside = extra.filter((p) => p < w.from || p >= w.to);
-  if (outside.length === 0) {
-    standIn(0, w.above, -1);
-    standIn(w.to, w.below, -1);
-  } else {
-    // A selection end out of the window: runs of hidden blocks on both of its
-    // sides. Each run's stand-in comes first in it, right after a shown block.
-    let run = 0;
-    let runStart = 0;
-    doc.forEach((node, start) => {
-      const inWindow = start >= w.from && start < w.to;
-      if (inWindow || outside.includes(start)) {
-        standIn(runStart, run, -1);
-        run = 0;
-        runStart = start + node.nodeSize;
-        if (!inWindow) shown(start, node);
-      } else run += blockHeight(node);
-    });
-    standIn(runStart, run, -1);
-  }
+  const shown = (start: number, node: PMNode) => decos.push(Decoration.node(start, start + node.nodeSize, { class: SHOWN }, SHOWN_SPEC));
+  for (const start of extra) if (start < w.from || start >= w.to) shown(start, doc.nodeAt(start)!);
   if (w.from < w.to) {
     let { index, offset } = doc.childAfter(w.from);
     while (offset < w.to && index < doc.childCount) {
@@ -186,25 +142,10 @@ function decorate(doc: PMNode, w: WindowMove & { above: number; below: number },
   return DecorationSet.create(doc, decos);
 }
 
-/** Heights of the blocks before `from` and from `to` on. */
-function sums(doc: PMNode, from: number, to: number): { above: number; below: number } {
-  let above = 0;
-  let below = 0;
-  doc.forEach((node, start) => {
-    if (start < from) above += blockHeight(node);
-    else if (start >= to) below += blockHeight(node);
-  });
-  return { above, below };
-}
-
-function build(state: EditorState, w: WindowMove, threshold: number, known?: { above: number; below: number }): BlockWindow {
+function build(state: EditorState, w: WindowMove, threshold: number): BlockWindow {
   const doc = state.doc;
-  if (doc.content.size < threshold) {
-    return { active: false, from: 0, to: doc.content.size, above: 0, below: 0, decorations: DecorationSet.empty };
-  }
-  const s = known ?? sums(doc, w.from, w.to);
-  const full = { from: w.from, to: w.to, above: s.above, below: s.below };
-  return { active: true, ...full, decorations: decorate(doc, full, selectionBlocks(state)) };
+  if (doc.content.size < threshold) return { active: false, from: 0, to: doc.content.size, decorations: DecorationSet.empty };
+  return { active: true, from: w.from, to: w.to, decorations: decorate(doc, w, selectionBlocks(state)) };
 }
 
 /** The ranges of the new document that the transaction's steps touched. */
@@ -230,7 +171,7 @@ function apply(tr: Transaction, prev: BlockWindow, oldState: EditorState, state:
   let from = tr.mapping.map(prev.from, -1);
   let to = tr.mapping.map(prev.to, appended || !prev.active ? -1 : 1);
   const changed = tr.docChanged ? changedRanges(tr) : [];
-  // Changes that reach the window join it (a replace all leaves the far ones hidden).
+  // Changes that reach the window join it (a replace all leaves the far ones out).
   for (let grown = !appended; grown; ) {
     grown = false;
     for (const c of changed) {
@@ -241,7 +182,6 @@ function apply(tr: Transaction, prev: BlockWindow, oldState: EditorState, state:
       }
     }
   }
-  const inside = changed.every((c) => c.from >= from && c.to <= to);
   const head = state.selection.head;
   // A selection put out of the window and scrolled to: the window goes there.
   if (prev.active && tr.scrolledIntoView && (head < from || head >= to)) {
@@ -254,12 +194,93 @@ function apply(tr: Transaction, prev: BlockWindow, oldState: EditorState, state:
     const after = selectionBlocks(state);
     if (before.every(within) && after.every(within)) return prev;
     if (before.length === after.length && before.every((p, i) => p === after[i])) return prev;
-    return build(state, { from: prev.from, to: prev.to }, threshold, prev);
   }
-  const w = snap(doc, from, to);
-  const same = inside && prev.active && w.from === from && w.to === to;
-  return build(state, w, threshold, same ? prev : undefined);
+  return build(state, snap(doc, from, to), threshold);
 }
+
+// ---- drawing: the blocks or their placeholders --------------------------------------
+
+function isShown(view: EditorView, decorations: readonly Decoration[]): boolean {
+  if (!blockWindowKey.getState(view.state)?.active) return true;
+  return decorations.some((d) => (d.spec as typeof SHOWN_SPEC | undefined)?.blockWindowShown === true);
+}
+
+function isTopLevel(view: EditorView, getPos: () => number | undefined): boolean {
+  const pos = getPos();
+  return pos !== undefined && view.state.doc.resolve(pos).depth === 0;
+}
+
+function placeholder(node: PMNode, view: EditorView): NodeView {
+  const dom = document.createElement('div');
+  dom.className = PLACEHOLDER;
+  dom.setAttribute('contenteditable', 'false');
+  dom.style.height = `${Math.round(blockHeight(node))}px`;
+  let current = node;
+  return {
+    dom,
+    update: (next, decorations) => {
+      if (next.type !== current.type || isShown(view, decorations)) return false;
+      if (next !== current) dom.style.height = `${Math.round(blockHeight(next))}px`;
+      current = next;
+      return true;
+    },
+    ignoreMutation: () => true,
+    stopEvent: () => false,
+  };
+}
+
+/** The view the block has without the window: the given one, or the node type's own rendering. */
+function drawn(inner: NodeViewConstructor | null, ...args: Parameters<NodeViewConstructor>): NodeView {
+  if (inner) return inner(...args);
+  const node = args[0];
+  const { dom, contentDOM } = DOMSerializer.renderSpec(document, node.type.spec.toDOM!(node));
+  return { dom, contentDOM: contentDOM ?? undefined };
+}
+
+/**
+ * A node type's view that draws a top-level block of a windowed document as
+ * a placeholder unless it is shown; when that changes, the view is built
+ * again. Blocks inside others, and every block of a short document, are drawn
+ * as they are without the window.
+ */
+function windowedView(inner: NodeViewConstructor | null): NodeViewConstructor {
+  return (node, view, getPos, decorations, innerDecorations) => {
+    const args: Parameters<NodeViewConstructor> = [node, view, getPos, decorations, innerDecorations];
+    if (!isTopLevel(view, getPos)) return drawn(inner, ...args);
+    if (!isShown(view, decorations)) return placeholder(node, view);
+    const real = drawn(inner, ...args);
+    let current = node;
+    const update = (next: PMNode, decos: readonly Decoration[], innerDecos: Parameters<NonNullable<NodeView['update']>>[2]) => {
+      if (!isShown(view, decos)) return false;
+      let ok: boolean;
+      if (real.update) ok = real.update(next, decos, innerDecos);
+      // as the editor does for a view of its own without an update
+      else ok = (!!real.contentDOM || next.isLeaf) && next.sameMarkup(current);
+      if (ok) current = next;
+      return ok;
+    };
+    return new Proxy(real, {
+      get(target, key) {
+        if (key === 'update') return update;
+        const v = Reflect.get(target, key) as unknown;
+        return typeof v === 'function' ? (v as (...a: unknown[]) => unknown).bind(target) : v;
+      },
+    });
+  };
+}
+
+/** Puts the windowed view in front of every block type's view. */
+const windowedViews: MilkdownPlugin = (ctx) => async () => {
+  await ctx.wait(SchemaReady);
+  const schema = ctx.get(schemaCtx);
+  ctx.update(nodeViewCtx, (list) => {
+    const own = new Map(list);
+    const blockTypes = Object.values(schema.nodes).filter((t) => t.isBlock && t.name !== schema.topNodeType.name && t.spec.toDOM);
+    const wrapped = blockTypes.map((t): [string, NodeViewConstructor] => [t.name, windowedView(own.get(t.name) ?? null)]);
+    const names = new Set(wrapped.map(([n]) => n));
+    return [...list.filter(([n]) => !names.has(n)), ...wrapped];
+  });
+};
 
 // ---- following the scroll -------------------------------------------------------
 
@@ -267,20 +288,34 @@ class WindowFollower {
   private frame = 0;
   private readonly scroller: HTMLElement | null;
   private readonly onScroll = () => this.schedule();
+  // Printing draws every block, and the window comes back after.
+  private printed: WindowMove | null = null;
+  private readonly beforePrint = () => {
+    const st = blockWindowKey.getState(this.view.state);
+    if (!st?.active || this.view.isDestroyed) return;
+    this.printed = { from: st.from, to: st.to };
+    this.move({ from: 0, to: this.view.state.doc.content.size });
+  };
+  private readonly afterPrint = () => {
+    const back = this.printed;
+    this.printed = null;
+    if (back && !this.view.isDestroyed) this.move(back);
+  };
 
   constructor(private readonly view: EditorView) {
     this.scroller = view.dom.closest('.editor-scroll');
     this.scroller?.addEventListener('scroll', this.onScroll, { passive: true });
     window.addEventListener('resize', this.onScroll);
+    window.addEventListener('beforeprint', this.beforePrint);
+    window.addEventListener('afterprint', this.afterPrint);
     this.schedule();
   }
 
   update(view: EditorView, prev: EditorState) {
     const now = blockWindowKey.getState(view.state);
     const before = blockWindowKey.getState(prev);
-    // Blocks shown or hidden, or the heights beside the window changed (chunks
-    // of a loading document, an edit out of the window).
-    if (now && now !== before && (!before || now.active !== before.active || now.from !== before.from || now.to !== before.to || now.above !== before.above || now.below !== before.below))
+    // Blocks drawn or not, or blocks added out of the window (chunks of a loading document).
+    if (now && now !== before && (!before || now.active !== before.active || now.from !== before.from || now.to !== before.to || view.state.doc.childCount !== prev.doc.childCount))
       this.schedule();
   }
 
@@ -288,81 +323,91 @@ class WindowFollower {
     if (this.frame) cancelAnimationFrame(this.frame);
     this.scroller?.removeEventListener('scroll', this.onScroll);
     window.removeEventListener('resize', this.onScroll);
+    window.removeEventListener('beforeprint', this.beforePrint);
+    window.removeEventListener('afterprint', this.afterPrint);
+  }
+
+  private move(w: WindowMove) {
+    this.view.dispatch(this.view.state.tr.setMeta(blockWindowKey, w).setMeta('addToHistory', false));
   }
 
   private schedule() {
     if (!this.frame) this.frame = requestAnimationFrame(() => ((this.frame = 0), this.check()));
   }
 
-  /** Measures the shown blocks and moves the window when the viewport nears its edge. */
+  /** Measures the drawn blocks and moves the window when the viewport nears its edge. */
   private check() {
     const view = this.view;
     const st = blockWindowKey.getState(view.state);
-    if (!st?.active || !this.scroller || view.isDestroyed) return;
+    if (!st?.active || !this.scroller || view.isDestroyed || this.printed) return;
     const port = this.scroller.getBoundingClientRect();
     if (port.height <= 0) return; // a hidden pane
     metrics.viewport = port.height;
     const doc = view.state.doc;
-    // The shown blocks, top to bottom, with their tops on the page.
-    const tops: { node: PMNode; start: number; top: number; el: HTMLElement }[] = [];
-    let { index, offset } = doc.childAfter(st.from);
-    for (; offset < st.to && index < doc.childCount; index++) {
-      const node = doc.child(index);
-      const el = view.nodeDOM(offset);
-      if (el instanceof HTMLElement) tops.push({ node, start: offset, top: el.getBoundingClientRect().top, el });
-      offset += node.nodeSize;
-    }
-    if (tops.length === 0) return;
+    const els = view.dom.children;
+    // The drawn blocks of the window: their heights up to the next block.
+    const first = view.nodeDOM(st.from);
     let chars = 0;
     let lines = 0;
-    for (let i = 0; i < tops.length; i++) {
-      const t = tops[i];
-      const after = t.el.nextElementSibling;
-      const next =
-        i + 1 < tops.length
-          ? tops[i + 1].top
-          : after && (after.classList.contains(STAND_IN) || after.classList.contains(SHOWN))
-            ? after.getBoundingClientRect().top
-            : t.el.getBoundingClientRect().bottom;
-      const h = next - t.top;
-      if (h > 0) {
-        measured.set(t.node, h);
-        if (t.node.isTextblock && t.node.content.size > 200) {
-          chars += t.node.content.size;
-          lines += Math.max(1, (h - metrics.blockGap) / metrics.lineHeight);
+    if (first instanceof HTMLElement) {
+      let { index, offset } = doc.childAfter(st.from);
+      let el: Element | null = first;
+      let top = first.getBoundingClientRect().top;
+      for (; offset < st.to && index < doc.childCount && el; index++) {
+        const node = doc.child(index);
+        const next: Element | null = el.nextElementSibling;
+        const nextTop = next ? next.getBoundingClientRect().top : el.getBoundingClientRect().bottom;
+        const h = nextTop - top;
+        if (h > 0 && el.classList.contains(SHOWN)) {
+          measured.set(node, h);
+          if (node.isTextblock && node.content.size > 200) {
+            chars += node.content.size;
+            lines += Math.max(1, (h - metrics.blockGap) / metrics.lineHeight);
+          }
         }
+        offset += node.nodeSize;
+        el = next;
+        top = nextTop;
       }
     }
     if (lines > 0) metrics.charsPerLine = Math.max(20, chars / lines);
-    const first = tops[0].top;
-    const last = tops[tops.length - 1];
-    const lastBottom = last.top + blockHeight(last.node);
+    // The top-level elements near the viewport, found by halving (the
+    // placeholders are laid out with their heights).
     const margin = port.height;
-    const coversTop = st.from === 0 || first <= port.top - margin / 2;
-    const coversBottom = st.to >= doc.content.size || lastBottom >= port.bottom + margin / 2;
-    const tooTall = first < port.top - 3 * margin || lastBottom > port.bottom + 3 * margin;
-    if (coversTop && coversBottom && !tooTall) return;
-    // Walk the blocks by their heights from the top of the content.
-    const contentTop = first - st.above;
     const want = { top: port.top - margin, bottom: port.bottom + margin };
-    let y = contentTop;
-    let from = -1;
-    let to = -1;
-    doc.forEach((node, start) => {
-      if (to >= 0) return;
-      const h = blockHeight(node);
-      if (from < 0 && y + h > want.top) from = start;
-      if (from >= 0 && y >= want.bottom) to = start;
-      y += h;
-    });
-    if (from < 0) from = doc.content.size - doc.lastChild!.nodeSize;
-    if (to < 0) to = doc.content.size;
-    if (from === st.from && to === st.to) return;
-    // Keep the first shown block in the viewport where it is on the screen.
-    const anchor = tops.find((t) => t.top + blockHeight(t.node) > port.top && t.start >= from && t.start < to);
-    view.dispatch(view.state.tr.setMeta(blockWindowKey, { from, to }).setMeta('addToHistory', false));
+    const firstBelow = (y: number, edge: 'top' | 'bottom') => {
+      let lo = 0;
+      let hi = els.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (els[mid].getBoundingClientRect()[edge] > y) hi = mid;
+        else lo = mid + 1;
+      }
+      return lo;
+    };
+    const i0 = Math.min(firstBelow(want.top, 'bottom'), els.length - 1);
+    const i1 = Math.max(i0 + 1, firstBelow(want.bottom, 'top'));
+    const from = view.posAtDOM(view.dom, i0);
+    const to = i1 >= els.length ? doc.content.size : view.posAtDOM(view.dom, i1);
+    const w = snap(doc, from, to);
+    // Moved only when the drawn blocks no longer reach past half the margin, or reach far too far.
+    const shownTop = first instanceof HTMLElement ? first.getBoundingClientRect().top : Infinity;
+    const lastEl = view.nodeDOM(doc.childAfter(Math.max(0, st.to - 1)).offset);
+    const shownBottom = lastEl instanceof HTMLElement ? lastEl.getBoundingClientRect().bottom : -Infinity;
+    const covers = (st.from === 0 || shownTop <= port.top - margin / 2) && (st.to >= doc.content.size || shownBottom >= port.bottom + margin / 2);
+    const tooTall = shownTop < port.top - 3 * margin || shownBottom > port.bottom + 3 * margin;
+    if ((covers && !tooTall) || (w.from === st.from && w.to === st.to)) return;
+    // The first drawn block in view stays where it is on the screen.
+    let anchor: { pos: number; top: number } | null = null;
+    for (let i = firstBelow(port.top, 'bottom'); i < els.length && !anchor; i++) {
+      const el = els[i];
+      if (!el.classList.contains(SHOWN)) break;
+      const pos = view.posAtDOM(view.dom, i);
+      if (pos >= w.from && pos < w.to) anchor = { pos, top: el.getBoundingClientRect().top };
+    }
+    this.move(w);
     if (anchor) {
-      const el = view.nodeDOM(anchor.start);
+      const el = view.nodeDOM(anchor.pos);
       if (el instanceof HTMLElement) {
         const shift = el.getBoundingClientRect().top - anchor.top;
         if (Math.abs(shift) >= 1) this.scroller.scrollTop += shift;
@@ -374,7 +419,7 @@ class WindowFollower {
 // ---- the plugin -------------------------------------------------------------------
 
 function handleDocEnds(view: EditorView, event: KeyboardEvent): boolean {
-  // The browser would move the caret to the end of what is displayed only.
+  // The browser would move the caret to the end of what is drawn only.
   if (!(event.ctrlKey || event.metaKey) || event.altKey || (event.key !== 'End' && event.key !== 'Home')) return false;
   if (!blockWindowKey.getState(view.state)?.active) return false;
   const doc = view.state.doc;
@@ -402,12 +447,12 @@ export function blockWindowPlugin(threshold = WINDOW_FROM): Plugin<BlockWindow> 
   });
 }
 
-/** Shows the blocks around `pos` (before scrolling to something there that may be hidden). */
+/** Draws the blocks around `pos` (before scrolling to something there that may be a placeholder). */
 export function revealAround(view: EditorView, pos: number): void {
   const st = blockWindowKey.getState(view.state);
   if (!st?.active || (pos >= st.from && pos < st.to)) return;
   view.dispatch(view.state.tr.setMeta(blockWindowKey, windowAround(view.state.doc, pos)).setMeta('addToHistory', false));
 }
 
-/** The window as an editor plugin, to `use` before the editor is created. */
-export const blockWindow = (threshold = WINDOW_FROM) => $prose(() => blockWindowPlugin(threshold));
+/** The window as editor plugins, to `use` last, before the editor is created. */
+export const blockWindow = (threshold = WINDOW_FROM): MilkdownPlugin[] => [$prose(() => blockWindowPlugin(threshold)), windowedViews].flat();

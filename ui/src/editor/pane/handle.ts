@@ -57,18 +57,25 @@ export function createPaneHandle(
   return {
     editor,
     jumpToHeading: (text) => {
-      const root = host();
-      if (!root) return;
+      if (!host()) return;
       const want = text.trim();
-      const h = Array.from(root.querySelectorAll('h1,h2,h3,h4,h5,h6')).find((el) => (el.textContent ?? '').trim() === want);
-      if (!h) return;
-      // A heading of a long document may be out of the blocks shown.
       try {
-        revealAround(view(), view().posAtDOM(h, 0));
+        const v = view();
+        // Found in the document: a heading far from the viewport of a long
+        // one is a placeholder until it is drawn.
+        let at = -1;
+        v.state.doc.descendants((node, pos) => {
+          if (at >= 0) return false;
+          if (node.type.name === 'heading' && node.textContent.trim() === want) at = pos;
+          return !node.isTextblock;
+        });
+        if (at < 0) return;
+        revealAround(v, at);
+        const h = v.nodeDOM(at);
+        if (h instanceof Element) h.scrollIntoView({ behavior: 'smooth', block: 'center' });
       } catch {
         /* the editor is gone */
       }
-      h.scrollIntoView({ behavior: 'smooth', block: 'center' });
     },
     getAnchor: () => {
       try {
