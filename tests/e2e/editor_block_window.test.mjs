@@ -52,7 +52,7 @@ describe('a long document in the editor', () => {
       `document.querySelector('.tab.active .tab-title')?.textContent === 'long.md' &&
        document.querySelector('${EDITOR}.vt-windowed') !== null &&
        document.querySelector('${PANE} .pane-loading-badge') === null &&
-       document.querySelector('${EDITOR}').textContent.includes('第 ${sections - 1} 节')`,
+       document.querySelector('${EDITOR}').children.length >= ${2 * sections + 1}`,
       { what: 'the long document loaded', timeoutMs: 120000 },
     );
   });
