@@ -447,11 +447,15 @@ export function blockWindowPlugin(threshold = WINDOW_FROM): Plugin<BlockWindow> 
   });
 }
 
-/** Draws the blocks around `pos` (before scrolling to something there that may be a placeholder). */
-export function revealAround(view: EditorView, pos: number): void {
+/**
+ * Draws the blocks around `pos` (before scrolling to something there that
+ * may be a placeholder). True when they were not drawn before.
+ */
+export function revealAround(view: EditorView, pos: number): boolean {
   const st = blockWindowKey.getState(view.state);
-  if (!st?.active || (pos >= st.from && pos < st.to)) return;
+  if (!st?.active || (pos >= st.from && pos < st.to)) return false;
   view.dispatch(view.state.tr.setMeta(blockWindowKey, windowAround(view.state.doc, pos)).setMeta('addToHistory', false));
+  return true;
 }
 
 /** The window as editor plugins, to `use` last, before the editor is created. */

@@ -70,9 +70,11 @@ export function createPaneHandle(
           return !node.isTextblock;
         });
         if (at < 0) return;
-        revealAround(v, at);
+        // A heading drawn only now is jumped to at once: a smooth scroll
+        // through placeholders would draw the blocks it passes and shift it.
+        const drawn = revealAround(v, at);
         const h = v.nodeDOM(at);
-        if (h instanceof Element) h.scrollIntoView({ behavior: 'smooth', block: 'center' });
+        if (h instanceof Element) h.scrollIntoView({ behavior: drawn ? 'auto' : 'smooth', block: 'center' });
       } catch {
         /* the editor is gone */
       }
