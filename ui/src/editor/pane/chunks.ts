@@ -137,7 +137,9 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
       // The worker parses the next chunks while this one is put in place.
       const requested = new Map<number, Promise<TreeOutcome>>();
       const request = (i: number): Promise<TreeOutcome> => {
-        for (let k = i; k < Math.min(chunks.length, i + 1 + PARSE_AHEAD); k++) if (!requested.has(k)) requested.set(k, treeParser.parse(chunks[k]));
+        // The first chunk's screen paints before more replies come in.
+        const ahead = i === 1 ? 0 : PARSE_AHEAD;
+        for (let k = i; k < Math.min(chunks.length, i + 1 + ahead); k++) if (!requested.has(k)) requested.set(k, treeParser.parse(chunks[k]));
         const outcome = requested.get(i)!;
         requested.delete(i);
         return outcome;
