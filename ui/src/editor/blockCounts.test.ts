@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { pendingImageSources } from '../images/pendingCount';
 import { BlockCounts } from './blockCounts';
 import { countChars, countLines, countWords } from './tabs';
 
@@ -119,5 +120,43 @@ describe('counts kept per block', () => {
     expect(await counts.countInSlices(t, async () => {}, () => true, 8)).toBeNull();
     expect(counts.empty).toBe(true);
     expect(counts.update(t)).toEqual(whole(t));
+  });
+
+  it('keep the images still to upload through random edits, each source once', async () => {
+    // Images local, remote and inline, the same source in several blocks, and
+    // sized image tags; edits cut them, join them and split their blocks.
+    const IMAGES = ['![a](a.png)', '![b](b.png "t")', '![r](https://x.org/r.png)', '<img src="c.png" width="3">', '![d](data:image/png;base64,AA)', '![a2](a.png)'];
+    const pieces = [...PIECES, ...IMAGES, ...IMAGES];
+    const r = random(1213);
+    const piecesText = (n: number) => Array.from({ length: n }, () => r.pick(pieces)).join('');
+    // Images never span a blank line: the whole text's sources are those of its blocks.
+    const expected = (t: string) => new Set(t.split('\n\n').flatMap(pendingImageSources)).size;
+    for (let doc = 0; doc < 20; doc++) {
+      let t = piecesText(20 + r.int(80));
+      const counts = new BlockCounts();
+      if (doc % 2) await counts.countInSlices(t, async () => {}, () => false, 16);
+      else counts.update(t);
+      expect(counts.pendingImages, JSON.stringify(t)).toBe(expected(t));
+      for (let edit = 0; edit < 80; edit++) {
+        const at = r.int(t.length + 1);
+        const cut = r.int(Math.min(12, t.length - at) + 1);
+        const before = t;
+        t = t.slice(0, at) + (r.int(3) === 0 ? '' : piecesText(1 + r.int(2))) + t.slice(at + cut);
+        counts.update(t);
+        expect(counts.pendingImages, JSON.stringify({ before, t })).toBe(expected(t));
+      }
+    }
+  });
+
+  it('an edit of a long document looks at the images of the changed blocks only', () => {
+    const blocks = Array.from({ length: 400 }, (_, i) => (i % 50 === 0 ? `![p${i}](p${i}.png)` : `段落 ${i}`));
+    const counts = new BlockCounts();
+    counts.update(blocks.join('\n\n'));
+    expect(counts.pendingImages).toBe(8);
+    blocks[100] = '段落 100';
+    blocks[101] = '![p0](p0.png) and ![new](new.png)';
+    counts.update(blocks.join('\n\n'));
+    expect(counts.pendingImages).toBe(8);
+    expect(counts.recounted).toBe(2);
   });
 });

@@ -2,8 +2,11 @@
 // blocks are the pieces of the Markdown text between blank-line separators
 // ("\n\n"). All three counts add up over such pieces: no word runs across a
 // line break, and the separators add two characters and two line breaks each.
-// A new text recounts only the blocks that differ from the previous text's
-// blocks at the same place counted from either end.
+// The images still to upload are kept the same way (an image never spans a
+// blank line), as how many blocks name each source. A new text recounts only
+// the blocks that differ from the previous text's blocks at the same place
+// counted from either end.
+import { pendingImageSources } from '../images/pendingCount';
 import { countChars, countWords } from './tabs';
 
 export interface TextCounts {
@@ -23,6 +26,8 @@ interface Block {
   words: number;
   chars: number;
   breaks: number;
+  /** Distinct sources of images in the block still to upload. */
+  images: string[];
 }
 
 function countBreaks(text: string): number {
@@ -32,7 +37,13 @@ function countBreaks(text: string): number {
 }
 
 function countBlock(text: string): Block {
-  return { text, words: countWords(text), chars: countChars(text), breaks: countBreaks(text) };
+  return {
+    text,
+    words: countWords(text),
+    chars: countChars(text),
+    breaks: countBreaks(text),
+    images: pendingImageSources(text),
+  };
 }
 
 /** Length of the longest common prefix, compared in growing native slices. */
@@ -89,6 +100,8 @@ export class BlockCounts {
   private words = 0;
   private chars = 0;
   private breaks = 0;
+  // How many blocks name each image source still to upload.
+  private pending = new Map<string, number>();
   /** Blocks counted by the last update (for tests and measurements). */
   recounted = 0;
   /** Characters split into blocks by the last update (for tests and measurements). */
@@ -185,6 +198,7 @@ export class BlockCounts {
     }
     this.blocks = [];
     this.words = this.chars = this.breaks = 0;
+    this.pending = new Map();
     for (const b of blocks) this.add(b, 1);
     this.blocks = blocks;
     this.text = text;
@@ -196,6 +210,11 @@ export class BlockCounts {
   /** Whether this counter has counted no text yet. */
   get empty(): boolean {
     return this.text === null;
+  }
+
+  /** Distinct image sources of the counted text still to upload. */
+  get pendingImages(): number {
+    return this.pending.size;
   }
 
   counts(): TextCounts {
@@ -229,5 +248,10 @@ export class BlockCounts {
     this.words += sign * b.words;
     this.chars += sign * b.chars;
     this.breaks += sign * b.breaks;
+    for (const src of b.images) {
+      const n = (this.pending.get(src) ?? 0) + sign;
+      if (n > 0) this.pending.set(src, n);
+      else this.pending.delete(src);
+    }
   }
 }

@@ -12,7 +12,6 @@ import {
   isS3ConfigUsable,
   needsUpload,
   parseDataImageUrl,
-  pendingImageCount,
   toS3Config,
   DEFAULT_S3_SETTINGS,
   type S3Settings,
@@ -134,18 +133,4 @@ describe('settings', () => {
     expect(Object.keys(cfg).sort()).toEqual(['accessKey', 'bucket', 'endpoint', 'prefix', 'publicBase', 'region', 'secretKey']);
     expect(cfg.bucket).toBe('b');
   });
-});
-
-describe('pendingImageCount', () => {
-  const md = [
-    '![a](a.png) ![b](https://x/b.png) ![a again](a.png "t")',
-    '![d](data:image/png;base64,AAAA) ![blob](blob:x) <img src="c.png" width="10">',
-    '![e](sub/e.png "title")',
-  ].join('\n');
-  it.each([
-    [md, false, 3],
-    [md, true, 0],
-    ['', false, 0],
-    [null, false, 0],
-  ])('%#', (text, sourceMode, n) => expect(pendingImageCount(text, sourceMode)).toBe(n));
 });

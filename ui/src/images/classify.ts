@@ -152,13 +152,3 @@ export function base64Head(b64: string, bytes = 256): Uint8Array {
     return new Uint8Array();
   }
 }
-
-const MD_IMAGE = /!\[[^\]]*\]\(([^\s)]+)(?:\s+"[^"]*")?\)/g;
-
-/** Distinct Markdown image targets that still need an upload; 0 in source mode. */
-export function pendingImageCount(markdown: string | null | undefined, sourceMode: boolean): number {
-  if (!markdown || sourceMode) return 0;
-  const seen = new Set<string>();
-  for (const m of markdown.matchAll(MD_IMAGE)) if (needsUpload(m[1])) seen.add(m[1]);
-  return seen.size;
-}

@@ -27,7 +27,6 @@ import { resolveImageForDisplay } from '../images/resolve';
 import { storeImageFile } from '../images/store';
 import { useDocumentUpload } from '../images/useDocumentUpload';
 import { useImageFlows } from '../images/useImageFlows';
-import { usePendingImages } from '../images/pendingCount';
 import { useEditorContextMenu } from './useEditorContextMenu';
 import { pasteInto } from './pasteFromClipboard';
 import { windowId } from './useDrafts';
@@ -130,7 +129,7 @@ export function App(props: AppProps) {
   const prefsRef = useRef(prefs);
   prefsRef.current = prefs;
   const [refreshSignal, setRefreshSignal] = useState(0);
-  const counts = useTextCounts(tabs);
+  const { counts, pendingImages } = useTextCounts(tabs);
   const tabIds = useMemo(() => (shape.order === '' ? [] : shape.order.split('\n')), [shape.order]);
   const looks = useAppearance(tabIds, shape.activeId, prefs.docTheme, prefs.customCss);
   // The page's own writes go through one place that serialises them per file
@@ -367,7 +366,6 @@ export function App(props: AppProps) {
     [allActions, find, area.toggleSourceMode],
   );
   const shortcutActions = useMemo(() => shortcutActionsOf(windowActions), [windowActions]);
-  const pendingImages = usePendingImages(tabs, area.sourceMode);
   const contextMenu = useEditorContextMenu({ area: getArea, tabs, modals, actions: windowActions, uploadImage: imageFlows.uploadImage });
   useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow, {
     open: findState.open,

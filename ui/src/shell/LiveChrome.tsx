@@ -42,15 +42,28 @@ const fileOf = (s: TabsState) => {
 export function LiveStatusBar({
   tabs,
   counts,
+  pendingImages,
   cursor,
   ...props
 }: {
   tabs: TabsStore;
   counts: ValueStore<TextCounts>;
+  pendingImages: ValueStore<number>;
   cursor: ValueStore<CursorLineCol>;
-} & Pick<StatusBarProps, 'sourceMode' | 'desktopMode' | 'zoom' | 'pendingImages' | 'onUploadImages'>) {
+} & Pick<StatusBarProps, 'sourceMode' | 'desktopMode' | 'zoom' | 'onUploadImages'>) {
   const file = useStoreSelector(tabs, fileOf, shallowEqual);
   const c = useStoreSelector(counts, (x) => x, shallowEqual);
+  const pending = useStoreSelector(pendingImages, (x) => x);
   const pos = useStoreSelector(cursor, (x) => x, shallowEqual);
-  return <StatusBar {...props} {...file} words={c.words} chars={c.chars} lines={c.lines} cursor={pos} />;
+  return (
+    <StatusBar
+      {...props}
+      {...file}
+      words={c.words}
+      chars={c.chars}
+      lines={c.lines}
+      cursor={pos}
+      pendingImages={props.sourceMode ? 0 : pending}
+    />
+  );
 }

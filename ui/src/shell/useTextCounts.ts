@@ -1,6 +1,7 @@
-// The counts of the active tab for the status bar, kept per block for each
-// open tab and recounted after the tab's text changes, in a task of its own
-// (never while a component renders). A large text is counted the first time
+// The counts of the active tab for the status bar (words, characters, lines
+// and the images still to upload), kept per block for each open tab and
+// recounted after the tab's text changes, in a task of its own (never while a
+// component renders). A large text is counted the first time
 // in slices with a painted frame between them, so opening it never waits for
 // its counts.
 import { useEffect, useState } from 'react';
@@ -12,7 +13,11 @@ import { createValueStore, type Store, type ValueStore } from './store';
 /** Texts at least this long are counted the first time in slices. */
 export const COUNT_IN_SLICES_FROM = 512 * 1024;
 
-export function trackTextCounts(tabs: Store<TabsState, TabsAction>, out: ValueStore<TextCounts>): () => void {
+export function trackTextCounts(
+  tabs: Store<TabsState, TabsAction>,
+  out: ValueStore<TextCounts>,
+  pendingImages?: ValueStore<number>,
+): () => void {
   const perTab = new Map<string, BlockCounts>();
   let seen: { id: string | null; content: string | null } = { id: null, content: null };
   let cancel: (() => void) | null = null;
@@ -33,17 +38,20 @@ export function trackTextCounts(tabs: Store<TabsState, TabsAction>, out: ValueSt
     const tab = activeTab(state);
     if (!tab) {
       out.dispatch(NO_COUNTS);
+      pendingImages?.dispatch(0);
       return;
     }
     let counter = perTab.get(tab.id);
     if (!counter) perTab.set(tab.id, (counter = new BlockCounts()));
     if (!counter.empty || tab.content.length < COUNT_IN_SLICES_FROM) {
       out.dispatch(counter.update(tab.content));
+      pendingImages?.dispatch(counter.pendingImages);
       return;
     }
     // Until the first count is in, the status bar shows none rather than
     // another tab's.
     out.dispatch(NO_COUNTS);
+    pendingImages?.dispatch(0);
     slicing = true;
     const id = tab.id;
     void counter
@@ -54,7 +62,10 @@ export function trackTextCounts(tabs: Store<TabsState, TabsAction>, out: ValueSt
         if (again || !counts) {
           again = false;
           recount();
-        } else if (activeTab(tabs.getState())?.id === id) out.dispatch(counts);
+        } else if (activeTab(tabs.getState())?.id === id) {
+          out.dispatch(counts);
+          pendingImages?.dispatch(counter.pendingImages);
+        }
       });
   };
 
@@ -76,9 +87,18 @@ export function trackTextCounts(tabs: Store<TabsState, TabsAction>, out: ValueSt
   };
 }
 
-/** A store of the active tab's counts that follows the tabs store. */
-export function useTextCounts(tabs: Store<TabsState, TabsAction>): ValueStore<TextCounts> {
-  const [counts] = useState(() => createValueStore<TextCounts>(NO_COUNTS));
-  useEffect(() => trackTextCounts(tabs, counts), [tabs, counts]);
-  return counts;
+export interface CountStores {
+  counts: ValueStore<TextCounts>;
+  /** Distinct images of the active tab still to upload. */
+  pendingImages: ValueStore<number>;
+}
+
+/** Stores of the active tab's counts that follow the tabs store. */
+export function useTextCounts(tabs: Store<TabsState, TabsAction>): CountStores {
+  const [stores] = useState<CountStores>(() => ({
+    counts: createValueStore<TextCounts>(NO_COUNTS),
+    pendingImages: createValueStore(0),
+  }));
+  useEffect(() => trackTextCounts(tabs, stores.counts, stores.pendingImages), [tabs, stores]);
+  return stores;
 }

@@ -41,6 +41,7 @@ import { PlainTextView } from '../wysiwyg/PlainTextView';
 import { prepareChunkedLoad } from './chunks';
 import { editTracker } from './editTracker';
 import { loadGuard } from './loadGuard';
+import { blockWindow } from './blockWindow';
 import './pane.css';
 import { createPaneHandle, emptyPaneHandle, initialFindState, type EditorPaneHandle } from './handle';
 
@@ -220,7 +221,8 @@ export function EditorPane(props: EditorPaneProps) {
       },
     )
       .use(editTracker(onEdit))
-      .use(loadGuard(() => pending || failed));
+      .use(loadGuard(() => pending || failed))
+      .use(blockWindow());
 
     createParsed(ed, firstText, gone.signal).then(
       async (made) => {

@@ -13,8 +13,12 @@ export const CHUNK_THRESHOLD = 60_000;
 export const MIN_CHUNK = 24_000;
 /** Marks the transactions that append chunks (the only edits let through while a document loads). */
 export const CHUNK_APPEND = 'paneChunkAppend';
-/** Time spent parsing chunks before they are appended together. */
+/** Time spent parsing chunks before they are appended together, at least. */
 const APPEND_SLICE_MS = 50;
+/** Parsing runs this many times as long as the appending and painting of the last slice (longer as the document grows). */
+const SLICE_PER_APPEND = 3;
+/** Chunks asked of the parse worker ahead of the one being appended, so that it never waits for the page. */
+const PARSE_AHEAD = 3;
 
 export interface ChunkedLoad {
   firstChunk: string;
@@ -130,19 +134,26 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
       const chunks = [firstChunk, ...restChunks()];
       const view = editor.ctx.get(editorViewCtx);
       const schema = view.state.schema;
-      // The worker parses the next chunk while this one is put in place.
-      const request = (i: number): Promise<TreeOutcome> | null => (i < chunks.length ? treeParser.parse(chunks[i]) : null);
-      let ahead = request(1);
+      // The worker parses the next chunks while this one is put in place.
+      const requested = new Map<number, Promise<TreeOutcome>>();
+      const request = (i: number): Promise<TreeOutcome> => {
+        // The first chunk's screen paints before more replies come in.
+        const ahead = i === 1 ? 0 : PARSE_AHEAD;
+        for (let k = i; k < Math.min(chunks.length, i + 1 + ahead); k++) if (!requested.has(k)) requested.set(k, treeParser.parse(chunks[k]));
+        const outcome = requested.get(i)!;
+        requested.delete(i);
+        return outcome;
+      };
       onProgress(1, chunks.length);
       // Chunks parsed within one time slice are appended in one transaction:
       // every transaction lays out the whole document again, so one per
       // chunk would make a long document quadratic to load.
       let pending: PMNode[] = [];
       let sliceStart = performance.now();
+      let sliceMs = APPEND_SLICE_MS;
       for (let i = 1; i < chunks.length; i++) {
         if (isCancelled()) return;
-        const outcome = await ahead!;
-        ahead = request(i + 1);
+        const outcome = await request(i);
         if (isCancelled()) return;
         if (outcome.kind === 'tooComplex') throw new DocumentTooComplexError(outcome.reason);
         if (outcome.kind === 'tree') {
@@ -154,7 +165,8 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
           schema.nodeFromJSON(parsed.toJSON()).forEach((b) => pending.push(b));
         }
         const last = i === chunks.length - 1;
-        if (!last && performance.now() - sliceStart < APPEND_SLICE_MS) continue;
+        if (!last && performance.now() - sliceStart < sliceMs) continue;
+        const appendStart = performance.now();
         if (pending.length > 0) {
           const before = view.state.doc.childCount;
           const tr = view.state.tr.insert(view.state.doc.content.size, Fragment.from(pending));
@@ -167,6 +179,9 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
         onProgress(i + 1, chunks.length);
         await nextFrame();
         sliceStart = performance.now();
+        // Each append costs more as the document grows: fewer, larger ones
+        // keep that cost a fixed share of the load.
+        sliceMs = Math.max(APPEND_SLICE_MS, SLICE_PER_APPEND * (sliceStart - appendStart));
       }
     },
   };

@@ -5,6 +5,7 @@ import { viewOf, type Editor } from '../wysiwyg/editorSetup';
 import { anchorToBlockIndex } from './anchors';
 import { findEngine, type FindMatch, type FindOptions } from './findEngine';
 import { takesEdits } from './loadGuard';
+import { revealAround } from './blockWindow';
 
 export { emptyPaneHandle, type EditorPaneHandle } from './emptyHandle';
 import type { EditorPaneHandle } from './emptyHandle';
@@ -56,11 +57,27 @@ export function createPaneHandle(
   return {
     editor,
     jumpToHeading: (text) => {
-      const root = host();
-      if (!root) return;
+      if (!host()) return;
       const want = text.trim();
-      const h = Array.from(root.querySelectorAll('h1,h2,h3,h4,h5,h6')).find((el) => (el.textContent ?? '').trim() === want);
-      h?.scrollIntoView({ behavior: 'smooth', block: 'center' });
+      try {
+        const v = view();
+        // Found in the document: a heading far from the viewport of a long
+        // one is a placeholder until it is drawn.
+        let at = -1;
+        v.state.doc.descendants((node, pos) => {
+          if (at >= 0) return false;
+          if (node.type.name === 'heading' && node.textContent.trim() === want) at = pos;
+          return !node.isTextblock;
+        });
+        if (at < 0) return;
+        // A heading drawn only now is jumped to at once: a smooth scroll
+        // through placeholders would draw the blocks it passes and shift it.
+        const drawn = revealAround(v, at);
+        const h = v.nodeDOM(at);
+        if (h instanceof Element) h.scrollIntoView({ behavior: drawn ? 'auto' : 'smooth', block: 'center' });
+      } catch {
+        /* the editor is gone */
+      }
     },
     getAnchor: () => {
       try {
