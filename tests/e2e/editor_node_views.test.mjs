@@ -6,37 +6,12 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { deflateSync, crc32 } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, ELEMENT, byText, press } from './app_helpers.mjs';
+import { CTRL, ELEMENT, byText, press, solidPng } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
 const EDITOR = '.tab-pane.active .ProseMirror';
-
-/** A PNG of one colour, `width` × `height`. */
-function png(width, height) {
-  const chunk = (type, data) => {
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
-    return Buffer.concat([len, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3, Buffer.from([40, 120, 200]))]);
-  const pixels = Buffer.concat(Array.from({ length: height }, () => row));
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(pixels)),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
 
 const FILES = {
   'diagrams.md': '# 图\n\n```mermaid\ngraph TD\n  A[开始] --> B[结束]\n```\n\n```mermaid\ngraph TD\n  A --> \n```\n',
@@ -64,7 +39,7 @@ describe('node views in the real window', () => {
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'vantorel-views-'));
     for (const [name, text] of Object.entries(FILES)) writeFileSync(path(name), text);
-    writeFileSync(path('pic.png'), png(400, 120));
+    writeFileSync(path('pic.png'), solidPng(400, 120, [40, 120, 200]));
     app = await launchApp({ files: Object.keys(FILES).map(path) });
     await app.waitFor("document.querySelectorAll('.tab-title').length > " + Object.keys(FILES).length, {
       what: 'every file in a tab',
