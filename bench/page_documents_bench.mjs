@@ -43,6 +43,9 @@ writeFileSync(file, doc);
 const app = await launchApp();
 const page = { read: [], save: [] };
 const host = { read: [], save: [] };
+// The floor of any read through the page: the engine turning the same bytes,
+// already in the page's own memory, into one string.
+const floor = [];
 const cpu = { read: { page: [], host: [] }, save: { page: [], host: [] } };
 try {
   await app.cmd('POST', '/timeouts', { script: 600000 });
@@ -75,6 +78,19 @@ try {
        })();`,
       [join(dir, 'page-saved.md')],
     );
+    floor.push(
+      await app.executeAsync(
+        `const [b64line, size] = arguments;
+         const line = Uint8Array.from(atob(b64line), (c) => c.charCodeAt(0));
+         const bytes = new Uint8Array(size);
+         for (let i = 0; i < size; i += line.length) bytes.set(line, i);
+         const t0 = performance.now();
+         const text = new TextDecoder('utf-8').decode(bytes);
+         const ms = performance.now() - t0;
+         return text.length > 0 ? ms : -1;`,
+        [line.toString('base64'), doc.length],
+      ),
+    );
     const h = JSON.parse(execFileSync(HOST_BENCH, [file, join(dir, 'host-saved.md'), '1'], { encoding: 'utf8' }));
     host.read.push(h.readMs);
     host.save.push(h.saveMs);
@@ -84,6 +100,10 @@ try {
   rmSync(dir, { recursive: true, force: true });
 }
 
+console.log(
+  `page floor: one decode of the same 64 MiB already in the page ${median(floor).toFixed(0)} ms ` +
+    `(${(median(floor) / median(host.read)).toFixed(1)}x the host's read alone); runs ${floor.map((x) => x.toFixed(0)).join(' ')} ms`,
+);
 for (const what of ['read', 'save']) {
   const p = median(page[what]);
   const h = median(host[what]);
