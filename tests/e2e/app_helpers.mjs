@@ -61,6 +61,11 @@ export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Clicks the item `label` in the menu bar's menu `menuTitle`.
 export async function menu(app, menuTitle, label) {
+  // With another menu open, pointing at a title already opens its menu, and
+  // the click would then close it again: an open menu is closed first.
+  await app.executeScript(
+    "if (document.querySelector('.menu-title.open')) document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))",
+  );
   await app.click(await byText(app, '.menu-title', menuTitle));
   await app.click(await byText(app, '.menu-label', label));
 }

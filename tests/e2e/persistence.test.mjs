@@ -143,13 +143,19 @@ describe('lasting preferences, the recent list and outside changes', () => {
 
     // First run: autosave off from the View menu; the file joins the recent list.
     const first = await launchApp({ files: [a], dataHome });
+    cleanups.push(() => first.close());
     await first.waitFor(`${activeTitle} === 'a.md'`);
     await menu(first, '视图', '自动保存（30 秒）');
-    for (let i = 0; i < 100 && !sql(dataHome, "select value from prefs where key = 'ui'").includes('"autosave":false'); i++)
-      await delay(50);
+    // Both writes are done before the program is ended from outside.
+    const storedUi = () => JSON.parse(JSON.parse(sql(dataHome, "select value from prefs where key = 'ui'") || '[{"value":"{}"}]')[0].value);
+    const recentPaths = () => JSON.parse(sql(dataHome, 'select path from recent_files') || '[]').map((r) => r.path);
+    const stored = () => storedUi().autosave === false && recentPaths().includes(a);
+    for (let i = 0; i < 200 && !stored(); i++) await delay(50);
+    assert.ok(stored(), `the preference and the recent entry are stored: ${recentPaths()} ${JSON.stringify(storedUi())}`);
     await first.close();
 
     const second = await launchApp({ dataHome });
+    cleanups.push(() => second.close());
     await second.waitFor("document.querySelector('.menu-title') !== null");
     await second.click(await byText(second, '.menu-title', '视图'));
     const autosaveChecked = await second.executeScript(

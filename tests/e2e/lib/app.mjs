@@ -279,6 +279,10 @@ export class App {
   }
 
   async close() {
+    // Once only: a second call must not signal process ids that may have
+    // been given to other programs since.
+    if (this.closed) return;
+    this.closed = true;
     try {
       await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE' });
     } catch {
