@@ -11,7 +11,7 @@ bool start_trace_enabled();
 void trace_start(const char* what);
 // When tracing: the page's own timing (navigation, paint and marks) as lines
 // "page <what> <milliseconds since the Unix epoch>", written once the page
-// answers.
+// answers, two seconds after the call.
 void trace_page_timing(WebKitWebView* view);
 
 }  // namespace vt::gui
