@@ -1,8 +1,9 @@
 // Start-up time of the editor, from exec to the first script of its page
 // (its first message over the page bridge), as a ratio against a bare
 // WebKitGTK window loading a one-line page, measured alternately in one run.
+// An earlier build of the editor, when given, is measured in the same rounds.
 // Needs a display (run under xvfb-run). Usage:
-//   xvfb-run -a build/startup_bench [build/vantorel] [build/startup_bare] [rounds]
+//   xvfb-run -a build/startup_bench [build/vantorel] [build/startup_bare] [rounds] [earlier/vantorel]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
   const std::string app = argc > 1 ? argv[1] : "build/vantorel";
   const std::string bare = argc > 2 ? argv[2] : "build/startup_bare";
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 10;
+  const std::string earlier = argc > 4 ? argv[4] : "";
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "startup_bench needs a display: run it under xvfb-run\n");
     return 2;
@@ -78,21 +80,28 @@ int main(int argc, char** argv) {
   // an existing database.
   one_start(app, home);
   one_start(bare, home);
-  std::vector<double> a, b;
+  if (!earlier.empty()) one_start(earlier, home);
+  std::vector<double> a, b, c;
   for (int i = 0; i < rounds; ++i) {
     double x = one_start(app, home), y = one_start(bare, home);
-    if (x < 0 || y < 0) {
+    double z = earlier.empty() ? 0 : one_start(earlier, home);
+    if (x < 0 || y < 0 || z < 0) {
       std::fprintf(stderr, "a start did not reach its page script\n");
       fs::remove_all(home);
       return 1;
     }
     a.push_back(x);
     b.push_back(y);
+    c.push_back(z);
   }
   fs::remove_all(home);
-  const double ma = median(a), mb = median(b);
+  const double ma = median(a), mb = median(b), mc = median(c);
   std::printf(
       "start-up to the page's first script, median of %d: vantorel %.1f ms, bare web view %.1f ms, ratio %.2f\n",
       rounds, ma, mb, mb > 0 ? ma / mb : 0.0);
+  if (!earlier.empty()) {
+    std::printf("  earlier build %.1f ms, ratio %.2f to the bare web view; this build / earlier build %.2f\n", mc,
+                mb > 0 ? mc / mb : 0.0, mc > 0 ? ma / mc : 0.0);
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/core/shell_rules.hpp"
 #include "platform/core/single_instance.hpp"
 #include "platform/gui/shell.hpp"
+#include "platform/gui/start_trace.hpp"
 
 namespace vt::gui {
 
@@ -89,6 +91,7 @@ int stop_startup(const std::string& text, bool have_display) {
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  trace_start("run_app");
   const std::vector<std::string> args(argv, argv + argc);
   bool automation = false;
   for (std::size_t i = 1; i < args.size(); ++i) automation = automation || args[i] == "--automation";
@@ -99,6 +102,7 @@ int run_app(int argc, char** argv) {
     return 101;
   }
   AppContext ctx = std::move(std::get<AppContext>(built));
+  trace_start("context built");
 
   // A later start hands its arguments to the running instance and ends here,
   // before any window exists (also when the hand-over fails).
@@ -109,6 +113,7 @@ int run_app(int argc, char** argv) {
   }
   auto instance = SingleInstance::claim_or_hand_over(kAppIdentifier, args, cwd);
   if (!instance) return 0;
+  trace_start("single instance claimed");
 
   // The app data folder comes first: a failure there stops the program with or
   // without a display. The web view keeps its storage inside the folder and
@@ -122,6 +127,7 @@ int run_app(int argc, char** argv) {
   }
 
   const bool have_display = gtk_init_check(&argc, &argv);
+  trace_start("gtk initialised");
   if (early_stop) return stop_startup(early_stop->text(), have_display);
   if (!have_display) {
     const char* display = std::getenv("DISPLAY");
@@ -132,7 +138,13 @@ int run_app(int argc, char** argv) {
     return 101;
   }
 
+  // The set-up step (the app database above all) runs beside the web context
+  // and window set-up; its result is taken below, where it always was: before
+  // the loop handles any message from a page.
+  auto setup_job = std::async(std::launch::async, [&args] { return setup_app(args, std::cerr); });
+
   Shell shell(std::move(ctx), data_dir.value(), automation);
+  trace_start("web context ready");
   bool quit = false;
   shell.on_last_window_closed = [&quit] {
     quit = true;
@@ -143,11 +155,12 @@ int run_app(int argc, char** argv) {
     return 101;
   }
 
-  // The set-up step, before the loop handles any message from a page.
-  auto setup = setup_app(args, std::cerr);
+  trace_start("main window shown");
+  auto setup = setup_job.get();
   if (auto* stop = std::get_if<StartupStop>(&setup)) return stop_startup(stop->text(), true);
   ManagedState state = std::get<SetupResult>(setup).state;
   shell.attach_state(state);
+  trace_start("state attached");
 
   instance->listen([&shell, pending = state.pending](SecondStart start) {
     if (accept_second_start(start, pending.get())) shell.emit_event("pending-open-files", nullptr);
@@ -163,6 +176,7 @@ int run_app(int argc, char** argv) {
     gtk_window_present(main->gtk);
   });
 
+  trace_start("main loop");
   if (!quit) gtk_main();
   return 0;
 }

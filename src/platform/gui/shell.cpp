@@ -19,6 +19,7 @@
 #include "platform/gui/glib_ptr.hpp"
 #include "platform/gui/main_loop.hpp"
 #include "platform/gui/printing.hpp"
+#include "platform/gui/start_trace.hpp"
 
 namespace {
 
@@ -117,6 +118,7 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto path = shell::embedded_path_for_uri(uri ? uri : "");
+  if (start_trace_enabled()) trace_start((std::string("serve ") + (uri ? uri : "")).c_str());
   const EmbeddedFile* file = path ? find_embedded_file(*path) : nullptr;
   std::optional<std::string> bytes = file ? inflate_file(*file) : std::nullopt;
   if (!bytes) {
@@ -243,6 +245,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (start_trace_enabled()) trace_start(("load event " + std::to_string(static_cast<int>(event))).c_str());
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   // The top frame shows only our own pages.
@@ -538,9 +541,14 @@ void Shell::emit_event(const std::string& event, const Json& payload) {
 }
 
 void Shell::handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+  // Everything the host needs is taken as plain data now; no script value of
+  // the message is kept or used after this point.
+  shell::RawMessage raw = take_message(value, w.token);
   // For the start-up benchmark: the first message means the page's script runs.
   static bool probed = false;
   if (!std::exchange(probed, true)) {
+    if (start_trace_enabled()) trace_start(("first page message: " + raw.kind + " " + raw.name).c_str());
+    trace_page_timing(w.view);
     if (const char* probe = g_getenv("VANTOREL_STARTUP_PROBE")) {
       if (FILE* f = std::fopen(probe, "w")) {
         std::fputs("ready\n", f);
@@ -548,9 +556,6 @@ void Shell::handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageR
       }
     }
   }
-  // Everything the host needs is taken as plain data now; no script value of
-  // the message is kept or used after this point.
-  shell::RawMessage raw = take_message(value, w.token);
   std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                  webkit_script_message_reply_unref);
   auto alive = w.alive;

@@ -30,7 +30,7 @@ describe('a search hit in the editor', () => {
     const editor = await load(MD);
     const view = viewOf(editor);
     const k = occurrenceIndexOfLine(MD, 'word', line);
-    expect(selectOccurrence(view, 'word', k)).toBe(true);
+    expect(await selectOccurrence(view, 'word', k)).toBe(true);
     const { from, to, $from } = view.state.selection;
     expect(view.state.doc.textBetween(from, to).toLowerCase()).toBe('word');
     expect($from.parent.textContent).toBe(block);
@@ -43,7 +43,14 @@ describe('a search hit in the editor', () => {
   it('a query the document does not hold as text selects nothing', async () => {
     const view = viewOf(await load('plain **text**\n'));
     const before = view.state.selection.toJSON();
-    expect(selectOccurrence(view, '**', 0)).toBe(false);
+    expect(await selectOccurrence(view, '**', 0)).toBe(false);
     expect(view.state.selection.toJSON()).toEqual(before);
+  });
+
+  it('a view that goes away before the jump is made is left alone', async () => {
+    const view = viewOf(await load(MD));
+    const jump = selectOccurrence(view, 'word', 0);
+    view.destroy();
+    expect(await jump).toBe(false);
   });
 });

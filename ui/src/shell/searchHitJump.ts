@@ -1,8 +1,9 @@
 // Brings the editor to a search hit: the hit's line of the Markdown text is
 // found in the editor's document as the same occurrence of the query (the
 // k-th occurrence in the text is the k-th in the document), selected and
-// scrolled into view. Runs once per click, never on typing.
-import { TextSelection } from '@milkdown/kit/prose/state';
+// scrolled into view. Runs once per click, never on typing. The selection
+// class comes with the editor's own code (already loaded once there is a view
+// to jump in), so the window's first script does not carry it.
 import type { EditorView } from '@milkdown/kit/prose/view';
 
 function occurrences(text: string, query: string): number[] {
@@ -53,7 +54,11 @@ export function occurrenceRange(view: EditorView, query: string, k: number): { f
   return found ?? last;
 }
 
-export function selectOccurrence(view: EditorView, query: string, k: number): boolean {
+/** Selects the k-th occurrence and scrolls it into view; false when there is
+ *  none (or the view has gone meanwhile). */
+export async function selectOccurrence(view: EditorView, query: string, k: number): Promise<boolean> {
+  const { TextSelection } = await import('@milkdown/kit/prose/state');
+  if (view.isDestroyed) return false;
   const range = occurrenceRange(view, query, k);
   if (!range) return false;
   const { state } = view;

@@ -169,7 +169,7 @@ export function createWorkspaceOps(d: WorkspaceDeps): WorkspaceOps {
           const view = viewOf(editor);
           if (view.editable) {
             const text = d.docs.takePendingText(tabId)?.content ?? '';
-            selectOccurrence(view, hit.query, occurrenceIndexOfLine(text, hit.query, hit.line));
+            await selectOccurrence(view, hit.query, occurrenceIndexOfLine(text, hit.query, hit.line));
             return;
           }
         } catch {

@@ -17,6 +17,26 @@ export function createPagePersistence(): PersistencePort {
   };
 }
 
+/** The port with the stored preferences already asked for: the read leaves
+ *  with the page's first script, before the first render, and the start-up
+ *  sequence's first load takes its answer. A save made before that load drops
+ *  the early answer, so the load reads again and sees the save. */
+export function withEarlyPreferences(port: PersistencePort): PersistencePort {
+  let early: Promise<string | null> | null = port.loadUiPreferences();
+  return {
+    ...port,
+    loadUiPreferences() {
+      const answer = early ?? port.loadUiPreferences();
+      early = null;
+      return answer;
+    },
+    saveUiPreferences(json) {
+      early = null;
+      port.saveUiPreferences(json);
+    },
+  };
+}
+
 export function installPagePersistence(): void {
-  installPersistence(createPagePersistence());
+  installPersistence(withEarlyPreferences(createPagePersistence()));
 }

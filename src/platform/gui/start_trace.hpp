@@ -1,0 +1,17 @@
+// Start-up timing marks for finding where start-up time goes. With the
+// environment variable VANTOREL_TRACE_START set, each mark writes one line
+// "start-trace <milliseconds since the Unix epoch> <what>" to the standard
+// error stream; without it a mark costs one cached check.
+#pragma once
+#include <webkit2/webkit2.h>
+
+namespace vt::gui {
+
+bool start_trace_enabled();
+void trace_start(const char* what);
+// When tracing: the page's own timing (navigation, paint and marks) as lines
+// "page <what> <milliseconds since the Unix epoch>", written once the page
+// answers, two seconds after the call.
+void trace_page_timing(WebKitWebView* view);
+
+}  // namespace vt::gui
