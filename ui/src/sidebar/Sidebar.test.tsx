@@ -247,6 +247,35 @@ describe('the sidebar pages', () => {
   });
 });
 
+describe('the outline rows', () => {
+  const headings = (n: number, shift = 0) =>
+    Array.from({ length: n }, (_, i) => ({ level: 1 + (i % 3), text: `Heading ${i}`, line: i * 4 + shift }));
+  const rowRenders = () => window.__vantorelRenders?.OutlineRow ?? 0;
+
+  it('renders only the rows whose heading changed, and a click jumps with the heading as it is now', () => {
+    const onJumpHeading = vi.fn();
+    const first = headings(300);
+    const r = render(<Sidebar {...props({ mode: 'outline', outline: first, onJumpHeading })} />);
+    expect(r.container.querySelectorAll('.outline-item')).toHaveLength(300);
+
+    // Lines typed above every heading, one heading renamed and one new one in the middle.
+    const next = headings(300, 2);
+    next[200] = { ...next[200], text: 'Renamed' };
+    next.splice(100, 0, { level: 2, text: 'Inserted', line: 399 });
+    const before = rowRenders();
+    r.rerender(<Sidebar {...props({ mode: 'outline', outline: next, onJumpHeading })} />);
+    expect(rowRenders() - before).toBe(2);
+    const items = [...r.container.querySelectorAll<HTMLElement>('.outline-item')];
+    expect(items.map((e) => e.textContent)).toEqual(next.map((h) => h.text));
+    expect(items.map((e) => e.style.paddingLeft)).toEqual(next.map((h) => `${10 + (h.level - 1) * 13}px`));
+
+    // A row left as it was hands over the heading with its new line.
+    fire(items[250], 'click');
+    expect(onJumpHeading).toHaveBeenLastCalledWith(next[250]);
+    expect(onJumpHeading.mock.lastCall![0]).toBe(next[250]);
+  });
+});
+
 describe('the workspace search', () => {
   const hit = (path: string, ...lines: [number, string][]): SearchFile => ({
     path,
@@ -357,6 +386,11 @@ describe('typing in a document', () => {
     r.rerender(live('outline'));
     await settle();
     expect([...r.container.querySelectorAll('.outline-item')].map((e) => e.textContent)).toEqual(['Two']);
+    // Text typed that leaves the headings as they were renders nothing.
+    const unchanged = renders();
+    type('# Two\nxyz');
+    await settle();
+    expect(renders()).toBe(unchanged);
     const inOutline = renders();
     type('# Three\n');
     await settle();
