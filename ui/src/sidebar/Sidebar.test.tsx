@@ -6,6 +6,7 @@ import { createTab, tabsReducer, type TabsState } from '../editor/tabs';
 import { createStore } from '../shell/store';
 import { byText, cleanup, fire, render, settle } from '../testing/testRender';
 import { LiveSidebar } from './LiveSidebar';
+import { OUTLINE_IN_SLICES_FROM } from './useOutline';
 import { Sidebar, NO_OUTLINE, type SidebarProps } from './Sidebar';
 
 // The folder commands answer from a table of folders; searches wait until
@@ -396,5 +397,30 @@ describe('typing in a document', () => {
     await settle();
     expect(renders()).toBeGreaterThan(inOutline);
     expect([...r.container.querySelectorAll('.outline-item')].map((e) => e.textContent)).toEqual(['Three']);
+  });
+
+  it('reads a large document\'s outline in slices and renders only when its headings change', async () => {
+    const body = '# Big\n' + Array.from({ length: 3000 }, (_, i) => `## Part ${i}\n\n${'word '.repeat(20)}\n`).join('');
+    expect(body.length).toBeGreaterThan(OUTLINE_IN_SLICES_FROM);
+    const tab = createTab({ path: '/w/big.md', title: 'big.md', content: body });
+    const tabs = createStore(tabsReducer, { tabs: [tab], activeId: tab.id } as TabsState);
+    const { activePath: _a, outline: _o, ...rest } = props({ mode: 'outline' });
+    const r = render(<LiveSidebar tabs={tabs} {...rest} />);
+    const texts = () => [...r.container.querySelectorAll('.outline-item')].map((e) => e.textContent);
+    await vi.waitFor(() => expect(texts()).toHaveLength(3001), { timeout: 10000 });
+    expect(texts().slice(0, 3)).toEqual(['Big', 'Part 0', 'Part 1']);
+
+    const renders = () => window.__vantorelRenders?.Sidebar ?? 0;
+    const type = (content: string) => act(() => tabs.dispatch({ type: 'updateContent', id: tab.id, content }));
+    const before = renders();
+    type(body + 'typed');
+    // Time for a few slices (a frame or 100 ms each) to read the typed text;
+    // a heading added afterwards shows, and the typing alone rendered nothing.
+    await new Promise((done) => setTimeout(done, 1000));
+    const afterTyping = renders();
+    type(body + 'typed\n# End\n');
+    await vi.waitFor(() => expect(texts().at(-1)).toBe('End'), { timeout: 10000 });
+    expect(afterTyping).toBe(before);
+    expect(texts()).toHaveLength(3002);
   });
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { extractOutline } from '../editor/tabs';
+import { readOutlineInSlices } from './outlineReader';
 import { keepOutline, outlineKeys } from './outlineRows';
 
 // A small seeded generator (mulberry32), so every run makes the same cases.
@@ -52,5 +53,26 @@ describe('the outline kept between readings', () => {
     expect(after.slice(1)).toEqual(before);
     // Same text at another level is another heading.
     expect(new Set(outlineKeys(extractOutline('# A\n## A\n# A\n'))).size).toBe(3);
+  });
+});
+
+describe('the outline read in slices', () => {
+  it('equals the outline read at once, whatever the slice size, and stops when cancelled', async () => {
+    const r = random(5);
+    const pieces = [...PIECES, '   ```\n', '\r\n# R\n', '#### D ##\n', '`````\n', '\u2028# S\n'];
+    for (let round = 0; round < 60; round++) {
+      const text = Array.from({ length: 20 + r.int(200) }, () => r.pick(pieces)).join('');
+      const whole = extractOutline(text);
+      for (const size of [1, 2 + r.int(30), 64, text.length + 1]) {
+        let pauses = 0;
+        const sliced = await readOutlineInSlices(text, async () => void pauses++, () => false, size);
+        expect(sliced, `${size} ${JSON.stringify(text)}`).toEqual(whole);
+        if (size < text.length / 2 && whole.length > 0) expect(pauses).toBeGreaterThan(0);
+      }
+    }
+    const text = '# A\n'.repeat(100);
+    let pauses = 0;
+    expect(await readOutlineInSlices(text, async () => void pauses++, () => pauses >= 3, 40)).toBeNull();
+    expect(pauses).toBe(3);
   });
 });
