@@ -247,39 +247,4 @@ export function countLines(text: string): number {
   return text.split('\n').length;
 }
 
-const FENCE = /^\s{0,3}(`{3,}|~{3,})/;
-const HEADING = /^(#{1,6})\s+(.+?)\s*#*\s*$/;
-
-/** The ATX headings of a Markdown text, outside fenced code, with their 0-based line. */
-// Lines that may open or close a fence or be a heading, found by one native
-// search instead of splitting the text into lines.
-const OUTLINE_CANDIDATE = /^(?:[^\S\n]{0,3}(?:```|~~~)|#)/gm;
-
-export function extractOutline(text: string): OutlineItem[] {
-  const out: OutlineItem[] = [];
-  let fence: { ch: string; len: number } | null = null;
-  let line = 0;
-  let counted = 0;
-  const candidates = new RegExp(OUTLINE_CANDIDATE);
-  for (let m = candidates.exec(text); m; m = candidates.exec(text)) {
-    const start = m.index;
-    // `^` also matches after "\r" and the Unicode line separators; lines here end at "\n" only.
-    if (start > 0 && text.charCodeAt(start - 1) !== 10) continue;
-    for (let nl = text.indexOf('\n', counted); nl >= 0 && nl < start; nl = text.indexOf('\n', nl + 1)) line++;
-    counted = start;
-    const nl = text.indexOf('\n', start);
-    const s = text.slice(start, nl < 0 ? text.length : nl);
-    candidates.lastIndex = nl < 0 ? text.length : nl + 1;
-    const f = FENCE.exec(s);
-    if (f) {
-      const run = f[1];
-      if (!fence) fence = { ch: run[0], len: run.length };
-      else if (run[0] === fence.ch && run.length >= fence.len) fence = null;
-      continue;
-    }
-    if (fence) continue;
-    const h = HEADING.exec(s);
-    if (h) out.push({ level: h[1].length, text: h[2].trim(), line });
-  }
-  return out;
-}
+export { extractOutline } from '../sidebar/outlineReader';

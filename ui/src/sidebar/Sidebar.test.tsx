@@ -6,6 +6,7 @@ import { createTab, tabsReducer, type TabsState } from '../editor/tabs';
 import { createStore } from '../shell/store';
 import { byText, cleanup, fire, render, settle } from '../testing/testRender';
 import { LiveSidebar } from './LiveSidebar';
+import { OUTLINE_IN_SLICES_FROM } from './useOutline';
 import { Sidebar, NO_OUTLINE, type SidebarProps } from './Sidebar';
 
 // The folder commands answer from a table of folders; searches wait until
@@ -247,6 +248,35 @@ describe('the sidebar pages', () => {
   });
 });
 
+describe('the outline rows', () => {
+  const headings = (n: number, shift = 0) =>
+    Array.from({ length: n }, (_, i) => ({ level: 1 + (i % 3), text: `Heading ${i}`, line: i * 4 + shift }));
+  const rowRenders = () => window.__vantorelRenders?.OutlineRow ?? 0;
+
+  it('renders only the rows whose heading changed, and a click jumps with the heading as it is now', () => {
+    const onJumpHeading = vi.fn();
+    const first = headings(300);
+    const r = render(<Sidebar {...props({ mode: 'outline', outline: first, onJumpHeading })} />);
+    expect(r.container.querySelectorAll('.outline-item')).toHaveLength(300);
+
+    // Lines typed above every heading, one heading renamed and one new one in the middle.
+    const next = headings(300, 2);
+    next[200] = { ...next[200], text: 'Renamed' };
+    next.splice(100, 0, { level: 2, text: 'Inserted', line: 399 });
+    const before = rowRenders();
+    r.rerender(<Sidebar {...props({ mode: 'outline', outline: next, onJumpHeading })} />);
+    expect(rowRenders() - before).toBe(2);
+    const items = [...r.container.querySelectorAll<HTMLElement>('.outline-item')];
+    expect(items.map((e) => e.textContent)).toEqual(next.map((h) => h.text));
+    expect(items.map((e) => e.style.paddingLeft)).toEqual(next.map((h) => `${10 + (h.level - 1) * 13}px`));
+
+    // A row left as it was hands over the heading with its new line.
+    fire(items[250], 'click');
+    expect(onJumpHeading).toHaveBeenLastCalledWith(next[250]);
+    expect(onJumpHeading.mock.lastCall![0]).toBe(next[250]);
+  });
+});
+
 describe('the workspace search', () => {
   const hit = (path: string, ...lines: [number, string][]): SearchFile => ({
     path,
@@ -357,10 +387,40 @@ describe('typing in a document', () => {
     r.rerender(live('outline'));
     await settle();
     expect([...r.container.querySelectorAll('.outline-item')].map((e) => e.textContent)).toEqual(['Two']);
+    // Text typed that leaves the headings as they were renders nothing.
+    const unchanged = renders();
+    type('# Two\nxyz');
+    await settle();
+    expect(renders()).toBe(unchanged);
     const inOutline = renders();
     type('# Three\n');
     await settle();
     expect(renders()).toBeGreaterThan(inOutline);
     expect([...r.container.querySelectorAll('.outline-item')].map((e) => e.textContent)).toEqual(['Three']);
+  });
+
+  it('reads a large document\'s outline in slices and renders only when its headings change', async () => {
+    const body = '# Big\n' + Array.from({ length: 3000 }, (_, i) => `## Part ${i}\n\n${'word '.repeat(20)}\n`).join('');
+    expect(body.length).toBeGreaterThan(OUTLINE_IN_SLICES_FROM);
+    const tab = createTab({ path: '/w/big.md', title: 'big.md', content: body });
+    const tabs = createStore(tabsReducer, { tabs: [tab], activeId: tab.id } as TabsState);
+    const { activePath: _a, outline: _o, ...rest } = props({ mode: 'outline' });
+    const r = render(<LiveSidebar tabs={tabs} {...rest} />);
+    const texts = () => [...r.container.querySelectorAll('.outline-item')].map((e) => e.textContent);
+    await vi.waitFor(() => expect(texts()).toHaveLength(3001), { timeout: 10000 });
+    expect(texts().slice(0, 3)).toEqual(['Big', 'Part 0', 'Part 1']);
+
+    const renders = () => window.__vantorelRenders?.Sidebar ?? 0;
+    const type = (content: string) => act(() => tabs.dispatch({ type: 'updateContent', id: tab.id, content }));
+    const before = renders();
+    type(body + 'typed');
+    // Time for a few slices (a frame or 100 ms each) to read the typed text;
+    // a heading added afterwards shows, and the typing alone rendered nothing.
+    await new Promise((done) => setTimeout(done, 1000));
+    const afterTyping = renders();
+    type(body + 'typed\n# End\n');
+    await vi.waitFor(() => expect(texts().at(-1)).toBe('End'), { timeout: 10000 });
+    expect(afterTyping).toBe(before);
+    expect(texts()).toHaveLength(3002);
   });
 });

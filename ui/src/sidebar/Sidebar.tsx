@@ -2,10 +2,11 @@
 // document, the file tree of the workspace folder, or the workspace search.
 // It only shows and reports; the controller's workspace operations do the
 // work. It renders again only when one of its properties changes.
-import { memo, type ReactNode } from 'react';
+import { memo, useCallback, useMemo, useRef, type ReactNode } from 'react';
 import type { OutlineItem } from '../editor/tabs';
 import { countRender } from '../shell/renderProbe';
 import { FileTree } from './FileTree';
+import { outlineKeys } from './outlineRows';
 import type { TreeEntryCallbacks } from './treeMenu';
 import { WorkspaceSearch } from './WorkspaceSearch';
 
@@ -36,21 +37,48 @@ const MODES: [SidebarMode, string][] = [
   ['search', '搜索'],
 ];
 
+// One heading of the outline. It renders again only when its level or text
+// changes: a click asks the list for the heading under its key as it stands
+// now, so a row left as it was never jumps with a stale heading.
+const OutlineRow = memo(function OutlineRow({
+  rowKey,
+  level,
+  text,
+  onJump,
+}: {
+  rowKey: string;
+  level: number;
+  text: string;
+  onJump: (key: string) => void;
+}) {
+  countRender('OutlineRow');
+  return (
+    <button
+      type="button"
+      className="outline-item"
+      title={text}
+      style={{ paddingLeft: 10 + (level - 1) * 13 }}
+      onClick={() => onJump(rowKey)}
+    >
+      {text}
+    </button>
+  );
+});
+
 function Outline({ items, onJump }: { items: OutlineItem[]; onJump: (item: OutlineItem) => void }) {
+  const keys = useMemo(() => outlineKeys(items), [items]);
+  const current = useRef({ items, keys, onJump });
+  current.current = { items, keys, onJump };
+  const jumpTo = useCallback((key: string) => {
+    const { items, keys, onJump } = current.current;
+    const i = keys.indexOf(key);
+    if (i >= 0) onJump(items[i]);
+  }, []);
   if (items.length === 0) return <div className="sidebar-empty">当前文档暂无标题</div>;
   return (
     <div className="outline">
       {items.map((item, i) => (
-        <button
-          key={`${i}:${item.line}`}
-          type="button"
-          className="outline-item"
-          title={item.text}
-          style={{ paddingLeft: 10 + (item.level - 1) * 13 }}
-          onClick={() => onJump(item)}
-        >
-          {item.text}
-        </button>
+        <OutlineRow key={keys[i]} rowKey={keys[i]} level={item.level} text={item.text} onJump={jumpTo} />
       ))}
     </div>
   );

@@ -1,40 +1,38 @@
-// The headings of the active document for the outline page. A large
-// document's headings are read in a worker, so opening or editing it never
-// holds the page's thread; a small one's are read at once.
-import { useEffect, useMemo, useState } from 'react';
-import { extractOutline, type OutlineItem } from '../editor/tabs';
+// The headings of the active document for the outline page. A small
+// document's headings are read at once; a large one's are read in slices
+// with a painted frame between them, so opening or editing it never holds the
+// page for long. A reading that finds the headings already shown keeps the
+// array shown, so the sidebar does not render for it.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { nextFrame } from '../editor/nextFrame';
+import type { OutlineItem } from '../editor/tabs';
+import { extractOutline, readOutlineInSlices } from './outlineReader';
+import { keepOutline } from './outlineRows';
 
-export const OUTLINE_IN_WORKER_FROM = 256 * 1024;
-
-let worker: Worker | null = null;
-let nextId = 0;
-const waiting = new Map<number, (outline: OutlineItem[]) => void>();
-
-function outlineWorker(): Worker {
-  if (!worker) {
-    worker = new Worker(new URL('./outline.worker.ts', import.meta.url), { type: 'module' });
-    worker.onmessage = (e: MessageEvent<{ id: number; outline: OutlineItem[] }>) => {
-      waiting.get(e.data.id)?.(e.data.outline);
-      waiting.delete(e.data.id);
-    };
-  }
-  return worker;
-}
+export const OUTLINE_IN_SLICES_FROM = 256 * 1024;
 
 export function useOutline(text: string | null, empty: OutlineItem[]): OutlineItem[] {
-  const large = text !== null && text.length >= OUTLINE_IN_WORKER_FROM && typeof Worker === 'function';
+  const large = text !== null && text.length >= OUTLINE_IN_SLICES_FROM;
   const small = useMemo(() => (text === null || large ? null : extractOutline(text)), [text, large]);
-  const [fromWorker, setFromWorker] = useState<{ text: string; outline: OutlineItem[] } | null>(null);
+  const [fromSlices, setFromSlices] = useState<OutlineItem[] | null>(null);
   useEffect(() => {
     if (!large || text === null) return;
-    const id = ++nextId;
-    waiting.set(id, (outline) => setFromWorker({ text, outline }));
-    outlineWorker().postMessage({ id, text });
+    let cancelled = false;
+    // The first slice waits for a frame too: the text arrives with the
+    // render of an edit, and that edit's frame comes first.
+    void nextFrame().then(async () => {
+      if (cancelled) return;
+      const outline = await readOutlineInSlices(text, nextFrame, () => cancelled);
+      // An answer with the headings already shown leaves the state, so nothing renders.
+      if (outline && !cancelled) setFromSlices((shown) => keepOutline(shown, outline));
+    });
     return () => {
-      waiting.delete(id);
+      cancelled = true;
     };
   }, [large, text]);
-  if (small) return small;
-  // Until the worker answers, the headings of the text it last read stay.
-  return large && fromWorker ? fromWorker.outline : empty;
+  // Until the reading ends, the headings of the text last read stay.
+  const fresh = small ?? (large && fromSlices ? fromSlices : empty);
+  const shown = useRef<OutlineItem[] | null>(null);
+  shown.current = keepOutline(shown.current, fresh);
+  return shown.current;
 }
