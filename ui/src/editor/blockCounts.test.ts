@@ -2,27 +2,13 @@ import { describe, expect, it } from 'vitest';
 import { pendingImageSources } from '../images/pendingCount';
 import { BlockCounts } from './blockCounts';
 import { countChars, countLines, countWords } from './tabs';
-
-// A small seeded generator (mulberry32), so every run makes the same cases.
-function random(seed: number) {
-  let a = seed >>> 0;
-  const next = () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const int = (n: number) => Math.floor(next() * n);
-  const pick = <T,>(xs: readonly T[]) => xs[int(xs.length)];
-  return { int, pick };
-}
+import { seededDraws, type SeededDraws } from '../testing/seededRandom';
 
 // Pieces chosen for the places where counts could go wrong at block edges:
 // line breaks in runs, CJK, characters outside the BMP, apostrophes, digits.
 const PIECES = ['\n', '\n\n', '\n\n\n', ' ', 'word', "don't", '2024', '中文', '𝄞', '😀x', '# ', '- [ ] ', '```\n', "'", 'a/b/c.png', '\r\n'];
 
-function text(r: ReturnType<typeof random>, n: number): string {
+function text(r: SeededDraws, n: number): string {
   let s = '';
   for (let i = 0; i < n; i++) s += r.pick(PIECES);
   return s;
@@ -32,7 +18,7 @@ const whole = (t: string) => ({ words: countWords(t), chars: countChars(t), line
 
 describe('counts kept per block', () => {
   it('equal the whole-text counts after random edits', () => {
-    const r = random(20261213);
+    const r = seededDraws(20261213);
     for (let doc = 0; doc < 40; doc++) {
       let t = text(r, r.int(60));
       const counts = new BlockCounts();
@@ -74,7 +60,7 @@ describe('counts kept per block', () => {
   });
 
   it('equal the whole-text counts after random edits of long texts, splitting only around the edit', () => {
-    const r = random(4242);
+    const r = seededDraws(4242);
     for (let doc = 0; doc < 10; doc++) {
       let t = text(r, 400 + r.int(400));
       const counts = new BlockCounts();
@@ -101,7 +87,7 @@ describe('counts kept per block', () => {
   });
 
   it('counted in slices, a text gives the same counts and then updates as usual', async () => {
-    const r = random(7);
+    const r = seededDraws(7);
     for (let doc = 0; doc < 20; doc++) {
       const t = text(r, 40 + r.int(200));
       const counts = new BlockCounts();
@@ -127,7 +113,7 @@ describe('counts kept per block', () => {
     // sized image tags; edits cut them, join them and split their blocks.
     const IMAGES = ['![a](a.png)', '![b](b.png "t")', '![r](https://x.org/r.png)', '<img src="c.png" width="3">', '![d](data:image/png;base64,AA)', '![a2](a.png)'];
     const pieces = [...PIECES, ...IMAGES, ...IMAGES];
-    const r = random(1213);
+    const r = seededDraws(1213);
     const piecesText = (n: number) => Array.from({ length: n }, () => r.pick(pieces)).join('');
     // Images never span a blank line: the whole text's sources are those of its blocks.
     const expected = (t: string) => new Set(t.split('\n\n').flatMap(pendingImageSources)).size;

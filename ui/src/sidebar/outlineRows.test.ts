@@ -2,27 +2,13 @@ import { describe, expect, it } from 'vitest';
 import { extractOutline } from '../editor/tabs';
 import { readOutlineInSlices } from './outlineReader';
 import { keepOutline, outlineKeys } from './outlineRows';
-
-// A small seeded generator (mulberry32), so every run makes the same cases.
-function random(seed: number) {
-  let a = seed >>> 0;
-  const next = () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const int = (n: number) => Math.floor(next() * n);
-  const pick = <T>(xs: readonly T[]) => xs[int(xs.length)];
-  return { int, pick };
-}
+import { seededDraws } from '../testing/seededRandom';
 
 const PIECES = ['# A\n', '## B\n', '### A\n', '# A\n', 'text\n', '\n', '```\n', '~~~~\n', '#nospace\n', 'x', '#', ' ', '\n'];
 
 describe('the outline kept between readings', () => {
   it('equals a fresh reading after random edits, and is the shown array when no heading changed', () => {
-    const r = random(12);
+    const r = seededDraws(12);
     let text = Array.from({ length: 60 }, () => r.pick(PIECES)).join('');
     let shown = keepOutline(null, extractOutline(text));
     let kept = 0;
@@ -58,7 +44,7 @@ describe('the outline kept between readings', () => {
 
 describe('the outline read in slices', () => {
   it('equals the outline read at once, whatever the slice size, and stops when cancelled', async () => {
-    const r = random(5);
+    const r = seededDraws(5);
     const pieces = [...PIECES, '   ```\n', '\r\n# R\n', '#### D ##\n', '`````\n', '\u2028# S\n'];
     for (let round = 0; round < 60; round++) {
       const text = Array.from({ length: 20 + r.int(200) }, () => r.pick(pieces)).join('');

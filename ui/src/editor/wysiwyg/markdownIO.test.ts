@@ -13,20 +13,9 @@ import { EditorState, TextSelection, type Transaction } from '@milkdown/kit/pros
 import { liftListItem, wrapInList } from '@milkdown/kit/prose/schema-list';
 import { markdownOf, writeStats } from './markdownIO';
 import { destroyEditorsAfterEach, load } from './testEditors';
+import { seededRandom } from '../../testing/seededRandom';
 
 destroyEditorsAfterEach();
-
-// mulberry32: a small seeded generator, so every run makes the same cases.
-function random(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 type Rand = () => number;
 const pick = <T,>(r: Rand, xs: readonly T[]): T => xs[Math.floor(r() * xs.length)];
@@ -249,7 +238,7 @@ function editAndCheck(ctx: Ctx, schema: Schema, doc: PMNode, r: Rand, steps: num
 describe('Markdown written block by block', () => {
   it('equals the whole-document writer on generated documents after random edits', { timeout: 120_000 }, async () => {
     const editor = await load('');
-    const r = random(0x5eed);
+    const r = seededRandom(0x5eed);
     const made = new Set<string>();
     editor.action((ctx) => {
       const schema = ctx.get(schemaCtx);
@@ -265,7 +254,7 @@ describe('Markdown written block by block', () => {
 
   it('equals the whole-document writer on every CommonMark example after random edits', { timeout: 120_000 }, async () => {
     const editor = await load('');
-    const r = random(652);
+    const r = seededRandom(652);
     const tests = (spec as { tests: { markdown: string; number: number }[] }).tests;
     editor.action((ctx) => {
       const schema = ctx.get(schemaCtx);
