@@ -179,6 +179,23 @@ constexpr std::array<unsigned char, 24> kEdges = {0x00, 0x41, 0x7F, 0x80, 0x8F, 
                                                   0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC,
                                                   0xED, 0xEE, 0xEF, 0xF0, 0xF3, 0xF4, 0xF5, 0xFF};
 
+// Calls visit with every sequence of one to max_len edge bytes, for as long
+// as it returns true.
+template <class Visit>
+void for_each_edge_sequence(std::size_t max_len, Visit visit) {
+  std::string seq;
+  for (std::size_t len = 1; len <= max_len; ++len) {
+    std::size_t total = 1;
+    for (std::size_t i = 0; i < len; ++i) total *= kEdges.size();
+    for (std::size_t code = 0; code < total; ++code) {
+      seq.clear();
+      for (std::size_t c = code, i = 0; i < len; ++i, c /= kEdges.size())
+        seq += static_cast<char>(kEdges[c % kEdges.size()]);
+      if (!visit(seq)) return;
+    }
+  }
+}
+
 TEST(Utf8Validator, EverySequenceOfEdgeBytesAsTheOracleSays) {
   // Every sequence of up to four edge bytes, alone and placed at offsets
   // that put it in each kind of wide step (sixteen and thirty-two bytes of
@@ -192,28 +209,20 @@ TEST(Utf8Validator, EverySequenceOfEdgeBytesAsTheOracleSays) {
                                "a";
   const std::string long_ascii(30, 'b');
   int failures = 0;
-  std::string seq;
-  for (std::size_t len = 1; len <= 4; ++len) {
-    std::size_t total = 1;
-    for (std::size_t i = 0; i < len; ++i) total *= kEdges.size();
-    for (std::size_t code = 0; code < total && failures < 20; ++code) {
-      seq.clear();
-      for (std::size_t c = code, i = 0; i < len; ++i, c /= kEdges.size())
-        seq += static_cast<char>(kEdges[c % kEdges.size()]);
-      for (const std::string& input :
-           {seq, ascii + seq + ascii, cjk + seq + cjk + ascii, ascii.substr(0, 3) + seq + cjk,
-            long_cjk + seq + long_ascii, long_ascii + ascii + seq + long_cjk}) {
-        const bool expected = oracle_valid_utf8(input);
-        const bool whole = is_valid_utf8(input);
-        const std::size_t mid = input.size() / 2;
-        const bool blocks = fed_in_blocks(input, {mid - 1, mid, mid + 2});
-        if (whole != expected || blocks != expected) {
-          ++failures;
-          ADD_FAILURE() << to_hex(input) << ": oracle " << expected << ", whole " << whole << ", in blocks " << blocks;
-        }
+  for_each_edge_sequence(4, [&](const std::string& seq) {
+    for (const std::string& input : {seq, ascii + seq + ascii, cjk + seq + cjk + ascii, ascii.substr(0, 3) + seq + cjk,
+                                     long_cjk + seq + long_ascii, long_ascii + ascii + seq + long_cjk}) {
+      const bool expected = oracle_valid_utf8(input);
+      const bool whole = is_valid_utf8(input);
+      const std::size_t mid = input.size() / 2;
+      const bool blocks = fed_in_blocks(input, {mid - 1, mid, mid + 2});
+      if (whole != expected || blocks != expected) {
+        ++failures;
+        ADD_FAILURE() << to_hex(input) << ": oracle " << expected << ", whole " << whole << ", in blocks " << blocks;
       }
     }
-  }
+    return failures < 20;
+  });
 }
 
 TEST(Utf8Validator, EdgeBytesAtEveryPlaceOfALongRun) {
@@ -233,29 +242,21 @@ TEST(Utf8Validator, EdgeBytesAtEveryPlaceOfALongRun) {
   while (cjk_tail.size() < 96) cjk_tail += "\xE6\x96\x87";
   const std::string ascii_tail(96, 't');
   int failures = 0;
-  std::string seq;
-  for (std::size_t len = 1; len <= 3; ++len) {
-    std::size_t total = 1;
-    for (std::size_t i = 0; i < len; ++i) total *= kEdges.size();
-    for (std::size_t code = 0; code < total && failures < 20; ++code) {
-      seq.clear();
-      for (std::size_t c = code, i = 0; i < len; ++i, c /= kEdges.size())
-        seq += static_cast<char>(kEdges[c % kEdges.size()]);
-      for (std::size_t offset = 0; offset < 34 && failures < 20; ++offset) {
-        for (bool cjk : {false, true}) {
-          const std::string head = prefix(offset, cjk);
-          for (const std::string& input :
-               {head + seq + (cjk ? cjk_tail : ascii_tail), prefix(64 + offset, cjk) + seq}) {
-            const bool expected = oracle_valid_utf8(input);
-            if (is_valid_utf8(input) != expected) {
-              ++failures;
-              ADD_FAILURE() << to_hex(input) << ": oracle " << expected;
-            }
+  for_each_edge_sequence(3, [&](const std::string& seq) {
+    for (std::size_t offset = 0; offset < 34 && failures < 20; ++offset) {
+      for (bool cjk : {false, true}) {
+        const std::string head = prefix(offset, cjk);
+        for (const std::string& input : {head + seq + (cjk ? cjk_tail : ascii_tail), prefix(64 + offset, cjk) + seq}) {
+          const bool expected = oracle_valid_utf8(input);
+          if (is_valid_utf8(input) != expected) {
+            ++failures;
+            ADD_FAILURE() << to_hex(input) << ": oracle " << expected;
           }
         }
       }
     }
-  }
+    return failures < 20;
+  });
 }
 
 TEST(Utf8Validator, RandomTextsAsTheOracleSays) {
