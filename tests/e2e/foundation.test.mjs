@@ -79,6 +79,15 @@ describe('the app window and its bridge', () => {
     assert.deepEqual(rejection, ['string', 'command no_such_command not found']);
   });
 
+  test('the preferences read that leaves with the bridge serves only the start-up read; later reads ask the database', async () => {
+    // Another writer changes the stored interface preferences after the page
+    // has loaded: the page's next read sees the change, not the early answer.
+    const db = join(app.dataHome, 'app.vantorel.desktop', 'vantorel.db');
+    const stored = '{"from":"another writer"}';
+    execFileSync('sqlite3', [db, `insert or replace into prefs(key, value) values('ui', '${stored}')`]);
+    assert.equal(await app.executeAsync(`return ${SHELL}.invoke('db_pref_get', { key: 'ui' })`), stored);
+  });
+
   test("a reply reaches the page in a task of its own, never inside another event's dispatch", async () => {
     // A reply's continuation that ran between two listeners of an input event
     // could render the field's old value back before the input is read. The

@@ -350,7 +350,26 @@ const encodeArgs = (name, args) => {
     },
     (e) => { throw reason(e); });
 };
+const nothing = () => undefined;
 const op = (name, args) => call('op', name, args);
+// The page's first read, its stored interface preferences, leaves with this
+// script, before the page's own code has even arrived. The page's own read of
+// them takes that answer once, if it asks before the page has loaded and
+// before any preference is written; any later read asks the host again.
+let early = call('invoke', 'db_pref_get', { key: 'ui' });
+early.catch(nothing);
+window.addEventListener('load', () => { early = null; }, { once: true });
+const invoke = (name, args) => {
+  if (early !== null) {
+    if (name === 'db_pref_set') early = null;
+    else if (name === 'db_pref_get' && args != null && args.key === 'ui' && Object.keys(args).length === 1) {
+      const answer = early;
+      early = null;
+      return answer;
+    }
+  }
+  return call('invoke', name, args);
+};
 // The top frame stays on our own pages: a navigation elsewhere (about:blank,
 // data:, a web address) is cancelled before it starts.
 const ownPage = (url) => {
@@ -363,11 +382,10 @@ if (navigation && typeof navigation.addEventListener === 'function') {
     if (e.cancelable && !(e.destination && ownPage(e.destination.url))) e.preventDefault();
   });
 }
-const nothing = () => undefined;
 const listeners = new Map();
 const closeListeners = new Set();
 const shell = {
-  invoke: (command, args) => call('invoke', command, args),
+  invoke,
   window: Object.freeze({
     label: LABEL,
     minimize: () => op('window.minimize').then(nothing),
