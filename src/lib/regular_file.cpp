@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "lib/large_buffer.hpp"
 #include "lib/text.hpp"
 
 namespace vt {
@@ -16,14 +17,6 @@ namespace {
 
 // Sets the size without writing the new bytes: every one of them is read into
 // before it is looked at, so filling them first would only cost time.
-void resize_for_reading(std::string& s, std::size_t n) {
-#if defined(__cpp_lib_string_resize_and_overwrite)
-  s.resize_and_overwrite(n, [](char*, std::size_t size) { return size; });
-#else
-  s.resize(n);
-#endif
-}
-
 // At most this much is read at a time when each block is checked as it
 // arrives, so the check finds the block in the processor's cache.
 constexpr std::size_t kCheckedBlock = 256u << 10;

@@ -1,7 +1,5 @@
 #include "lib/text.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -19,6 +17,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <vector>
+
+#include "lib/large_buffer.hpp"
 
 namespace vt {
 
@@ -42,38 +42,6 @@ inline std::size_t ascii_run(const Byte* p, const Byte* end) {
 }
 
 }  // namespace
-
-void reserve_large(std::string& buffer, std::size_t bytes) {
-  const std::size_t want = buffer.size() + bytes;
-  constexpr std::size_t kHuge = 2u << 20;
-  if (want < 2 * kHuge || want > buffer.max_size() - 2 * kHuge) {
-    buffer.reserve(want);
-    return;
-  }
-  if (buffer.capacity() >= want) return;
-  // A whole number of huge pages, less a little for the allocator's own
-  // header: a block this large is mapped on its own, and the system puts a
-  // mapping of whole huge pages on a huge-page boundary, so all of it, its
-  // first and last pages too, can be huge pages. Otherwise up to two huge
-  // pages' worth at the ends would be faulted in 4 KiB at a time.
-  constexpr std::size_t kAllocatorRoom = 64;
-  buffer.reserve((want + kAllocatorRoom + kHuge - 1) / kHuge * kHuge - kAllocatorRoom);
-#ifdef MADV_HUGEPAGE
-  // The advice covers whole pages; those outside the string that share its
-  // first or last page belong to its allocation or only get the same hint.
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data()) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + buffer.capacity() + page - 1) & ~(page - 1);
-  (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  // The allocator wrote its header before the advice, so the first huge
-  // page's worth has 4 KiB pages already and would be faulted in 4 KiB at a
-  // time: it is made one huge page now (MADV_COLLAPSE, Linux 6.1; an older
-  // system refuses it, and those first pages are faulted in as before).
-  constexpr int kCollapse = 25;
-  const std::uintptr_t first = begin & ~(kHuge - 1);
-  if (first == begin && first + kHuge <= end) (void)::madvise(reinterpret_cast<void*>(first), kHuge, kCollapse);
-#endif
-}
 
 namespace {
 

@@ -108,12 +108,6 @@ std::string_view trim_white_space(std::string_view utf8);
 // cuts a character in two). For valid UTF-8 input.
 std::string_view first_scalars(std::string_view utf8, std::size_t count);
 
-// Reserves room for `bytes` more bytes of a large text. Where the system
-// offers them the room is backed by huge pages, all of it from its first
-// byte, so filling tens of megabytes does not take one page fault per 4 KiB;
-// the room of a large text may be rounded up to whole huge pages.
-void reserve_large(std::string& buffer, std::size_t bytes);
-
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_scalars(std::string_view utf8);
 

@@ -24,13 +24,12 @@ struct Fd {
 
 TEST(MemoryFile, HoldsItsPartsInOrderAndCannotChange) {
   const std::string big(3 << 20, 'x');
+  // Over the size whose room is taken in huge pages.
+  const std::string huge((4 << 20) + 3, 'h');
   std::string binary;
   for (int i = 0; i < 256; ++i) binary.push_back(static_cast<char>(i));
   const std::vector<std::vector<std::string_view>> cases = {
-      {},
-      {""},
-      {"{\"ok\":true}\n"},
-      {"head\n", big, "", binary, "\xef\xbb\xbf tail"},
+      {}, {""}, {"{\"ok\":true}\n"}, {"head\n", big, "", binary, "\xef\xbb\xbf tail"}, {huge, binary},
   };
   for (const auto& parts : cases) {
     std::string expected;

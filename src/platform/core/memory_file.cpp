@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "lib/large_buffer.hpp"
 #include "platform/core/os_files.hpp"
 
 namespace vt {
@@ -17,14 +18,6 @@ namespace {
 constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
 }  // namespace
-
-void advise_huge_pages(char* data, std::size_t size) {
-  constexpr std::size_t kHuge = 2u << 20;
-  if (size < 4 * kHuge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 int new_memory_file() { return ::memfd_create("vantorel-body", MFD_CLOEXEC | MFD_ALLOW_SEALING); }
 
@@ -71,9 +64,8 @@ std::optional<std::string> read_sealed_memory_file(int fd, std::size_t limit) {
   const auto size = sealed_memory_file_size(fd, limit);
   if (!size) return std::nullopt;
   std::string out;
-  out.reserve(*size);
-  advise_huge_pages(out.data(), *size);
-  out.resize(*size);
+  reserve_large(out, *size);
+  resize_for_reading(out, *size);
   if (!read_memory_file(fd, out.data(), out.size())) return std::nullopt;
   return out;
 }

@@ -11,11 +11,6 @@
 
 namespace vt {
 
-// Asks for huge pages for the whole 2 MiB pages inside a large buffer that is
-// about to be written for the first time: it is then faulted in far faster
-// than in 4 KiB pages. A hint only, ignored where the system does not offer them.
-void advise_huge_pages(char* data, std::size_t size);
-
 // A new memory file holding parts one after another, sealed against any later
 // change of size or content. Its descriptor (close-on-exec; the caller owns
 // it), or -1 when it cannot be made.

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/large_buffer.hpp"
 #include "platform/core/body_transport.hpp"
 #include "platform/core/memory_file.hpp"
 #include "platform/core/os_files.hpp"
