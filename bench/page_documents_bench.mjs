@@ -4,6 +4,8 @@
 // in one run on the same file. The page figure is the time of one
 // `invoke('read_text_file')` or `invoke('write_text_file')` promise in the page,
 // text in hand (decoding and encoding of the text in the page included).
+// Beside them it prints each one's floor in this engine: one decode of the
+// same bytes, and one encode of the same text, already in the page.
 // Run under Xvfb after a full build:
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/page_documents_bench.mjs [runs]
 // HOST_BENCH overrides the reference program's path.
@@ -46,6 +48,7 @@ const host = { read: [], save: [] };
 // The floor of any read through the page: the engine turning the same bytes,
 // already in the page's own memory, into one string.
 const floor = [];
+const encodeFloor = [];
 const cpu = { read: { page: [], host: [] }, save: { page: [], host: [] } };
 try {
   await app.cmd('POST', '/timeouts', { script: 600000 });
@@ -72,6 +75,11 @@ try {
       'save',
       `const [target] = arguments;
        return (async () => {
+         // The read leaves the text as the engine's join of its decoded
+         // pieces; any first use (the editor's parse) makes it one flat
+         // string, so that is done here, off the clock, as the editor's own
+         // text would be at a save.
+         window.__benchDoc.indexOf('\\u0001');
          const t0 = performance.now();
          await window.__VANTOREL_SHELL__.invoke('write_text_file', { path: target, content: window.__benchDoc, keepBom: false });
          return performance.now() - t0;
@@ -91,6 +99,19 @@ try {
         [line.toString('base64'), doc.length],
       ),
     );
+    // The floor of any save through the page: the engine turning the same
+    // text, already one flat string, into UTF-8 in one call, into a buffer
+    // the page already holds.
+    encodeFloor.push(
+      await app.executeScript(
+        `const text = window.__benchDoc;
+         const out = (window.__benchOut ||= new Uint8Array(3 * text.length));
+         const t0 = performance.now();
+         const { written } = new TextEncoder().encodeInto(text, out);
+         const ms = performance.now() - t0;
+         return written > 0 ? ms : -1;`,
+      ),
+    );
     const h = JSON.parse(execFileSync(HOST_BENCH, [file, join(dir, 'host-saved.md'), '1'], { encoding: 'utf8' }));
     host.read.push(h.readMs);
     host.save.push(h.saveMs);
@@ -103,6 +124,10 @@ try {
 console.log(
   `page floor: one decode of the same 64 MiB already in the page ${median(floor).toFixed(0)} ms ` +
     `(${(median(floor) / median(host.read)).toFixed(1)}x the host's read alone); runs ${floor.map((x) => x.toFixed(0)).join(' ')} ms`,
+);
+console.log(
+  `save floor: one encode of the same text already in the page ${median(encodeFloor).toFixed(0)} ms ` +
+    `(${(median(encodeFloor) / median(host.save)).toFixed(1)}x the host's save alone); runs ${encodeFloor.map((x) => x.toFixed(0)).join(' ')} ms`,
 );
 for (const what of ['read', 'save']) {
   const p = median(page[what]);
