@@ -93,6 +93,9 @@ describe('node views in the real window', () => {
 
   test('a task box clicked and saved gives [x] in the file and changes nothing else', async () => {
     await openTab('tasks.md');
+    // The focus is elsewhere, as after a click on the tab strip: the box
+    // gives it to the editor.
+    await app.executeScript('document.activeElement?.blur()');
     const box = await app.find(`${EDITOR} li.task-item input.task-checkbox`);
     await app.click(box);
     await app.waitFor(`document.querySelector('${EDITOR} li.task-item').dataset.checked === 'true'`);

@@ -84,6 +84,9 @@ export class ListItemView implements NodeView {
       return;
     }
     this.view.dispatch(this.view.state.tr.setNodeMarkup(pos, undefined, { ...node.attrs, checked: !node.attrs.checked }));
+    // The box never takes the focus; when it was elsewhere (a tab just
+    // chosen), the editor takes it, so the next keys go to the document.
+    if (!this.view.hasFocus()) this.view.focus();
     // The box shows the item's state, whatever the click did to it.
     box.checked = !!this.node.attrs.checked;
   };
