@@ -4,7 +4,7 @@
 // in one run on the same file. The page figure is the time of one
 // `invoke('read_text_file')` or `invoke('write_text_file')` promise in the page,
 // text in hand (decoding and encoding of the text in the page included).
-// Beside them it prints each one's floor in this engine: one decode of the
+// Beside them it prints each one's floor in this engine: the decode of the
 // same bytes, and one encode of the same text, already in the page.
 // Run under Xvfb after a full build:
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/page_documents_bench.mjs [runs]
@@ -92,8 +92,14 @@ try {
          const line = Uint8Array.from(atob(b64line), (c) => c.charCodeAt(0));
          const bytes = new Uint8Array(size);
          for (let i = 0; i < size; i += line.length) bytes.set(line, i);
+         // In 4 MiB pieces, joined as they come, as the page's own read
+         // does: the engine decodes one very large buffer far slower.
          const t0 = performance.now();
-         const text = new TextDecoder('utf-8').decode(bytes);
+         const decoder = new TextDecoder('utf-8');
+         let text = '';
+         for (let at = 0; at < bytes.length; at += 4 << 20) {
+           text += decoder.decode(bytes.subarray(at, at + (4 << 20)), { stream: at + (4 << 20) < bytes.length });
+         }
          const ms = performance.now() - t0;
          return text.length > 0 ? ms : -1;`,
         [line.toString('base64'), doc.length],
@@ -122,7 +128,7 @@ try {
 }
 
 console.log(
-  `page floor: one decode of the same 64 MiB already in the page ${median(floor).toFixed(0)} ms ` +
+  `read floor: the same 64 MiB, already in the page, decoded in the same pieces ${median(floor).toFixed(0)} ms ` +
     `(${(median(floor) / median(host.read)).toFixed(1)}x the host's read alone); runs ${floor.map((x) => x.toFixed(0)).join(' ')} ms`,
 );
 console.log(
