@@ -1,6 +1,6 @@
 // The open documents of a window: the tab record, the state, tab ids, the one
 // reducer every change goes through, the dirty rule, the document key of a
-// tab's recovery draft, and the statistics and outline of a tab's Markdown.
+// tab's recovery draft, and the statistics of a tab's Markdown.
 import { baseName, normalizePath, toSlashes } from '../bridge/paths';
 
 export interface Tab {
@@ -21,12 +21,6 @@ export interface Tab {
 export interface TabsState {
   tabs: Tab[];
   activeId: string | null;
-}
-
-export interface OutlineItem {
-  level: number;
-  text: string;
-  line: number;
 }
 
 export type TabsAction =
@@ -246,5 +240,3 @@ export function countChars(text: string): number {
 export function countLines(text: string): number {
   return text.split('\n').length;
 }
-
-export { extractOutline } from '../sidebar/outlineReader';

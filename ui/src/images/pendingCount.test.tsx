@@ -4,11 +4,25 @@ import { createTab, tabsReducer, type TabsAction, type TabsState } from '../edit
 import { NO_COUNTS, type TextCounts } from '../editor/blockCounts';
 import { createStore, createValueStore } from '../shell/store';
 import { trackTextCounts } from '../shell/useTextCounts';
-import { pendingImageCount } from './pendingCount';
+import { pendingImagesShown } from './pendingCount';
 
 afterEach(() => {
   vi.useRealTimers();
 });
+
+// The count the status bar's counter holds for a window whose only tab holds
+// the text (no tab at all for null), starting from none as the window does.
+function countedPending(markdown: string | null): number {
+  vi.useFakeTimers();
+  const open = markdown === null ? [] : [createTab({ content: markdown })];
+  const tabs = createStore<TabsState, TabsAction>(tabsReducer, { tabs: open, activeId: open[0]?.id ?? null });
+  const pending = createValueStore(0);
+  const stop = trackTextCounts(tabs, createValueStore<TextCounts>(NO_COUNTS), pending);
+  vi.runAllTimers();
+  stop();
+  vi.useRealTimers();
+  return pending.getState();
+}
 
 describe('images still to upload', () => {
   const mixed = [
@@ -31,7 +45,7 @@ describe('images still to upload', () => {
     ['source mode counts nothing, mixed', mixed, true, 0],
     ['a non-image data address', '![a](data:text/html,hi)', false, 0],
   ])('%s', (_name, md, source, want) => {
-    expect(pendingImageCount(md, source)).toBe(want);
+    expect(pendingImagesShown(countedPending(md), source)).toBe(want);
   });
 
   it('the count follows the active tab, and an unchanged count tells nobody', () => {

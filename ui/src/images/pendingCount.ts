@@ -1,6 +1,7 @@
 // Which images of a text still wait for an upload, for the status bar's
 // button. The status bar's counter keeps them per block of the document (see
-// editor/blockCounts.ts), so a change is looked at, never the whole text.
+// editor/blockCounts.ts), so a change is looked at, never the whole text; the
+// button offers that count only outside source mode.
 import { needsUpload } from './classify';
 
 // ![alt](target "title"): the target runs to white space or ")".
@@ -25,8 +26,7 @@ export function pendingImageSources(markdown: string): string[] {
   return [...pending];
 }
 
-/** The number of `pendingImageSources` of the text; nothing in source mode. */
-export function pendingImageCount(markdown: string | null | undefined, sourceMode: boolean): number {
-  if (!markdown || sourceMode) return 0;
-  return pendingImageSources(markdown).length;
+/** The images still to upload that the status bar offers: none in source mode. */
+export function pendingImagesShown(pending: number, sourceMode: boolean): number {
+  return sourceMode ? 0 : pending;
 }

@@ -3,7 +3,7 @@
 // It only shows and reports; the controller's workspace operations do the
 // work. It renders again only when one of its properties changes.
 import { memo, useCallback, useMemo, useRef, type ReactNode } from 'react';
-import type { OutlineItem } from '../editor/tabs';
+import type { OutlineItem } from './outlineReader';
 import { countRender } from '../shell/renderProbe';
 import { FileTree } from './FileTree';
 import { outlineKeys } from './outlineRows';

@@ -4,7 +4,13 @@
 // between frames on the page's own thread, without handing the whole text to
 // a worker (copying a megabyte into a message holds the page for longer than
 // a frame).
-import type { OutlineItem } from '../editor/tabs';
+
+/** A heading of the outline: its level (1 to 6), its raw text and its 0-based line. */
+export interface OutlineItem {
+  level: number;
+  text: string;
+  line: number;
+}
 
 const FENCE = /^\s{0,3}(`{3,}|~{3,})/;
 const HEADING = /^(#{1,6})\s+(.+?)\s*#*\s*$/;

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { extractOutline } from '../editor/tabs';
-import { readOutlineInSlices } from './outlineReader';
+import { extractOutline, readOutlineInSlices } from './outlineReader';
 import { keepOutline, outlineKeys } from './outlineRows';
 import { seededDraws } from '../testing/seededRandom';
 

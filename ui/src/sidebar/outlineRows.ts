@@ -4,7 +4,7 @@
 // heading; and every heading has a key that does not depend on its position,
 // so a heading added, removed or moved down by new lines renders only its own
 // row, not the rows after it.
-import type { OutlineItem } from '../editor/tabs';
+import type { OutlineItem } from './outlineReader';
 
 function sameItem(a: OutlineItem, b: OutlineItem): boolean {
   return a.level === b.level && a.text === b.text && a.line === b.line;

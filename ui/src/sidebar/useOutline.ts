@@ -5,8 +5,7 @@
 // array shown, so the sidebar does not render for it.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { nextFrame } from '../editor/nextFrame';
-import type { OutlineItem } from '../editor/tabs';
-import { extractOutline, readOutlineInSlices } from './outlineReader';
+import { extractOutline, readOutlineInSlices, type OutlineItem } from './outlineReader';
 import { keepOutline } from './outlineRows';
 
 export const OUTLINE_IN_SLICES_FROM = 256 * 1024;

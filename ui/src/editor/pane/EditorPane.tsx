@@ -43,7 +43,8 @@ import { editTracker } from './editTracker';
 import { loadGuard } from './loadGuard';
 import { blockWindow } from './blockWindow';
 import './pane.css';
-import { createPaneHandle, emptyPaneHandle, initialFindState, type EditorPaneHandle } from './handle';
+import { createPaneHandle, emptyPaneHandle, type EditorPaneHandle } from './handle';
+import { forgetMatches, initialFindState } from './handleFind';
 
 export interface EditorPaneProps {
   tabId: string;
@@ -162,10 +163,7 @@ export function EditorPane(props: EditorPaneProps) {
           return;
         }
         const md = getMarkdown(ed);
-        if (find.matches.length) {
-          find.matches = [];
-          find.current = -1;
-        }
+        forgetMatches(find);
         reportedDoc = doc;
         editPending = false;
         propsRef.current.onMarkdown(tabId, md);

@@ -15,7 +15,8 @@ import { destroyEditorsAfterEach, keep, load } from '../wysiwyg/testEditors';
 import { press } from '../plugins/testKit';
 import { CHUNK_APPEND } from './chunks';
 import { blockWindow, blockWindowKey, PLACEHOLDER, SHOWN, WINDOWED } from './blockWindow';
-import { createPaneHandle, initialFindState } from './handle';
+import { createPaneHandle } from './handle';
+import { initialFindState } from './handleFind';
 import '../editorModules';
 
 destroyEditorsAfterEach();

@@ -7,7 +7,8 @@ import { TextSelection } from '@milkdown/kit/prose/state';
 import { createEditor, viewOf, type Editor } from '../wysiwyg/editorSetup';
 import { getMarkdown } from '../wysiwyg/markdownIO';
 import { undoCommand } from '../wysiwyg/editorCommands';
-import { createPaneHandle, emptyPaneHandle, initialFindState } from './handle';
+import { createPaneHandle, emptyPaneHandle } from './handle';
+import { initialFindState } from './handleFind';
 import { registerFindEngine, type FlatDoc } from './findEngine';
 
 // A literal, case-sensitive matcher over the text of each text node: enough

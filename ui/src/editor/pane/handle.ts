@@ -3,21 +3,13 @@ import { TextSelection } from '@milkdown/kit/prose/state';
 import { imageInfoForElement, imageSrcForElement, listImageSources, replaceImageSource, selectImageForElement, updateImageForElement } from '../wysiwyg/imageOps';
 import { viewOf, type Editor } from '../wysiwyg/editorSetup';
 import { anchorToBlockIndex } from './anchors';
-import { findEngine, type FindMatch, type FindOptions } from './findEngine';
+import { findEngine } from './findEngine';
+import { findSteps, initialFindState, type FindState } from './handleFind';
 import { takesEdits } from './loadGuard';
 import { revealAround } from './blockWindow';
 
 export { emptyPaneHandle, type EditorPaneHandle } from './emptyHandle';
 import type { EditorPaneHandle } from './emptyHandle';
-
-export interface FindState {
-  matches: FindMatch[];
-  current: number;
-  query: string;
-  opts: FindOptions | null;
-}
-
-export const initialFindState = (): FindState => ({ matches: [], current: -1, query: '', opts: null });
 
 export function createPaneHandle(
   editor: Editor,
@@ -35,24 +27,24 @@ export function createPaneHandle(
     }
   };
 
-  const findAll = (query: string, opts: FindOptions): number => {
-    const engine = findEngine();
-    const matches = engine ? engine.findMatches(engine.flattenDocText(view().state.doc), query, opts) : [];
-    find.matches = matches;
-    find.current = matches.length > 0 ? 0 : -1;
-    find.query = query;
-    find.opts = opts;
-    return matches.length;
-  };
-
-  const rerunIfCleared = () => {
-    if (find.matches.length === 0 && find.query && find.opts) findAll(find.query, find.opts);
-  };
-
-  const clearMatches = () => {
-    find.matches = [];
-    find.current = -1;
-  };
+  const steps = findSteps(find, {
+    search: (query, opts) => {
+      const engine = findEngine();
+      return engine ? engine.findMatches(engine.flattenDocText(view().state.doc), query, opts) : [];
+    },
+    select: (m) => {
+      const v = view();
+      v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, m.from, m.to)).scrollIntoView());
+      v.focus();
+    },
+    replace: (matches, text) => {
+      const v = view();
+      const tr = v.state.tr;
+      for (let i = matches.length - 1; i >= 0; i--) tr.insertText(text, matches[i].from, matches[i].to);
+      v.dispatch(tr);
+      v.focus();
+    },
+  });
 
   return {
     editor,
@@ -111,44 +103,12 @@ export function createPaneHandle(
         /* the cursor stays where it is */
       }
     },
-    findAll,
-    gotoMatch: (index) => {
-      rerunIfCleared();
-      const n = find.matches.length;
-      if (n === 0) return -1;
-      const i = ((index % n) + n) % n;
-      find.current = i;
-      const m = find.matches[i];
-      const v = view();
-      v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, m.from, m.to)).scrollIntoView());
-      v.focus();
-      return i;
-    },
-    replaceCurrent: (text) => {
-      if (!editable()) return false;
-      rerunIfCleared();
-      if (find.current < 0 || !find.opts) return false;
-      const m = find.matches[find.current];
-      if (!m) return false;
-      const v = view();
-      v.dispatch(v.state.tr.insertText(text, m.from, m.to));
-      v.focus();
-      clearMatches();
-      return true;
-    },
-    replaceAll: (text) => {
-      if (!editable()) return 0;
-      rerunIfCleared();
-      const n = find.matches.length;
-      if (n === 0) return 0;
-      const v = view();
-      const tr = v.state.tr;
-      for (let i = n - 1; i >= 0; i--) tr.insertText(text, find.matches[i].from, find.matches[i].to);
-      v.dispatch(tr);
-      v.focus();
-      clearMatches();
-      return n;
-    },
+    findAll: steps.findAll,
+    gotoMatch: steps.gotoMatch,
+    // A pane still loading its document takes no replacement.
+    replaceCurrent: (text) => editable() && steps.replaceCurrent(text),
+    replaceAll: (text) => (editable() ? steps.replaceAll(text) : 0),
+    // Clearing forgets the search too: no later step repeats it.
     clearFind: () => {
       Object.assign(find, initialFindState());
     },

@@ -10,7 +10,8 @@ import { languages } from '@codemirror/language-data';
 import { Compartment, EditorState, Text, type Extension } from '@codemirror/state';
 import { oneDark } from '@codemirror/theme-one-dark';
 import { EditorView, drawSelection, highlightActiveLine, keymap, lineNumbers } from '@codemirror/view';
-import { createSourceHandle, forgetMatches, initialSourceFind } from './sourceHandle';
+import { forgetMatches, initialFindState } from '../pane/handleFind';
+import { createSourceHandle } from './sourceHandle';
 import type { SourceEditorProps } from './sourceTypes';
 import './source.css';
 
@@ -52,7 +53,7 @@ export function SourceEditor(props: SourceEditorProps) {
 
   useEffect(() => {
     const p = propsRef.current;
-    const find = initialSourceFind();
+    const find = initialFindState();
     // The code editor splits lines on "\r\n", "\r" and "\n" and holds "\n";
     // the offset given is one in that text.
     const doc = Text.of(p.initialText.split(/\r\n?|\n/));
