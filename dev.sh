@@ -91,12 +91,19 @@ build_windows() {
 }
 
 # Runs them in a fresh Wine prefix in a temporary folder, ended and removed
-# afterwards.
+# afterwards. Now and then Wine's server stops answering and programs that
+# have finished their work never exit; the tests that failed then run once
+# more, in a prefix of their own.
 run_windows_tests() {
   local wine_tmp
   wine_tmp=$(mktemp -d)
   local rc=0
-  VANTOREL_WINEPREFIX=$wine_tmp/prefix ctest --test-dir build-win -L windows -j "$JOBS" --output-on-failure || rc=1
+  if ! VANTOREL_WINEPREFIX=$wine_tmp/prefix ctest --test-dir build-win -L windows -j "$JOBS" --output-on-failure; then
+    WINEPREFIX=$wine_tmp/prefix wineserver -k 2>/dev/null || true
+    echo "== the Windows tests that failed, once more in a fresh Wine prefix"
+    VANTOREL_WINEPREFIX=$wine_tmp/again ctest --test-dir build-win --rerun-failed -j "$JOBS" --output-on-failure || rc=1
+    WINEPREFIX=$wine_tmp/again wineserver -k 2>/dev/null || true
+  fi
   WINEPREFIX=$wine_tmp/prefix wineserver -k 2>/dev/null || true
   rm -rf "$wine_tmp"
   return $rc

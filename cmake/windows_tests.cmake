@@ -57,6 +57,6 @@ include(GoogleTest)
 # credential store loses credentials or hangs while other programs run in the
 # same prefix, so the tests of the secret store run alone.
 gtest_discover_tests(windows_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-WindowsSecrets.*"
-  PROPERTIES TIMEOUT 300 LABELS windows WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  PROPERTIES TIMEOUT 120 LABELS windows WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 gtest_discover_tests(windows_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "WindowsSecrets.*"
-  PROPERTIES TIMEOUT 300 LABELS windows WORKING_DIRECTORY ${CMAKE_BINARY_DIR} RUN_SERIAL TRUE)
+  PROPERTIES TIMEOUT 120 LABELS windows WORKING_DIRECTORY ${CMAKE_BINARY_DIR} RUN_SERIAL TRUE)
