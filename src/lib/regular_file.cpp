@@ -15,8 +15,6 @@ namespace vt {
 
 namespace {
 
-// Sets the size without writing the new bytes: every one of them is read into
-// before it is looked at, so filling them first would only cost time.
 // At most this much is read at a time when each block is checked as it
 // arrives, so the check finds the block in the processor's cache.
 constexpr std::size_t kCheckedBlock = 256u << 10;
