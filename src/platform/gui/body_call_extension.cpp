@@ -91,14 +91,21 @@ void answer_with_message(Call& call, const char* message) {
   answer(call, {text.get()});
 }
 
-// Copies a sealed file of size bytes into a Uint8Array of the page's own heap.
-Value bytes_of_file(JSCContext* context, int fd, std::size_t size) {
-  Value buffer(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
+// Copies the first `count` sealed files, one after another, into one
+// Uint8Array of the page's own heap.
+Value bytes_of_files(JSCContext* context, const std::vector<vt::UniqueFd>& files, const std::vector<std::size_t>& sizes,
+                     std::size_t count) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += sizes[i];
+  Value buffer(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, total));
   if (!buffer) return buffer;
   gsize length = 0;
   auto* bytes = static_cast<char*>(jsc_value_typed_array_get_data(buffer.get(), &length));
-  vt::advise_huge_pages(bytes, size);
-  if (length != size || !vt::read_memory_file(fd, bytes, size)) return Value();
+  if (length != total) return Value();
+  vt::advise_huge_pages(bytes, total);
+  for (std::size_t i = 0, at = 0; i < count; at += sizes[i], ++i) {
+    if (!vt::read_memory_file(files[i].get(), bytes + at, sizes[i])) return Value();
+  }
   return buffer;
 }
 
@@ -163,10 +170,12 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   }
   g_object_unref(reply);
   std::vector<Value> values;
-  if (readable && call->decode) {
-    values.push_back(bytes_of_file(call->context, files[0].get(), sizes[0]));
+  if (readable) {
+    // With the page's text functions the header comes as bytes and the
+    // texts as text; without, the whole body as bytes.
+    values.push_back(bytes_of_files(call->context, files, sizes, call->decode ? 1 : files.size()));
     readable = bool(values.back());
-    if (readable && files.size() > 1) {
+    if (readable && call->decode && files.size() > 1) {
       values.emplace_back(jsc_value_new_array(call->context, G_TYPE_NONE));
       for (std::size_t i = 1; readable && i < files.size(); ++i) {
         Value text = text_of_file(*call, files[i].get(), sizes[i]);
@@ -175,17 +184,6 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
           jsc_value_object_set_property_at_index(values.back().get(), static_cast<guint>(i - 1), text.get());
       }
     }
-  } else if (readable) {
-    // The whole body in one buffer of the page's own heap.
-    Value buffer(jsc_value_new_typed_array(call->context, JSC_TYPED_ARRAY_UINT8, total));
-    gsize length = 0;
-    auto* bytes = buffer ? static_cast<char*>(jsc_value_typed_array_get_data(buffer.get(), &length)) : nullptr;
-    readable = buffer && length == total;
-    if (readable) vt::advise_huge_pages(bytes, total);
-    for (std::size_t i = 0, at = 0; readable && i < files.size(); at += sizes[i], ++i) {
-      readable = vt::read_memory_file(files[i].get(), bytes + at, sizes[i]);
-    }
-    values.push_back(std::move(buffer));
   }
   if (!readable) {
     answer_with_message(*call, "bridge failure: the reply could not be read");
