@@ -282,6 +282,11 @@ const windowedViews: MilkdownPlugin = (ctx) => async () => {
   });
 };
 
+/** Draws the blocks of `w` instead of those drawn now; not a change of the document's history. */
+function moveWindow(view: EditorView, w: WindowMove): void {
+  view.dispatch(view.state.tr.setMeta(blockWindowKey, w).setMeta('addToHistory', false));
+}
+
 // ---- following the scroll -------------------------------------------------------
 
 class WindowFollower {
@@ -328,7 +333,7 @@ class WindowFollower {
   }
 
   private move(w: WindowMove) {
-    this.view.dispatch(this.view.state.tr.setMeta(blockWindowKey, w).setMeta('addToHistory', false));
+    moveWindow(this.view, w);
   }
 
   private schedule() {
@@ -454,7 +459,7 @@ export function blockWindowPlugin(threshold = WINDOW_FROM): Plugin<BlockWindow> 
 export function revealAround(view: EditorView, pos: number): boolean {
   const st = blockWindowKey.getState(view.state);
   if (!st?.active || (pos >= st.from && pos < st.to)) return false;
-  view.dispatch(view.state.tr.setMeta(blockWindowKey, windowAround(view.state.doc, pos)).setMeta('addToHistory', false));
+  moveWindow(view, windowAround(view.state.doc, pos));
   return true;
 }
 
