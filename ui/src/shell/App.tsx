@@ -299,6 +299,7 @@ export function App(props: AppProps) {
     retargetRecent,
     forgetRecent,
     deleteDraft: drafts.deleteDraft,
+    keepDraft: drafts.keepDraft,
     rekeyDrafts,
   });
   const sidebarCallbacks = useMemo(

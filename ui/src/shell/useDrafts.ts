@@ -64,6 +64,14 @@ export interface DraftsApi {
   hideOffer(): void;
   /** Deletes the draft of a key (never rejects), forgetting this window's snapshot. */
   deleteDraft(docKey: string): Promise<void>;
+  /** Writes a draft now; true when storage took it (never rejects). */
+  writeDraft(entry: RecoveryEntry): Promise<boolean>;
+  /** Writes the tab's draft now and leaves it for the next start, even once
+   *  the tab has closed; true when storage took it (never rejects). */
+  keepDraft(tab: Tab): Promise<boolean>;
+  /** The user threw the tab's text away: its draft goes and is not written
+   *  again while the tab holds that text (never rejects). */
+  discardTabDraft(tab: Tab): Promise<void>;
   /** Takes this window's member out of the registry (the window is going). */
   leaveRegistry(): void;
 }
@@ -94,6 +102,12 @@ function createDrafts(d: DraftsDeps): DraftsApi {
   const removeFromOffer = (key: string) => setOffer(offer.getState().filter((x) => x.docKey !== key));
 
   const deleteDraft = (key: string): Promise<void> => (keeper ? keeper.drop(key) : Promise.resolve());
+  const writeDraft = (entry: RecoveryEntry): Promise<boolean> => (keeper ? keeper.writeNow(entry) : Promise.resolve(false));
+  const keepDraft = (tab: Tab): Promise<boolean> =>
+    keeper
+      ? keeper.keep({ docKey: docKeyOf(tab), path: tab.path, title: tab.title, content: tab.content, updatedAt: Date.now() })
+      : Promise.resolve(false);
+  const discardTabDraft = (tab: Tab): Promise<void> => (keeper ? keeper.discard(tab) : Promise.resolve());
 
   async function offerStoredDrafts(cancelled: () => boolean) {
     if (!persistence) return;
@@ -158,6 +172,9 @@ function createDrafts(d: DraftsDeps): DraftsApi {
       showOffer();
     },
     deleteDraft,
+    writeDraft,
+    keepDraft,
+    discardTabDraft,
     leaveRegistry: () => registry.dispose(),
   };
 }

@@ -4,7 +4,10 @@ import type { DirEntry } from '../bridge/platform';
 import type { ConfirmSpec, PromptSpec } from '../dialogs/specs';
 import type { Documents } from '../editor/documents';
 import type { EditorAreaApi } from '../editor/pane/editorArea';
-import { createTab, docKeyOf, tabsReducer, type TabsState } from '../editor/tabs';
+import { createTab, docKeyOf, tabsReducer, type Tab, type TabsState } from '../editor/tabs';
+import { createDraftKeeper } from '../storage/drafts';
+import { NO_MODALS, modalsReducer } from './modals';
+import { createOutsideChanges } from './outsideChanges';
 import { movedPath } from './movedPaths';
 import type { PersistencePort } from './persistencePort';
 import { createStore, createValueStore } from './store';
@@ -75,6 +78,8 @@ function windowWith(opts: { tabs?: { path: string | null; content?: string; save
     retargetRecent: (map: (p: string) => string | null) => void (recent = recent.map((p) => map(p) ?? p)),
     forgetRecent: (p: string) => void log.push(`forget recent ${p}`),
     deleteDraft: (k: string) => void log.push(`delete draft ${k}`),
+    keepDraft: (t: Tab) =>
+      persistence.saveDraft({ docKey: docKeyOf(t), path: t.path, title: t.title, content: t.content, updatedAt: 1 }),
     rekeyDrafts: (from: string, to: string) => void log.push(`rekey ${from} -> ${to}`),
   };
   const ops = createWorkspaceOps(deps);
@@ -271,6 +276,49 @@ describe('deleting entries', () => {
     kept.ops.deleteEntry(entry('/w/a.md'));
     await kept.agree();
     expect(kept.paths()).toEqual([['/w/a.md', 'a.md']]);
+  });
+
+  it('the draft of a dirty document outlives the close of its tab, and a clean one’s goes', async () => {
+    const w = windowWith({ tabs: [{ path: '/w/d/a.md', content: 'typed', saved: 'old' }, { path: '/w/d/b.md' }] });
+    const stored = new Map<string, string>();
+    const keeper = createDraftKeeper(
+      {
+        saveDraft: async (e) => {
+          stored.set(e.docKey, e.content);
+          return true;
+        },
+        deleteDraft: async (k) => void stored.delete(k),
+      },
+      () => undefined,
+    );
+    const [dirty, clean] = w.store.getState().tabs;
+    // An earlier snapshot of the window holds the typed text; b.md had a draft too.
+    keeper.tick([dirty, { ...clean, content: 'was typed' }], 1);
+    await new Promise((r) => setTimeout(r, 0));
+    expect([...stored.keys()].sort()).toEqual([docKeyOf(dirty), docKeyOf(clean)]);
+    // The window's clean-up after tabs close.
+    const watch = createOutsideChanges({
+      tabs: w.store,
+      modals: createStore(modalsReducer, NO_MODALS),
+      docs: { takePendingText: () => null, reloadFromDisk: vi.fn(), saveDocument: vi.fn(), forgetTab: vi.fn() },
+      statFile: async () => ({ exists: true, mtimeMs: 0, size: 0 }),
+      fileStats: new Map(),
+      writes: { isWriting: () => false, lastWritten: () => undefined },
+      keeper,
+      showNotice: vi.fn(),
+    });
+    watch.forgetClosedTabs();
+    w.store.subscribe(() => watch.forgetClosedTabs());
+    const ops = createWorkspaceOps({
+      ...w.deps,
+      deleteDraft: (k) => void keeper.drop(k),
+      keepDraft: (t) => keeper.keep({ docKey: docKeyOf(t), path: t.path, title: t.title, content: t.content, updatedAt: 2 }),
+    });
+    ops.deleteEntry(entry('/w/d', true));
+    await w.agree();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(w.paths()).toEqual([]);
+    expect([...stored.entries()]).toEqual([[docKeyOf(dirty), 'typed']]);
   });
 
   it('when the trash refuses, nothing is deleted until a second yes', async () => {

@@ -77,6 +77,10 @@ export interface WorkspaceDeps {
   retargetRecent(map: (path: string) => string | null): void;
   forgetRecent(path: string): void;
   deleteDraft(docKey: string): void;
+  /** Writes the tab's recovery draft now and leaves it in storage for the
+   *  next start, also once the tab has closed; resolves true when it was
+   *  written (never rejects). */
+  keepDraft(tab: Tab): Promise<boolean>;
   /** Moves a document's recovery draft to its new path (when the drafts
    *  service offers it). */
   rekeyDrafts?(oldPath: string, newPath: string): void;
@@ -234,19 +238,15 @@ export function createWorkspaceOps(d: WorkspaceDeps): WorkspaceOps {
   };
 
   // The tabs of the deleted entry close without the save question. A tab
-  // with unsaved changes first leaves a recovery draft (and stays open when
-  // none could be written); a clean tab's draft goes.
+  // with unsaved changes first leaves a recovery draft that outlives the tab
+  // (offered at the next start, as the question promised) and stays open
+  // when none could be written; a clean tab's draft goes.
   const closeTabsBelow = async (entryPath: string) => {
     const below = d.tabs.getState().tabs.filter((t) => t.path && isAtOrBelow(t.path, entryPath));
     for (const stale of below) {
       const tab = d.docs.takePendingText(stale.id) ?? stale;
       if (isDirty(tab)) {
-        const kept = d.persistence
-          ? await d.persistence
-              .saveDraft({ docKey: docKeyOf(tab), path: tab.path, title: tab.title, content: tab.content, updatedAt: Date.now() })
-              .catch(() => false)
-          : false;
-        if (!kept) continue;
+        if (!(await d.keepDraft(tab))) continue;
       } else {
         d.deleteDraft(docKeyOf(tab));
       }

@@ -68,6 +68,79 @@ describe('the snapshot tick', () => {
   });
 });
 
+// A store whose writes land only when the test lets them (as a large draft
+// still travelling to the host would), while deletions land at once.
+function slowWriteStore() {
+  const stored = new Map<string, string>();
+  const waiting: (() => void)[] = [];
+  const store: DraftStore = {
+    saveDraft: (e) =>
+      new Promise<boolean>((resolve) =>
+        waiting.push(() => {
+          stored.set(e.docKey, e.content);
+          resolve(true);
+        }),
+      ),
+    deleteDraft: async (k) => void stored.delete(k),
+  };
+  const land = async () => {
+    while (waiting.length) {
+      waiting.shift()!();
+      await settle();
+    }
+  };
+  return { store, stored, land, waiting };
+}
+
+describe('writes and deletions of one key', () => {
+  const tab = { ...createTab({ id: 'tab-f', path: '/d/a.md', title: 'a.md', content: 'saved' }), content: 'typed' };
+  const key = docKeyOf(tab);
+
+  it('a deletion waits for the write of its key still on its way, so the draft does not come back', async () => {
+    const s = slowWriteStore();
+    const keeper = createDraftKeeper(s.store, () => undefined);
+    keeper.tick([tab], 1);
+    await settle();
+    expect(s.waiting).toHaveLength(1); // the write is under way
+    const deleted = keeper.drop(key);
+    await settle();
+    await s.land();
+    await deleted;
+    expect(s.stored.has(key)).toBe(false);
+  });
+
+  it('a discarded text is not written again by a snapshot that comes due during or after the deletion', async () => {
+    const { store, calls } = recordingStore();
+    const keeper = createDraftKeeper(store, () => undefined);
+    keeper.tick([tab], 1);
+    await settle();
+    const discarding = keeper.discard(tab);
+    keeper.tick([tab], 2);
+    await discarding;
+    keeper.tick([tab], 3);
+    await settle();
+    expect(calls).toEqual([`save ${key} typed`, `delete ${key}`]);
+    // Typing on after all: the new text is kept again.
+    keeper.tick([{ ...tab, content: 'typed more' }], 4);
+    await settle();
+    expect(calls.at(-1)).toBe(`save ${key} typed more`);
+  });
+
+  it('a draft kept now waits for the earlier write of its key and survives the close of its tab', async () => {
+    const s = slowWriteStore();
+    const keeper = createDraftKeeper(s.store, () => undefined);
+    keeper.tick([{ ...tab, content: 'older' }], 1);
+    await settle();
+    const kept = keeper.keep({ docKey: key, path: tab.path, title: tab.title, content: 'latest', updatedAt: 2 });
+    await s.land();
+    expect(await kept).toBe(true);
+    expect(s.stored.get(key)).toBe('latest');
+    keeper.dropIfWritten(key); // the tab closes
+    await settle();
+    expect(s.stored.get(key)).toBe('latest');
+  });
+});
+
 describe('triageDrafts', () => {
   const d = (docKey: string, path: string | null, content: string): RecoveryEntry => ({ docKey, path, title: docKey, content, updatedAt: 0 });
   it('purges drafts whose file holds their exact text and offers the rest in order', () => {
