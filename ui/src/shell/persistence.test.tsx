@@ -210,6 +210,39 @@ describe('quitting', () => {
   });
 });
 
+describe('discarded text stays discarded', () => {
+  it('a snapshot that comes due after 不保存退出 but before the window is gone writes no draft again', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    // A snapshot's write goes out in a task of its own.
+    const snapshot = async () => {
+      act(() => vi.advanceTimersByTime(6000));
+      await new Promise((done) => setTimeout(done, 10));
+      await settle(10);
+    };
+    const host = fakeHost();
+    host.put('/d/a.md', 'disk');
+    const persistence = createWebPersistence(memoryStorage());
+    await persistence.saveDraft(draft('path:/d/a.md', '/d/a.md', 'a.md', 'mine', 2));
+    const r = render(<App bridge={host.bridge} persistence={persistence} />);
+    for (let i = 0; i < 10; i++) await settle();
+    fire(restoreButton(r.container, 'a.md'), 'click');
+    await settle(10);
+    // The snapshot keeps the restored text as this window's draft.
+    await snapshot();
+    expect((await persistence.listDrafts()).map((d) => d.content)).toEqual(['mine']);
+
+    host.closeListeners[0]();
+    await settle(10);
+    fire(byText(r.container, '.modal-actions button', '不保存退出'), 'click');
+    await settle(10);
+    expect(host.calls).toContain('destroy');
+    expect(await persistence.listDrafts()).toEqual([]);
+    // The window takes a moment to go; the snapshot timer fires meanwhile.
+    await snapshot();
+    expect(await persistence.listDrafts()).toEqual([]);
+  });
+});
+
 describe('preferences and the recent list', () => {
   function Probe(props: { persistence: PersistencePort; api: { current: ReturnType<typeof usePreferences> | null } }) {
     props.api.current = usePreferences(props.persistence);

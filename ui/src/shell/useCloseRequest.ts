@@ -5,7 +5,8 @@
 // so that the drafts it held are offered at once to the next start.
 import { useCallback, useEffect } from 'react';
 import type { Documents } from '../editor/documents';
-import { docKeyOf, isDirty, type TabsAction, type TabsState } from '../editor/tabs';
+import type { RecoveryEntry } from '../bridge/platform';
+import { isDirty, type Tab, type TabsAction, type TabsState } from '../editor/tabs';
 import { decideClose } from './closeRequest';
 import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
 import type { PersistencePort } from './persistencePort';
@@ -17,8 +18,12 @@ export interface CloseRequestDeps {
   desktop: boolean;
   persistence: PersistencePort | null;
   docs: Documents;
-  /** Deletes a draft; resolves when storage answered (never rejects). */
-  deleteDraft(docKey: string): Promise<void>;
+  /** Writes a draft now; true when storage took it (never rejects). */
+  writeDraft(entry: RecoveryEntry): Promise<boolean>;
+  /** The user threw the tab's text away: its draft goes and is not written
+   *  again while the tab holds that text; resolves when storage answered
+   *  (never rejects). */
+  discardTabDraft(tab: Tab): Promise<void>;
   /** Takes this window out of the cross-window registry. */
   leaveRegistry(): void;
   tabs: Store<TabsState, TabsAction>;
@@ -34,7 +39,7 @@ export interface CloseRequestApi {
 }
 
 export function useCloseRequest(d: CloseRequestDeps): CloseRequestApi {
-  const { desktop, persistence, docs, deleteDraft, leaveRegistry, tabs, modals, showError } = d;
+  const { desktop, persistence, docs, writeDraft, discardTabDraft, leaveRegistry, tabs, modals, showError } = d;
 
   const destroyWindow = useCallback(() => {
     leaveRegistry();
@@ -46,13 +51,13 @@ export function useCloseRequest(d: CloseRequestDeps): CloseRequestApi {
     // What was typed last is part of the drafts and of the question.
     const decision = await decideClose(
       docs.takeAllPendingText().tabs,
-      persistence ? (e) => persistence.saveDraft(e) : null,
+      persistence ? writeDraft : null,
       Date.now(),
     );
     if (decision.kind === 'keep') showError(decision.message);
     else if (decision.kind === 'ask') modals.dispatch(openModal('quit', true));
     else destroyWindow();
-  }, [persistence, showError, docs, modals, destroyWindow]);
+  }, [persistence, writeDraft, showError, docs, modals, destroyWindow]);
 
   useEffect(() => {
     const w = shellWindow();
@@ -74,15 +79,13 @@ export function useCloseRequest(d: CloseRequestDeps): CloseRequestApi {
   }, [docs, tabs, modals, destroyWindow]);
 
   // The deletions are waited for (they never reject), so that a text the user
-  // discarded is not offered again at the next start.
+  // discarded is not offered again at the next start; a snapshot that comes
+  // due meanwhile does not write the discarded texts again.
   const discardAndQuit = useCallback(async () => {
-    const keys = docs
-      .takeAllPendingText()
-      .tabs.filter((t) => t.path && isDirty(t))
-      .map(docKeyOf);
-    await Promise.all(keys.map((k) => deleteDraft(k).catch(() => undefined)));
+    const discarded = docs.takeAllPendingText().tabs.filter((t) => t.path && isDirty(t));
+    await Promise.all(discarded.map((t) => discardTabDraft(t).catch(() => undefined)));
     destroyWindow();
-  }, [docs, deleteDraft, destroyWindow]);
+  }, [docs, discardTabDraft, destroyWindow]);
 
   return { destroyWindow, saveAndQuit, discardAndQuit };
 }
