@@ -269,6 +269,19 @@ TEST(ShellRules, PageGlobalScriptEmbedsLabelAndTokenAsLiterals) {
   EXPECT_NE(s.find("window.top !== window"), std::string::npos);
 }
 
+// Every window of one run names the same run, and the page can read it.
+TEST(ShellRules, PageGlobalScriptNamesTheRun) {
+  const std::string& run = sh::process_instance();
+  EXPECT_EQ(run.size(), 32u);
+  EXPECT_EQ(run.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(&sh::process_instance(), &run);
+  for (const char* label : {"main", "doc-1"}) {
+    const std::string s = sh::page_global_script("vantorel", "ab12", label);
+    EXPECT_NE(s.find("const INSTANCE = \"" + run + "\";"), std::string::npos) << label;
+    EXPECT_NE(s.find("instance: INSTANCE,"), std::string::npos) << label;
+  }
+}
+
 TEST(ShellRules, SaveDialogDefaultExtension) {
   struct Case {
     const char* path;

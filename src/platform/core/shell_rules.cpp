@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <random>
 
 #include "lib/args.hpp"
 #include "lib/paths.hpp"
@@ -275,6 +278,24 @@ std::string encode_reply(bool ok, const Json& value_or_message) {
   return dump_json(env);
 }
 
+const std::string& process_instance() {
+  // Random, with the start time mixed in: two runs never share it, even when
+  // the system gave them the same process id.
+  static const std::string id = [] {
+    std::random_device device;
+    const auto started = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    const std::uint64_t parts[2] = {(static_cast<std::uint64_t>(device()) << 32) ^ device(),
+                                    ((static_cast<std::uint64_t>(device()) << 32) ^ device()) ^ started};
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (std::uint64_t part : parts) {
+      for (int shift = 60; shift >= 0; shift -= 4) out.push_back(hex[(part >> shift) & 15]);
+    }
+    return out;
+  }();
+  return id;
+}
+
 std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label) {
   const std::string handler = dump_json(Json(std::string(handler_name)));
   const std::string tok = dump_json(Json(std::string(token)));
@@ -288,6 +309,7 @@ std::string page_global_script(std::string_view handler_name, std::string_view t
   s += "const mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[" + handler + "];\n";
   s += "if (!mh) return;\n";
   s += "const TOKEN = " + tok + ", LABEL = " + lab + ", ORIGIN = " + origin + ";\n";
+  s += "const INSTANCE = " + dump_json(Json(process_instance())) + ";\n";
   s += R"JS(
 const postNow = mh.postMessage.bind(mh);
 // WebKit settles a message's reply promise without a microtask checkpoint of
@@ -386,6 +408,7 @@ const listeners = new Map();
 const closeListeners = new Set();
 const shell = {
   invoke,
+  instance: INSTANCE,
   window: Object.freeze({
     label: LABEL,
     minimize: () => op('window.minimize').then(nothing),

@@ -112,6 +112,12 @@ std::string dump_json(const Json& value);
 // messages carrying token are accepted by the host. label is the window's.
 std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label);
 
+// The identity of this run of the program, the same for every window it
+// opens and different for every run: its pages tell by it whether a record
+// another window left in shared browser storage was written by a window of
+// this very process. The script above offers it as the shell's `instance`.
+const std::string& process_instance();
+
 // What a window does when its page process has died: load its page again, or,
 // when the page died before within the crash window as well, stop and show an
 // error in the window instead of reloading in a loop. previous_crash_us is the

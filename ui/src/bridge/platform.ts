@@ -118,6 +118,13 @@ export function isDesktop(): boolean {
   return typeof window !== 'undefined' && shellGlobal() != null;
 }
 
+/** The identity of the running host process, the same for all its windows
+ *  (null without the desktop shell). */
+export function hostInstance(): string | null {
+  const id = (shellGlobal() as { instance?: unknown } | undefined)?.instance;
+  return typeof id === 'string' && id !== '' ? id : null;
+}
+
 let coreModule: Promise<ShellCore> | null = null;
 let dialogModule: Promise<ShellDialog> | null = null;
 

@@ -62,7 +62,8 @@ export interface DocumentsHost {
   setPendingConversion(p: PendingConversion | null): void;
   pendingConversion(): PendingConversion | null;
   setClosePrompt(p: ClosePrompt | null): void;
-  /** Deletes the recovery draft of a document key (never rejects). */
+  /** The saved text supersedes the recovery draft of a document key: it is
+   *  deleted when this window wrote it (never rejects). */
   deleteDraft(docKey: string): void;
 }
 

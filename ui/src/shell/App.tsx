@@ -183,7 +183,9 @@ export function App(props: AppProps) {
     showNotice,
     bumpTreeRefresh,
     rememberRecentFile,
-    deleteDraft: (key) => void keeper?.drop(key),
+    // A save ends only the drafts this window wrote: a draft of another run
+    // or window holds text the save never saw.
+    deleteDraft: (key) => keeper?.dropIfWritten(key),
   });
   const drafts = useDrafts({
     persistence,

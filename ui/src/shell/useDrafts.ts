@@ -4,7 +4,7 @@
 // another live window holds.
 import { useCallback, useEffect, useState } from 'react';
 import { sameSlashPath } from '../bridge/paths';
-import type { FileStat, RecoveryEntry, TextFile } from '../bridge/platform';
+import { hostInstance, type FileStat, type RecoveryEntry, type TextFile } from '../bridge/platform';
 import type { Documents, FileStamp } from '../editor/documents';
 import { createFileTab, createTab, docKeyOf, type Tab, type TabsAction, type TabsState } from '../editor/tabs';
 import { pageStorage } from '../storage/browserStorage';
@@ -18,7 +18,7 @@ import { createValueStore, type Store, type ValueStore } from './store';
 export const windowId = newWindowId();
 
 /** This page's registry member in the shared browser storage. */
-export const windowDocsRegistry: WindowDocsRegistry = createWindowDocsRegistry(windowId, pageStorage());
+export const windowDocsRegistry: WindowDocsRegistry = createWindowDocsRegistry(windowId, pageStorage(), Date.now, hostInstance());
 
 // The keeper of the mounted controller, for flows outside it (the workspace's
 // renames and moves).

@@ -199,6 +199,29 @@ describe('the cross-window registry', () => {
     expect(storage.data.has('vt-window-docs')).toBe(false);
   });
 
+  it.each<[string, unknown, string | null, boolean]>([
+    ['of this run, 1 s old', { keys: ['k'], ts: NOW - 1000, host: 'run-1' }, 'run-1', true],
+    ['of this run, 45,001 ms old', { keys: ['k'], ts: NOW - 45_001, host: 'run-1' }, 'run-1', false],
+    ['of an earlier run, 1 s old (it crashed)', { keys: ['k'], ts: NOW - 1000, host: 'run-0' }, 'run-1', false],
+    ['without a run, on the desktop', { keys: ['k'], ts: NOW - 1000 }, 'run-1', false],
+    ['of some run, in the web fallback mode', { keys: ['k'], ts: NOW - 1000, host: 'run-0' }, null, true],
+  ])('a member %s is live: %s', (_n, member, ownHost, live) => {
+    expect(isLiveMember(member, NOW, ownHost)).toBe(live);
+  });
+
+  it('a window that crashed a moment ago claims nothing in the next run, and its member goes at the next update', () => {
+    const storage = memoryStorage();
+    const crashed = createWindowDocsRegistry('win-old', storage, () => NOW - 2000, 'run-0');
+    crashed.update(['path:/a.md']);
+    const sibling = createWindowDocsRegistry('win-sib', storage, () => NOW - 1000, 'run-1');
+    sibling.update(['path:/b.md']);
+    const starting = createWindowDocsRegistry('win-new', storage, () => NOW, 'run-1');
+    expect([...starting.liveClaimedKeys()]).toEqual(['path:/b.md']);
+    starting.update([]);
+    expect(Object.keys(JSON.parse(storage.data.get('vt-window-docs')!)).sort()).toEqual(['win-new', 'win-sib']);
+    expect(JSON.parse(storage.data.get('vt-window-docs')!)['win-new']).toEqual({ keys: [], ts: NOW, host: 'run-1' });
+  });
+
   it('unreadable registry text counts as empty and is replaced at the next update', () => {
     const storage = memoryStorage();
     storage.setItem('vt-window-docs', '{not json');

@@ -11,6 +11,8 @@ export const HEARTBEAT_MS = 10_000;
 export interface RegistryMember {
   keys: string[];
   ts: number;
+  /** The host process the window ran in (desktop only). */
+  host?: string;
 }
 
 /** "win-", the page's start time in base 36, "-", and up to six random base-36 characters. */
@@ -20,11 +22,18 @@ export function newWindowId(startMs = Date.now(), random = Math.random()): strin
   return `win-${startMs.toString(36)}-${(dot >= 0 ? text.slice(dot + 1) : text).slice(0, 6)}`;
 }
 
-export function isLiveMember(member: unknown, now: number): member is RegistryMember {
+/**
+ * A member is live while it was updated within the last 45 s. On the desktop
+ * every window of the program runs in one host process, so a member written
+ * in another process (`host` is not `ownHost`) belongs to a run that has
+ * ended, normally or in a crash, and is dead at once.
+ */
+export function isLiveMember(member: unknown, now: number, ownHost: string | null = null): member is RegistryMember {
   if (!member || typeof member !== 'object' || Array.isArray(member)) return false;
-  const { keys, ts } = member as Partial<RegistryMember>;
+  const { keys, ts, host } = member as Partial<RegistryMember>;
   if (typeof ts !== 'number' || !Number.isFinite(ts)) return false;
   if (!Array.isArray(keys) || !keys.every((k) => typeof k === 'string')) return false;
+  if (ownHost !== null && host !== ownHost) return false;
   return Math.abs(now - ts) <= REGISTRY_LIVE_MS;
 }
 
@@ -38,6 +47,8 @@ export function createWindowDocsRegistry(
   windowId: string,
   storage: KeyValueStorage | null,
   clock: () => number = Date.now,
+  /** The host process of this window (null in the web fallback mode). */
+  ownHost: string | null = null,
 ): WindowDocsRegistry {
   const read = (): Record<string, unknown> => {
     if (!storage) return {};
@@ -61,15 +72,17 @@ export function createWindowDocsRegistry(
     update(keys) {
       const now = clock();
       const obj = read();
-      for (const [id, m] of Object.entries(obj)) if (!isLiveMember(m, now)) delete obj[id];
-      obj[windowId] = { keys: [...new Set(keys)], ts: now };
+      for (const [id, m] of Object.entries(obj)) if (!isLiveMember(m, now, ownHost)) delete obj[id];
+      const member: RegistryMember = { keys: [...new Set(keys)], ts: now };
+      if (ownHost !== null) member.host = ownHost;
+      obj[windowId] = member;
       write(obj);
     },
     liveClaimedKeys() {
       const now = clock();
       const out = new Set<string>();
       for (const [id, m] of Object.entries(read())) {
-        if (id === windowId || !isLiveMember(m, now)) continue;
+        if (id === windowId || !isLiveMember(m, now, ownHost)) continue;
         for (const k of m.keys) out.add(k);
       }
       return out;
