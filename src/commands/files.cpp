@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -60,12 +61,39 @@ Result<Json> read_text_file(const std::string& path) {
   return file;
 }
 
-Status write_text_file(const std::string& path, const std::string& content, bool keep_bom) {
+Json stat_record(const fileio::FileStatus& s) {
+  Json stat = make_record(4);
+  stat["exists"] = s.exists;
+  stat["mtimeMs"] = s.mtime_ms;
+  stat["size"] = s.size;
+  // Identity, size and times to the nanosecond as one text: what a save
+  // hands back to say "replace only the file I last saw".
+  stat["stamp"] = fileio::file_stamp(s);
+  return stat;
+}
+
+// Without an expected stamp the reply is null. With one it is {written, stat}:
+// written false when the file on disk is no longer the one the caller last
+// saw (stat is then its state now, and nothing was written), else true with
+// the state of the file just written.
+Result<Json> write_text_file(const std::string& path, const std::string& content, bool keep_bom,
+                             const std::optional<std::string>& expected_stamp) {
   if (content.size() > kDocumentLimit) return fail("文档过大（超过 64MB），无法保存");
-  fileio::SaveResult r = fileio::replace_file(path, keep_bom ? "\xEF\xBB\xBF" : "", content);
+  fileio::SaveResult r = fileio::replace_file(path, keep_bom ? "\xEF\xBB\xBF" : "", content, expected_stamp);
+  auto guarded = [&](bool written) -> Result<Json> {
+    Json reply = make_record(2);
+    reply["written"] = written;
+    reply["stat"] = stat_record(fileio::status_of(path));
+    return reply;
+  };
   switch (r.error) {
     case fileio::SaveError::None:
-      return done();
+      if (expected_stamp) return guarded(true);
+      return Json(nullptr);
+    case fileio::SaveError::Changed:
+      return guarded(false);
+    case fileio::SaveError::ReadOnly:
+      return fail("文件为只读，未保存");
     case fileio::SaveError::NoParent:
       return fail("目标路径没有父目录");
     case fileio::SaveError::NoFileName:
@@ -77,17 +105,10 @@ Status write_text_file(const std::string& path, const std::string& content, bool
     case fileio::SaveError::NotRegular:
       return fail("目标不是普通文件（可能是管道或设备），未保存");
   }
-  return done();
+  return Json(nullptr);
 }
 
-Json stat_file(const std::string& path) {
-  fileio::FileStatus s = fileio::status_of(path);
-  Json stat = make_record(3);
-  stat["exists"] = s.exists;
-  stat["mtimeMs"] = s.mtime_ms;
-  stat["size"] = s.size;
-  return stat;
-}
+Json stat_file(const std::string& path) { return stat_record(fileio::status_of(path)); }
 
 // Saves of one path are applied in the order they were called: each call
 // takes a turn on the main thread when it is dispatched, and its work waits
@@ -172,15 +193,17 @@ std::vector<CommandEntry> file_commands() {
             std::string path = a.path("path", kNoFileName);
             std::string content = a.str("content");
             bool keep_bom = a.boolean("keepBom");
+            std::optional<std::string> expected = a.opt_str("expectStamp");
             auto turn = save_turns().take(path);
-            return [path = std::move(path), content = std::move(content), keep_bom, turn] {
-              turn->wait();
-              struct Release {
-                SaveTurns::Turn& t;
-                ~Release() { t.release(); }
-              } release{*turn};
-              return to_outcome(write_text_file(path, content, keep_bom));
-            };
+            return
+                [path = std::move(path), content = std::move(content), keep_bom, expected = std::move(expected), turn] {
+                  turn->wait();
+                  struct Release {
+                    SaveTurns::Turn& t;
+                    ~Release() { t.release(); }
+                  } release{*turn};
+                  return to_outcome(write_text_file(path, content, keep_bom, expected));
+                };
           },
           TaskFailureReply::prefixed("写入任务失败："), Lane::Files),
       sync_command("stat_file",

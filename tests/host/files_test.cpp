@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -487,15 +488,153 @@ TEST(StatFile, NeverFails) {
 
   Harness h;
   auto stat = [&](const std::string& p) { return h.call("stat_file", {{"path", p}}); };
-  EXPECT_EQ(stat((dir / "a.md").string()).value.dump(), R"({"exists":true,"mtimeMs":1999,"size":5})");
-  EXPECT_EQ(stat((dir / "old.md").string()).value.dump(), R"({"exists":true,"mtimeMs":0,"size":0})");
+  // The three fields of the record come first, in order; the stamp follows.
+  auto without_stamp = [](Json v) {
+    EXPECT_TRUE(v.contains("stamp"));
+    v.erase("stamp");
+    return v.dump();
+  };
+  EXPECT_EQ(without_stamp(stat((dir / "a.md").string()).value), R"({"exists":true,"mtimeMs":1999,"size":5})");
+  EXPECT_EQ(without_stamp(stat((dir / "old.md").string()).value), R"({"exists":true,"mtimeMs":0,"size":0})");
+  EXPECT_NE(stat((dir / "a.md").string()).value["stamp"], "");
   for (const std::string& missing : {(dir / "nope.md").string(), std::string(""), std::string(5000, 'x')}) {
     Outcome out = stat(missing);
     EXPECT_TRUE(out.ok);
-    EXPECT_EQ(out.value.dump(), R"({"exists":false,"mtimeMs":0,"size":0})");
+    EXPECT_EQ(out.value.dump(), R"({"exists":false,"mtimeMs":0,"size":0,"stamp":""})");
   }
   Outcome folder = stat(dir.path().string());
   EXPECT_EQ(folder.value["exists"], true);
+}
+
+// Waits until the system's clock for file times has moved past the change
+// time of `path` (it advances in coarse steps), so that a write now gives the
+// file a change time of its own.
+void wait_for_a_later_change_time(const fs::path& path) {
+  struct stat doc;
+  ASSERT_EQ(::stat(path.c_str(), &doc), 0);
+  const fs::path probe = path.parent_path() / ".probe";
+  for (;;) {
+    write_file(probe, "x");
+    struct stat now;
+    ASSERT_EQ(::stat(probe.c_str(), &now), 0);
+    if (now.st_ctim.tv_sec != doc.st_ctim.tv_sec || now.st_ctim.tv_nsec != doc.st_ctim.tv_nsec) break;
+  }
+  fs::remove(probe);
+}
+
+// What another program does to a file between two looks of ours: each
+// leaves a different stamp, even when size and modification time stay.
+TEST(StatFile, TheStampSeesEveryOutsideWrite) {
+  TempDir dir;
+  Harness h;
+  const fs::path doc = dir / "doc.md";
+  write_file(doc, "first text");
+  auto stamp = [&] { return h.call("stat_file", {{"path", doc.string()}}).value["stamp"].get<std::string>(); };
+  auto mtime = [&] {
+    struct stat st;
+    stat(doc.c_str(), &st);
+    return st.st_mtim;
+  };
+  const std::string seen = stamp();
+  EXPECT_EQ(stamp(), seen);  // nothing happened, nothing differs
+
+  struct Case {
+    const char* what;
+    std::function<void()> outside;
+  };
+  const Case cases[] = {
+      // cp -p, rsync -t: the same size, the modification time put back.
+      {"rewritten in place, time put back",
+       [&] {
+         const timespec before = mtime();
+         write_file(doc, "other text");
+         const timespec times[2] = {before, before};
+         utimensat(AT_FDCWD, doc.c_str(), times, 0);
+       }},
+      {"replaced by another file of the same size and time",
+       [&] {
+         const timespec before = mtime();
+         write_file(dir / "new.md", "third text");
+         const timespec times[2] = {before, before};
+         utimensat(AT_FDCWD, (dir / "new.md").c_str(), times, 0);
+         fs::rename(dir / "new.md", doc);
+       }},
+      {"appended to", [&] { write_file(doc, read_file(doc) + "!"); }},
+  };
+  for (const auto& c : cases) {
+    const std::string before = stamp();
+    wait_for_a_later_change_time(doc);
+    c.outside();
+    EXPECT_NE(stamp(), before) << c.what;
+  }
+}
+
+TEST(WriteTextFile, WithAnExpectedStampOnlyTheFileLastSeenIsReplaced) {
+  TempDir dir;
+  Harness h;
+  const fs::path doc = dir / "doc.md";
+  write_file(doc, "disk text");
+  auto stat = [&] { return h.call("stat_file", {{"path", doc.string()}}).value; };
+  auto save = [&](const std::string& text, const std::string& expected) {
+    return h.call("write_text_file",
+                  {{"path", doc.string()}, {"content", text}, {"keepBom", false}, {"expectStamp", expected}});
+  };
+
+  // Unchanged since it was seen: written, and the reply is the new state.
+  Outcome first = save("mine", stat()["stamp"]);
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  EXPECT_EQ(first.value["written"], true);
+  EXPECT_EQ(first.value["stat"], stat());
+  EXPECT_EQ(read_file(doc), "mine");
+  const std::string mine = first.value["stat"]["stamp"];
+
+  // Another program writes the same number of bytes and puts the time back.
+  struct stat before;
+  ASSERT_EQ(::stat(doc.c_str(), &before), 0);
+  wait_for_a_later_change_time(doc);
+  write_file(doc, "them");
+  const timespec times[2] = {before.st_mtim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, doc.c_str(), times, 0), 0);
+  Outcome refused = save("mine again", mine);
+  ASSERT_TRUE(refused.ok) << refused.value.dump();
+  EXPECT_EQ(refused.value["written"], false);
+  EXPECT_EQ(refused.value["stat"], stat());
+  EXPECT_EQ(read_file(doc), "them");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"doc.md"}));
+
+  // A file that is gone is written again: nothing of anybody is overwritten.
+  fs::remove(doc);
+  Outcome recreated = save("back", mine);
+  EXPECT_EQ(recreated.value["written"], true);
+  EXPECT_EQ(read_file(doc), "back");
+
+  // Without the argument the reply keeps its old shape.
+  Outcome plain = h.call("write_text_file", {{"path", doc.string()}, {"content", "x"}, {"keepBom", false}});
+  EXPECT_TRUE(plain.ok);
+  EXPECT_TRUE(plain.value.is_null());
+}
+
+TEST(WriteTextFile, AReadOnlyFileIsNotReplaced) {
+  TempDir dir;
+  Harness h;
+  const fs::path doc = dir / "locked.md";
+  write_file(doc, "keep me");
+  fs::permissions(doc, fs::perms(0444));
+  const std::string stamp = h.call("stat_file", {{"path", doc.string()}}).value["stamp"];
+  for (bool guarded : {false, true}) {
+    Json args = {{"path", doc.string()}, {"content", "overwritten"}, {"keepBom", false}};
+    if (guarded) args["expectStamp"] = stamp;
+    Outcome out = h.call("write_text_file", args);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.value, "文件为只读，未保存");
+  }
+  EXPECT_EQ(read_file(doc), "keep me");
+  EXPECT_EQ(fs::status(doc).permissions(), fs::perms(0444));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"locked.md"}));
+  // Writable again, it is saved as usual.
+  fs::permissions(doc, fs::perms(0644));
+  EXPECT_TRUE(h.call("write_text_file", {{"path", doc.string()}, {"content", "new"}, {"keepBom", false}}).ok);
+  EXPECT_EQ(read_file(doc), "new");
 }
 
 TEST(SaveTargets, FolderAndNameOfAPath) {

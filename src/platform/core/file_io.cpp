@@ -29,16 +29,48 @@
 
 namespace vt::fileio {
 
-FileStatus status_of(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return {};
+namespace {
+
+FileStatus status_from(const struct stat& st) {
   FileStatus s;
   s.exists = true;
   s.size = static_cast<std::uint64_t>(st.st_size);
   if (st.st_mtim.tv_sec >= 0) {
     s.mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   }
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  s.mtime_sec = st.st_mtim.tv_sec;
+  s.mtime_nsec = st.st_mtim.tv_nsec;
+  s.ctime_sec = st.st_ctim.tv_sec;
+  s.ctime_nsec = st.st_ctim.tv_nsec;
   return s;
+}
+
+// No write permission bit at all, or none for this process. (The bits are
+// looked at as well as the access check, which a privileged process passes
+// for any file.)
+bool no_one_may_write(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return false;
+  if ((st.st_mode & 0222) == 0) return true;
+  return ::access(path.c_str(), W_OK) != 0 && errno == EACCES;
+}
+
+}  // namespace
+
+FileStatus status_of(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  FileStatus s = status_from(st);
+  s.read_only = no_one_may_write(path, st);
+  return s;
+}
+
+std::string file_stamp(const FileStatus& s) {
+  if (!s.exists) return {};
+  return std::to_string(s.device) + ":" + std::to_string(s.inode) + ":" + std::to_string(s.size) + ":" +
+         std::to_string(s.mtime_sec) + "." + std::to_string(s.mtime_nsec) + ":" + std::to_string(s.ctime_sec) + "." +
+         std::to_string(s.ctime_nsec);
 }
 
 std::string temp_file_name(std::string_view file_name, long pid, std::uint64_t ns) {
@@ -255,7 +287,8 @@ Releaser& releaser() {
 
 void wait_for_released_files() { releaser().drain(); }
 
-SaveResult replace_file(const std::string& path, std::string_view head, std::string_view body) {
+SaveResult replace_file(const std::string& path, std::string_view head, std::string_view body,
+                        const std::optional<std::string>& expected_stamp) {
   const PathParts asked = split_path(path);
   if (!asked.folder) return SaveResult{SaveError::NoParent, {}};
   if (!asked.file_name) return SaveResult{SaveError::NoFileName, {}};
@@ -274,6 +307,16 @@ SaveResult replace_file(const std::string& path, std::string_view head, std::str
   if (replaces && S_ISDIR(old.st_mode)) return save_failure(SaveError::Replace, EISDIR);
   // A pipe, a device or a socket is never turned into a file.
   if (replaces && !S_ISREG(old.st_mode)) return SaveResult{SaveError::NotRegular, {}};
+  if (replaces && no_one_may_write(target, old)) return SaveResult{SaveError::ReadOnly, {}};
+  // Whether the file is still the one the caller last saw; asked first here
+  // and once more just before the rename.
+  auto changed = [&] {
+    if (!expected_stamp) return false;
+    struct stat now;
+    if (::stat(target.c_str(), &now) != 0) return false;
+    return file_stamp(status_from(now)) != *expected_stamp;
+  };
+  if (changed()) return SaveResult{SaveError::Changed, {}};
 
   if (first_save_here(folder, name)) (void)remove_stale_temp_files(folder, name);
 
@@ -307,6 +350,10 @@ SaveResult replace_file(const std::string& path, std::string_view head, std::str
   // does not wait for its blocks to be freed; that happens on the releasing
   // thread once the reply is on its way.
   UniqueFd old_file(replaces ? ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
+  if (changed()) {
+    ::unlink(temp.c_str());
+    return SaveResult{SaveError::Changed, {}};
+  }
   if (int rename_err = rename_temp_over(temp, target)) return save_failure(SaveError::Replace, rename_err);
 
   // Make the new name durable. The file is already in place, so a folder that

@@ -15,8 +15,19 @@ struct FileStatus {
   bool exists = false;
   std::int64_t mtime_ms = 0;  // 0 before 1970
   std::uint64_t size = 0;
+  // Which file it is and the last change of anything about it. The change
+  // time moves with every write, also one that sets the modification time
+  // back (cp -p, rsync -t), and nothing can set it.
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t mtime_sec = 0, mtime_nsec = 0, ctime_sec = 0, ctime_nsec = 0;
+  bool read_only = false;  // a regular file no one may write to
 };
 FileStatus status_of(const std::string& path);
+
+// The state of a file as one text: its identity (device and inode), size,
+// modification and change time in nanoseconds. Two different texts mean the
+// file was replaced or written in between. Empty when the file does not exist.
+std::string file_stamp(const FileStatus& s);
 
 // The name of the temporary file of a save: ".{name}.tmp-{pid}-{ns}". A name
 // too long for the file system is shortened (at a character boundary) so the
@@ -56,12 +67,20 @@ std::uint64_t process_start_ns();
 // link to one) is refused and left as it is; a folder fails as the rename
 // over it would. The first save of a target in this process also removes
 // the stale temporary files of that target left by interrupted saves.
-enum class SaveError { None, NoParent, NoFileName, TempFile, Replace, NotRegular };
+//
+// A file that no one may write to (no write permission bit at all, or none
+// for this process) is not replaced: ReadOnly. With `expected_stamp` given,
+// an existing target whose stamp (file_stamp) differs from it is not
+// replaced either: Changed. That check is made as late as it can be, just
+// before the rename. A missing target never counts as changed: nothing of
+// anybody is overwritten.
+enum class SaveError { None, NoParent, NoFileName, TempFile, Replace, NotRegular, ReadOnly, Changed };
 struct SaveResult {
   SaveError error = SaveError::None;
   std::string cause;  // the system's text for TempFile and Replace
 };
-SaveResult replace_file(const std::string& path, std::string_view head, std::string_view body);
+SaveResult replace_file(const std::string& path, std::string_view head, std::string_view body,
+                        const std::optional<std::string>& expected_stamp = std::nullopt);
 
 // The file a save replaced is let go of (and its blocks freed) after the
 // save returns, on a thread of its own. Waits until every file let go of so

@@ -21,6 +21,17 @@ export interface FileStat {
   exists: boolean;
   mtimeMs: number;
   size: number;
+  /** The file's identity, size and times to the nanosecond as one text
+   *  (desktop only; empty when the file does not exist). */
+  stamp?: string;
+}
+
+/** The answer of a write that names the state of the file it replaces:
+ *  `written` false when the file on disk is no longer in that state (then
+ *  nothing was written and `stat` is its state now). */
+export interface GuardedWrite {
+  written: boolean;
+  stat: FileStat;
 }
 
 export interface DirEntry {
@@ -179,6 +190,12 @@ export function readTextFile(path: string): Promise<TextFile> {
 
 export async function writeTextFile(path: string, content: string, keepBom: boolean): Promise<void> {
   await invokeCommand('write_text_file', argsOf({ path, content, keepBom }));
+}
+
+/** Saves like `writeTextFile`, but only over the file in the state
+ *  `expectStamp` (a missing file is written). */
+export function writeTextFileIfUnchanged(path: string, content: string, keepBom: boolean, expectStamp: string): Promise<GuardedWrite> {
+  return invokeCommand<GuardedWrite>('write_text_file', argsOf({ path, content, keepBom, expectStamp }));
 }
 
 export function statFile(path: string): Promise<FileStat> {

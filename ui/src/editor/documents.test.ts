@@ -73,6 +73,7 @@ function setup(opts: { workspace?: string | null; tabs?: Tab[] } = {}) {
     stats: new Map<string, FileStamp>(),
     pending: null as PendingConversion | null,
     prompt: null as ClosePrompt | null,
+    asked: [] as string[],
   };
   // The tabs' editors: text typed that the editor has not reported yet.
   const unreported = new Map<string, string>();
@@ -102,6 +103,7 @@ function setup(opts: { workspace?: string | null; tabs?: Tab[] } = {}) {
     pendingConversion: () => log.pending,
     setClosePrompt: (p) => (log.prompt = p),
     deleteDraft: (k) => log.drafts.push(k),
+    askAboutOutsideChange: (id) => log.asked.push(id),
   });
   const tab = (path: string) => state.tabs.find((t) => t.path === path)!;
   const edit = (id: string, content: string) => {

@@ -7,13 +7,15 @@
 // The flows are plain async functions over a small set of controller hooks so
 // that they run the same in the window and under test.
 import { baseName, joinPath, sameSlashPath } from '../bridge/paths';
-import type { FileStat, TextFile } from '../bridge/platform';
+import type { FileStat, GuardedWrite, TextFile } from '../bridge/platform';
 import { createFileTab, createTab, docKeyOf, isDirty, type Tab, type TabsAction, type TabsState } from './tabs';
 
 export interface DocumentsBridge {
   isDesktop(): boolean;
   readTextFile(path: string): Promise<TextFile>;
   writeTextFile(path: string, content: string, keepBom: boolean): Promise<void>;
+  /** Writes only over the file whose stamp is `expectStamp` (or no file). */
+  writeTextFileIfUnchanged?(path: string, content: string, keepBom: boolean, expectStamp: string): Promise<GuardedWrite>;
   statFile(path: string): Promise<FileStat>;
   pickMarkdownFile(): Promise<string | null>;
   pickMarkdownSavePath(defaultPath?: string): Promise<string | null>;
@@ -39,7 +41,13 @@ export interface ClosePrompt {
 export interface FileStamp {
   mtimeMs: number;
   size: number;
+  /** The host's stamp of the file (identity, size, times to the nanosecond). */
+  stamp?: string;
 }
+
+/** What the page remembers of a file's state. */
+export const stampOf = (st: FileStat): FileStamp =>
+  st.stamp ? { mtimeMs: st.mtimeMs, size: st.size, stamp: st.stamp } : { mtimeMs: st.mtimeMs, size: st.size };
 
 export interface DocumentsHost {
   bridge: DocumentsBridge;
@@ -62,6 +70,9 @@ export interface DocumentsHost {
   setPendingConversion(p: PendingConversion | null): void;
   pendingConversion(): PendingConversion | null;
   setClosePrompt(p: ClosePrompt | null): void;
+  /** The file of a tab is no longer the one the tab last read or wrote: the
+   *  outside-change question is asked about the tab. */
+  askAboutOutsideChange(id: string): void;
   /** The saved text supersedes the recovery draft of a document key: it is
    *  deleted when this window wrote it (never rejects). */
   deleteDraft(docKey: string): void;
@@ -118,7 +129,7 @@ function createShared(host: DocumentsHost) {
 
   async function recordStat(id: string, path: string) {
     const st = await bridge.statFile(path);
-    if (st.exists) host.setFileStat(id, { mtimeMs: st.mtimeMs, size: st.size });
+    if (st.exists) host.setFileStat(id, stampOf(st));
   }
 
   function markLossy(id: string, file: TextFile) {
@@ -256,8 +267,45 @@ function createSaveFlows(s: Shared) {
     return null;
   }
 
-  async function write(tab: Tab, path: string, snapshot: string) {
-    await bridge.writeTextFile(path, applyLineEnding(snapshot, tab.lineEnding), tab.hadBom);
+  /** Whether the file on disk holds exactly what the tab last read or wrote. */
+  async function diskHoldsSeenText(tab: Tab, path: string): Promise<boolean> {
+    try {
+      const file = await bridge.readTextFile(path);
+      return (
+        (file.content === tab.savedContent || file.content === applyLineEnding(tab.savedContent, tab.lineEnding)) &&
+        file.encoding === tab.encoding &&
+        file.lineEnding === tab.lineEnding &&
+        file.hadBom === tab.hadBom
+      );
+    } catch {
+      return false;
+    }
+  }
+
+  /**
+   * Writes the snapshot. A save over the tab's own file replaces only the
+   * file the tab last read or wrote: the host compares that state with the
+   * file's right before it renames. When another program changed the file
+   * meanwhile (even keeping its size and time), nothing is written and the
+   * outside-change question is asked; a file whose state moved but whose
+   * text is still the one the tab saw (its permissions, a new link) is
+   * written over. Answers the state of the written file when the host gave
+   * it, `null` when nothing was written.
+   */
+  async function write(tab: Tab, path: string, snapshot: string): Promise<FileStamp | undefined | null> {
+    const text = applyLineEnding(snapshot, tab.lineEnding);
+    const seen = tab.path === path ? host.fileStat(tab.id)?.stamp : undefined;
+    if (!seen || !bridge.writeTextFileIfUnchanged) {
+      await bridge.writeTextFile(path, text, tab.hadBom);
+      return undefined;
+    }
+    let r = await bridge.writeTextFileIfUnchanged(path, text, tab.hadBom, seen);
+    if (!r.written && r.stat.stamp && (await diskHoldsSeenText(tab, path))) {
+      r = await bridge.writeTextFileIfUnchanged(path, text, tab.hadBom, r.stat.stamp);
+    }
+    if (r.written) return r.stat.exists ? stampOf(r.stat) : undefined;
+    host.askAboutOutsideChange(tab.id);
+    return null;
   }
 
   /** Saves a tab; true when the text was written. The text written is the
@@ -285,8 +333,9 @@ function createSaveFlows(s: Shared) {
         if (!silent) host.setPendingConversion({ target: tab, path: target, snapshot, convert, lossy });
         return false;
       }
-      await write(tab, target, snapshot);
-      await afterSave(tab, target, snapshot);
+      const stamp = await write(tab, target, snapshot);
+      if (stamp === null) return false;
+      await afterSave(tab, target, snapshot, stamp);
       return true;
     } catch (e) {
       host.showError(errorText(e));
@@ -294,12 +343,14 @@ function createSaveFlows(s: Shared) {
     }
   }
 
-  async function afterSave(tab: Tab, path: string, written: string): Promise<void> {
+  /** `stamp` is the state of the file as the write left it, when known. */
+  async function afterSave(tab: Tab, path: string, written: string, stamp?: FileStamp): Promise<void> {
     const k1 = docKeyOf(tab);
     host.dispatch({ type: 'saved', id: tab.id, savedContent: written, path, title: baseName(path), encoding: 'UTF-8' });
     lossyTabs.delete(tab.id);
     if (tab.path !== path) host.bumpTreeRefresh();
-    await recordStat(tab.id, path);
+    if (stamp) host.setFileStat(tab.id, stamp);
+    else await recordStat(tab.id, path);
     const k2 = docKeyOf({ id: tab.id, path });
     host.deleteDraft(k1);
     if (k2 !== k1) host.deleteDraft(k2);
@@ -312,8 +363,8 @@ function createSaveFlows(s: Shared) {
     host.setPendingConversion(null);
     if (p.convert) confirmedConversions.add(p.path);
     try {
-      await write(p.target, p.path, p.snapshot);
-      await afterSave(p.target, p.path, p.snapshot);
+      const stamp = await write(p.target, p.path, p.snapshot);
+      if (stamp !== null) await afterSave(p.target, p.path, p.snapshot, stamp);
     } catch (e) {
       host.showError(errorText(e));
     }

@@ -78,6 +78,7 @@ const defaultBridge = {
   isDesktop: platform.isDesktop,
   readTextFile: platform.readTextFile,
   writeTextFile: platform.writeTextFile,
+  writeTextFileIfUnchanged: platform.writeTextFileIfUnchanged,
   statFile: platform.statFile,
   pickMarkdownFile: platform.pickMarkdownFile,
   pickMarkdownSavePath: platform.pickMarkdownSavePath,
@@ -135,7 +136,11 @@ export function App(props: AppProps) {
   // The page's own writes go through one place that serialises them per file
   // and remembers what it wrote (the watch for outside changes reads it).
   const [writes] = useState(() => createOwnWrites(bridge));
-  const [docsBridge] = useState(() => ({ ...bridge, writeTextFile: writes.writeTextFile }));
+  const [docsBridge] = useState(() => ({
+    ...bridge,
+    writeTextFile: writes.writeTextFile,
+    writeTextFileIfUnchanged: writes.writeTextFileIfUnchanged,
+  }));
   const keeper = useDraftKeeper(persistence, showNotice);
 
   // ---- services offered to every flow ----

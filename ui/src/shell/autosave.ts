@@ -3,7 +3,7 @@
 // (its stored disk state differs from the disk's), a tab in the outside-change
 // question, and a tab being written right now.
 import type { FileStat } from '../bridge/platform';
-import type { Documents, FileStamp } from '../editor/documents';
+import { stampOf, type Documents, type FileStamp } from '../editor/documents';
 import { isDirty } from '../editor/tabs';
 import type { UiPreferences } from './preferences';
 import { sameStamp, type OwnWrites } from './ownWrites';
@@ -42,7 +42,7 @@ export async function autosaveTick(d: AutosaveDeps): Promise<void> {
         const stored = d.fileStats.get(tab.id);
         if (stored) {
           const st = await d.statFile(path);
-          const disk = { mtimeMs: st.mtimeMs, size: st.size };
+          const disk = stampOf(st);
           if (st.exists && !sameStamp(disk, stored) && !sameStamp(disk, d.writes.lastWritten(path))) return;
         }
         const latest = d.docs.takePendingText(tab.id);

@@ -8,13 +8,15 @@ import { createTab, isDirty, tabsReducer } from '../editor/tabs';
 import { createDraftKeeper } from '../storage/drafts';
 import { autosavePeriodMs, autosaveTick } from './autosave';
 import { modalsReducer, NO_MODALS } from './modals';
-import { createOutsideChanges, deletedNotice, reloadedNotice } from './outsideChanges';
+import { askAboutOutsideChange, createOutsideChanges, deletedNotice, reloadedNotice } from './outsideChanges';
 import { createOwnWrites } from './ownWrites';
 import { createStore } from './store';
 
 class Disk implements DocumentsBridge {
-  files = new Map<string, { content: string; mtimeMs: number }>();
+  files = new Map<string, { content: string; mtimeMs: number; changed: number }>();
   clock = 1000;
+  /** The change time of the system: moves with every write, cannot be set. */
+  changes = 0;
   writes: string[] = [];
   failRead = new Set<string>();
   /** While set, writes wait for `release()`. */
@@ -28,7 +30,14 @@ class Disk implements DocumentsBridge {
     this.releaseHold?.();
   }
   put(path: string, content: string) {
-    this.files.set(path, { content, mtimeMs: ++this.clock });
+    this.files.set(path, { content, mtimeMs: ++this.clock, changed: ++this.changes });
+  }
+  /** Another program writes text of the same length and puts the time back
+   *  (cp -p, rsync -t). */
+  putKeepingTime(path: string, content: string) {
+    const f = this.files.get(path)!;
+    expect(content.length).toBe(f.content.length);
+    this.files.set(path, { content, mtimeMs: f.mtimeMs, changed: ++this.changes });
   }
   isDesktop() {
     return true;
@@ -45,7 +54,18 @@ class Disk implements DocumentsBridge {
   }
   async statFile(path: string): Promise<FileStat> {
     const f = this.files.get(path);
-    return f ? { exists: true, mtimeMs: f.mtimeMs, size: f.content.length } : { exists: false, mtimeMs: 0, size: 0 };
+    return f
+      ? { exists: true, mtimeMs: f.mtimeMs, size: f.content.length, stamp: `${f.content.length}:${f.mtimeMs}:${f.changed}` }
+      : { exists: false, mtimeMs: 0, size: 0, stamp: '' };
+  }
+  /** The host's guarded write: nothing is written over a file in another state. */
+  async writeTextFileIfUnchanged(path: string, content: string, _keepBom: boolean, expectStamp: string) {
+    if (this.hold) await this.hold;
+    const now = await this.statFile(path);
+    if (now.exists && now.stamp !== expectStamp) return { written: false, stat: now };
+    this.writes.push(`${path}=${content}`);
+    this.put(path, content);
+    return { written: true, stat: await this.statFile(path) };
   }
   async pickMarkdownFile() {
     return null;
@@ -76,7 +96,7 @@ async function setup(files: Record<string, string>) {
   const deleted: string[] = [];
   const docs = createDocuments({
     bridge: { ...disk, isDesktop: () => true, readTextFile: (p) => disk.readTextFile(p), statFile: (p) => disk.statFile(p),
-      writeTextFile: writes.writeTextFile, pickMarkdownSavePath: () => disk.pickMarkdownSavePath(),
+      writeTextFile: writes.writeTextFile, writeTextFileIfUnchanged: writes.writeTextFileIfUnchanged, pickMarkdownSavePath: () => disk.pickMarkdownSavePath(),
       pickMarkdownFile: async () => null, browserPickMarkdown: async () => null, downloadText: () => undefined },
     tabs: tabs.getState,
     dispatch: tabs.dispatch,
@@ -95,6 +115,7 @@ async function setup(files: Record<string, string>) {
     pendingConversion: () => null,
     setClosePrompt: () => undefined,
     deleteDraft: (k) => void deleted.push(k),
+    askAboutOutsideChange: (id) => askAboutOutsideChange(modals, id),
   });
   const keeper = createDraftKeeper({ saveDraft: async () => true, deleteDraft: async (k) => void deleted.push(k) }, () => undefined);
   const watch = createOutsideChanges({
@@ -227,6 +248,58 @@ describe('the watch for outside changes', () => {
     expect([...s.watch.conflictMarks]).toEqual([]);
     expect(s.modals.getState().conflict).toBeUndefined();
     expect(s.deleted).toEqual(['path:/d/a.md']);
+  });
+});
+
+describe('a save never writes over an outside change', () => {
+  it('a save between two checks finds the file changed: it asks the question and writes nothing', async () => {
+    const s = await setup({ '/d/a.md': 'A' });
+    s.type('a.md', 'A mine');
+    s.disk.put('/d/a.md', 'A from outside'); // no check has run since
+    expect(await s.docs.saveDocument(s.tab('a.md'), false)).toBe(false);
+    expect(s.disk.files.get('/d/a.md')!.content).toBe('A from outside');
+    expect(s.modals.getState().conflict).toEqual([s.tab('a.md').id]);
+    expect(s.errors).toEqual([]);
+    expect(isDirty(s.tab('a.md'))).toBe(true);
+    // "保留我的内容": the state now on disk counts as seen, the next save writes.
+    await s.watch.keepMine(s.tab('a.md').id);
+    expect(await s.docs.saveDocument(s.tab('a.md'), false)).toBe(true);
+    expect(s.disk.files.get('/d/a.md')!.content).toBe('A mine');
+    expect(isDirty(s.tab('a.md'))).toBe(false);
+  });
+
+  it('a copy that keeps size and time (cp -p) is seen: autosave does not write, the watch asks, once per change', async () => {
+    const s = await setup({ '/d/a.md': 'AAAA' });
+    s.type('a.md', 'AAAA mine');
+    s.disk.putKeepingTime('/d/a.md', 'BBBB');
+    await s.autosave();
+    expect(s.disk.writes).toEqual([]);
+    await s.watch.check();
+    const id = s.tab('a.md').id;
+    expect(s.modals.getState().conflict).toEqual([id]);
+    await s.watch.keepMine(id);
+    await s.watch.check();
+    expect(s.modals.getState().conflict).toBeUndefined();
+    // A second copy with the very same size and time is a new change.
+    s.disk.putKeepingTime('/d/a.md', 'CCCC');
+    await s.autosave();
+    await s.watch.check();
+    expect(s.modals.getState().conflict).toEqual([id]);
+    expect(s.disk.files.get('/d/a.md')!.content).toBe('CCCC');
+  });
+
+  it('a file whose state moved but whose text did not (permissions, a new link) is saved without a question', async () => {
+    const s = await setup({ '/d/a.md': 'A' });
+    s.type('a.md', 'A mine');
+    const f = s.disk.files.get('/d/a.md')!;
+    s.disk.files.set('/d/a.md', { ...f, changed: ++s.disk.changes });
+    expect(await s.docs.saveDocument(s.tab('a.md'), false)).toBe(true);
+    expect(s.disk.files.get('/d/a.md')!.content).toBe('A mine');
+    expect(s.modals.getState().conflict).toBeUndefined();
+    // The page's own write is not an outside change either.
+    await s.watch.check();
+    expect(s.modals.getState().conflict).toBeUndefined();
+    expect(s.notices).toEqual([]);
   });
 });
 

@@ -4,7 +4,7 @@
 // about once per change (the questions wait in line), a deleted file is
 // reported. The page's own saves are never taken for outside changes.
 import type { FileStat } from '../bridge/platform';
-import type { Documents, FileStamp } from '../editor/documents';
+import { stampOf, type Documents, type FileStamp } from '../editor/documents';
 import { docKeyOf, isDirty, type Tab, type TabsState } from '../editor/tabs';
 import type { DraftKeeper } from '../storage/drafts';
 import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
@@ -46,6 +46,13 @@ export interface OutsideChanges {
   forgetClosedTabs(): void;
 }
 
+/** Asks the outside-change question about a tab (after the questions
+ *  already waiting; nothing when it is asked about already). */
+export function askAboutOutsideChange(modals: Store<ModalsState, ModalsAction>, id: string): void {
+  const q = modals.getState().conflict ?? [];
+  if (!q.includes(id)) modals.dispatch(openModal('conflict', [...q, id]));
+}
+
 export function createOutsideChanges(d: OutsideChangesDeps): OutsideChanges {
   const { tabs, modals, docs, fileStats, writes } = d;
   const conflictMarks = new Set<string>();
@@ -54,13 +61,8 @@ export function createOutsideChanges(d: OutsideChangesDeps): OutsideChanges {
 
   const conflictQueue = () => modals.getState().conflict ?? [];
   const setQueue = (q: string[]) => modals.dispatch(q.length ? openModal('conflict', q) : closeModal('conflict'));
-  const enqueue = (id: string) => {
-    const q = conflictQueue();
-    if (!q.includes(id)) setQueue([...q, id]);
-  };
+  const enqueue = (id: string) => askAboutOutsideChange(modals, id);
   const dequeue = (id: string) => setQueue(conflictQueue().filter((x) => x !== id));
-
-  const stampOf = (st: FileStat): FileStamp => ({ mtimeMs: st.mtimeMs, size: st.size });
 
   async function checkTab(seen: Tab) {
     const path = seen.path!;
@@ -85,7 +87,9 @@ export function createOutsideChanges(d: OutsideChangesDeps): OutsideChanges {
     const tab = docs.takePendingText(seen.id);
     if (!tab) return;
     if (isDirty(tab)) {
-      const mark = `${tab.id}:${now.mtimeMs}`;
+      // A change is told apart by its full stamp where there is one: a copy
+      // that puts an earlier modification time back is still a new change.
+      const mark = `${tab.id}:${now.stamp ?? now.mtimeMs}`;
       if (conflictQueue().includes(tab.id) || conflictMarks.has(mark)) return;
       conflictMarks.add(mark);
       enqueue(tab.id);

@@ -11,6 +11,7 @@ import {
 import type { EditorAreaApi } from '../editor/pane/editorArea';
 import type { TabsAction, TabsState } from '../editor/tabs';
 import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
+import { askAboutOutsideChange } from './outsideChanges';
 import type { Store, ValueStore } from './store';
 
 export interface DocumentFlowsDeps {
@@ -59,6 +60,7 @@ function createFlows(d: DocumentFlowsDeps): DocumentFlows {
     setPendingConversion: (p) => d.modals.dispatch(p ? openModal('encoding', p) : closeModal('encoding')),
     pendingConversion: () => d.modals.getState().encoding ?? null,
     setClosePrompt: (p) => d.modals.dispatch(p ? openModal('saveChanges', p) : closeModal('saveChanges')),
+    askAboutOutsideChange: (id) => askAboutOutsideChange(d.modals, id),
     deleteDraft,
   });
   return { docs, fileStats, deleteDraft };

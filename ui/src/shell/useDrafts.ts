@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { sameSlashPath } from '../bridge/paths';
 import { hostInstance, type FileStat, type RecoveryEntry, type TextFile } from '../bridge/platform';
-import type { Documents, FileStamp } from '../editor/documents';
+import { stampOf, type Documents, type FileStamp } from '../editor/documents';
 import { createFileTab, createTab, docKeyOf, type Tab, type TabsAction, type TabsState } from '../editor/tabs';
 import { pageStorage } from '../storage/browserStorage';
 import { createDraftKeeper, SNAPSHOT_INTERVAL_MS, triageDrafts, type DraftKeeper } from '../storage/drafts';
@@ -147,7 +147,7 @@ function createDrafts(d: DraftsDeps): DraftsApi {
         tabs.dispatch({ type: 'updateContent', id: target.id, content: draft.content });
         if (existing) d.remountEditor(existing.id);
         const st = await d.statFile(path);
-        if (st.exists) d.fileStats.set(target.id, { mtimeMs: st.mtimeMs, size: st.size });
+        if (st.exists) d.fileStats.set(target.id, stampOf(st));
         finish(draft);
         return;
       } catch {
