@@ -306,7 +306,7 @@ export function App(props: AppProps) {
     setSidebarMode,
     retargetRecent,
     forgetRecent,
-    deleteDraft: drafts.deleteDraft,
+    dropOwnDraft: (key) => keeper?.dropIfWritten(key),
     keepDraft: drafts.keepDraft,
     rekeyDrafts,
   });

@@ -77,7 +77,7 @@ function windowWith(opts: { tabs?: { path: string | null; content?: string; save
     setSidebarMode: vi.fn(),
     retargetRecent: (map: (p: string) => string | null) => void (recent = recent.map((p) => map(p) ?? p)),
     forgetRecent: (p: string) => void log.push(`forget recent ${p}`),
-    deleteDraft: (k: string) => void log.push(`delete draft ${k}`),
+    dropOwnDraft: (k: string) => void log.push(`delete draft ${k}`),
     keepDraft: (t: Tab) =>
       persistence.saveDraft({ docKey: docKeyOf(t), path: t.path, title: t.title, content: t.content, updatedAt: 1 }),
     rekeyDrafts: (from: string, to: string) => void log.push(`rekey ${from} -> ${to}`),
@@ -278,8 +278,8 @@ describe('deleting entries', () => {
     expect(kept.paths()).toEqual([['/w/a.md', 'a.md']]);
   });
 
-  it('the draft of a dirty document outlives the close of its tab, and a clean one’s goes', async () => {
-    const w = windowWith({ tabs: [{ path: '/w/d/a.md', content: 'typed', saved: 'old' }, { path: '/w/d/b.md' }] });
+  it('the draft of a dirty document outlives the close of its tab, and a clean one’s goes when this window wrote it', async () => {
+    const w = windowWith({ tabs: [{ path: '/w/d/a.md', content: 'typed', saved: 'old' }, { path: '/w/d/b.md' }, { path: '/w/d/c.md' }] });
     const stored = new Map<string, string>();
     const keeper = createDraftKeeper(
       {
@@ -291,11 +291,13 @@ describe('deleting entries', () => {
       },
       () => undefined,
     );
-    const [dirty, clean] = w.store.getState().tabs;
-    // An earlier snapshot of the window holds the typed text; b.md had a draft too.
+    const [dirty, clean, other] = w.store.getState().tabs;
+    // An earlier snapshot of the window holds the typed text; b.md had a draft
+    // too; c.md has one of an earlier run that this window never saw.
     keeper.tick([dirty, { ...clean, content: 'was typed' }], 1);
     await new Promise((r) => setTimeout(r, 0));
-    expect([...stored.keys()].sort()).toEqual([docKeyOf(dirty), docKeyOf(clean)]);
+    stored.set(docKeyOf(other), 'typed in an earlier run');
+    expect([...stored.keys()].sort()).toEqual([docKeyOf(dirty), docKeyOf(clean), docKeyOf(other)]);
     // The window's clean-up after tabs close.
     const watch = createOutsideChanges({
       tabs: w.store,
@@ -311,14 +313,17 @@ describe('deleting entries', () => {
     w.store.subscribe(() => watch.forgetClosedTabs());
     const ops = createWorkspaceOps({
       ...w.deps,
-      deleteDraft: (k) => void keeper.drop(k),
+      dropOwnDraft: (k) => keeper.dropIfWritten(k),
       keepDraft: (t) => keeper.keep({ docKey: docKeyOf(t), path: t.path, title: t.title, content: t.content, updatedAt: 2 }),
     });
     ops.deleteEntry(entry('/w/d', true));
     await w.agree();
     await new Promise((r) => setTimeout(r, 0));
     expect(w.paths()).toEqual([]);
-    expect([...stored.entries()]).toEqual([[docKeyOf(dirty), 'typed']]);
+    expect([...stored.entries()]).toEqual([
+      [docKeyOf(dirty), 'typed'],
+      [docKeyOf(other), 'typed in an earlier run'],
+    ]);
   });
 
   it('when the trash refuses, nothing is deleted until a second yes', async () => {

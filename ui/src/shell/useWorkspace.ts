@@ -76,7 +76,9 @@ export interface WorkspaceDeps {
   /** Rewrites the recent list: every path `map` moves is replaced. */
   retargetRecent(map: (path: string) => string | null): void;
   forgetRecent(path: string): void;
-  deleteDraft(docKey: string): void;
+  /** Deletes the recovery draft of a document key when this window wrote it
+   *  (a draft of another run or window holds text this window never saw). */
+  dropOwnDraft(docKey: string): void;
   /** Writes the tab's recovery draft now and leaves it in storage for the
    *  next start, also once the tab has closed; resolves true when it was
    *  written (never rejects). */
@@ -248,7 +250,7 @@ export function createWorkspaceOps(d: WorkspaceDeps): WorkspaceOps {
       if (isDirty(tab)) {
         if (!(await d.keepDraft(tab))) continue;
       } else {
-        d.deleteDraft(docKeyOf(tab));
+        d.dropOwnDraft(docKeyOf(tab));
       }
       d.tabs.dispatch({ type: 'close', id: tab.id });
     }
