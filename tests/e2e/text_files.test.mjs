@@ -2,7 +2,7 @@
 // read, saved back as UTF-8 and its status asked; the bridge's refusals reach
 // the page as plain message strings.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -58,13 +58,16 @@ describe('text files over the bridge', () => {
     assert.equal(again.value.content, read.value.content);
 
     const stat = await invoke('stat_file', { path });
-    assert.deepEqual(stat.keys, ['exists', 'mtimeMs', 'size']);
+    // The record's three fields in order, then the file's stamp.
+    assert.deepEqual(stat.keys, ['exists', 'mtimeMs', 'size', 'stamp']);
     assert.equal(stat.value.size, Buffer.byteLength('中文\r\n\u0080'));
+    const { dev, ino, size } = statSync(path, { bigint: true });
+    assert.match(stat.value.stamp, new RegExp(`^${dev}:${ino}:${size}:\\d+\\.\\d+:\\d+\\.\\d+$`));
   });
 
   test('a missing file has a status and fails to read with its message', async () => {
     const missing = join(dir, 'missing.md');
-    assert.deepEqual((await invoke('stat_file', { path: missing })).value, { exists: false, mtimeMs: 0, size: 0 });
+    assert.deepEqual((await invoke('stat_file', { path: missing })).value, { exists: false, mtimeMs: 0, size: 0, stamp: '' });
     const read = await invoke('read_text_file', { path: missing });
     assert.equal(read.ok, false);
     assert.equal(read.type, 'string');
