@@ -188,14 +188,20 @@ export function readTextFile(path: string): Promise<TextFile> {
   return invokeCommand<TextFile>('read_text_file', argsOf({ path }));
 }
 
+// The one call of write_text_file: with `expectStamp` the host writes only
+// over the file in that state and answers a `GuardedWrite`, without it null.
+function callWriteTextFile<T>(path: string, content: string, keepBom: boolean, expectStamp?: string): Promise<T> {
+  return invokeCommand<T>('write_text_file', argsOf({ path, content, keepBom, expectStamp }));
+}
+
 export async function writeTextFile(path: string, content: string, keepBom: boolean): Promise<void> {
-  await invokeCommand('write_text_file', argsOf({ path, content, keepBom }));
+  await callWriteTextFile(path, content, keepBom);
 }
 
 /** Saves like `writeTextFile`, but only over the file in the state
  *  `expectStamp` (a missing file is written). */
 export function writeTextFileIfUnchanged(path: string, content: string, keepBom: boolean, expectStamp: string): Promise<GuardedWrite> {
-  return invokeCommand<GuardedWrite>('write_text_file', argsOf({ path, content, keepBom, expectStamp }));
+  return callWriteTextFile<GuardedWrite>(path, content, keepBom, expectStamp);
 }
 
 export function statFile(path: string): Promise<FileStat> {

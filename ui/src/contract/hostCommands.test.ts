@@ -136,7 +136,7 @@ describe('the command bridge', () => {
       expect(host.commands.has(name), name).toBe(true);
       expect(ui.has(name), name).toBe(true);
     }
-    expect(host.commands.get('write_text_file')).toEqual(new Set(['path', 'content', 'keepBom']));
+    expect(host.commands.get('write_text_file')).toEqual(new Set(['path', 'content', 'keepBom', 'expectStamp']));
   });
 
   it('every command the interface calls is in the host table, with the keys the host reads', () => {
@@ -147,7 +147,7 @@ describe('the command bridge', () => {
   it.each([
     ['a renamed command', (m: Map<string, Set<string>>) => m.set('rename_paths', m.get('rename_path')!), 'rename_paths: not in the host table'],
     ['a misspelt key', (m: Map<string, Set<string>>) => m.set('rename_path', new Set(['form', 'to'])), 'rename_path: interface {form,to} host {from,to}'],
-    ['a missing key', (m: Map<string, Set<string>>) => m.set('write_text_file', new Set(['path', 'content'])), 'write_text_file: interface {content,path} host {content,keepBom,path}'],
+    ['a missing key', (m: Map<string, Set<string>>) => m.set('write_text_file', new Set(['path', 'content'])), 'write_text_file: interface {content,path} host {content,expectStamp,keepBom,path}'],
     ['a nested object key', (m: Map<string, Set<string>>) => m.set('s3_upload_image', new Set(['filePath', 'fileName'])), 's3_upload_image: interface {fileName,filePath} host {config,fileName,filePath}'],
   ])('%s is caught', (_what, stray, expected) => {
     const copy = new Map(ui);
