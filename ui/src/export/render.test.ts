@@ -21,10 +21,10 @@ describe('renderHtmlDocument', () => {
     expect(page).toContain('<pre><code>plain\n</code></pre>');
   }, 30000);
 
-  it('rewrites local images relative to the exported file and keeps sized HTML images', async () => {
+  it('rewrites local images relative to the exported file, sized HTML images too', async () => {
     const page = await renderHtmlDocument(sample, { ...base, docDir: '/d/notes', exportDir: '/d/notes/out' });
     expect(page).toContain('src="../img/a%20b.png"');
-    expect(page).toContain('<img src="sized.png" alt="s" width="50%">');
+    expect(page).toContain('<img src="../sized.png" alt="s" width="50%">');
   }, 30000);
 
   it('asks the resolver for every embeddable image and keeps unresolved ones', async () => {

@@ -1,7 +1,7 @@
 // HTML and Word documents to Markdown. Imported HTML is parsed inert
 // (`DOMParser`), never into the live page; the converters are loaded on first
 // use.
-import { isUnsafeAddress } from '../export/render';
+import { isUnsafeAddress } from '../export/sanitize';
 
 export const DIAGRAM_PLACEHOLDER = '（Mermaid 图表：导入时无法还原源码）';
 
