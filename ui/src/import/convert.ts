@@ -49,8 +49,38 @@ function cleanImported(html: string, markFormulas: boolean): string {
   for (const el of Array.from(doc.querySelectorAll('[src]'))) {
     if (isUnsafeAddress(el.getAttribute('src') ?? '', el.tagName === 'IMG')) el.removeAttribute('src');
   }
-  if (markFormulas) tidyTables(doc);
+  if (markFormulas) {
+    tidyTables(doc);
+    markTaskBoxes(doc);
+  }
   return doc.body.innerHTML;
+}
+
+/** The attribute that marks a list item's task box ("checked" or "open"). */
+const TASK_MARK = 'data-imported-task';
+
+/**
+ * A checkbox that opens a list item, directly or as the first thing of its
+ * first paragraph (a loose list), is the item's task box. The space after it
+ * is dropped: the box is written with its own.
+ */
+function markTaskBoxes(doc: Document): void {
+  for (const box of Array.from(doc.querySelectorAll('li input[type="checkbox" i]'))) {
+    const parent = box.parentElement;
+    const item = parent?.tagName === 'LI' ? parent : parent?.tagName === 'P' && parent.parentElement?.tagName === 'LI' && isFirstIn(parent.parentElement, parent) ? parent.parentElement : null;
+    if (!item || !parent || !isFirstIn(parent, box)) continue;
+    box.setAttribute(TASK_MARK, box.hasAttribute('checked') ? 'checked' : 'open');
+    const next = box.nextSibling;
+    if (next?.nodeType === 3) next.textContent = (next.textContent ?? '').replace(/^[ \t\n]+/, '');
+  }
+}
+
+/** Nothing but blank text comes before `child` in `parent`. */
+function isFirstIn(parent: Element, child: Node): boolean {
+  for (let n = parent.firstChild; n && n !== child; n = n.nextSibling) {
+    if (n.nodeType !== 3 || (n.textContent ?? '').trim() !== '') return false;
+  }
+  return true;
 }
 
 /** Tables without a header row (Word writes none) get their first row as the
@@ -91,13 +121,26 @@ export async function htmlToMarkdown(html: string): Promise<string> {
         const start = Number(parent.getAttribute('start') ?? '1') || 1;
         prefix = `${start + Array.prototype.indexOf.call(parent.children, node)}. `;
       }
-      const body = content.replace(/^\n+/, '').replace(/\n+$/, '\n').replace(/\n/gm, `\n${' '.repeat(prefix.length)}`);
+      const body = content.replace(/^\n+/, '').replace(/\n+$/, '\n').replace(/\n(?=[^\n])/g, `\n${' '.repeat(prefix.length)}`);
       return prefix + body + (node.nextSibling && !/\n$/.test(body) ? '\n' : '');
     },
   });
   service.addRule('cellBreak', {
     filter: (node) => node.nodeName === 'BR' && (node as HTMLElement).closest('td, th') !== null,
     replacement: () => '<br>',
+  });
+  // A "|" inside a cell would end it: written as "\|", which GFM reads back as
+  // "|" (in code spans of the cell too).
+  service.addRule('tableCell', {
+    filter: ['th', 'td'],
+    replacement: (content, node) => {
+      const first = !(node as HTMLElement).previousElementSibling;
+      return `${first ? '| ' : ' '}${content.replace(/\|/g, '\\|')} |`;
+    },
+  });
+  service.addRule('taskBox', {
+    filter: (node) => node.nodeName === 'INPUT' && (node as HTMLElement).hasAttribute(TASK_MARK),
+    replacement: (_content, node) => ((node as HTMLElement).getAttribute(TASK_MARK) === 'checked' ? '[x] ' : '[ ] '),
   });
   service.addRule('importedTex', {
     filter: (node) => node.nodeName === 'SPAN' && (node as HTMLElement).hasAttribute(TEX_MARK),
