@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // Export and import cost in Node with jsdom (the library code the page runs):
 // the first export of a 1 MB document (loading the converters and the
-// highlighter), a later export, and the import of a 10 MB HTML page. Diagrams
+// highlighter), a later export, one with HTML of its own, and the import of a 10 MB HTML page. Diagrams
 // need a layout engine and are not measured here. Run:
 //   cd ui && npx vitest bench --run src/export/exportImport.bench.ts
 import { bench, describe } from 'vitest';
@@ -41,6 +41,10 @@ describe('export', () => {
     { iterations: 1, warmupIterations: 0, time: 0 },
   );
   bench('export of 1 MB', async () => void (await renderHtmlDocument(doc, options)), { iterations: 3, time: 0 });
+  // The same document with HTML of its own in every section (sized images,
+  // keys, line breaks), which the export parses and cleans.
+  const withHtml = doc.replace(/^## Section (\d+)$/gm, '## Section $1\n\n<img src="a.assets/$1.png" width="40%"> <kbd>Ctrl</kbd><br>');
+  bench('export of 1 MB with HTML', async () => void (await renderHtmlDocument(withHtml, options)), { iterations: 3, time: 0 });
 });
 
 describe('import', () => {

@@ -21,10 +21,43 @@ describe('renderHtmlDocument', () => {
     expect(page).toContain('<pre><code>plain\n</code></pre>');
   }, 30000);
 
-  it('rewrites local images relative to the exported file and keeps sized HTML images', async () => {
+  it('rewrites local images relative to the exported file, sized HTML images too', async () => {
     const page = await renderHtmlDocument(sample, { ...base, docDir: '/d/notes', exportDir: '/d/notes/out' });
     expect(page).toContain('src="../img/a%20b.png"');
-    expect(page).toContain('<img src="sized.png" alt="s" width="50%">');
+    expect(page).toContain('<img src="../sized.png" alt="s" width="50%">');
+  }, 30000);
+
+  it.each([
+    ['a subfolder', '/d/notes/out', '../x.assets/a.png'],
+    ['a sibling folder', '/d/other', '../notes/x.assets/a.png'],
+    ['the same folder', '/d/notes', 'x.assets/a.png'],
+  ])('moves sized images with plain ones into %s', async (_name, exportDir, want) => {
+    const md = '![p](x.assets/a.png) <img src="x.assets/a.png" alt="s" width="40%">\n\n<p align="center"><img src="x.assets/a.png" width="200"></p>\n';
+    const page = await renderHtmlDocument(md, { ...base, docDir: '/d/notes', exportDir });
+    expect(page.match(new RegExp(`src="${want.replace(/[.]/g, '\\.')}"`, 'g'))).toHaveLength(3);
+    expect(page).not.toContain(want === 'x.assets/a.png' ? 'src="../' : 'src="x.assets/');
+  }, 30000);
+
+  it('writes a sized image on another drive and one with a space as a plain one would be', async () => {
+    const md = '<img src="x.assets/a%20b.png" width="10"> ![p](x.assets/a%20b.png)';
+    const page = await renderHtmlDocument(md, { ...base, docDir: 'C:/d/notes', exportDir: 'D:/out' });
+    expect(page.match(/src="file:\/\/\/C%3A\/d\/notes\/x\.assets\/a%20b\.png"/g)).toHaveLength(2);
+  }, 30000);
+
+  it('embeds sized images like plain ones', async () => {
+    const asked: string[] = [];
+    const md = '<img src="x.assets/a.png" alt="s" width="40%"> ![p](x.assets/b.png) <img src="https://e.org/c.png" width="9">';
+    const page = await renderHtmlDocument(md, {
+      ...base,
+      imageMode: 'embed',
+      resolveImage: async (s) => {
+        asked.push(s);
+        return 'data:image/png;base64,QUJD';
+      },
+    });
+    expect(asked.sort()).toEqual(['x.assets/a.png', 'x.assets/b.png']);
+    expect(page).toContain('<img src="data:image/png;base64,QUJD" alt="s" width="40%">');
+    expect(page).toContain('<img src="https://e.org/c.png" width="9">');
   }, 30000);
 
   it('asks the resolver for every embeddable image and keeps unresolved ones', async () => {

@@ -1,11 +1,14 @@
 // Markdown to a standalone HTML page: the Markdown is read with GFM and math,
-// formulas are typeset, the tree is rewritten for the export (image sources,
+// the document's own HTML is made safe, formulas are typeset, the tree is rewritten for the export (image sources,
 // coloured code, diagrams, the clipboard form) and written with raw HTML kept.
 import type { Element, ElementContent, Root, RootContent } from 'hast';
 import { percentDecode } from './images';
 import { relativeLink, resolveAgainstFolder } from '../bridge/paths';
 import { diagramRenderer, stringHash, svgToPngDataUrl } from './diagrams';
 import { getHighlighter, highlightCode } from './highlight';
+import { rehypeExportSafe } from './sanitize';
+
+export { isUnsafeAddress } from './sanitize';
 import { exportThemeCss, KATEX_CSS_INTEGRITY, KATEX_CSS_URL } from './themes';
 
 export interface ExportOptions {
@@ -49,15 +52,6 @@ function codeBlockOf(pre: Element): CodeBlock | null {
   return null;
 }
 
-/** Schemes never written as link targets; image data is allowed on images only. */
-export function isUnsafeAddress(url: string, forImage: boolean): boolean {
-  // eslint-disable-next-line no-control-regex
-  const s = url.replace(/[\u0000-\u0020\u007f]/g, '').toLowerCase();
-  if (s.startsWith('javascript:') || s.startsWith('vbscript:')) return true;
-  if (s.startsWith('data:')) return !(forImage && s.startsWith('data:image/'));
-  return false;
-}
-
 const SKIP_RELATIVE = /^(https?:|data:|\/\/|#|\/)/i;
 const SKIP_EMBED = /^(https?:|data:)/i;
 
@@ -68,9 +62,6 @@ export async function rewriteExportTree(tree: Root, o: ExportOptions): Promise<v
   const walk = (node: AnyNode) => {
     if (node.type === 'element') {
       if (node.tagName === 'img') images.push(node);
-      if (node.tagName === 'a' && typeof node.properties.href === 'string' && isUnsafeAddress(node.properties.href, false)) {
-        delete node.properties.href;
-      }
       if (node.tagName === 'pre') {
         const b = codeBlockOf(node);
         if (b) blocks.push(b);
@@ -79,11 +70,6 @@ export async function rewriteExportTree(tree: Root, o: ExportOptions): Promise<v
     if ('children' in node) for (const c of node.children) walk(c);
   };
   walk(tree);
-
-  for (const img of images) {
-    const src = img.properties.src;
-    if (typeof src === 'string' && isUnsafeAddress(src, true)) delete img.properties.src;
-  }
 
   if (o.imageMode === 'embed' && o.resolveImage) {
     const resolve = o.resolveImage;
@@ -194,6 +180,7 @@ export async function renderHtmlDocument(markdown: string, o: ExportOptions): Pr
     .use(remarkGfm)
     .use(remarkMath)
     .use(remarkRehype, { allowDangerousHtml: true })
+    .use(rehypeExportSafe)
     .use(rehypeKatex)
     .use(rehypeStringify, { allowDangerousHtml: true });
   const tree = (await processor.run(processor.parse(markdown))) as Root;

@@ -112,6 +112,33 @@ describe('export then import', () => {
   }, 60000);
 });
 
+describe('tables and task lists on import', () => {
+  it.each([
+    ['a "|" in a cell', '<table><tr><th>a</th><th>b</th></tr><tr><td>x | y</td><td>z</td></tr></table>', '| a | b |\n| --- | --- |\n| x \\| y | z |'],
+    ['a "|" in code in a cell', '<table><tr><th>op</th></tr><tr><td><code>a||b</code></td></tr></table>', '| op |\n| --- |\n| `a\\|\\|b` |'],
+    ['a "|" in a header cell', '<table><tr><th>a|b</th></tr><tr><td>c</td></tr></table>', '| a\\|b |\n| --- |\n| c |'],
+    ['a "|" outside tables', '<p>a | b</p>', 'a | b'],
+    ['task boxes', '<ul><li><input type="checkbox" checked disabled> done</li><li><input type="checkbox" disabled> open</li></ul>', '- [x] done\n- [ ] open'],
+    ['task boxes of a loose list', '<ul><li><p><input type="checkbox" checked> done</p></li><li><p><input type="checkbox"> open</p></li></ul>', '- [x] done\n- [ ] open'],
+    ['numbered and nested task boxes', '<ol><li><input type="checkbox"> a<ul><li><input type="checkbox" checked> b</li></ul></li></ol>', '1. [ ] a\n   - [x] b'],
+  ])('%s', async (_name, html, want) => {
+    expect(await htmlToMarkdown(html)).toBe(want);
+  });
+
+  it("gives back the app's own export of tables with pipes and of task lists", async () => {
+    const md = ['| op | meaning |', '| --- | --- |', '| `a \\|\\| b` | x \\| y |', '', '- [x] done', '- [ ] open', '', '1. [ ] first', '', '   more', ''].join('\n');
+    const cellsOf = (page: string) => [...page.matchAll(/<td>([\s\S]*?)<\/td>/g)].map((m) => m[1]);
+    const boxesOf = (page: string) => [...page.matchAll(/<input type="checkbox"( checked)? disabled>/g)].map((m) => !!m[1]);
+    const opts = { title: 't', themeId: 'default', imageMode: 'relative' as const };
+    const page = await renderHtmlDocument(md, opts);
+    const again = await renderHtmlDocument(await htmlToMarkdown(page), opts);
+    expect(cellsOf(page)).toEqual(['<code>a || b</code>', 'x | y']);
+    expect(cellsOf(again)).toEqual(cellsOf(page));
+    expect(boxesOf(page)).toEqual([true, false, false]);
+    expect(boxesOf(again)).toEqual(boxesOf(page));
+  }, 60000);
+});
+
 const DOCX_SCRIPT = `
 import sys, docx
 d = docx.Document()

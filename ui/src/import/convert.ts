@@ -1,7 +1,12 @@
 // HTML and Word documents to Markdown. Imported HTML is parsed inert
-// (`DOMParser`), never into the live page; the converters are loaded on first
-// use.
-import { isUnsafeAddress } from '../export/render';
+// (`DOMParser` on the page, a script-only DOM in a worker), never into the live
+// page; the converters are loaded on first use.
+import { isUnsafeAddress } from '../export/sanitize';
+
+/** Parses HTML into a document that runs and loads nothing. */
+export type InertHtmlParser = (html: string) => Document;
+
+const parseOnPage: InertHtmlParser = (html) => new DOMParser().parseFromString(html, 'text/html');
 
 export const DIAGRAM_PLACEHOLDER = '（Mermaid 图表：导入时无法还原源码）';
 
@@ -11,16 +16,17 @@ const DROPPED = 'script, style, svg, iframe, noscript, link, meta, title, object
  *  typeset formula back to its TeX between dollar signs, each diagram a
  *  placeholder, and no script or non-image data addresses. */
 export function cleanImportedHtml(html: string): string {
-  return cleanImported(html, false);
+  return cleanImported(html, false, parseOnPage)?.innerHTML ?? html;
 }
 
 /** The attribute that marks a formula's TeX for the Markdown writer, which
  *  must write it as it stands (its escaping would change the formula). */
 const TEX_MARK = 'data-imported-tex';
 
-function cleanImported(html: string, markFormulas: boolean): string {
-  const doc = new DOMParser().parseFromString(html, 'text/html');
-  if (!doc.body) return html;
+/** The cleaned body, or null when the document has none. */
+function cleanImported(html: string, markFormulas: boolean, parse: InertHtmlParser): HTMLElement | null {
+  const doc = parse(html);
+  if (!doc.body) return null;
   for (const el of Array.from(doc.querySelectorAll(DROPPED))) el.remove();
   for (const el of Array.from(doc.querySelectorAll('.katex'))) {
     if (!el.isConnected) continue;
@@ -49,8 +55,39 @@ function cleanImported(html: string, markFormulas: boolean): string {
   for (const el of Array.from(doc.querySelectorAll('[src]'))) {
     if (isUnsafeAddress(el.getAttribute('src') ?? '', el.tagName === 'IMG')) el.removeAttribute('src');
   }
-  if (markFormulas) tidyTables(doc);
-  return doc.body.innerHTML;
+  if (markFormulas) {
+    tidyTables(doc);
+    markTaskBoxes(doc);
+  }
+  return doc.body;
+}
+
+/** The attribute that marks a list item's task box ("checked" or "open"). */
+const TASK_MARK = 'data-imported-task';
+
+/**
+ * A checkbox that opens a list item, directly or as the first thing of its
+ * first paragraph (a loose list), is the item's task box. The space after it
+ * is dropped: the box is written with its own.
+ */
+function markTaskBoxes(doc: Document): void {
+  for (const box of Array.from(doc.querySelectorAll('li input'))) {
+    if (box.getAttribute('type')?.toLowerCase() !== 'checkbox') continue;
+    const parent = box.parentElement;
+    const item = parent?.tagName === 'LI' ? parent : parent?.tagName === 'P' && parent.parentElement?.tagName === 'LI' && isFirstIn(parent.parentElement, parent) ? parent.parentElement : null;
+    if (!item || !parent || !isFirstIn(parent, box)) continue;
+    box.setAttribute(TASK_MARK, box.hasAttribute('checked') ? 'checked' : 'open');
+    const next = box.nextSibling;
+    if (next?.nodeType === 3) next.textContent = (next.textContent ?? '').replace(/^[ \t\n]+/, '');
+  }
+}
+
+/** Nothing but blank text comes before `child` in `parent`. */
+function isFirstIn(parent: Element, child: Node): boolean {
+  for (let n = parent.firstChild; n && n !== child; n = n.nextSibling) {
+    if (n.nodeType !== 3 || (n.textContent ?? '').trim() !== '') return false;
+  }
+  return true;
 }
 
 /** Tables without a header row (Word writes none) get their first row as the
@@ -72,7 +109,8 @@ function tidyTables(doc: Document): void {
   }
 }
 
-export async function htmlToMarkdown(html: string): Promise<string> {
+/** Markdown of an HTML text; `parse` is the page's own parser unless given. */
+export async function htmlToMarkdown(html: string, parse: InertHtmlParser = parseOnPage): Promise<string> {
   const { default: TurndownService } = await import('turndown');
   const service = new TurndownService({ headingStyle: 'atx', codeBlockStyle: 'fenced', bulletListMarker: '-' });
   try {
@@ -91,7 +129,7 @@ export async function htmlToMarkdown(html: string): Promise<string> {
         const start = Number(parent.getAttribute('start') ?? '1') || 1;
         prefix = `${start + Array.prototype.indexOf.call(parent.children, node)}. `;
       }
-      const body = content.replace(/^\n+/, '').replace(/\n+$/, '\n').replace(/\n/gm, `\n${' '.repeat(prefix.length)}`);
+      const body = content.replace(/^\n+/, '').replace(/\n+$/, '\n').replace(/\n(?=[^\n])/g, `\n${' '.repeat(prefix.length)}`);
       return prefix + body + (node.nextSibling && !/\n$/.test(body) ? '\n' : '');
     },
   });
@@ -99,11 +137,25 @@ export async function htmlToMarkdown(html: string): Promise<string> {
     filter: (node) => node.nodeName === 'BR' && (node as HTMLElement).closest('td, th') !== null,
     replacement: () => '<br>',
   });
+  // A "|" inside a cell would end it: written as "\|", which GFM reads back as
+  // "|" (in code spans of the cell too).
+  service.addRule('tableCell', {
+    filter: ['th', 'td'],
+    replacement: (content, node) => {
+      const first = !(node as HTMLElement).previousElementSibling;
+      return `${first ? '| ' : ' '}${content.replace(/\|/g, '\\|')} |`;
+    },
+  });
+  service.addRule('taskBox', {
+    filter: (node) => node.nodeName === 'INPUT' && (node as HTMLElement).hasAttribute(TASK_MARK),
+    replacement: (_content, node) => ((node as HTMLElement).getAttribute(TASK_MARK) === 'checked' ? '[x] ' : '[ ] '),
+  });
   service.addRule('importedTex', {
     filter: (node) => node.nodeName === 'SPAN' && (node as HTMLElement).hasAttribute(TEX_MARK),
     replacement: (_content, node) => (node as HTMLElement).getAttribute(TEX_MARK) ?? '',
   });
-  return service.turndown(cleanImported(html, true));
+  const body = cleanImported(html, true, parse);
+  return service.turndown(body ?? html);
 }
 
 /** What a Word file may inflate to, and how many parts it may have. */
@@ -138,14 +190,14 @@ export function checkDocxBudget(bytes: ArrayBuffer): void {
   }
 }
 
-export async function docxToMarkdown(bytes: ArrayBuffer): Promise<string> {
+export async function docxToMarkdown(bytes: ArrayBuffer, parse: InertHtmlParser = parseOnPage): Promise<string> {
   checkDocxBudget(bytes);
   const mammoth = await import('mammoth');
   const convert = (mammoth.default ?? mammoth).convertToHtml;
   // The page's build reads `arrayBuffer`; the Node build (tests) reads `buffer`.
   const input = { arrayBuffer: bytes, buffer: bytes } as unknown as Parameters<typeof convert>[0];
   const { value } = await convert(input);
-  return htmlToMarkdown(value);
+  return htmlToMarkdown(value, parse);
 }
 
 /** The tab title of an imported file: its name without the import extension. */

@@ -1,7 +1,8 @@
 // Importing an HTML or Word file as a new untitled Markdown tab.
 import { baseName } from '../bridge/paths';
 import type { BrowserImportPick } from '../bridge/platform';
-import { docxToMarkdown, htmlToMarkdown, importedTitle, isWordFile } from './convert';
+import { htmlToMarkdown, importedTitle, isWordFile } from './convert';
+import { docxImporter } from './docxImport';
 
 export interface ImportFlowDeps {
   isDesktop(): boolean;
@@ -26,13 +27,13 @@ export async function importDocumentFlow(d: ImportFlowDeps): Promise<void> {
       if (!path) return;
       name = baseName(path);
       markdown = isWordFile(name)
-        ? await docxToMarkdown(await d.readFileBytes(path))
+        ? await docxImporter.toMarkdown(await d.readFileBytes(path))
         : await htmlToMarkdown((await d.readTextFile(path)).content);
     } else {
       const picked = await d.browserPickImportFile();
       if (!picked) return;
       name = picked.name;
-      markdown = 'buffer' in picked ? await docxToMarkdown(picked.buffer) : await htmlToMarkdown(picked.text);
+      markdown = 'buffer' in picked ? await docxImporter.toMarkdown(picked.buffer) : await htmlToMarkdown(picked.text);
     }
     const title = importedTitle(name);
     d.openTab(title, markdown);
