@@ -7,12 +7,12 @@
 // keys), and every dialog the window can open is checked against the shortcut
 // keys (Ctrl+W does nothing behind a blocking dialog) and the stacking order.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CTRL, ELEMENT, byText, delay, press, squarePng, xdotool } from './app_helpers.mjs';
-import { freshDataHome, launchApp } from './lib/app.mjs';
+import { CTRL, ELEMENT, byText, chooseInSaveDialog, delay, press, squarePng, xdotool } from './app_helpers.mjs';
+import { freshDataHome, launchApp, runLaterStart } from './lib/app.mjs';
 
 const SHELL = 'window.__VANTOREL_SHELL__';
 const MISSING = '此功能尚未提供';
@@ -392,6 +392,50 @@ describe('the composed window', () => {
     assert.deepEqual(button, { title: '显示侧边栏 (Ctrl+Shift+L)', name: '显示侧边栏', w: '12', h: '12', d: 'M4 2 L8 6 L4 10', stroke: '1.4', cap: 'round', join: 'round' });
     await app.click(await elementRef(app, '.sidebar-expand'));
     await app.waitFor("document.querySelector('.sidebar') !== null && document.querySelector('.sidebar-expand') === null");
+  });
+
+  test('an export takes the tab\'s own theme over the preferred one', async () => {
+    await app.click(await byText(app, '.tab-title', 'saved.md'));
+    await app.click(await byText(app, '.menu-title', '主题'));
+    await app.click(await byText(app, '.menu-label', '外观与自定义 CSS…'));
+    await app.click(await elementRef(app, '.dropdown-button[aria-label="当前文档临时主题"]'));
+    await app.click(await byText(app, '.dropdown-menu [role=option]', '深色护眼'));
+    await app.click(await byText(app, '.modal button', '完成'));
+    await app.waitFor("document.querySelector('.modal') === null");
+    const out = join(dir, 'themed.html');
+    await app.click(await byText(app, '.menu-title', '文件'));
+    await app.click(await byText(app, '.menu-label', '导出…'));
+    await app.click(await byText(app, '.modal button', '导出 HTML（图片保持相对路径）'));
+    await chooseInSaveDialog(out);
+    await app.waitFor("(document.querySelector('.app-notice')?.textContent ?? '').startsWith('已导出 HTML：themed.html')", { what: 'the export notice' });
+    const page = readFileSync(out, 'utf8');
+    // The dark theme's ink and page, not the preferred theme's ink.
+    assert.ok(page.includes('#c9d1c0') && page.includes('#20261f'), 'the page has the tab\'s own theme');
+    assert.ok(!page.includes('#1d2433'), 'not the preferred theme');
+  });
+
+  test('a document that opens while the find bar is open leaves the focus in the find field', async () => {
+    for (const name of ['third.md', 'fourth.md']) writeFileSync(join(dir, name), `# ${name}\n\n正文。\n`);
+    const focusIn = (css) => `document.activeElement?.closest(${JSON.stringify(css)}) != null`;
+    const openedReady = (name) =>
+      `document.querySelector('.tab.active .tab-title')?.textContent === ${JSON.stringify(name)} && ` +
+      `document.querySelector('.tab-pane.active .ProseMirror[contenteditable=true] h1')?.textContent.includes(${JSON.stringify(name)})`;
+    // Without the find bar, a document handed over by a later start takes the focus when its editor is ready.
+    assert.equal((await runLaterStart(app, [join(dir, 'third.md')])).code, 0);
+    await app.waitFor(openedReady('third.md'), { what: 'third.md ready' });
+    await app.waitFor(focusIn('.tab-pane.active .ProseMirror'), { what: 'the focus in the new editor' });
+    // With the find bar open (a query that finds nothing), it does not.
+    await press(app, [CTRL], 'f');
+    await app.waitFor(focusIn('.findbar .find-input'), { what: 'the focus in the find field' });
+    await app.sendKeys(await elementRef(app, '.findbar .find-input'), 'zzqq');
+    await app.waitFor("document.querySelector('.findbar .find-count')?.textContent === '无结果'");
+    assert.equal((await runLaterStart(app, [join(dir, 'fourth.md')])).code, 0);
+    await app.waitFor(openedReady('fourth.md'), { what: 'fourth.md ready' });
+    await app.waitFor("document.querySelector('.findbar .find-count')?.textContent === '无结果'", { what: 'the search run again' });
+    await app.executeAsync('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+    assert.equal(await app.executeScript(`return ${focusIn('.findbar .find-input')}`), true, 'the focus stays in the find field');
+    await press(app, [], '\uE00C');
+    await app.waitFor("document.querySelector('.findbar') === null");
   });
 
   // ---- the dialogs: the shortcut keys behind them, and their stacking ----
