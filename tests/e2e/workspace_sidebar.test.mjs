@@ -171,7 +171,7 @@ describe('the workspace in the real window', () => {
     assert.ok(!titles.includes('new note.md'), `tabs: ${titles}`);
   });
 
-  test('a search hit opens its document and the find bar with the query', async () => {
+  test('a search hit opens its document and the find bar with the query, the hit in view', async () => {
     await app.click(await byText(app, '.sidebar-tabs button', '搜索'));
     const input = await app.find('.ws-search-box input');
     await app.sendKeys(input, `needle${ENTER}`);
@@ -186,6 +186,12 @@ describe('the workspace in the real window', () => {
     await app.waitFor(`${activeTitle} === 'b.md'`);
     await app.waitFor("document.querySelector('.findbar .find-input')?.value === 'needle'", { what: 'the find bar with the query' });
     await app.waitFor("document.querySelector('.findbar .find-count')?.textContent === '1 / 1'", { what: 'the hit found' });
+    // The match is selected in the document and scrolled into view, though
+    // the focus stays in the find field.
+    const inView = `(() => { const block = [...document.querySelectorAll('.tab-pane.active .ProseMirror p')].find((p) => p.textContent === 'the needle sits here');
+      const r = block.getBoundingClientRect(); const area = document.querySelector('.tab-pane.active').getBoundingClientRect();
+      return r.top >= area.top && r.bottom <= area.bottom; })()`;
+    await app.waitFor(inView, { what: 'the hit in view' });
   });
 
   test('after a restart the last workspace folder is open again', async () => {
