@@ -22,11 +22,10 @@ import { EmptyState } from './EmptyState';
 import { LiveStatusBar, LiveTabBar, LiveTitleBar } from './LiveChrome';
 import { appMenus } from './menus';
 import { ModalLayer } from './ModalLayer';
+import { useGitPanel, useSidebarEntries, useTabMenuEntries } from './windowEntries';
 import { createSearchHitFind } from './searchHitFind';
 import { useRegisteredDialog } from './useRegisteredDialog';
 import type { FindController } from './find/findController';
-import type { OutlineItem } from '../sidebar/outlineReader';
-import { GitSyncPanel } from '../gitsync/GitSyncPanel';
 import { useGitSync } from '../gitsync/useGitSync';
 import { resolveImageForDisplay } from '../images/resolve';
 import { storeImageFile } from '../images/store';
@@ -91,9 +90,6 @@ const defaultBridge = {
   takePendingOpenFiles: platform.takePendingOpenFiles,
   registerFileAssociation: platform.registerFileAssociation,
 };
-
-/** The wait between the tab menu's print making its tab active and printing. */
-export const TAB_PRINT_DELAY_MS = 80;
 
 interface WindowStores {
   tabs: Store<TabsState, TabsAction>;
@@ -337,89 +333,11 @@ export function App(props: AppProps) {
   );
   useEffect(() => () => searchHits.dispose(), [searchHits]);
 
-  // The tab strip's actions, and the tab menu's export and print: each first
-  // makes the tab the active one and leaves source mode.
-  const tabActions = useMemo(() => {
-    const activateTab = (id: string): boolean => {
-      if (!tabs.getState().tabs.some((t) => t.id === id)) return false;
-      tabs.dispatch({ type: 'activate', id });
-      areaRef.current.setSourceMode(false);
-      return true;
-    };
-    return {
-      onActivate: (id: string) => void activateTab(id),
-      onExportTab: (id: string) => {
-        if (activateTab(id)) exportPrint.actions.exportDocument();
-      },
-      onPrintTab: (id: string) => {
-        if (activateTab(id)) window.setTimeout(exportPrint.actions.print, TAB_PRINT_DELAY_MS);
-      },
-      onSaveTab: (id: string) => saveTab(id, false),
-      onSaveAsTab: (id: string) => saveTab(id, true),
-      onMove: (id: string, toIndex: number) => tabs.dispatch({ type: 'move', id, toIndex }),
-      onOpenInNewWindowTab: desktop
-        ? (id: string) => {
-            const path = tabs.getState().tabs.find((t) => t.id === id)?.path;
-            if (path) void openInNewWindow(path, showError);
-          }
-        : undefined,
-    };
-  }, [tabs, exportPrint, saveTab, desktop, showError]);
-
-  const sidebarCallbacks = useMemo(
-    () => ({
-      onModeChange: setSidebarMode,
-      // In source mode the source editor goes to the heading's line; the
-      // hidden WYSIWYG pane is not the one the user sees.
-      onJumpHeading: (item: OutlineItem) => {
-        const a = areaRef.current;
-        const source = a.sourceMode ? (a.sourceEditorRef.current as SourceEditorHandle | null) : null;
-        if (source) source.jumpToLine(item.line);
-        else if (!a.sourceMode) a.activeHandle()?.jumpToHeading(item.text);
-      },
-      onOpenFile: ws.openFromTree,
-      onOpenFolder: () => void ws.openFolder(),
-      onOpenSearchResult: searchHits.openSearchHit,
-      onCollapseSidebar: () => setPrefs((p) => ({ ...p, sidebar: false })),
-      onSaveAsEntry: (e: { path: string }) => void ws.openFromTreeThen(e.path, (t) => saveTab(t.id, true)),
-      onPrintEntry: (e: { path: string }) => void ws.openFromTreeThen(e.path, () => exportPrint.actions.print()),
-      onExportEntry: (e: { path: string }) => void docs.openDocument(e.path).then(() => exportPrint.actions.exportDocument()),
-      ...(desktop
-        ? {
-            onCreateFileIn: ws.createDocumentIn,
-            onCreateFolderIn: ws.createFolderIn,
-            onRenameEntry: ws.renameEntry,
-            onDeleteEntry: ws.deleteEntry,
-            onMoveEntry: (e: Parameters<typeof ws.moveEntry>[0], target: string) => void ws.moveEntry(e, target),
-            onRevealEntry: (e: Parameters<typeof ws.revealEntry>[0]) => void ws.revealEntry(e),
-            onOpenInNewWindowEntry: (e: { path: string }) => void openInNewWindow(e.path, showError),
-          }
-        : {}),
-    }),
-    [ws, desktop, setPrefs, saveTab, exportPrint, docs, searchHits, showError],
-  );
-  // The git panel stands above the file tree; it is made anew only when what it shows changes.
-  const gitModel = useRef(git.panel);
-  gitModel.current = git.panel;
-  const gitShown = git.panel !== null;
-  const { isRepo = false, label = '', syncing = false, lastMessage = null, lastIsError = false } = git.panel ?? {};
-  const gitPanel = useMemo(
-    () =>
-      gitShown ? (
-        <GitSyncPanel
-          model={{
-            isRepo,
-            label,
-            syncing,
-            lastMessage,
-            lastIsError,
-            onSyncNow: () => gitModel.current?.onSyncNow(),
-            onOpenSettings: () => gitModel.current?.onOpenSettings(),
-          }}
-        />
-      ) : undefined,
-    [gitShown, isRepo, label, syncing, lastMessage, lastIsError],
-  );
+  const tabActions = useTabMenuEntries({ tabs, area: getArea, desktop, showError, saveTab, exportPrint });
+  const sidebarCallbacks = useSidebarEntries({
+    tabs, area: getArea, desktop, showError, saveTab, exportPrint, ws, docs, searchHits, setPrefs, setSidebarMode,
+  });
+  const gitPanel = useGitPanel(git.panel);
   const allActions = useMemo(
     () => ({
       ...actions,
