@@ -145,6 +145,28 @@ export async function chooseInChooser(open, title, path) {
   assert.fail(`the chooser "${title}" never took ${path}`);
 }
 
+// Types the path into the toolkit's save dialog (its window named 保存) and
+// confirms it, retrying until the dialog took it.
+export async function chooseInSaveDialog(path) {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    const [win] = visibleWindows('^保存$');
+    if (win) {
+      try {
+        xdotool('windowfocus', '--sync', win);
+        xdotool('key', '--window', win, 'ctrl+a');
+        xdotool('type', '--window', win, '--delay', 20, path);
+        xdotool('key', '--window', win, 'Return');
+      } catch {
+        // the window went away meanwhile
+      }
+      for (let i = 0; i < 30 && visibleWindows('^保存$').length; i++) await delay(100);
+      if (!visibleWindows('^保存$').length) return;
+    }
+    await delay(100);
+  }
+  throw new Error('the save dialog never took the path');
+}
+
 // ---- fixtures ----
 
 // The local S3-compatible server of the host tests: its endpoint, and `stop`

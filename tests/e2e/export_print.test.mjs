@@ -10,31 +10,11 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { artifactsDir, launchApp } from './lib/app.mjs';
-import { byText, delay, docText, menu, squarePng, visibleWindows, xdotool } from './app_helpers.mjs';
+import { byText, chooseInSaveDialog, delay, docText, menu, squarePng } from './app_helpers.mjs';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
 
 // ---- driving the window ----
-async function chooseInSaveDialog(path) {
-  for (let attempt = 0; attempt < 100; attempt++) {
-    const [win] = visibleWindows('^保存$');
-    if (win) {
-      try {
-        xdotool('windowfocus', '--sync', win);
-        xdotool('key', '--window', win, 'ctrl+a');
-        xdotool('type', '--window', win, '--delay', 20, path);
-        xdotool('key', '--window', win, 'Return');
-      } catch {
-        // the window went away meanwhile
-      }
-      for (let i = 0; i < 30 && visibleWindows('^保存$').length; i++) await delay(100);
-      if (!visibleWindows('^保存$').length) return;
-    }
-    await delay(100);
-  }
-  throw new Error('the save dialog never took the path');
-}
-
 const noticeText = (app) => app.executeScript("return document.querySelector('.app-notice')?.textContent ?? ''");
 
 async function waitForNotice(app, prefix) {

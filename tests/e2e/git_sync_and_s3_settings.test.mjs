@@ -80,6 +80,8 @@ test('images, git sync, S3 settings and a batch upload in one run of the app', a
   app = await launchApp({ dataHome, env: IDENTITY, files: [doc] });
   cleanups.push(() => app.close());
 
+  // The git panel stands above the file tree, on the sidebar's files page.
+  await app.click(await byText(app, '.sidebar-tabs button', '文件'));
   // The folder's state before the synchronisation (its status does not fetch).
   await app.waitFor("document.querySelector('.gitsync-status')?.textContent === 'main · 待提交 1 处'", {
     what: 'the panel with the folder state',
@@ -97,16 +99,14 @@ test('images, git sync, S3 settings and a batch upload in one run of the app', a
 
   // The settings dialog offers only the five intervals and keeps the choice for the folder.
   await app.click(await app.find('.gitsync-btn[aria-label="Git 同步设置"]'));
-  await app.waitFor("document.querySelector('select[aria-label=\"定时同步间隔\"]') !== null");
-  const options = await app.executeScript(
-    "return [...document.querySelector('select[aria-label=\"定时同步间隔\"]').options].map((o) => o.value)",
-  );
-  assert.deepEqual(options, ['0', '5', '15', '30', '60']);
-  await app.executeScript(
-    `const s = document.querySelector('select[aria-label="定时同步间隔"]');
-     const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
-     set.call(s, '30'); s.dispatchEvent(new Event('change', { bubbles: true }));`,
-  );
+  // The interval is the window's drop-down control: its list opens on a click.
+  await app.waitFor("document.querySelector('.dropdown-button[aria-label=\"定时同步间隔\"]') !== null", { what: 'the settings dialog' });
+  await app.click(await app.find('.dropdown-button[aria-label="定时同步间隔"]'));
+  await app.waitFor("document.querySelector('.dropdown-menu') !== null", { what: 'the interval list' });
+  const options = await app.executeScript("return [...document.querySelectorAll('.dropdown-menu [role=option]')].map((o) => o.textContent)");
+  assert.deepEqual(options, ['关闭（只手动同步）', '每 5 分钟', '每 15 分钟', '每 30 分钟', '每小时']);
+  await app.click(await byText(app, '.dropdown-menu [role=option]', '每 30 分钟'));
+  await app.waitFor("document.querySelector('.dropdown-button[aria-label=\"定时同步间隔\"]')?.textContent === '每 30 分钟'");
   await app.click(await byText(app, '.modal-actions button', '保存设置'));
   await app.waitFor("document.querySelector('.gitsync-msg')?.textContent === 'Git 同步设置已保存'");
   const stored = await app.executeAsync(`return ${SHELL}.invoke('db_pref_get', { key: ${JSON.stringify('gitsync:' + ws)} })`);

@@ -3,7 +3,7 @@
 // xdotool), a document and a folder are created, a file is renamed while its
 // tab is open, moved by a real drag with the pointer, deleted into the
 // freedesktop trash of the app's private XDG_DATA_HOME, a search hit opens its
-// document at the hit, and after a restart the folder is open again.
+// document and the find bar with the query, and after a restart the folder is open again.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -171,7 +171,7 @@ describe('the workspace in the real window', () => {
     assert.ok(!titles.includes('new note.md'), `tabs: ${titles}`);
   });
 
-  test('a search hit opens its document with the hit selected', async () => {
+  test('a search hit opens its document and the find bar with the query, the hit in view', async () => {
     await app.click(await byText(app, '.sidebar-tabs button', '搜索'));
     const input = await app.find('.ws-search-box input');
     await app.sendKeys(input, `needle${ENTER}`);
@@ -184,14 +184,14 @@ describe('the workspace in the real window', () => {
     );
     await app.click(await app.find('.ws-search-hit'));
     await app.waitFor(`${activeTitle} === 'b.md'`);
-    await app.waitFor("document.getSelection().toString() === 'needle'", { what: 'the hit selected in the editor' });
-    const seen = await app.executeScript(`
-      const sel = document.getSelection();
-      const block = sel.anchorNode.parentElement.closest('p');
-      const r = block.getBoundingClientRect();
-      const area = document.querySelector('.tab-pane.active').getBoundingClientRect();
-      return { text: block.textContent, inView: r.top >= area.top && r.bottom <= area.bottom };`);
-    assert.deepEqual(seen, { text: 'the needle sits here', inView: true });
+    await app.waitFor("document.querySelector('.findbar .find-input')?.value === 'needle'", { what: 'the find bar with the query' });
+    await app.waitFor("document.querySelector('.findbar .find-count')?.textContent === '1 / 1'", { what: 'the hit found' });
+    // The match is selected in the document and scrolled into view, though
+    // the focus stays in the find field.
+    const inView = `(() => { const block = [...document.querySelectorAll('.tab-pane.active .ProseMirror p')].find((p) => p.textContent === 'the needle sits here');
+      const r = block.getBoundingClientRect(); const area = document.querySelector('.tab-pane.active').getBoundingClientRect();
+      return r.top >= area.top && r.bottom <= area.bottom; })()`;
+    await app.waitFor(inView, { what: 'the hit in view' });
   });
 
   test('after a restart the last workspace folder is open again', async () => {

@@ -1,7 +1,7 @@
 // The window's appearance state: the per-tab theme overrides (memory only,
 // dropped with their tab) and the effect that puts the effective theme and
 // the custom style sheet on the page.
-import { useCallback, useLayoutEffect, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { applyCustomCss, applyDocumentTheme } from './applyTheme';
 import { effectiveThemeId } from './themes';
 
@@ -12,6 +12,8 @@ export interface AppearanceApi {
   effectiveTheme: string;
   /** Sets (id) or removes (null) the active tab's override; nothing without an active tab. */
   setActiveOverride(id: string | null): void;
+  /** The theme of a tab as it stands now: its override, else the preferred theme. */
+  themeOf(tabId: string): string;
 }
 
 const NO_OVERRIDES: ReadonlyMap<string, string> = new Map();
@@ -38,6 +40,9 @@ export function useAppearance(
   }, [stale, open]);
 
   const effectiveTheme = effectiveThemeId(overrides, activeId, docTheme);
+  const current = useRef({ overrides, docTheme });
+  current.current = { overrides, docTheme };
+  const themeOf = useCallback((tabId: string) => effectiveThemeId(current.current.overrides, tabId, current.current.docTheme), []);
   useLayoutEffect(() => applyDocumentTheme(effectiveTheme), [effectiveTheme]);
   useLayoutEffect(() => void applyCustomCss(customCss), [customCss]);
 
@@ -54,5 +59,5 @@ export function useAppearance(
     [activeId],
   );
 
-  return { activeOverride: activeId !== null ? overrides.get(activeId) ?? null : null, effectiveTheme, setActiveOverride };
+  return { activeOverride: activeId !== null ? overrides.get(activeId) ?? null : null, effectiveTheme, setActiveOverride, themeOf };
 }

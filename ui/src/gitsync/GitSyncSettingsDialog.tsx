@@ -1,6 +1,7 @@
 // The folder's remote, initial branch and sync interval.
 import { useEffect, useRef, useState } from 'react';
 import { ModalFrame } from '../dialogs/frames';
+import { Dropdown } from '../shell/chrome/Dropdown';
 import { GIT_INTERVALS, parseInterval } from './gitsync';
 
 export const GIT_DIALOG_NOTE =
@@ -52,14 +53,16 @@ export function GitSyncSettingsDialog(props: {
           <input className="input" name="branch" value={branch} onChange={(e) => setBranch(e.target.value)} />
         </label>
       )}
-      <label className="modal-field">
+      <div className="modal-field">
         <span>定时同步</span>
-        <select className="input" aria-label="定时同步间隔" value={interval} onChange={(e) => setInterval(e.target.value)}>
-          {GIT_INTERVALS.map((i) => (
-            <option key={i.value} value={String(i.value)}>{i.label}</option>
-          ))}
-        </select>
-      </label>
+        <Dropdown
+          ariaLabel="定时同步间隔"
+          value={interval}
+          options={GIT_INTERVALS.map((i) => ({ value: String(i.value), label: i.label }))}
+          onChange={setInterval}
+          disabled={busy}
+        />
+      </div>
       {props.error && <p className="modal-error">{props.error}</p>}
       <div className="modal-actions">
         <button type="button" disabled={busy} onClick={() => closeRef.current()}>取消</button>

@@ -38,16 +38,21 @@ describe('GitSyncSettingsDialog', () => {
     const onSave = vi.fn();
     const r = render(<GitSyncSettingsDialog {...base} isRepo={false} onSave={onSave} onClose={vi.fn()} />);
     expect(r.container.querySelector('.modal-note')?.textContent).toBe(GIT_DIALOG_NOTE);
-    const select = r.container.querySelector<HTMLSelectElement>('select[aria-label="定时同步间隔"]')!;
-    expect([...select.options].map((o) => [o.value, o.text])).toEqual([
-      ['0', '关闭（只手动同步）'], ['5', '每 5 分钟'], ['15', '每 15 分钟'], ['30', '每 30 分钟'], ['60', '每小时'],
+    // The interval is the window's drop-down control.
+    const interval = r.container.querySelector<HTMLButtonElement>('.dropdown-button[aria-label="定时同步间隔"]')!;
+    expect(interval.textContent).toBe('每 15 分钟');
+    fire(interval, 'click');
+    const options = [...r.container.querySelectorAll<HTMLButtonElement>('.dropdown-menu [role=option]')];
+    expect(options.map((o) => [o.textContent, o.getAttribute('aria-selected')])).toEqual([
+      ['关闭（只手动同步）', 'false'], ['每 5 分钟', 'false'], ['每 15 分钟', 'true'], ['每 30 分钟', 'false'], ['每小时', 'false'],
     ]);
-    expect(select.value).toBe('15');
+    fire(options[3], 'click');
+    expect(interval.textContent).toBe('每 30 分钟');
     const branch = r.container.querySelector<HTMLInputElement>('input[name=branch]')!;
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(branch, '  ');
     fire(branch, 'input');
     fire(byText(r.container, 'button', '初始化并启用'), 'click');
-    expect(onSave).toHaveBeenCalledWith('https://example.com/r.git', 'main', 15);
+    expect(onSave).toHaveBeenCalledWith('https://example.com/r.git', 'main', 30);
   });
 
   it.each([

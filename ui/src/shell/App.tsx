@@ -5,7 +5,7 @@
 // shortcuts, and lays out the window chrome. It renders when the tab list,
 // the active tab, the preferences or a blocking dialog change; typing and
 // cursor moves reach only the components that show them.
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { appearanceActions } from '../appearance/appearanceActions';
 import { DOCUMENT_THEMES, isDarkPaper } from '../appearance/themes';
 import { useAppearance } from '../appearance/useAppearance';
@@ -17,11 +17,15 @@ import { activeTab, createTab, tabsReducer, type TabsAction, type TabsState } fr
 import type { CursorLineCol } from '../editor/wysiwyg/editorSetup';
 import { shortcutActionsOf } from './actions';
 import { MenuBar } from './chrome/MenuBar';
+import { SidebarExpandButton } from './chrome/SidebarExpandButton';
 import { EmptyState } from './EmptyState';
 import { LiveStatusBar, LiveTabBar, LiveTitleBar } from './LiveChrome';
-import { appMenus, UNAVAILABLE_HINT } from './menus';
+import { appMenus } from './menus';
 import { ModalLayer } from './ModalLayer';
-import { GitSyncPanel } from '../gitsync/GitSyncPanel';
+import { useGitPanel, useSidebarEntries, useTabMenuEntries } from './windowEntries';
+import { createSearchHitFind } from './searchHitFind';
+import { useRegisteredDialog } from './useRegisteredDialog';
+import type { FindController } from './find/findController';
 import { useGitSync } from '../gitsync/useGitSync';
 import { resolveImageForDisplay } from '../images/resolve';
 import { storeImageFile } from '../images/store';
@@ -150,6 +154,8 @@ export function App(props: AppProps) {
   );
   const bumpTreeRefresh = useCallback(() => setRefreshSignal((n) => n + 1), []);
   const modalOpenNow = useCallback(() => modalOpenFlag(modals.getState()), [modals]);
+  // The window's find controller, for the flows made before it.
+  const findRef = useRef<FindController | null>(null);
   const git = useGitSync({ desktop, folder: workspaceRoot, windowId, bumpTreeRefresh });
 
   // The editing area: mounted panes, their handles, remounting, source mode.
@@ -167,7 +173,9 @@ export function App(props: AppProps) {
       desktop && tab.path ? (src) => resolveImageForDisplay(tab.path!, src) : undefined,
     focusMode: prefs.focusMode,
     typewriter: prefs.typewriter,
-    mayTakeFocus: () => !modalOpenNow(),
+    // A newly ready editor takes the focus only while no blocking dialog
+    // and no find bar is open.
+    mayTakeFocus: () => !modalOpenNow() && !findRef.current?.store.getState().open,
   });
   // The area's interface is made anew on each render; flows created once
   // reach the latest one through this.
@@ -250,17 +258,18 @@ export function App(props: AppProps) {
     registerFileAssociation: bridge.registerFileAssociation,
     showError,
     setZoom,
-    openInNewWindow: desktop ? (path) => void openInNewWindow(path, showError) : undefined,
+    openInNewWindow: (path) => {
+      if (desktop) void openInNewWindow(path, showError);
+    },
     toggleAutosave: () => setPrefs((p) => ({ ...p, autosave: !p.autosave })),
   });
-  const getPrefs = useCallback(() => prefsRef.current, []);
   const getArea = useCallback(() => areaRef.current, []);
   const exportPrint = useExportPrint({
     docs,
     tabs,
     modals,
     area: getArea,
-    prefs: getPrefs,
+    themeOf: looks.themeOf,
     writeTextFile: docsBridge.writeTextFile,
     showNotice,
     showError,
@@ -282,10 +291,11 @@ export function App(props: AppProps) {
       ...baseActions,
       ...appearanceActions(setPrefs, () => modals.dispatch(openModal('appearance', true))),
       ...exportPrint.actions,
-      link: baseActions.link ?? editorDialogs.openLinkDialog,
+      link: editorDialogs.openLinkDialog,
       uploadImages: uploads.uploadDocumentImages,
       image: imageFlows.insertImage,
-      attachment: imageFlows.insertAttachment,
+      // Attachments are the desktop shell's; the menu disables the entry elsewhere.
+      attachment: imageFlows.insertAttachment ?? (() => undefined),
       paste: pasteInto(() => areaRef.current),
     }),
     [baseActions, setPrefs, modals, exportPrint, editorDialogs, uploads, imageFlows],
@@ -310,50 +320,6 @@ export function App(props: AppProps) {
     keepDraft: drafts.keepDraft,
     rekeyDrafts,
   });
-  const sidebarCallbacks = useMemo(
-    () => ({
-      onModeChange: setSidebarMode,
-      onJumpHeading: (item: { text: string }) => areaRef.current.activeHandle()?.jumpToHeading(item.text),
-      onOpenFile: ws.openFromTree,
-      onOpenFolder: () => void ws.openFolder(),
-      onOpenSearchResult: ws.openSearchHit,
-      onCollapseSidebar: () => setPrefs((p) => ({ ...p, sidebar: false })),
-      onSaveAsEntry: (e: { path: string }) => void ws.openFromTreeThen(e.path, (t) => saveTab(t.id, true)),
-      ...(actions.print
-        ? { onPrintEntry: (e: { path: string }) => void ws.openFromTreeThen(e.path, () => actions.print?.()) }
-        : {}),
-      ...(actions.exportDocument
-        ? { onExportEntry: (e: { path: string }) => void docs.openDocument(e.path).then(() => actions.exportDocument?.()) }
-        : {}),
-      ...(desktop
-        ? {
-            onCreateFileIn: ws.createDocumentIn,
-            onCreateFolderIn: ws.createFolderIn,
-            onRenameEntry: ws.renameEntry,
-            onDeleteEntry: ws.deleteEntry,
-            onMoveEntry: (e: Parameters<typeof ws.moveEntry>[0], target: string) => void ws.moveEntry(e, target),
-            onRevealEntry: (e: Parameters<typeof ws.revealEntry>[0]) => void ws.revealEntry(e),
-          }
-        : {}),
-    }),
-    [ws, desktop, setPrefs, saveTab, actions, docs],
-  );
-  const allActions = useMemo(
-    () => ({
-      ...actions,
-      openFolder: desktop ? sidebarCallbacks.onOpenFolder : undefined,
-      toggleSidebar: () => setPrefs((p) => ({ ...p, sidebar: !p.sidebar })),
-      showFiles: () => {
-        setSidebarMode('files');
-        setPrefs((p) => (p.sidebar ? p : { ...p, sidebar: true }));
-      },
-      showOutline: () => {
-        setSidebarMode('outline');
-        setPrefs((p) => (p.sidebar ? p : { ...p, sidebar: true }));
-      },
-    }),
-    [actions, desktop, sidebarCallbacks, setPrefs],
-  );
   // ---- find and replace: one state for the window ----
   const [find, findState] = useFind(
     {
@@ -365,6 +331,38 @@ export function App(props: AppProps) {
     shape.activeId,
     area.sourceMode,
   );
+  findRef.current = find;
+  // A workspace search hit opens the find bar with its query once its tab is active.
+  const [searchHits] = useState(() =>
+    createSearchHitFind({
+      tabs,
+      openDocument: (path) => docs.openDocument(path),
+      openFind: (withReplace, preset) => findRef.current?.openFind(withReplace, preset),
+    }),
+  );
+  useEffect(() => () => searchHits.dispose(), [searchHits]);
+
+  const tabActions = useTabMenuEntries({ tabs, area: getArea, desktop, showError, saveTab, exportPrint });
+  const sidebarCallbacks = useSidebarEntries({
+    tabs, area: getArea, desktop, showError, saveTab, exportPrint, ws, docs, searchHits, setPrefs, setSidebarMode,
+  });
+  const gitPanel = useGitPanel(git.panel);
+  const allActions = useMemo(
+    () => ({
+      ...actions,
+      openFolder: sidebarCallbacks.onOpenFolder,
+      toggleSidebar: () => setPrefs((p) => ({ ...p, sidebar: !p.sidebar })),
+      showFiles: () => {
+        setSidebarMode('files');
+        setPrefs((p) => (p.sidebar ? p : { ...p, sidebar: true }));
+      },
+      showOutline: () => {
+        setSidebarMode('outline');
+        setPrefs((p) => (p.sidebar ? p : { ...p, sidebar: true }));
+      },
+    }),
+    [actions, sidebarCallbacks, setPrefs],
+  );
   const windowActions = useMemo(
     () => ({
       ...allActions,
@@ -374,6 +372,8 @@ export function App(props: AppProps) {
     }),
     [allActions, find, area.toggleSourceMode],
   );
+  useRegisteredDialog(modals, 'gitSettings', git.dialog !== null);
+  useRegisteredDialog(modals, 'uploadProgress', uploads.dialog !== null);
   const shortcutActions = useMemo(() => shortcutActionsOf(windowActions), [windowActions]);
   const contextMenu = useEditorContextMenu({ area: getArea, tabs, modals, actions: windowActions, uploadImage: imageFlows.uploadImage });
   useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow, {
@@ -430,74 +430,26 @@ export function App(props: AppProps) {
         <div className="main">
           {prefs.sidebar && (
             <div className="sidebar-box" style={{ width: prefs.sidebarWidth }}>
-              <div className="sidebar-stack">
               <LiveSidebar
                 tabs={tabs}
                 mode={sidebarMode}
                 workspaceRoot={workspaceRoot}
                 refreshSignal={refreshSignal}
                 desktopMode={desktop}
+                gitPanel={gitPanel}
                 {...sidebarCallbacks}
               />
-              {git.panel && <GitSyncPanel model={git.panel} />}
-              </div>
             </div>
           )}
           <div className="content-col">
-            {!prefs.sidebar && (
-              <button
-                type="button"
-                className="sidebar-expand"
-                title="展开侧边栏 (Ctrl+Shift+L)"
-                aria-label="展开侧边栏"
-                onClick={allActions.toggleSidebar}
-              >
-                ›
-              </button>
-            )}
             <LiveTabBar
               tabs={tabs}
-              onActivate={(id) => {
-                tabs.dispatch({ type: 'activate', id });
-                area.setSourceMode(false);
-              }}
               onClose={docs.closeTab}
               onCloseOthers={docs.closeOthers}
               onCloseRight={docs.closeRight}
               onNew={docs.newDocument}
-              onMove={(id, toIndex) => tabs.dispatch({ type: 'move', id, toIndex })}
-              onSaveTab={(id) => saveTab(id, false)}
-              onSaveAsTab={(id) => saveTab(id, true)}
-              onOpenInNewWindowTab={
-                desktop
-                  ? (id) => {
-                      const path = tabs.getState().tabs.find((t) => t.id === id)?.path;
-                      if (path) void openInNewWindow(path, showError);
-                    }
-                  : undefined
-              }
-              unavailableHint={UNAVAILABLE_HINT}
+              {...tabActions}
             />
-            {findState.open && shape.activeId !== null && (
-              <FindBar
-                query={findState.query}
-                replacement={findState.replacement}
-                showReplace={findState.replace}
-                opts={findState.opts}
-                count={findState.count}
-                current={findState.current}
-                error={findState.error}
-                onQueryChange={find.onQueryChange}
-                onReplacementChange={find.onReplacementChange}
-                onToggleReplace={find.onToggleReplace}
-                onOptsChange={find.onOptsChange}
-                onNext={find.onNext}
-                onPrev={find.onPrev}
-                onReplace={find.onReplace}
-                onReplaceAll={find.onReplaceAll}
-                onClose={find.closeFind}
-              />
-            )}
             <EditorArea
               state={tabs.getState()}
               area={area}
@@ -515,7 +467,29 @@ export function App(props: AppProps) {
                 />
               )}
               empty={<EmptyState onNew={docs.newDocument} onOpen={allActions.openFile} />}
-            />
+            >
+              {!prefs.sidebar && <SidebarExpandButton onClick={allActions.toggleSidebar} />}
+              {findState.open && shape.activeId !== null && (
+                <FindBar
+                  query={findState.query}
+                  replacement={findState.replacement}
+                  showReplace={findState.replace}
+                  opts={findState.opts}
+                  count={findState.count}
+                  current={findState.current}
+                  error={findState.error}
+                  onQueryChange={find.onQueryChange}
+                  onReplacementChange={find.onReplacementChange}
+                  onToggleReplace={find.onToggleReplace}
+                  onOptsChange={find.onOptsChange}
+                  onNext={find.onNext}
+                  onPrev={find.onPrev}
+                  onReplace={find.onReplace}
+                  onReplaceAll={find.onReplaceAll}
+                  onClose={find.closeFind}
+                />
+              )}
+            </EditorArea>
           </div>
         </div>
         <LiveStatusBar
@@ -528,12 +502,6 @@ export function App(props: AppProps) {
           pendingImages={pendingImages}
           onUploadImages={uploads.uploadDocumentImages}
         />
-        {contextMenu.menu}
-        {notice && (
-          <div className="app-notice" role="status">
-            {notice}
-          </div>
-        )}
         <ModalLayer
           modals={modals}
           tabs={tabs}
@@ -555,14 +523,21 @@ export function App(props: AppProps) {
             onCustomCss: (text) => setPrefs((p) => ({ ...p, customCss: text })),
             onAutosave: (change) => setPrefs((p) => ({ ...p, ...change })),
           }}
-          exporting={{ exportHtml: exportPrint.exportHtml, copyAsHtml: exportPrint.copyAsHtml, print: exportPrint.actions.print! }}
+          exporting={{ exportHtml: exportPrint.exportHtml, copyAsHtml: exportPrint.copyAsHtml, print: exportPrint.actions.print }}
           onLinkSubmit={editorDialogs.submitLink}
           imageDialogs={editorDialogs}
           s3={prefs.s3}
           showNotice={showNotice}
+          registered={{ gitSettings: git.dialog, uploadProgress: uploads.dialog }}
+          slots={{
+            notice: notice && (
+              <div className="app-notice" role="status">
+                {notice}
+              </div>
+            ),
+            editorContextMenu: contextMenu.menu,
+          }}
         />
-        {git.dialog}
-        {uploads.dialog}
       </div>
     </AppServicesContext.Provider>
   );

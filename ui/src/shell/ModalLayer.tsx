@@ -1,6 +1,8 @@
-// The dialogs of the window, drawn from the dialogs state in their stacking
-// order (later ones above earlier ones). The controller passes what each
-// dialog's answers do.
+// The overlays of the window, drawn from the dialogs state in the one
+// stacking order of `OVERLAY_ORDER` (later ones above earlier ones), with the
+// notice and the editor's context menu in their places among them. The
+// controller passes what each dialog's answers do; a feature that keeps its
+// dialog's state itself hands the dialog in as drawn (`registered`).
 import { AppearanceDialog, type AppearanceDialogProps } from '../appearance/AppearanceDialog';
 import { ExternalChangeDialog } from '../dialogs/ExternalChangeDialog';
 import { ExportDialog } from '../export/ExportDialog';
@@ -10,7 +12,8 @@ import { AboutDialog, ConfirmDialog, ErrorDialog, InfoDialog, PromptDialog, Quit
 import type { ClosePrompt, Documents } from '../editor/documents';
 import { EncodingDialog, SaveChangesDialog } from '../editor/documentsDialogs';
 import { isDirty, type TabsAction, type TabsState } from '../editor/tabs';
-import { closeModal, type ModalsAction, type ModalsState } from './modals';
+import { Fragment, type ReactNode } from 'react';
+import { closeModal, OVERLAY_ORDER, type ModalKind, type ModalsAction, type ModalsState, type OverlaySlot } from './modals';
 import type { UiPreferences } from './preferences';
 import { ShortcutSettingsDialog } from './ShortcutSettingsDialog';
 import { S3SettingsDialog } from '../images/S3SettingsDialog';
@@ -30,19 +33,23 @@ export interface ModalLayerProps {
   shortcutOverrides: UiPreferences['shortcuts'];
   setPrefs(updater: (p: UiPreferences) => UiPreferences): void;
   /** What the appearance dialog shows and does (its closing is the layer's). */
-  appearance?: Omit<AppearanceDialogProps, 'onClose'>;
+  appearance: Omit<AppearanceDialogProps, 'onClose'>;
   /** What the export dialog's buttons do. */
-  exporting?: {
+  exporting: {
     exportHtml(mode: 'relative' | 'embed'): void;
     copyAsHtml(): void;
     print(): void;
   };
   /** What the link dialog's answer does. */
-  onLinkSubmit?: (href: string) => void;
+  onLinkSubmit: (href: string) => void;
   /** What the image link and image size dialogs' answers do. */
-  imageDialogs?: { submitImageLink(src: string, href: string): void; submitImageSize(width: string | null): void };
+  imageDialogs: { submitImageLink(src: string, href: string): void; submitImageSize(width: string | null): void };
   s3: UiPreferences['s3'];
   showNotice(text: string): void;
+  /** Dialogs whose state their feature keeps, drawn as given while open. */
+  registered: { gitSettings: ReactNode; uploadProgress: ReactNode };
+  /** The notice and the editor's context menu, in their places among the dialogs. */
+  slots: Record<OverlaySlot, ReactNode>;
 }
 
 const sameList = (a: string[], b: string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
@@ -122,53 +129,56 @@ function LiveExportDialog({ tabs, exporting, onClose }: {
   );
 }
 
-export function ModalLayer({ modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, appearance, exporting, onLinkSubmit, imageDialogs, s3, showNotice }: ModalLayerProps) {
+export function ModalLayer(p: ModalLayerProps) {
+  const { modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, appearance, exporting, onLinkSubmit, imageDialogs, s3, showNotice } = p;
   const m = useStoreSelector(modals, (s) => s);
   const close = (kind: keyof ModalsState) => () => modals.dispatch(closeModal(kind));
+  const draw: { [K in ModalKind]: () => ReactNode } = {
+    gitSettings: () => p.registered.gitSettings,
+    uploadProgress: () => p.registered.uploadProgress,
+    recovery: () => <LiveRecoveryDialog drafts={drafts} />,
+    conflict: () => <LiveExternalChangeDialog tabs={tabs} watch={watch} queue={m.conflict!} />,
+    quit: () => <LiveQuitDialog tabs={tabs} quit={quit} onCancel={close('quit')} />,
+    prompt: () => <PromptDialog {...m.prompt!} onSubmit={m.prompt!.submit} onCancel={close('prompt')} />,
+    confirm: () => <ConfirmDialog {...m.confirm!} onConfirm={m.confirm!.onOk} onCancel={close('confirm')} />,
+    saveChanges: () => <LiveSaveChangesDialog tabs={tabs} docs={docs} prompt={m.saveChanges!} onCancel={close('saveChanges')} />,
+    about: () => <AboutDialog onClose={close('about')} />,
+    shortcuts: () => (
+      <ShortcutSettingsDialog
+        overrides={shortcutOverrides ?? {}}
+        onChange={(next) => setPrefs((q) => ({ ...q, shortcuts: next }))}
+        onClose={close('shortcuts')}
+      />
+    ),
+    appearance: () => <AppearanceDialog {...appearance} onClose={close('appearance')} />,
+    exportOpen: () => <LiveExportDialog tabs={tabs} exporting={exporting} onClose={close('exportOpen')} />,
+    link: () => <LinkDialog onSubmit={onLinkSubmit} onCancel={close('link')} />,
+    imageLink: () => (
+      <ImageLinkDialog src={m.imageLink!.src} linkHref={m.imageLink!.href} onSubmit={imageDialogs.submitImageLink} onCancel={close('imageLink')} />
+    ),
+    imageSize: () => <ImageSizeDialog current={m.imageSize!.width} onSubmit={imageDialogs.submitImageSize} onCancel={close('imageSize')} />,
+    s3Settings: () => (
+      <S3SettingsDialog
+        initial={s3}
+        onClose={close('s3Settings')}
+        onSave={(values) => {
+          close('s3Settings')();
+          void saveS3Settings(values, s3SaveDeps(setPrefs, showNotice));
+        }}
+      />
+    ),
+    info: () => <InfoDialog title={m.info!.title} message={m.info!.message} onClose={close('info')} />,
+    error: () => <ErrorDialog message={m.error!} onClose={close('error')} />,
+    encoding: () => (
+      <EncodingDialog pending={m.encoding!} onCancel={docs.cancelEncodingSave} onConfirm={() => void docs.confirmEncodingSave()} />
+    ),
+  };
   return (
     <>
-      {m.recovery && <LiveRecoveryDialog drafts={drafts} />}
-      {m.conflict && <LiveExternalChangeDialog tabs={tabs} watch={watch} queue={m.conflict} />}
-      {m.quit && <LiveQuitDialog tabs={tabs} quit={quit} onCancel={close('quit')} />}
-      {m.prompt && <PromptDialog {...m.prompt} onSubmit={m.prompt.submit} onCancel={close('prompt')} />}
-      {m.confirm && <ConfirmDialog {...m.confirm} onConfirm={m.confirm.onOk} onCancel={close('confirm')} />}
-      {m.saveChanges && <LiveSaveChangesDialog tabs={tabs} docs={docs} prompt={m.saveChanges} onCancel={close('saveChanges')} />}
-      {m.about && <AboutDialog onClose={close('about')} />}
-      {m.shortcuts && (
-        <ShortcutSettingsDialog
-          overrides={shortcutOverrides ?? {}}
-          onChange={(next) => setPrefs((p) => ({ ...p, shortcuts: next }))}
-          onClose={close('shortcuts')}
-        />
-      )}
-      {m.appearance && appearance && <AppearanceDialog {...appearance} onClose={close('appearance')} />}
-      {m.exportOpen && exporting && <LiveExportDialog tabs={tabs} exporting={exporting} onClose={close('exportOpen')} />}
-      {m.link && onLinkSubmit && <LinkDialog onSubmit={onLinkSubmit} onCancel={close('link')} />}
-      {m.imageLink && imageDialogs && (
-        <ImageLinkDialog src={m.imageLink.src} linkHref={m.imageLink.href} onSubmit={imageDialogs.submitImageLink} onCancel={close('imageLink')} />
-      )}
-      {m.imageSize && imageDialogs && (
-        <ImageSizeDialog current={m.imageSize.width} onSubmit={imageDialogs.submitImageSize} onCancel={close('imageSize')} />
-      )}
-      {m.s3Settings && (
-        <S3SettingsDialog
-          initial={s3}
-          onClose={close('s3Settings')}
-          onSave={(values) => {
-            close('s3Settings')();
-            void saveS3Settings(values, s3SaveDeps(setPrefs, showNotice));
-          }}
-        />
-      )}
-      {m.info && <InfoDialog title={m.info.title} message={m.info.message} onClose={close('info')} />}
-      {m.error !== undefined && <ErrorDialog message={m.error} onClose={close('error')} />}
-      {m.encoding && (
-        <EncodingDialog
-          pending={m.encoding}
-          onCancel={docs.cancelEncodingSave}
-          onConfirm={() => void docs.confirmEncodingSave()}
-        />
-      )}
+      {OVERLAY_ORDER.map((k) => {
+        if (k === 'notice' || k === 'editorContextMenu') return <Fragment key={k}>{p.slots[k]}</Fragment>;
+        return m[k] === undefined ? null : <Fragment key={k}>{draw[k]()}</Fragment>;
+      })}
     </>
   );
 }

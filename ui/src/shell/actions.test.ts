@@ -3,30 +3,24 @@ import { shortcutActionsOf } from './actions';
 import type { MenuActions } from './menus';
 import { SHORTCUT_ACTIONS, type ShortcutActionId } from './shortcuts';
 
-// A menu action map that records what ran.
-function recordingActions(optional: boolean) {
+// A menu action map that records what ran: every action of the window.
+function recordingActions() {
   const ran: string[] = [];
   const rec = (name: string) => () => void ran.push(name);
-  const a: MenuActions = {
-    newDocument: rec('newDocument'),
-    openFile: rec('openFile'),
-    openRecent: (p) => void ran.push(`openRecent ${p}`),
-    save: rec('save'),
-    saveAs: rec('saveAs'),
-    closeTab: rec('closeTab'),
-    zoomIn: rec('zoomIn'),
-    zoomOut: rec('zoomOut'),
-    zoomReset: rec('zoomReset'),
-    cut: rec('cut'),
-    copy: rec('copy'),
-    selectAll: rec('selectAll'),
-    shortcuts: rec('shortcuts'),
-    about: rec('about'),
-    editorCommand: (cmd, payload) => void ran.push(payload === undefined ? `editor ${cmd}` : `editor ${cmd} ${payload}`),
-    ...(optional
-      ? { find: rec('find'), replace: rec('replace'), toggleSidebar: rec('toggleSidebar'), link: rec('link'), image: rec('image'), print: rec('print') }
-      : {}),
-  };
+  const names: Exclude<keyof MenuActions, 'openRecent' | 'editorCommand' | 'setDocTheme'>[] = [
+    'newDocument', 'openFile', 'save', 'saveAs', 'closeTab', 'zoomIn', 'zoomOut', 'zoomReset', 'cut', 'copy',
+    'selectAll', 'shortcuts', 'about', 'fileAssociation', 'openFolder', 'openInNewWindow', 'importDocument',
+    'exportDocument', 'print', 'uploadImages', 's3Settings', 'paste', 'find', 'replace', 'link', 'image',
+    'attachment', 'toggleSidebar', 'showFiles', 'showOutline', 'toggleSourceMode', 'toggleAutosave',
+    'toggleFocusMode', 'toggleTypewriter', 'appearance',
+  ];
+  const a = {
+    ...Object.fromEntries(names.map((n) => [n, rec(n)])),
+    openRecent: (p: string) => void ran.push(`openRecent ${p}`),
+    setDocTheme: (id: string) => void ran.push(`theme ${id}`),
+    editorCommand: (cmd: string, payload?: unknown) =>
+      void ran.push(payload === undefined ? `editor ${cmd}` : `editor ${cmd} ${payload}`),
+  } as MenuActions;
   return { a, ran };
 }
 
@@ -58,15 +52,13 @@ const EXPECTED: Record<ShortcutActionId, string> = {
 
 describe('the shortcuts run the menu actions', () => {
   it.each(SHORTCUT_ACTIONS.map((s) => s.id))('%s', (id) => {
-    const { a, ran } = recordingActions(true);
+    const { a, ran } = recordingActions();
     shortcutActionsOf(a)[id]!();
     expect(ran).toEqual([EXPECTED[id]]);
   });
 
-  it('an action the window does not offer has no shortcut either', () => {
-    const { a } = recordingActions(false);
-    const keys = shortcutActionsOf({ ...a, editorCommand: undefined });
-    const offered = SHORTCUT_ACTIONS.map((s) => s.id).filter((id) => keys[id] !== undefined);
-    expect(offered).toEqual(['new', 'open', 'save', 'saveAs', 'closeTab', 'zoomIn', 'zoomOut']);
+  it('every rebindable action has its action in the window', () => {
+    const keys = shortcutActionsOf(recordingActions().a);
+    expect(SHORTCUT_ACTIONS.map((s) => s.id).filter((id) => typeof keys[id] !== 'function')).toEqual([]);
   });
 });

@@ -1,6 +1,5 @@
 // The window's one action map: the menus take it as it is, and the keyboard
-// shortcuts are the same actions under their shortcut ids. An action the
-// window does not offer is absent in both places.
+// shortcuts are the same actions under their shortcut ids.
 import type { MenuActions } from './menus';
 import type { ShortcutActionId } from './shortcuts';
 
@@ -9,8 +8,7 @@ type ShortcutMap = Partial<Record<ShortcutActionId, () => void>>;
 const HEADINGS = [1, 2, 3, 4, 5, 6] as const;
 
 export function shortcutActionsOf(a: MenuActions): ShortcutMap {
-  const cmd = a.editorCommand;
-  const editor = (run: (c: NonNullable<MenuActions['editorCommand']>) => void) => (cmd ? () => run(cmd) : undefined);
+  const editor = (run: (c: MenuActions['editorCommand']) => void) => () => run(a.editorCommand);
   const map: ShortcutMap = {
     new: a.newDocument,
     open: a.openFile,

@@ -8,7 +8,7 @@ import { Dropdown } from './chrome/Dropdown';
 import { StatusBar } from './chrome/StatusBar';
 import { DRAG_THRESHOLD_PX, TitleBar } from './chrome/TitleBar';
 import { MenuBar } from './chrome/MenuBar';
-import { appMenus, UNAVAILABLE_HINT, type MenuActions, type MenuState } from './menus';
+import { appMenus, type MenuActions, type MenuState } from './menus';
 
 afterEach(cleanup);
 
@@ -29,6 +29,8 @@ function tabBar(over: Partial<TabBarProps> = {}) {
     onMove: rec('move'),
     onSaveTab: rec('save'),
     onSaveAsTab: rec('saveAs'),
+    onExportTab: rec('export'),
+    onPrintTab: rec('print'),
     ...over,
   };
   const r = render(<TabBar {...props} />);
@@ -63,17 +65,34 @@ describe('TabBar', () => {
   it('the context menu acts on the tab it was opened for and enables 保存 only when dirty', () => {
     const { r, calls, tab } = tabBar();
     fire(tab('a'), 'contextmenu', { clientX: 10, clientY: 10 });
-    expect(byText(r.container, '.context-menu button', '保存')).toHaveProperty('disabled', true);
+    // The menu is drawn into the page's body, placed against the window.
+    expect(r.container.querySelector('.context-menu')).toBeNull();
+    expect(byText(document.body, '.context-menu button', '保存')).toHaveProperty('disabled', true);
     // A right-click on another tab moves the menu to that tab.
     fire(tab('b'), 'contextmenu', { clientX: 40, clientY: 12 });
-    const menu = r.container.querySelector<HTMLElement>('.context-menu')!;
+    const menu = document.querySelector<HTMLElement>('.context-menu')!;
+    expect(menu.parentElement).toBe(document.body);
     expect(menu.style.left).toBe('40px');
     expect(byText(menu, 'button', '保存')).toHaveProperty('disabled', false);
-    expect(byText(menu, 'button', '导出…').title).toBe('');
     fire(byText(menu, 'button', '关闭右侧标签页'), 'click');
     expect(calls).toEqual([['closeRight', 'b']]);
-    expect(r.container.querySelector('.context-menu')).toBeNull();
+    expect(document.querySelector('.context-menu')).toBeNull();
     expect(r.container.textContent).not.toContain('在新窗口打开');
+  });
+
+  it.each([
+    ['保存', 'save'], ['另存为…', 'saveAs'], ['在新窗口打开', 'newWindow'], ['导出…', 'export'], ['打印 / 导出 PDF…', 'print'],
+    ['关闭', 'close'], ['关闭其他标签页', 'closeOthers'], ['关闭右侧标签页', 'closeRight'],
+  ])('the menu entry %s is enabled and calls its action with the tab', (label, action) => {
+    const seen: string[] = [];
+    const { tab } = tabBar({ onOpenInNewWindowTab: (id) => void seen.push(`newWindow ${id}`) });
+    fire(tab('b'), 'contextmenu', { clientX: 40, clientY: 12 });
+    const button = byText(document.body, '.context-menu button', label) as HTMLButtonElement;
+    expect(button.disabled).toBe(false);
+    expect(button.title).toBe('');
+    fire(button, 'click');
+    expect(document.querySelector('.context-menu')).toBeNull();
+    if (action === 'newWindow') expect(seen).toEqual(['newWindow b']);
   });
 });
 
@@ -251,13 +270,13 @@ describe('menus', () => {
     sidebar: true, sidebarMode: 'outline', autosave: true, autosaveSeconds: 45,
     focusMode: false, typewriter: false, docTheme: 'default', themes: [],
   };
+  // Every action of the window, each a mock made when first asked for.
   const actions = (): MenuActions => {
-    const names = ['newDocument', 'openFile', 'openRecent', 'save', 'saveAs', 'closeTab', 'zoomIn', 'zoomOut',
-      'zoomReset', 'cut', 'copy', 'selectAll', 'shortcuts', 'about'];
-    return Object.fromEntries(names.map((n) => [n, vi.fn()])) as unknown as MenuActions;
+    const made: Record<string, ReturnType<typeof vi.fn>> = {};
+    return new Proxy(made, { get: (t, k: string) => (t[k] ??= vi.fn()) }) as unknown as MenuActions;
   };
 
-  it('lists the first 8 recent files, the autosave period, and disables what is not offered', () => {
+  it('lists the first 8 recent files and the autosave period; no entry says it is missing', () => {
     const menus = appMenus(state, actions());
     expect(menus.map((m) => m.label)).toEqual(['文件', '编辑', '段落', '格式', '视图', '主题', '帮助']);
     const file = menus[0].items.filter((i) => !i.divider).map((i) => i.label);
@@ -265,24 +284,27 @@ describe('menus', () => {
     expect(file).not.toContain('r8.md');
     const view = menus[4].items.map((i) => i.label);
     expect(view).toContain('自动保存（45 秒）');
-    const exportItem = menus[0].items.find((i) => i.label === '导出…')!;
-    expect(exportItem).toMatchObject({ disabled: true, hint: UNAVAILABLE_HINT });
+    expect(menus[0].items.find((i) => i.label === '导出…')).toMatchObject({ disabled: false });
+    const r = render(<MenuBar menus={menus} />);
+    for (const m of menus) {
+      fire(byText(r.container, '.menu-title', m.label), 'click');
+      for (const el of r.container.querySelectorAll('.menu-item')) expect(el.getAttribute('title')).toBeNull();
+    }
     expect(menus[0].items.find((i) => i.label === '保存')).toMatchObject({ disabled: false, shortcut: 'Ctrl+S' });
   });
 
-  it.each<[string, Record<string, number>, Partial<MenuState>, string[]]>([
-    ['features not there: no mark though the preference is on', {}, {}, []],
-    ['features there: the marks follow the state', { toggleSidebar: 1, showOutline: 1, toggleAutosave: 1, toggleFocusMode: 1, toggleSourceMode: 1 },
-      { focusMode: true }, ['显示侧边栏', '文档大纲', '自动保存（45 秒）', '专注模式']],
-    ['source mode: the editing modes are off and unmarked, source mode marked', { toggleFocusMode: 1, toggleTypewriter: 1, toggleSourceMode: 1 },
-      { focusMode: true, typewriter: true, sourceMode: true }, ['源代码模式']],
-    ['a theme marked only when themes can be chosen', {}, { themes: [{ id: 'default', name: '默认' }] }, []],
-    ['the chosen theme marked', { setDocTheme: 1 }, { themes: [{ id: 'default', name: '默认' }, { id: 'paper', name: '纸张' }] }, ['默认']],
-  ])('check marks: %s', (_name, extra, over, marked) => {
-    const a = { ...actions(), ...Object.fromEntries(Object.keys(extra).map((k) => [k, vi.fn()])) } as MenuActions;
+  it.each<[string, Partial<MenuState>, string[]]>([
+    ['the marks follow the state', { focusMode: true }, ['显示侧边栏', '文档大纲', '自动保存（45 秒）', '专注模式']],
+    ['source mode: the editing modes stay marked while their entries are disabled', { focusMode: true, typewriter: true, sourceMode: true },
+      ['显示侧边栏', '文档大纲', '源代码模式', '自动保存（45 秒）', '专注模式', '打字机模式']],
+    ['the chosen theme marked', { autosave: false, sidebar: false, sidebarMode: 'search', themes: [{ id: 'default', name: '默认' }, { id: 'paper', name: '纸张' }] }, ['默认']],
+  ])('check marks: %s', (_name, over, marked) => {
+    const a = actions();
     const items = appMenus({ ...state, ...over }, a).flatMap((m) => m.items);
     expect(items.filter((i) => i.checked).map((i) => i.label)).toEqual(marked);
-    expect(items.filter((i) => i.checked && i.disabled)).toEqual([]);
+    if (over.sourceMode) {
+      expect(items.filter((i) => i.checked && i.disabled).map((i) => i.label)).toEqual(['专注模式', '打字机模式']);
+    }
     const r = render(<MenuBar menus={appMenus({ ...state, ...over }, a)} />);
     for (const title of ['视图', '主题']) {
       fire(byText(r.container, '.menu-title', title), 'click');

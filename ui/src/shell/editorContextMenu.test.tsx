@@ -90,7 +90,7 @@ async function mount(sourceMode = false, sourceSelection = false) {
   const img = (alt: string) => r.container.querySelector<HTMLImageElement>(`.ProseMirror img[alt="${alt}"]`)!;
   const rightClick = (el: Element) => fire(el, 'contextmenu', { clientX: 40, clientY: 50 });
   const choose = (label: string) =>
-    fire([...r.container.querySelectorAll('.editor-context-menu button')].find((b) => b.textContent === label)!, 'click');
+    fire([...document.querySelectorAll('.editor-context-menu button')].find((b) => b.textContent === label)!, 'click');
   return { r, tab, modals, handle, img, rightClick, choose, done, view: viewOf(handle.editor!) };
 }
 
@@ -98,15 +98,15 @@ describe('the menu on a real editor', () => {
   it('right-clicking an image selects it, offers the upload for a local file only, and runs its entries', async () => {
     const m = await mount();
     m.rightClick(m.img('local'));
-    expect(labels(m.r.container)).toEqual(['超链接…', '调整图片大小…', '上传到 S3', '—', '剪切', '复制', '粘贴']);
+    expect(labels(document)).toEqual(['超链接…', '调整图片大小…', '上传到 S3', '—', '剪切', '复制', '粘贴']);
     expect(m.view.state.selection.empty).toBe(false);
     expect(m.view.state.doc.nodeAt(m.view.state.selection.from)?.attrs.src).toBe('doc.assets/a.png');
     m.choose('上传到 S3');
-    expect(m.r.container.querySelector('.editor-context-menu')).toBeNull();
+    expect(document.querySelector('.editor-context-menu')).toBeNull();
     expect(m.done).toEqual(['upload doc.assets/a.png']);
 
     m.rightClick(m.img('remote'));
-    expect(labels(m.r.container)).toEqual(['超链接…', '调整图片大小…', '—', '剪切', '复制', '粘贴']);
+    expect(labels(document)).toEqual(['超链接…', '调整图片大小…', '—', '剪切', '复制', '粘贴']);
     m.choose('调整图片大小…');
     expect(m.modals.getState().imageSize).toEqual({ tabId: m.tab.id, el: m.img('remote'), width: null });
 
@@ -119,17 +119,17 @@ describe('the menu on a real editor', () => {
     const m = await mount();
     const para = m.r.container.querySelector('.ProseMirror p')!;
     m.rightClick(para);
-    expect(labels(m.r.container)).toEqual([
+    expect(labels(document)).toEqual([
       '剪切 (off)', '复制 (off)', '粘贴', '全选', '—', '加粗', '斜体', '删除线', '行内代码', '超链接…', '—', '源码模式',
     ]);
     // A press inside keeps the editor's selection and focus; a right click on the menu opens nothing else.
-    const bold = [...m.r.container.querySelectorAll('.editor-context-menu button')].find((b) => b.textContent === '加粗')!;
+    const bold = [...document.querySelectorAll('.editor-context-menu button')].find((b) => b.textContent === '加粗')!;
     for (const type of ['mousedown', 'contextmenu']) {
       const ev = new MouseEvent(type, { bubbles: true, cancelable: true });
       bold.dispatchEvent(ev);
       expect(ev.defaultPrevented).toBe(true);
     }
-    expect(m.r.container.querySelectorAll('.editor-context-menu')).toHaveLength(1);
+    expect(document.querySelectorAll('.editor-context-menu')).toHaveLength(1);
     m.choose('加粗');
     m.rightClick(para);
     m.choose('超链接…');
@@ -141,19 +141,19 @@ describe('the menu on a real editor', () => {
     // Escape closes the menu.
     m.rightClick(para);
     fire(document, 'keydown', { key: 'Escape' });
-    expect(m.r.container.querySelector('.editor-context-menu')).toBeNull();
+    expect(document.querySelector('.editor-context-menu')).toBeNull();
   });
 
   it('source mode offers no formatting and its switch reads 即时渲染; outside either editor nothing opens', async () => {
     const m = await mount(true, true);
     m.rightClick(m.r.container.querySelector('.source-cm .line')!);
-    expect(labels(m.r.container)).toEqual(['剪切', '复制', '粘贴', '全选', '—', '即时渲染']);
+    expect(labels(document)).toEqual(['剪切', '复制', '粘贴', '全选', '—', '即时渲染']);
     fire(document, 'keydown', { key: 'Escape' });
     // In source mode the hidden WYSIWYG editor is not the menu's.
     m.rightClick(m.img('local'));
-    expect(m.r.container.querySelector('.editor-context-menu')).toBeNull();
+    expect(document.querySelector('.editor-context-menu')).toBeNull();
     m.rightClick(m.r.container.querySelector('.editor-area')!);
-    expect(m.r.container.querySelector('.editor-context-menu')).toBeNull();
+    expect(document.querySelector('.editor-context-menu')).toBeNull();
   });
 
   it('the dialogs change the image they were opened on, or say that it is gone', async () => {

@@ -1,6 +1,7 @@
-// The menu table of the window's menu bar. Items of features the window does
-// not offer (their action is absent) are shown disabled with a tooltip and
-// without a check mark.
+// The menu table of the window's menu bar: every entry of every menu, with
+// its shortcut text, check mark and the rule that disables it. Each action is
+// always given; an entry is disabled only by its own rule, and a check mark
+// shows the state it stands for, also while the entry is disabled.
 import { baseName } from '../bridge/paths';
 
 export interface MenuItem {
@@ -9,8 +10,6 @@ export interface MenuItem {
   checked?: boolean;
   disabled?: boolean;
   divider?: boolean;
-  /** Tooltip, used to say why an entry is unavailable. */
-  hint?: string;
   onClick?: () => void;
 }
 
@@ -18,9 +17,6 @@ export interface Menu {
   label: string;
   items: MenuItem[];
 }
-
-export const UNAVAILABLE_HINT = '此功能尚未提供';
-export const NO_EDITOR_HINT = '编辑器尚未就绪';
 
 export type EditorCommand =
   | 'paragraph' | 'heading' | 'blockquote' | 'bulletList' | 'orderedList' | 'codeBlock'
@@ -42,31 +38,31 @@ export interface MenuActions {
   selectAll: () => void;
   shortcuts: () => void;
   about: () => void;
-  fileAssociation?: () => void;
-  openFolder?: () => void;
-  openInNewWindow?: () => void;
-  importDocument?: () => void;
-  exportDocument?: () => void;
-  print?: () => void;
-  uploadImages?: () => void;
-  s3Settings?: () => void;
-  paste?: () => void;
-  find?: () => void;
-  replace?: () => void;
-  /** Runs an editor command on the active editor; absent without an editor. */
-  editorCommand?: (cmd: EditorCommand, payload?: unknown) => void;
-  link?: () => void;
-  image?: () => void;
-  attachment?: () => void;
-  toggleSidebar?: () => void;
-  showFiles?: () => void;
-  showOutline?: () => void;
-  toggleSourceMode?: () => void;
-  toggleAutosave?: () => void;
-  toggleFocusMode?: () => void;
-  toggleTypewriter?: () => void;
-  setDocTheme?: (id: string) => void;
-  appearance?: () => void;
+  fileAssociation: () => void;
+  openFolder: () => void;
+  openInNewWindow: () => void;
+  importDocument: () => void;
+  exportDocument: () => void;
+  print: () => void;
+  uploadImages: () => void;
+  s3Settings: () => void;
+  paste: () => void;
+  find: () => void;
+  replace: () => void;
+  /** Runs an editor command on the active editor; nothing without an editor. */
+  editorCommand: (cmd: EditorCommand, payload?: unknown) => void;
+  link: () => void;
+  image: () => void;
+  attachment: () => void;
+  toggleSidebar: () => void;
+  showFiles: () => void;
+  showOutline: () => void;
+  toggleSourceMode: () => void;
+  toggleAutosave: () => void;
+  toggleFocusMode: () => void;
+  toggleTypewriter: () => void;
+  setDocTheme: (id: string) => void;
+  appearance: () => void;
 }
 
 export interface MenuState {
@@ -85,16 +81,14 @@ export interface MenuState {
   themes: readonly { id: string; name: string }[];
 }
 
-/** A menu entry. A disabled entry shows no check mark: it would state a mode
- *  that the entry cannot change, or of a feature that is not there. */
+/** A menu entry: its check mark states the preference or mode it stands
+ *  for, whether or not the entry can change it now. */
 function entry(
   label: string,
-  action: (() => void) | undefined,
-  opts: { shortcut?: string; disabled?: boolean; checked?: boolean; hint?: string } = {},
+  action: () => void,
+  opts: { shortcut?: string; disabled?: boolean; checked?: boolean } = {},
 ): MenuItem {
-  if (!action) return { label, shortcut: opts.shortcut, checked: false, disabled: true, hint: opts.hint ?? UNAVAILABLE_HINT };
-  const disabled = !!opts.disabled;
-  return { label, shortcut: opts.shortcut, checked: !disabled && !!opts.checked, disabled, onClick: action };
+  return { label, shortcut: opts.shortcut, checked: !!opts.checked, disabled: !!opts.disabled, onClick: action };
 }
 
 const divider: MenuItem = { label: '', divider: true };
@@ -103,9 +97,7 @@ const HEADINGS = '一二三四五六';
 export function appMenus(s: MenuState, a: MenuActions): Menu[] {
   const noTab = !s.hasTab;
   const web = !s.desktop;
-  const cmd = (c: EditorCommand, payload?: unknown) =>
-    a.editorCommand ? () => a.editorCommand!(c, payload) : undefined;
-  const editorHint = { hint: NO_EDITOR_HINT };
+  const cmd = (c: EditorCommand, payload?: unknown) => () => a.editorCommand(c, payload);
 
   const recent = s.recentPaths.slice(0, 8).map((p) => entry(baseName(p), () => a.openRecent(p)));
   const file: MenuItem[] = [
@@ -131,8 +123,8 @@ export function appMenus(s: MenuState, a: MenuActions): Menu[] {
   ];
 
   const edit: MenuItem[] = [
-    entry('撤销', cmd('undo'), { shortcut: 'Ctrl+Z', disabled: s.sourceMode, ...editorHint }),
-    entry('重做', cmd('redo'), { shortcut: 'Ctrl+Y', disabled: s.sourceMode, ...editorHint }),
+    entry('撤销', cmd('undo'), { shortcut: 'Ctrl+Z', disabled: s.sourceMode}),
+    entry('重做', cmd('redo'), { shortcut: 'Ctrl+Y', disabled: s.sourceMode}),
     divider,
     entry('剪切', a.cut),
     entry('复制', a.copy),
@@ -144,7 +136,7 @@ export function appMenus(s: MenuState, a: MenuActions): Menu[] {
   ];
 
   const para = (label: string, c: EditorCommand, shortcut?: string, payload?: unknown) =>
-    entry(label, cmd(c, payload), { shortcut, disabled: s.sourceMode, ...editorHint });
+    entry(label, cmd(c, payload), { shortcut, disabled: s.sourceMode});
   const paragraph: MenuItem[] = [
     para('段落', 'paragraph', 'Ctrl+0'),
     ...[1, 2, 3, 4, 5, 6].map((n) => para(`${HEADINGS[n - 1]}级标题`, 'heading', `Ctrl+${n}`, n)),
@@ -186,7 +178,7 @@ export function appMenus(s: MenuState, a: MenuActions): Menu[] {
 
   const theme: MenuItem[] = [
     ...s.themes.map((t) =>
-      entry(t.name, a.setDocTheme ? () => a.setDocTheme!(t.id) : undefined, { checked: s.docTheme === t.id }),
+      entry(t.name, () => a.setDocTheme(t.id), { checked: s.docTheme === t.id }),
     ),
     ...(s.themes.length ? [divider] : []),
     entry('外观与自定义 CSS…', a.appearance),

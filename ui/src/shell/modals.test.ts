@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createTab } from '../editor/tabs';
-import { BLOCKING, closeModal, modalOpenFlag, modalsReducer, NO_MODALS, openModal, type ModalData, type ModalKind } from './modals';
+import { BLOCKING, closeModal, modalOpenFlag, modalsReducer, NO_MODALS, OVERLAY_ORDER, openModal, type ModalData, type ModalKind } from './modals';
 
 /** The image element a dialog was opened on (the reducer only keeps it). */
 const IMAGE_EL = { tagName: 'IMG' } as unknown as Element;
@@ -23,6 +23,8 @@ const SAMPLE: ModalData = {
   s3Settings: true,
   imageLink: { tabId: 't1', el: IMAGE_EL, src: 'a.png', href: '' },
   imageSize: { tabId: 't1', el: IMAGE_EL, width: '50%' },
+  gitSettings: true,
+  uploadProgress: true,
 };
 
 const ALL = Object.keys(SAMPLE) as ModalKind[];
@@ -37,8 +39,22 @@ describe('the dialogs state', () => {
     expect(modalOpenFlag(closed)).toBe(false);
   });
 
-  it('only the error and information boxes and the S3 settings leave the shortcuts on', () => {
-    expect(ALL.filter((k) => !BLOCKING[k]).sort()).toEqual(['error', 'info', 's3Settings']);
+  it('the error and information boxes, the S3 settings, the upload progress and the image dialogs leave the shortcuts on', () => {
+    expect(ALL.filter((k) => !BLOCKING[k]).sort()).toEqual(['error', 'imageLink', 'imageSize', 'info', 's3Settings', 'uploadProgress']);
+    expect(BLOCKING.gitSettings).toBe(true);
+  });
+
+  it('every dialog has its one place in the overlay order', () => {
+    const order = OVERLAY_ORDER.filter((k) => k !== 'notice' && k !== 'editorContextMenu');
+    expect([...order].sort()).toEqual([...ALL].sort());
+    expect(new Set(OVERLAY_ORDER).size).toBe(OVERLAY_ORDER.length);
+    const at = (k: (typeof OVERLAY_ORDER)[number]) => OVERLAY_ORDER.indexOf(k);
+    expect(at('exportOpen')).toBeLessThan(at('notice'));
+    expect(at('notice')).toBeLessThan(at('editorContextMenu'));
+    expect(at('editorContextMenu')).toBeLessThan(at('recovery'));
+    expect(at('imageSize')).toBeLessThan(at('error'));
+    expect(OVERLAY_ORDER[0]).toBe('gitSettings');
+    expect(OVERLAY_ORDER.at(-1)).toBe('encoding');
   });
 
   it('dialogs stack: closing one keeps the others and their flag', () => {

@@ -1,7 +1,9 @@
 // The window's dialogs as one state: which of them are open, each with its
-// data. A new dialog is a new entry of `ModalData` and of `BLOCKING`. A
-// blocking dialog turns the page-wide shortcuts off (`modalOpenFlag`) and
-// keeps a newly ready editor from taking the focus.
+// data. A new dialog is a new entry of `ModalData`, of `BLOCKING` and of
+// `OVERLAY_ORDER`. A blocking dialog turns the page-wide shortcuts off
+// (`modalOpenFlag`) and keeps a newly ready editor from taking the focus.
+// Dialogs whose state lives with their feature (the git settings, the batch
+// upload's progress) are registered here while they show.
 import type { ConfirmSpec, PromptSpec } from '../dialogs/specs';
 import type { ClosePrompt, PendingConversion } from '../editor/documents';
 
@@ -34,6 +36,10 @@ export interface ModalData {
   imageLink: { tabId: string; el: Element; src: string; href: string };
   /** An image's display width ("600", "50%" or none). */
   imageSize: { tabId: string; el: Element; width: string | null };
+  /** The workspace folder's git settings (their state lives with the git sync). */
+  gitSettings: true;
+  /** The progress of a batch upload (its state lives with the upload). */
+  uploadProgress: true;
 }
 
 export type ModalKind = keyof ModalData;
@@ -60,9 +66,40 @@ export const BLOCKING: Readonly<Record<ModalKind, boolean>> = {
   exportOpen: true,
   link: true,
   s3Settings: false,
-  imageLink: true,
-  imageSize: true,
+  imageLink: false,
+  imageSize: false,
+  gitSettings: true,
+  uploadProgress: false,
 };
+
+/** Where the notice and the editor's context menu stand among the dialogs. */
+export type OverlaySlot = 'notice' | 'editorContextMenu';
+
+/** The overlays in drawing order: a later one stacks above an earlier one
+ *  (all dialog backdrops share one stacking level). */
+export const OVERLAY_ORDER: readonly (ModalKind | OverlaySlot)[] = [
+  'gitSettings',
+  's3Settings',
+  'uploadProgress',
+  'appearance',
+  'exportOpen',
+  'notice',
+  'editorContextMenu',
+  'recovery',
+  'conflict',
+  'quit',
+  'prompt',
+  'confirm',
+  'saveChanges',
+  'about',
+  'shortcuts',
+  'link',
+  'imageLink',
+  'info',
+  'imageSize',
+  'error',
+  'encoding',
+];
 
 export const NO_MODALS: ModalsState = {};
 

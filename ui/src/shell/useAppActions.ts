@@ -19,8 +19,8 @@ export interface AppActionsDeps {
   registerFileAssociation(): Promise<string>;
   showError(text: string | null): void;
   setZoom: Dispatch<SetStateAction<number>>;
-  /** Opens a document in a window of its own (desktop only). */
-  openInNewWindow?: (path: string) => void;
+  /** Opens a document in a window of its own (the desktop shell's; the menu disables it elsewhere). */
+  openInNewWindow: (path: string) => void;
   toggleAutosave(): void;
 }
 
@@ -40,7 +40,15 @@ export function runEditorCommand(editor: Editor, cmd: EditorCommand, payload?: u
   }
 }
 
-export function useAppActions(d: AppActionsDeps): { actions: MenuActions; saveTab(id: string, saveAs: boolean): void } {
+/** The window's own actions; the features add theirs beside them. */
+export type BaseActions = Pick<
+  MenuActions,
+  | 'newDocument' | 'openFile' | 'openRecent' | 'save' | 'saveAs' | 'closeTab' | 'zoomIn' | 'zoomOut' | 'zoomReset'
+  | 'cut' | 'copy' | 'selectAll' | 'shortcuts' | 'about' | 's3Settings' | 'fileAssociation' | 'openInNewWindow'
+  | 'toggleAutosave' | 'editorCommand'
+>;
+
+export function useAppActions(d: AppActionsDeps): { actions: BaseActions; saveTab(id: string, saveAs: boolean): void } {
   const { docs, tabs, modals, activeEditor, registerFileAssociation, showError, setZoom, openInNewWindow, toggleAutosave } =
     d;
 
@@ -52,7 +60,7 @@ export function useAppActions(d: AppActionsDeps): { actions: MenuActions; saveTa
     [docs],
   );
 
-  const actions = useMemo((): MenuActions => {
+  const actions = useMemo((): BaseActions => {
     const saveActive = (saveAs: boolean) => {
       const id = tabs.getState().activeId;
       if (id) saveTab(id, saveAs);
@@ -85,12 +93,10 @@ export function useAppActions(d: AppActionsDeps): { actions: MenuActions; saveTa
       about: () => modals.dispatch(openModal('about', true)),
       s3Settings: () => modals.dispatch(openModal('s3Settings', true)),
       fileAssociation: () => void fileAssociation(),
-      openInNewWindow: openInNewWindow
-        ? () => {
-            const path = activeTab(tabs.getState())?.path;
-            if (path) openInNewWindow(path);
-          }
-        : undefined,
+      openInNewWindow: () => {
+        const path = activeTab(tabs.getState())?.path;
+        if (path) openInNewWindow(path);
+      },
       toggleAutosave,
       editorCommand: (cmd, payload) => {
         const editor = activeEditor();

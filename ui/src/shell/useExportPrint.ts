@@ -11,7 +11,6 @@ import { importDocumentFlow } from '../import/importFlow';
 import { activePaneState, printDocument } from '../print/printDocument';
 import type { MenuActions } from './menus';
 import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
-import type { UiPreferences } from './preferences';
 import type { Store } from './store';
 
 export interface ExportPrintDeps {
@@ -19,7 +18,8 @@ export interface ExportPrintDeps {
   tabs: Store<TabsState, TabsAction>;
   modals: Store<ModalsState, ModalsAction>;
   area: () => EditorAreaApi;
-  prefs: () => UiPreferences;
+  /** The document theme of a tab: its own override, else the preferred theme. */
+  themeOf: (tabId: string) => string;
   writeTextFile(path: string, content: string, keepBom: boolean): Promise<void>;
   showNotice(text: string): void;
   showError(text: string): void;
@@ -29,16 +29,6 @@ export interface ExportPrint {
   actions: Pick<MenuActions, 'exportDocument' | 'print' | 'importDocument'>;
   exportHtml(mode: 'relative' | 'embed'): void;
   copyAsHtml(): void;
-}
-
-/** The export theme of a tab: its own override, else the preferred document theme. */
-export function exportThemeOf(prefs: UiPreferences, tabId: string): string {
-  const overrides = prefs.themeOverrides;
-  if (overrides && typeof overrides === 'object') {
-    const own = (overrides as Record<string, unknown>)[tabId];
-    if (typeof own === 'string' && own) return own;
-  }
-  return prefs.docTheme;
 }
 
 /** HTML with its plain text on the clipboard; the page as plain text when the
@@ -57,7 +47,7 @@ export async function writeHtmlClipboard(html: string, plain: string): Promise<v
 }
 
 export function useExportPrint(d: ExportPrintDeps): ExportPrint {
-  const { docs, tabs, modals, area, prefs, writeTextFile, showNotice, showError } = d;
+  const { docs, tabs, modals, area, themeOf, writeTextFile, showNotice, showError } = d;
   return useMemo(() => {
     const activeTab = (): Tab | null => {
       const id = tabs.getState().activeId;
@@ -65,7 +55,7 @@ export function useExportPrint(d: ExportPrintDeps): ExportPrint {
     };
     const flows = createExportFlows({
       activeTab,
-      themeOf: (tab) => exportThemeOf(prefs(), tab.id),
+      themeOf: (tab) => themeOf(tab.id),
       closeDialog: () => modals.dispatch(closeModal('exportOpen')),
       showNotice,
       showError,
@@ -111,5 +101,5 @@ export function useExportPrint(d: ExportPrintDeps): ExportPrint {
       exportHtml: (mode) => void flows.exportHtmlFlow(mode),
       copyAsHtml: () => void flows.copyAsHtml(),
     };
-  }, [docs, tabs, modals, area, prefs, writeTextFile, showNotice, showError]);
+  }, [docs, tabs, modals, area, themeOf, writeTextFile, showNotice, showError]);
 }

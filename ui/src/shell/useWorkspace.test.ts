@@ -378,25 +378,3 @@ describe('the workspace folder', () => {
     expect(w.log).toEqual(['error 打开资源管理器失败：没有文件管理器']);
   });
 });
-
-describe('search hits', () => {
-  it('a hit whose document did not open is dropped, not taken by the next active tab', async () => {
-    vi.useFakeTimers();
-    try {
-      const w = windowWith({ tabs: [{ path: '/w/other.md' }] });
-      const asked: string[] = [];
-      w.deps.area = () => ({ handleOf: (id: string) => (asked.push(id), null) }) as unknown as EditorAreaApi;
-      // The document cannot be opened: no tab becomes active, and a later
-      // change of the active tab does not take the stale hit.
-      w.deps.docs.openDocument = async () => undefined;
-      w.ops.openSearchHit('/w/missing.md', 'q', 3);
-      await vi.advanceTimersByTimeAsync(0);
-      const extra = createTab({ path: '/w/x.md', title: 'x.md', content: '' });
-      w.store.dispatch({ type: 'open', tab: extra });
-      await vi.advanceTimersByTimeAsync(1000);
-      expect(asked).toEqual([]);
-    } finally {
-      vi.useRealTimers();
-    }
-  });
-});

@@ -12,19 +12,15 @@ import type { ConfirmSpec, PromptSpec } from '../dialogs/specs';
 import { errorText, type Documents } from '../editor/documents';
 import type { EditorAreaApi } from '../editor/pane/editorArea';
 import { docKeyOf, isDirty, type Tab, type TabsAction, type TabsState } from '../editor/tabs';
-import { viewOf } from '../editor/editorActions';
 import { checkEntryName, documentFileName } from '../sidebar/nameRule';
 import type { SidebarMode } from '../sidebar/Sidebar';
 import { isAtOrBelow, movedPath } from './movedPaths';
 import type { PersistencePort } from './persistencePort';
 import type { UiPreferences } from './preferences';
-import { occurrenceIndexOfLine, selectOccurrence } from './searchHitJump';
 import type { Store, ValueStore } from './store';
 
 export const LAST_WORKSPACE_KEY = 'lastWorkspace';
 export const WEB_LAST_WORKSPACE_KEY = 'vantorel:lastWorkspace';
-/** The wait between a search hit's tab becoming active and the jump to the hit. */
-export const SEARCH_HIT_DELAY_MS = 350;
 /** The wait between opening a document from the tree and acting on its tab. */
 export const OPEN_THEN_DELAY_MS = 60;
 
@@ -92,7 +88,6 @@ export interface WorkspaceOps {
   openFolder(): Promise<void>;
   openFromTree(path: string): void;
   openFromTreeThen(path: string, action: (tab: Tab) => void): Promise<void>;
-  openSearchHit(path: string, query: string, line: number): void;
   createDocumentIn(dir: string): void;
   createFolderIn(dir: string): void;
   renameEntry(entry: DirEntry): void;
@@ -160,48 +155,6 @@ export function createWorkspaceOps(d: WorkspaceDeps): WorkspaceOps {
     }
     d.retargetRecent((p) => movedPath(p, from, to));
   };
-
-  // ---- search hits: the query waits for its tab to become active ----
-  let pendingHit: { path: string; query: string; line: number } | null = null;
-  let hitTimer: number | undefined;
-
-  const jumpToHit = async (tabId: string, hit: { query: string; line: number }) => {
-    // The editor may still be loading its document.
-    for (let attempt = 0; attempt < 100; attempt++) {
-      if (d.tabs.getState().activeId !== tabId) return;
-      const editor = d.area().handleOf(tabId)?.editor;
-      if (editor) {
-        try {
-          const view = viewOf(editor);
-          if (view.editable) {
-            const text = d.docs.takePendingText(tabId)?.content ?? '';
-            await selectOccurrence(view, hit.query, occurrenceIndexOfLine(text, hit.query, hit.line));
-            return;
-          }
-        } catch {
-          /* not ready yet */
-        }
-      }
-      await delay(100);
-    }
-  };
-
-  const takeHitFor = (tabId: string | null) => {
-    window.clearTimeout(hitTimer);
-    hitTimer = undefined;
-    const hit = pendingHit;
-    if (!hit || !tabId) return;
-    pendingHit = null;
-    hitTimer = window.setTimeout(() => void jumpToHit(tabId, hit), SEARCH_HIT_DELAY_MS);
-  };
-
-  let lastActive = d.tabs.getState().activeId;
-  d.tabs.subscribe(() => {
-    const id = d.tabs.getState().activeId;
-    if (id === lastActive) return;
-    lastActive = id;
-    takeHitFor(id);
-  });
 
   const findTab = (path: string) => d.tabs.getState().tabs.find((t) => sameSlashPath(t.path, path)) ?? null;
 
@@ -272,20 +225,6 @@ export function createWorkspaceOps(d: WorkspaceDeps): WorkspaceOps {
 
     openFromTree: (path) => void d.docs.openDocument(path),
     openFromTreeThen,
-
-    openSearchHit: (path, query, line) => {
-      pendingHit = { path, query, line };
-      void d.docs.openDocument(path).then(() => {
-        // The hit's document was the active tab already: no change of the
-        // active tab will come, so the jump happens now.
-        const active = d.tabs.getState().activeId;
-        const tab = findTab(path);
-        if (!pendingHit) return;
-        // A document that did not open leaves no hit behind for another tab.
-        if (!tab) pendingHit = null;
-        else if (tab.id === active) takeHitFor(active);
-      });
-    },
 
     createDocumentIn: (dir) =>
       askName({ title: '新建文档', label: '文件名', initial: '未命名.md' }, '文件名', async (name) => {

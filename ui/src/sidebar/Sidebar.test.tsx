@@ -45,6 +45,9 @@ function props(over: Partial<SidebarProps> = {}): SidebarProps {
     onOpenFolder: vi.fn(),
     onOpenSearchResult: vi.fn(),
     onMoveEntry: vi.fn(),
+    onSaveAsEntry: vi.fn(),
+    onExportEntry: vi.fn(),
+    onPrintEntry: vi.fn(),
     onCollapseSidebar: vi.fn(),
     refreshSignal: 0,
     desktopMode: true,
@@ -205,14 +208,14 @@ describe('the file tree', () => {
     const r = render(<Sidebar {...props({ onRenameEntry })} />);
     await settle();
     fire(byText(r.container, '.tree-item', '·a.md'), 'contextmenu', { clientX: 30, clientY: 40 });
-    const menu = r.container.querySelector<HTMLElement>('.tree-context-menu')!;
+    const menu = document.querySelector<HTMLElement>('.tree-context-menu')!;
     expect([menu.style.left, menu.style.top]).toEqual(['30px', '40px']);
     fire(byText(menu, 'button', '重命名…'), 'click');
     expect(onRenameEntry).toHaveBeenCalledTimes(1);
-    expect(r.container.querySelector('.tree-context-menu')).toBeNull();
+    expect(document.querySelector('.tree-context-menu')).toBeNull();
     fire(byText(r.container, '.tree-item', '·a.md'), 'contextmenu', { clientX: 30, clientY: 40 });
     fire(document.body, 'keydown', { key: 'Escape' });
-    expect(r.container.querySelector('.tree-context-menu')).toBeNull();
+    expect(document.querySelector('.tree-context-menu')).toBeNull();
   });
 });
 

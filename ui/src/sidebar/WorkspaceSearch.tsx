@@ -20,10 +20,15 @@ interface Shown {
 
 const hitRows = (f: SearchFile) => 1 + f.matches.length;
 
+/** The host stops its walk once this many files matched. */
+export const SEARCH_FILE_CAP = 300;
+
+/** The summary line; at the host's cap of files it says the list was cut there. */
 export function searchSummary(files: SearchFile[]): string {
   if (files.length === 0) return '没有找到匹配。';
   const hits = files.reduce((n, f) => n + f.matches.length, 0);
-  return `${files.length} 个文件 · ${hits} 处匹配`;
+  const cut = files.length >= SEARCH_FILE_CAP ? `（仅显示前 ${SEARCH_FILE_CAP} 个文件）` : '';
+  return `${files.length} 个文件 · ${hits} 处匹配${cut}`;
 }
 
 export function WorkspaceSearch({ root, desktopMode, onOpen }: WorkspaceSearchProps) {

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { DirEntry } from '../bridge/platform';
 import { checkEntryName, documentFileName } from './nameRule';
 import { treeMenuItems, type TreeEntryCallbacks } from './treeMenu';
+import { searchSummary } from './WorkspaceSearch';
 import { canMoveEntry } from './treeMoves';
 
 const NINE = '不合法：不能为空，也不能包含 \\ / : * ? " < > |';
@@ -87,8 +88,7 @@ describe('the tree menu', () => {
     ['folder, desktop', dir, desktop, ['打开所在位置', '在此新建文档…', '在此新建文件夹…', '重命名…', '删除到回收站!']],
     ['file, web', file, web, ['打开', '另存为…', '导出…', '打印 / 导出 PDF…']],
     ['folder, web', dir, web, []],
-    ['file, only opening', file, () => ({ onOpenFile: vi.fn() }), ['打开']],
-    ['file, delete only', file, () => ({ onOpenFile: vi.fn(), onDeleteEntry: vi.fn() }), ['打开', '---', '删除到回收站!']],
+    ['file, delete the only change', file, () => ({ ...web(), onDeleteEntry: vi.fn() }), ['打开', '另存为…', '导出…', '打印 / 导出 PDF…', '---', '删除到回收站!']],
   ] as const)('%s', (_, entry, make, expected) => {
     expect(labels(entry, make())).toEqual(expected);
   });
@@ -110,5 +110,18 @@ describe('the tree menu', () => {
     expect(cb.onCreateFileIn).toHaveBeenCalledWith('/w/d');
     expect(cb.onCreateFolderIn).toHaveBeenCalledWith('/w/d');
     expect(cb.onDeleteEntry).toHaveBeenCalledWith(dir);
+  });
+});
+
+describe('the search summary', () => {
+  const files = (n: number, hitsEach = 2) =>
+    Array.from({ length: n }, (_, i) => ({ path: `/w/${i}.md`, name: `${i}.md`, matches: Array.from({ length: hitsEach }, (_, l) => ({ line: l + 1, text: 'x' })) }));
+  it.each([
+    [0, '没有找到匹配。'],
+    [1, '1 个文件 · 2 处匹配'],
+    [299, '299 个文件 · 598 处匹配'],
+    [300, '300 个文件 · 600 处匹配（仅显示前 300 个文件）'],
+  ])('%i files: %s', (n, text) => {
+    expect(searchSummary(files(n))).toBe(text);
   });
 });

@@ -276,9 +276,11 @@ export interface EditorAreaProps {
   renderSource?: (tab: Tab, startOffset: number) => ReactNode;
   zoom?: number;
   onContextMenu?: (e: React.MouseEvent) => void;
+  /** What floats over the panes after the mode button: the sidebar expand button, the find bar. */
+  children?: ReactNode;
 }
 
-export function EditorArea({ state, area, empty, renderSource, zoom = 1, onContextMenu }: EditorAreaProps) {
+export function EditorArea({ state, area, empty, renderSource, zoom = 1, onContextMenu, children }: EditorAreaProps) {
   const active = state.tabs.find((t) => t.id === state.activeId) ?? null;
   const style = { '--doc-zoom': String(zoom) } as CSSProperties;
   return (
@@ -313,6 +315,7 @@ export function EditorArea({ state, area, empty, renderSource, zoom = 1, onConte
           {area.sourceMode ? '即时渲染' : '源码模式'}
         </button>
       ) : null}
+      {children}
     </div>
   );
 }

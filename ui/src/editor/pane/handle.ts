@@ -34,8 +34,10 @@ export function createPaneHandle(
     },
     select: (m) => {
       const v = view();
-      v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, m.from, m.to)).scrollIntoView());
+      // Focus first: the view scrolls the boxes around the page's focus
+      // node, which must be inside the editor, not in the find bar's field.
       v.focus();
+      v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, m.from, m.to)).scrollIntoView());
     },
     replace: (matches, text) => {
       const v = view();

@@ -54,7 +54,6 @@ export function MenuBar({ menus }: { menus: Menu[] }) {
                       className="menu-item"
                       key={`${i}:${item.label}`}
                       disabled={item.disabled}
-                      title={item.hint}
                       onClick={() => {
                         setOpenLabel(null);
                         item.onClick?.();

@@ -2,7 +2,10 @@
 // size, closed by the dismiss hook, and isolated from the page behind it (a
 // press inside never moves the editor's selection or focus, clicks and
 // context-menu events stop here). Choosing an entry closes the menu first.
+// It is drawn into the page's body, so that its fixed place is one in the
+// window whatever box the component that opens it sits in.
 import { useRef } from 'react';
+import { createPortal } from 'react-dom';
 import { clampPopupPosition, useDismiss } from './popup';
 
 export type PopupMenuItem =
@@ -24,7 +27,7 @@ export function PopupMenu({ x, y, width, height, className, items, onClose }: Po
   const ref = useRef<HTMLDivElement>(null);
   useDismiss([ref], true, onClose);
   const pos = clampPopupPosition(x, y, width, height);
-  return (
+  return createPortal(
     <div
       ref={ref}
       className={className}
@@ -59,6 +62,7 @@ export function PopupMenu({ x, y, width, height, className, items, onClose }: Po
           </button>
         ),
       )}
-    </div>
+    </div>,
+    document.body,
   );
 }

@@ -1,6 +1,7 @@
 // The strip of document tabs: activation, closing, drag reordering and the
 // per-tab context menu.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { clampPopupPosition, useDismiss } from './popup';
 
 export interface TabView {
@@ -21,13 +22,10 @@ export interface TabBarProps {
   onMove: (id: string, toIndex: number) => void;
   onSaveTab: (id: string) => void;
   onSaveAsTab: (id: string) => void;
+  /** Given only in the desktop shell. */
   onOpenInNewWindowTab?: (id: string) => void;
-  /** Absent while export is not available: the entry is then shown disabled. */
-  onExportTab?: (id: string) => void;
-  /** Absent while printing is not available: the entry is then shown disabled. */
-  onPrintTab?: (id: string) => void;
-  /** Tooltip of entries whose feature is not available. */
-  unavailableHint?: string;
+  onExportTab: (id: string) => void;
+  onPrintTab: (id: string) => void;
 }
 
 interface MenuState {
@@ -169,7 +167,10 @@ export function TabBar(props: TabBarProps) {
       <button type="button" className="tab-new" aria-label="新建文档" title="新建文档" onClick={props.onNew}>
         ＋
       </button>
-      {menu && menuTab && (
+      {menu &&
+        menuTab &&
+        // Drawn into the page's body: its fixed place is one in the window.
+        createPortal(
         <div ref={menuRef} className="context-menu" role="menu" style={{ left: menu.left, top: menu.top }}>
           <button type="button" role="menuitem" disabled={!menuTab.dirty} onClick={run(props.onSaveTab)}>
             保存
@@ -182,12 +183,10 @@ export function TabBar(props: TabBarProps) {
               在新窗口打开
             </button>
           )}
-          <button type="button" role="menuitem" disabled={!props.onExportTab}
-            title={props.onExportTab ? undefined : props.unavailableHint} onClick={run(props.onExportTab)}>
+          <button type="button" role="menuitem" onClick={run(props.onExportTab)}>
             导出…
           </button>
-          <button type="button" role="menuitem" disabled={!props.onPrintTab}
-            title={props.onPrintTab ? undefined : props.unavailableHint} onClick={run(props.onPrintTab)}>
+          <button type="button" role="menuitem" onClick={run(props.onPrintTab)}>
             打印 / 导出 PDF…
           </button>
           <div className="context-menu-divider" role="separator" />
@@ -200,7 +199,8 @@ export function TabBar(props: TabBarProps) {
           <button type="button" role="menuitem" onClick={run(props.onCloseRight)}>
             关闭右侧标签页
           </button>
-        </div>
+        </div>,
+        document.body,
       )}
     </div>
   );

@@ -1,7 +1,9 @@
-// The find bar above the editor: query, options, counter and navigation,
-// and the replace row when it is shown.
-import { useEffect, useRef, type KeyboardEvent } from 'react';
+// The find bar floating at the top right of the editing area: query,
+// options, counter and navigation, and the replace row when it is shown.
+// Its buttons carry the window's tooltip bubble.
+import { useEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import type { FindOptions } from '../../editor/pane/findEngine';
+import { Tooltip } from '../chrome/Tooltip';
 import './findbar.css';
 
 export interface FindBarProps {
@@ -36,6 +38,17 @@ export function findCountText(p: Pick<FindBarProps, 'query' | 'count' | 'current
   return p.count === 0 ? '无结果' : `${p.current + 1} / ${p.count}`;
 }
 
+/** A button of the bar whose tooltip is also its accessible name. */
+function TipButton(props: { tip: string; className: string; pressed?: boolean; onClick: () => void; children: ReactNode }) {
+  return (
+    <Tooltip label={props.tip}>
+      <button type="button" className={props.className} aria-label={props.tip} aria-pressed={props.pressed} onClick={props.onClick}>
+        {props.children}
+      </button>
+    </Tooltip>
+  );
+}
+
 export function FindBar(p: FindBarProps) {
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -64,9 +77,9 @@ export function FindBar(p: FindBarProps) {
   return (
     <div className="findbar">
       <div className="findbar-row">
-        <button type="button" className="find-icon" title={toggleLabel} aria-label={toggleLabel} onClick={p.onToggleReplace}>
+        <TipButton tip={toggleLabel} className="find-icon" onClick={p.onToggleReplace}>
           {p.showReplace ? '▾' : '▸'}
-        </button>
+        </TipButton>
         <input
           ref={input}
           className="input find-input"
@@ -76,28 +89,32 @@ export function FindBar(p: FindBarProps) {
           onKeyDown={onQueryKey}
         />
         {TOGGLES.map((t) => (
-          <button
+          <TipButton
             key={t.key}
-            type="button"
+            tip={t.label}
             className={p.opts[t.key] ? 'find-toggle on' : 'find-toggle'}
-            title={t.label}
-            aria-label={t.label}
-            aria-pressed={p.opts[t.key]}
+            pressed={p.opts[t.key]}
             onClick={() => p.onOptsChange({ ...p.opts, [t.key]: !p.opts[t.key] })}
           >
             {t.text}
-          </button>
+          </TipButton>
         ))}
         <span className="find-count">{findCountText(p)}</span>
-        <button type="button" className="find-icon" title="上一个 (Shift+Enter)" aria-label="上一个" onClick={p.onPrev}>
-          ↑
-        </button>
-        <button type="button" className="find-icon" title="下一个 (Enter)" aria-label="下一个" onClick={p.onNext}>
-          ↓
-        </button>
-        <button type="button" className="find-icon" title="关闭 (Esc)" aria-label="关闭" onClick={p.onClose}>
-          ✕
-        </button>
+        <Tooltip label="上一个 (Shift+Enter)">
+          <button type="button" className="find-icon" aria-label="上一个" onClick={p.onPrev}>
+            ↑
+          </button>
+        </Tooltip>
+        <Tooltip label="下一个 (Enter)">
+          <button type="button" className="find-icon" aria-label="下一个" onClick={p.onNext}>
+            ↓
+          </button>
+        </Tooltip>
+        <Tooltip label="关闭 (Esc)">
+          <button type="button" className="find-icon" aria-label="关闭" onClick={p.onClose}>
+            ✕
+          </button>
+        </Tooltip>
       </div>
       {p.showReplace && (
         <div className="findbar-row">

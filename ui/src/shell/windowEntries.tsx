@@ -1,0 +1,140 @@
+// The entries the window's chrome offers beside the menu bar: the tab strip
+// and its menu, the sidebar with its tree menu, and the git panel above the
+// file tree. Each is made once from the flows it runs, so the components,
+// which are memoised, render again only when what they show changes.
+import { useMemo, useRef, type ReactNode } from 'react';
+import type { DirEntry } from '../bridge/platform';
+import type { Documents } from '../editor/documents';
+import type { EditorAreaApi } from '../editor/pane/editorArea';
+import type { SourceEditorHandle } from '../editor/source/sourceTypes';
+import type { TabsAction, TabsState } from '../editor/tabs';
+import { GitSyncPanel, type GitPanelModel } from '../gitsync/GitSyncPanel';
+import type { OutlineItem } from '../sidebar/outlineReader';
+import type { SidebarMode, SidebarProps } from '../sidebar/Sidebar';
+import type { TabBarProps } from './chrome/TabBar';
+import { openInNewWindow } from './documentWindows';
+import type { UiPreferences } from './preferences';
+import type { SearchHitFind } from './searchHitFind';
+import type { Store } from './store';
+import type { ExportPrint } from './useExportPrint';
+import type { WorkspaceOps } from './useWorkspace';
+
+/** The wait between the tab menu's print making its tab active and printing. */
+export const TAB_PRINT_DELAY_MS = 80;
+
+interface EntryDeps {
+  tabs: Store<TabsState, TabsAction>;
+  area(): EditorAreaApi;
+  desktop: boolean;
+  showError(text: string): void;
+  saveTab(id: string, saveAs: boolean): void;
+  exportPrint: ExportPrint;
+}
+
+type TabMenuEntries = Pick<
+  TabBarProps,
+  'onActivate' | 'onExportTab' | 'onPrintTab' | 'onSaveTab' | 'onSaveAsTab' | 'onMove' | 'onOpenInNewWindowTab'
+>;
+
+/** The tab strip's actions; the tab menu's export and print first make the
+ *  tab the active one and leave source mode, as activating a tab does. */
+export function useTabMenuEntries({ tabs, area, desktop, showError, saveTab, exportPrint }: EntryDeps): TabMenuEntries {
+  return useMemo(() => {
+    const activateTab = (id: string): boolean => {
+      if (!tabs.getState().tabs.some((t) => t.id === id)) return false;
+      tabs.dispatch({ type: 'activate', id });
+      area().setSourceMode(false);
+      return true;
+    };
+    return {
+      onActivate: (id) => void activateTab(id),
+      onExportTab: (id) => {
+        if (activateTab(id)) exportPrint.actions.exportDocument();
+      },
+      onPrintTab: (id) => {
+        if (activateTab(id)) window.setTimeout(exportPrint.actions.print, TAB_PRINT_DELAY_MS);
+      },
+      onSaveTab: (id) => saveTab(id, false),
+      onSaveAsTab: (id) => saveTab(id, true),
+      onMove: (id, toIndex) => tabs.dispatch({ type: 'move', id, toIndex }),
+      onOpenInNewWindowTab: desktop
+        ? (id) => {
+            const path = tabs.getState().tabs.find((t) => t.id === id)?.path;
+            if (path) void openInNewWindow(path, showError);
+          }
+        : undefined,
+    };
+  }, [tabs, area, exportPrint, saveTab, desktop, showError]);
+}
+
+type SidebarEntries = Omit<SidebarProps, 'mode' | 'workspaceRoot' | 'activePath' | 'outline' | 'refreshSignal' | 'desktopMode' | 'gitPanel'>;
+
+/** The sidebar's callbacks: the entries of changes to disk, of revealing and
+ *  of new windows only in the desktop shell. */
+export function useSidebarEntries({
+  area, desktop, showError, saveTab, exportPrint, ws, docs, searchHits, setPrefs, setSidebarMode,
+}: EntryDeps & {
+  ws: WorkspaceOps;
+  docs: Documents;
+  searchHits: SearchHitFind;
+  setPrefs(updater: (p: UiPreferences) => UiPreferences): void;
+  setSidebarMode(mode: SidebarMode): void;
+}): SidebarEntries {
+  return useMemo(
+    () => ({
+      onModeChange: setSidebarMode,
+      // In source mode the source editor goes to the heading's line; the
+      // hidden WYSIWYG pane is not the one the user sees.
+      onJumpHeading: (item: OutlineItem) => {
+        const a = area();
+        const source = a.sourceMode ? (a.sourceEditorRef.current as SourceEditorHandle | null) : null;
+        if (source) source.jumpToLine(item.line);
+        else if (!a.sourceMode) a.activeHandle()?.jumpToHeading(item.text);
+      },
+      onOpenFile: ws.openFromTree,
+      onOpenFolder: () => void ws.openFolder(),
+      onOpenSearchResult: searchHits.openSearchHit,
+      onCollapseSidebar: () => setPrefs((p) => ({ ...p, sidebar: false })),
+      onSaveAsEntry: (e: DirEntry) => void ws.openFromTreeThen(e.path, (t) => saveTab(t.id, true)),
+      onPrintEntry: (e: DirEntry) => void ws.openFromTreeThen(e.path, () => exportPrint.actions.print()),
+      onExportEntry: (e: DirEntry) => void docs.openDocument(e.path).then(() => exportPrint.actions.exportDocument()),
+      ...(desktop
+        ? {
+            onCreateFileIn: ws.createDocumentIn,
+            onCreateFolderIn: ws.createFolderIn,
+            onRenameEntry: ws.renameEntry,
+            onDeleteEntry: ws.deleteEntry,
+            onMoveEntry: (e: DirEntry, target: string) => void ws.moveEntry(e, target),
+            onRevealEntry: (e: DirEntry) => void ws.revealEntry(e),
+            onOpenInNewWindowEntry: (e: DirEntry) => void openInNewWindow(e.path, showError),
+          }
+        : {}),
+    }),
+    [area, ws, desktop, setPrefs, setSidebarMode, saveTab, exportPrint, docs, searchHits, showError],
+  );
+}
+
+/** The git panel above the file tree, made anew only when what it shows changes. */
+export function useGitPanel(panel: GitPanelModel | null): ReactNode {
+  const model = useRef(panel);
+  model.current = panel;
+  const shown = panel !== null;
+  const { isRepo = false, label = '', syncing = false, lastMessage = null, lastIsError = false } = panel ?? {};
+  return useMemo(
+    () =>
+      shown ? (
+        <GitSyncPanel
+          model={{
+            isRepo,
+            label,
+            syncing,
+            lastMessage,
+            lastIsError,
+            onSyncNow: () => model.current?.onSyncNow(),
+            onOpenSettings: () => model.current?.onOpenSettings(),
+          }}
+        />
+      ) : undefined,
+    [shown, isRepo, label, syncing, lastMessage, lastIsError],
+  );
+}
