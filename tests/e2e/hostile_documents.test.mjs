@@ -98,7 +98,9 @@ describe('documents that are costly to parse', () => {
         const shown = await app.executeScript(
           `const p = document.querySelector('.tab-pane.active');
            return { notice: p.querySelector('.plain-text-notice').textContent,
-                    same: p.querySelector('.plain-text-body').textContent === arguments[0],
+                    // the rows drawn (those near the view) are the text at their places
+                    same: [...p.querySelectorAll('.plain-text-row:not(.plain-text-probe)')].every((r) => arguments[0].startsWith(r.textContent, Number(r.dataset.from)))
+                      && p.querySelector('.plain-text-row[data-from="0"]') !== null,
                     editorShown: [...p.querySelectorAll('.editor-host')].some((e) => e.offsetParent !== null) };`,
           [d.text],
         );

@@ -1,0 +1,21 @@
+// Generated documents of one block shape each, `n` blocks (or items, rows,
+// levels) long: what writers really produce, at sizes that stress the editor.
+// Shared by the large-shapes end-to-end suite and its bench.
+
+export const SHAPES = {
+  /** One list of n items (one top-level block with n children). */
+  list: (n) => Array.from({ length: n }, (_, i) => `- item ${i} of the list\n`).join(''),
+  /** One table of n rows. */
+  table: (n) => '| name | value |\n| --- | --- |\n' + Array.from({ length: n }, (_, i) => `| row ${i} | ${i * 7} |\n`).join(''),
+  /** n short paragraphs. */
+  paragraphs: (n) => Array.from({ length: n }, (_, i) => `Paragraph ${i} here.\n`).join('\n'),
+  /** n quoted paragraphs, one quote. */
+  quotes: (n) => Array.from({ length: n }, (_, i) => `> quoted line ${i} of the quote\n>\n`).join(''),
+  /** n fenced code blocks of five lines. */
+  code: (n) =>
+    Array.from({ length: n }, (_, i) => `\`\`\`js\nfunction f${i}(a, b) {\n  const c = a + b;\n  return c * ${i};\n}\n\`\`\`\n`).join('\n'),
+  /** n sections: a heading and a paragraph. */
+  sections: (n) => Array.from({ length: n }, (_, i) => `## Section ${i}\n\nSome words of section ${i} and a [link](http://x.org/${i}).\n`).join('\n'),
+  /** A list nested n levels deep, two spaces of indentation a level. */
+  'nested-list': (n) => Array.from({ length: n }, (_, i) => `${'  '.repeat(i)}- level ${i + 1}\n`).join(''),
+};
