@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { CTRL, press } from './app_helpers.mjs';
+import { DRAWN_ROWS_ARE_TEXT } from './large_shapes_docs.mjs';
 import { launchApp, runLaterStart } from './lib/app.mjs';
 
 const NOTICE = '文档过于复杂，无法在编辑器中显示，已按纯文本只读打开，原文未作任何改动。';
@@ -99,8 +100,7 @@ describe('documents that are costly to parse', () => {
           `const p = document.querySelector('.tab-pane.active');
            return { notice: p.querySelector('.plain-text-notice').textContent,
                     // the rows drawn (those near the view) are the text at their places
-                    same: [...p.querySelectorAll('.plain-text-row:not(.plain-text-probe)')].every((r) => arguments[0].startsWith(r.textContent, Number(r.dataset.from)))
-                      && p.querySelector('.plain-text-row[data-from="0"]') !== null,
+                    same: ${DRAWN_ROWS_ARE_TEXT} && p.querySelector('.plain-text-row[data-from="0"]') !== null,
                     editorShown: [...p.querySelectorAll('.editor-host')].some((e) => e.offsetParent !== null) };`,
           [d.text],
         );

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { CTRL, END, press } from './app_helpers.mjs';
-import { SHAPES } from './large_shapes_docs.mjs';
+import { DRAWN_ROWS_ARE_TEXT, SHAPES } from './large_shapes_docs.mjs';
 import { launchApp, runLaterStart } from './lib/app.mjs';
 
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -100,7 +100,7 @@ describe('documents of large ordinary shapes', () => {
       `(() => {
        const b = document.querySelector('.tab-pane.active .plain-text-body');
        const last = ${LAST_ROW};
-       if (!last || last.textContent !== ${JSON.stringify(lastLine)}) return false;
+       if (!last || last.textContent !== ${JSON.stringify(lastLine.trimStart())}) return false;
        b.scrollLeft = b.scrollWidth;
        const r = last.getBoundingClientRect(), v = b.getBoundingClientRect();
        return r.top >= v.top - 1 && r.bottom <= v.bottom + 1;
@@ -126,13 +126,25 @@ describe('documents of large ordinary shapes', () => {
     assert.equal(end.rightInView, true, 'scrolled sideways, the end of the deepest line is in view');
     await app.screenshot('plain-text-deep-list-end');
 
-    // Every drawn row is the text at its place.
-    const drawnAreText = await app.executeScript(
-      `return [...document.querySelectorAll('.tab-pane.active .plain-text-row:not(.plain-text-probe)')]
-         .every((r) => arguments[0].startsWith(r.textContent, Number(r.dataset.from)));`,
-      [text],
-    );
+    // Every drawn row is the text at its place (a long run of leading blanks drawn as a gap).
+    const drawnAreText = await app.executeScript(`return ${DRAWN_ROWS_ARE_TEXT};`, [text]);
     assert.equal(drawnAreText, true);
+
+    // A selection from the start of the deepest line into its words copies
+    // its blanks (drawn as a gap) and those words.
+    const part = await app.executeScript(
+      `const row = ${LAST_ROW};
+       const range = document.createRange();
+       range.setStart(row, 0);
+       range.setEnd(row.lastChild, 7);
+       const sel = document.getSelection();
+       sel.removeAllRanges();
+       sel.addRange(range);
+       const dt = new DataTransfer();
+       document.dispatchEvent(new ClipboardEvent('copy', { clipboardData: dt, bubbles: true, cancelable: true }));
+       return dt.getData('text/plain');`,
+    );
+    assert.equal(part, lastLine.slice(0, lastLine.length - 'level 1000'.length + 5));
 
     // Select all and copy: the whole text, although most of it is not drawn.
     await app.click(await app.find('.tab-pane.active .plain-text-body'));

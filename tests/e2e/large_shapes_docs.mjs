@@ -1,6 +1,7 @@
 // Generated documents of one block shape each, `n` blocks (or items, rows,
 // levels) long: what writers really produce, at sizes that stress the editor.
-// Shared by the large-shapes end-to-end suite and its bench.
+// Shared by the large-shapes end-to-end suite and its bench; and a page check
+// of the read-only plain text view.
 
 export const SHAPES = {
   /** One list of n items (one top-level block with n children). */
@@ -19,3 +20,12 @@ export const SHAPES = {
   /** A list nested n levels deep, two spaces of indentation a level. */
   'nested-list': (n) => Array.from({ length: n }, (_, i) => `${'  '.repeat(i)}- level ${i + 1}\n`).join(''),
 };
+
+// Whether every row drawn in the active pane's plain text is the text
+// (arguments[0]) at the row's offset; a gap stands for that many blanks.
+export const DRAWN_ROWS_ARE_TEXT = `[...document.querySelectorAll('.tab-pane.active .plain-text-row:not(.plain-text-probe)')].every((r) => {
+  const from = Number(r.dataset.from);
+  const gap = r.querySelector('.plain-text-blanks');
+  const blanks = gap ? Number(gap.dataset.chars) : 0;
+  return /^[ \\t]*$/.test(arguments[0].substr(from, blanks)) && arguments[0].startsWith(r.textContent, from + blanks);
+})`;

@@ -9,7 +9,7 @@
 // past the drawn rows (select all) copies the text it covers, exactly.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { TOO_COMPLEX_NOTICE } from './parsedDocument';
-import { plainTextRows, rowWindow, type RowWindow, type TextRows } from './plainTextPieces';
+import { leadingBlanks, plainTextRows, rowWindow, type RowWindow, type TextRows } from './plainTextPieces';
 import './plainTextView.css';
 
 /** Row height before the first measure (the style sheet's height at zoom 1). */
@@ -102,9 +102,12 @@ function drawnRows(text: string, rows: TextRows, win: RowWindow) {
   const out = [];
   for (let i = win.first; i < win.last; i++) {
     const from = rows.start(i);
+    const blanks = leadingBlanks(text, rows, i);
+    const skip = blanks?.chars ?? 0;
     out.push(
       <div className="plain-text-row" key={i} data-from={from}>
-        {text.slice(from, rows.end(i))}
+        {blanks ? <span className="plain-text-blanks" data-chars={blanks.chars} style={{ width: `${blanks.columns}ch` }} /> : null}
+        {text.slice(from + skip, rows.end(i))}
       </div>,
     );
   }
@@ -119,6 +122,26 @@ function sameWindow(a: Viewport, b: Viewport, count: number): boolean {
   return wa.first === wb.first && wa.last === wb.last && wa.top === wb.top;
 }
 
+/** Characters of the text that a drawn part of a row stands for: a gap of blanks stands for its blanks. */
+const partLength = (n: Node) => (n instanceof HTMLElement && n.dataset.chars !== undefined ? Number(n.dataset.chars) : n.textContent?.length ?? 0);
+
+const rowLength = (row: HTMLElement) => [...row.childNodes].reduce((sum, n) => sum + partLength(n), 0);
+
+/** A selection boundary inside a drawn row, as an offset from the row's start. */
+function offsetInRow(row: HTMLElement, node: Node, offset: number): number {
+  let before = 0;
+  if (node === row) {
+    for (let k = 0; k < offset && k < row.childNodes.length; k++) before += partLength(row.childNodes[k]);
+    return before;
+  }
+  // the part of the row that holds the boundary, and the parts before it
+  let part: Node = node;
+  while (part.parentNode !== row) part = part.parentNode!;
+  for (let n = part.previousSibling; n; n = n.previousSibling) before += partLength(n);
+  if (part.nodeType === Node.TEXT_NODE) return before + Math.min(offset, partLength(part));
+  return before + (offset === 0 ? 0 : partLength(part));
+}
+
 /**
  * The text offset of a selection boundary: inside a drawn row, the row's
  * start plus the offset in it; between drawn rows, the next row's start;
@@ -128,16 +151,11 @@ function pointOffset(body: HTMLElement, length: number, node: Node, offset: numb
   if (body.contains(node)) {
     const el = node instanceof Element ? node : node.parentElement;
     const row = el?.closest('.plain-text-row:not(.plain-text-probe)') as HTMLElement | null;
-    if (row && body.contains(row)) {
-      const from = Number(row.dataset.from);
-      const own = row.textContent?.length ?? 0;
-      const at = node.nodeType === Node.TEXT_NODE ? Math.min(offset, own) : offset === 0 ? 0 : own;
-      return from + at;
-    }
+    if (row && body.contains(row)) return Number(row.dataset.from) + offsetInRow(row, node, offset);
     if (node instanceof Element && node.classList.contains('plain-text-rows') && node.children.length > 0) {
       const child = node.children[Math.min(offset, node.children.length - 1)] as HTMLElement;
       const from = Number(child.dataset.from);
-      return offset < node.children.length ? from : from + (child.textContent?.length ?? 0);
+      return offset < node.children.length ? from : from + rowLength(child);
     }
     // the body or the scroll area itself: before its first child is the text's start
     return offset === 0 ? 0 : length;

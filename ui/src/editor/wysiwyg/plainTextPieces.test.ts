@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { plainTextRows, rowOfOffset, rowWindow, type TextRows } from './plainTextPieces';
+import { DRAWN_BLANKS, leadingBlanks, plainTextRows, rowOfOffset, rowWindow, type TextRows } from './plainTextPieces';
 
 const texts = (text: string, rows: TextRows) => Array.from({ length: rows.count }, (_, i) => text.slice(rows.start(i), rows.end(i)));
 
@@ -23,7 +23,8 @@ describe('plainTextRows', () => {
       { name: 'CRLF keeps its carriage return', text: 'a\r\nb', size: 8, rows: ['a\r', 'b'] },
       { name: 'exactly one row', text: 'abcdefgh', size: 8, rows: ['abcdefgh'] },
       { name: 'one long line', text: 'z'.repeat(20), size: 8, rows: ['z'.repeat(8), 'z'.repeat(8), 'zzzz'] },
-      { name: 'deep indentation', text: ' '.repeat(10) + '- x\n- y', size: 8, rows: [' '.repeat(8), '  - x', '- y'] },
+      { name: 'deep indentation stays whole', text: ' '.repeat(10) + '- x\n- y', size: 8, rows: [' '.repeat(10) + '- x', '- y'] },
+      { name: 'indentation, then a long line', text: '\t ' + 'a'.repeat(20), size: 8, rows: ['\t ' + 'a'.repeat(8), 'a'.repeat(8), 'aaaa'] },
       { name: 'a surrogate pair at the cut', text: 'abcdefg😀xyz', size: 8, rows: ['abcdefg', '😀xyz'] },
     ];
     for (const c of cases) {
@@ -45,6 +46,20 @@ describe('plainTextRows', () => {
       expect(rowOfOffset(rows, rows.start(i))).toBe(i);
       expect(rowOfOffset(rows, rows.end(i))).toBe(i);
     }
+  });
+});
+
+describe('leadingBlanks', () => {
+  it('gives a long run of blanks at a line start as characters and columns, tabs to their stops', () => {
+    const many = DRAWN_BLANKS;
+    const cases: { name: string; text: string; row: number; want: { chars: number; columns: number } | null }[] = [
+      { name: 'few blanks are drawn as text', text: ' '.repeat(many - 1) + '- x', row: 0, want: null },
+      { name: 'spaces', text: ' '.repeat(many) + '- x', row: 0, want: { chars: many, columns: many } },
+      { name: 'tabs to their stops', text: ' \t'.repeat(many / 2) + 'x', row: 0, want: { chars: many, columns: (many / 2) * 8 } },
+      { name: 'a blank line of blanks', text: 'a\n' + ' '.repeat(many + 5), row: 1, want: { chars: many + 5, columns: many + 5 } },
+      { name: 'not at a line start (a cut row)', text: 'a'.repeat(20) + ' '.repeat(many + 10), row: 1, want: null },
+    ];
+    for (const c of cases) expect(leadingBlanks(c.text, plainTextRows(c.text, 16), c.row), c.name).toEqual(c.want);
   });
 });
 

@@ -3,8 +3,12 @@
 // lay out at once; rows are never wrapped, so every row has the same height
 // and the row under any scroll position is found by arithmetic alone.
 
-/** Characters of one row at most: a longer line is shown as several rows. */
-export const ROW_CHARS = 4_096;
+/**
+ * Characters of one row at most, after the line's indentation: a longer line
+ * is shown as several rows. A row costs the page its characters' layout, and
+ * a few dozen rows are drawn at a time.
+ */
+export const ROW_CHARS = 1_000;
 
 /** Where each row starts in the text, in order; the text's line breaks are not part of any row. */
 export interface TextRows {
@@ -17,8 +21,10 @@ export interface TextRows {
 
 /**
  * The rows of the text: each line, cut into pieces of at most `size`
- * characters, never between the two halves of a surrogate pair. An empty
- * text (and an empty last line) is one empty row.
+ * characters, never between the two halves of a surrogate pair. A line's
+ * leading blanks stay whole in its first row, ahead of its first `size`
+ * characters (they are drawn as one gap, see `leadingBlanks`). An empty text
+ * (and an empty last line) is one empty row.
  */
 export function plainTextRows(text: string, size = ROW_CHARS): TextRows {
   let starts = new Uint32Array(Math.max(16, (text.length >> 5) + 1));
@@ -37,10 +43,14 @@ export function plainTextRows(text: string, size = ROW_CHARS): TextRows {
     const lineEnd = nl < 0 ? text.length : nl;
     let at = lineStart;
     push(at);
-    while (lineEnd - at > size) {
-      let cut = at + size;
-      if (isHighSurrogate(text.charCodeAt(cut - 1))) cut -= 1;
-      push((at = cut));
+    if (lineEnd - at > size) {
+      let limit = at + blanksAt(text, at, lineEnd) + size;
+      while (lineEnd > limit) {
+        let cut = limit;
+        if (isHighSurrogate(text.charCodeAt(cut - 1))) cut -= 1;
+        push((at = cut));
+        limit = at + size;
+      }
     }
     if (nl < 0) break;
     lineStart = nl + 1;
@@ -67,8 +77,39 @@ export function rowOfOffset(rows: TextRows, offset: number): number {
 
 const isHighSurrogate = (c: number) => c >= 0xd800 && c <= 0xdbff;
 
+/** Spaces and tabs from `at` on, up to `end`. */
+function blanksAt(text: string, at: number, end: number): number {
+  let i = at;
+  for (; i < end; i++) {
+    const c = text.charCodeAt(i);
+    if (c !== 32 && c !== 9) break;
+  }
+  return i - at;
+}
+
+/** Leading blanks shorter than this are drawn as text. */
+export const DRAWN_BLANKS = 64;
+/** Tab stops, as the page draws tabs in unwrapped text. */
+const TAB_SIZE = 8;
+
+/**
+ * The leading blanks of row i when it starts its line and they are too many
+ * to draw as text: their length in characters and the columns they take.
+ * Null for a row drawn as it stands. (The text itself is never changed: the
+ * view draws such a run as an empty gap of its width.)
+ */
+export function leadingBlanks(text: string, rows: TextRows, i: number): { chars: number; columns: number } | null {
+  const from = rows.start(i);
+  if (from > 0 && text.charCodeAt(from - 1) !== 10) return null;
+  const chars = blanksAt(text, from, rows.end(i));
+  if (chars < DRAWN_BLANKS) return null;
+  let columns = 0;
+  for (let k = from; k < from + chars; k++) columns = text.charCodeAt(k) === 9 ? (Math.floor(columns / TAB_SIZE) + 1) * TAB_SIZE : columns + 1;
+  return { chars, columns };
+}
+
 /** Rows drawn beyond each edge of the viewport. */
-export const OVERSCAN_ROWS = 30;
+export const OVERSCAN_ROWS = 12;
 /**
  * The tallest the scroll area is made. Past this a page's layout loses
  * precision, so the scroll position is mapped onto the rows instead.
