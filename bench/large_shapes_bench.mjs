@@ -16,9 +16,9 @@ import { launchApp, runLaterStart } from '../tests/e2e/lib/app.mjs';
 import { SHAPES } from '../tests/e2e/large_shapes_docs.mjs';
 
 const SIZES = {
-  list: [6_000, 20_000, 60_000, 200_000],
-  table: [6_000, 20_000, 60_000, 200_000],
-  paragraphs: [30_000, 100_000, 300_000],
+  list: [6_000, 20_000],
+  table: [6_000, 20_000],
+  paragraphs: [30_000, 100_000],
   quotes: [6_000, 30_000, 100_000],
   code: [1_000, 10_000, 50_000],
   sections: [1_000, 10_000, 50_000],

@@ -60,7 +60,7 @@ describe('documents of large ordinary shapes', () => {
   // name, text, the element typed into (at its end), and the text with the letter typed there
   const EDITABLE = [
     { file: 'list-6000.md', text: SHAPES.list(6_000), into: 'li p', typed: (t) => t.replace('- item 0 of the list', '- item 0 of the listZ') },
-    { file: 'table-6000.md', text: SHAPES.table(6_000), into: 'th', typed: (t) => t.replace('| name |', '| nameZ |') },
+    { file: 'table-6000.md', text: SHAPES.table(6_000), into: 'th', typed: (t) => t.replace('| name ', '| nameZ') },
     { file: 'paragraphs-30000.md', text: SHAPES.paragraphs(30_000), into: 'p', typed: (t) => t.replace('Paragraph 0 here.', 'Paragraph 0 here.Z') },
   ];
 
@@ -74,7 +74,10 @@ describe('documents of large ordinary shapes', () => {
       await press(app, [], ['Z']);
       await app.waitFor("document.querySelector('.tab.active .tab-dirty') !== null", { what: `${d.file} dirty` });
       const saved = await saveAndRead(app, path);
-      assert.ok(saved === d.typed(d.text), `${d.file}: the saved file is the original plus the typed letter`);
+      const want = d.typed(d.text);
+      let at = 0;
+      while (at < want.length && saved[at] === want[at]) at++;
+      assert.ok(saved === want, `${d.file}: the saved file is the original plus the typed letter; first difference at ${at}: ${JSON.stringify(saved.slice(Math.max(0, at - 40), at + 40))}`);
     });
   }
 

@@ -6,8 +6,13 @@
 export const SHAPES = {
   /** One list of n items (one top-level block with n children). */
   list: (n) => Array.from({ length: n }, (_, i) => `- item ${i} of the list\n`).join(''),
-  /** One table of n rows. */
-  table: (n) => '| name | value |\n| --- | --- |\n' + Array.from({ length: n }, (_, i) => `| row ${i} | ${i * 7} |\n`).join(''),
+  /** One table of n rows, its columns padded as the editor writes them. */
+  table: (n) => {
+    const rows = [['name', 'value'], ...Array.from({ length: n }, (_, i) => [`row ${i}`, `${i * 7}`])];
+    const widths = [0, 1].map((c) => Math.max(3, ...rows.map((r) => r[c].length)));
+    const line = (cells) => `| ${cells.map((x, c) => x.padEnd(widths[c])).join(' | ')} |\n`;
+    return line(rows[0]) + line(widths.map((w) => '-'.repeat(w))) + rows.slice(1).map(line).join('');
+  },
   /** n short paragraphs. */
   paragraphs: (n) => Array.from({ length: n }, (_, i) => `Paragraph ${i} here.\n`).join('\n'),
   /** n quoted paragraphs, one quote. */

@@ -5,8 +5,26 @@
 import { BudgetedWorker, type BudgetedOutcome, type BudgetWorker } from '../../workers/budgetedWorker';
 import type { MarkdownTree, ParseReply, ParseRequest } from './markdownTree';
 
-/** How long one document (or one chunk of a large one) may take to parse. */
+/**
+ * How long one document (or one chunk of a large one) may take to parse: a
+ * fixed time, and more for each character, so that a long ordinary text,
+ * whose parse grows with its length, is not taken for one that never ends
+ * (those grow much faster). The parse runs off the page: waiting costs the
+ * window nothing.
+ */
 export const PARSE_BUDGET_MS = 6000;
+/**
+ * Extra budget for each 1,000 characters: well above what ordinary text
+ * (lists, tables, paragraphs) took on a heavily loaded test machine, so that
+ * a slow machine does not turn an ordinary document read-only.
+ */
+export const PARSE_BUDGET_PER_1000_MS = 200;
+/** The longest any one text may take: past it, the text is shown as it is. */
+export const MAX_PARSE_BUDGET_MS = 90_000;
+
+/** The time budget of parsing a text of this length. */
+export const parseBudgetMs = (length: number) =>
+  Math.min(MAX_PARSE_BUDGET_MS, PARSE_BUDGET_MS + Math.ceil(length / 1000) * PARSE_BUDGET_PER_1000_MS);
 
 export type TooComplexReason = 'budget' | 'deep' | 'large' | 'failed';
 
@@ -25,9 +43,9 @@ export class TreeParser {
   readonly #worker: BudgetedWorker<ParseRequest, ParseReply>;
   #tail: Promise<unknown> = Promise.resolve();
 
-  constructor(spawn: () => ParseWorker | null, budgetMs = PARSE_BUDGET_MS) {
+  constructor(spawn: () => ParseWorker | null, budgetMs: number | ((length: number) => number) = parseBudgetMs) {
     this.#worker = new BudgetedWorker(spawn, {
-      budgetMs,
+      budgetMs: typeof budgetMs === 'number' ? budgetMs : (req) => budgetMs((req as ParseRequest).text.length),
       unavailableWarning: '解析线程无法启动，文档改在页面上解析',
       // A worker that never loaded is not a verdict on the document.
       loadingPastBudgetIsUnavailable: true,
