@@ -109,23 +109,25 @@ describe('TreeParser', () => {
     }
   });
 
-  it('gives a longer text a longer budget, up to a limit', async () => {
-    // (length, how long the worker takes, what comes back)
-    const cases: [number, number, TreeOutcome['kind']][] = [
-      [100, PARSE_BUDGET_MS - 100, 'tree'],
-      [100, PARSE_BUDGET_MS + 500, 'tooComplex'],
-      [300_000, parseBudgetMs(300_000) - 100, 'tree'],
-      [300_000, parseBudgetMs(300_000) + 100, 'tooComplex'],
-      [50_000_000, MAX_PARSE_BUDGET_MS - 100, 'tree'],
-      [50_000_000, MAX_PARSE_BUDGET_MS + 100, 'tooComplex'],
+  it('gives a text of more lines a longer budget, up to a limit; a long line keeps the fixed one', async () => {
+    const lines = (n: number) => 'x\n'.repeat(n - 1) + 'x';
+    // (text, how long the worker takes, what comes back)
+    const cases: [string, string, number, TreeOutcome['kind']][] = [
+      ['one short line', 'x', PARSE_BUDGET_MS - 100, 'tree'],
+      ['one short line', 'x', PARSE_BUDGET_MS + 500, 'tooComplex'],
+      ['one long line', '['.repeat(300_000), PARSE_BUDGET_MS + 500, 'tooComplex'],
+      ['6,000 lines', lines(6000), parseBudgetMs(lines(6000)) - 100, 'tree'],
+      ['6,000 lines', lines(6000), parseBudgetMs(lines(6000)) + 100, 'tooComplex'],
+      ['a million lines', lines(1_000_000), MAX_PARSE_BUDGET_MS - 100, 'tree'],
+      ['a million lines', lines(1_000_000), MAX_PARSE_BUDGET_MS + 100, 'tooComplex'],
     ];
-    expect(parseBudgetMs(300_000)).toBeGreaterThan(PARSE_BUDGET_MS);
-    expect(parseBudgetMs(300_000)).toBeLessThan(MAX_PARSE_BUDGET_MS);
-    for (const [length, takes, kind] of cases) {
+    expect(parseBudgetMs(lines(6000))).toBeGreaterThan(PARSE_BUDGET_MS + 10_000);
+    expect(parseBudgetMs(lines(6000))).toBeLessThan(MAX_PARSE_BUDGET_MS);
+    for (const [name, text, takes, kind] of cases) {
       const parser = new TreeParser(() => new SlowWorker(takes));
-      const done = parser.parse('x'.repeat(length));
+      const done = parser.parse(text);
       await vi.advanceTimersByTimeAsync(MAX_PARSE_BUDGET_MS * 2);
-      expect((await done).kind, `${length} characters taking ${takes} ms`).toBe(kind);
+      expect((await done).kind, `${name} taking ${takes} ms`).toBe(kind);
     }
   });
 

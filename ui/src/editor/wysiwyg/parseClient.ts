@@ -7,24 +7,27 @@ import type { MarkdownTree, ParseReply, ParseRequest } from './markdownTree';
 
 /**
  * How long one document (or one chunk of a large one) may take to parse: a
- * fixed time, and more for each character, so that a long ordinary text,
- * whose parse grows with its length, is not taken for one that never ends
- * (those grow much faster). The parse runs off the page: waiting costs the
- * window nothing.
+ * fixed time, and more for each line. An ordinary long text (lists, tables,
+ * paragraphs) takes time in step with its lines; the texts whose parse never
+ * ends are long runs within few lines (brackets, delimiters), which keep the
+ * fixed time. The parse runs off the page: waiting costs the window nothing.
  */
 export const PARSE_BUDGET_MS = 6000;
 /**
- * Extra budget for each 1,000 characters: well above what ordinary text
- * (lists, tables, paragraphs) took on a heavily loaded test machine, so that
- * a slow machine does not turn an ordinary document read-only.
+ * Extra budget for each line: well above what ordinary text took on a heavily
+ * loaded test machine, so that a slow machine does not turn an ordinary
+ * document read-only.
  */
-export const PARSE_BUDGET_PER_1000_MS = 200;
+export const PARSE_BUDGET_PER_LINE_MS = 4;
 /** The longest any one text may take: past it, the text is shown as it is. */
 export const MAX_PARSE_BUDGET_MS = 90_000;
 
-/** The time budget of parsing a text of this length. */
-export const parseBudgetMs = (length: number) =>
-  Math.min(MAX_PARSE_BUDGET_MS, PARSE_BUDGET_MS + Math.ceil(length / 1000) * PARSE_BUDGET_PER_1000_MS);
+/** The time budget of parsing this text. */
+export function parseBudgetMs(text: string): number {
+  let lines = 1;
+  for (let i = text.indexOf('\n'); i >= 0 && PARSE_BUDGET_MS + lines * PARSE_BUDGET_PER_LINE_MS < MAX_PARSE_BUDGET_MS; i = text.indexOf('\n', i + 1)) lines++;
+  return Math.min(MAX_PARSE_BUDGET_MS, PARSE_BUDGET_MS + lines * PARSE_BUDGET_PER_LINE_MS);
+}
 
 export type TooComplexReason = 'budget' | 'deep' | 'large' | 'failed';
 
@@ -43,9 +46,9 @@ export class TreeParser {
   readonly #worker: BudgetedWorker<ParseRequest, ParseReply>;
   #tail: Promise<unknown> = Promise.resolve();
 
-  constructor(spawn: () => ParseWorker | null, budgetMs: number | ((length: number) => number) = parseBudgetMs) {
+  constructor(spawn: () => ParseWorker | null, budgetMs: number | ((text: string) => number) = parseBudgetMs) {
     this.#worker = new BudgetedWorker(spawn, {
-      budgetMs: typeof budgetMs === 'number' ? budgetMs : (req) => budgetMs((req as ParseRequest).text.length),
+      budgetMs: typeof budgetMs === 'number' ? budgetMs : (req) => budgetMs((req as ParseRequest).text),
       unavailableWarning: '解析线程无法启动，文档改在页面上解析',
       // A worker that never loaded is not a verdict on the document.
       loadingPastBudgetIsUnavailable: true,
