@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { CTRL, press } from './app_helpers.mjs';
+import { DRAWN_ROWS_ARE_TEXT } from './large_shapes_docs.mjs';
 import { launchApp, runLaterStart } from './lib/app.mjs';
 
 const NOTICE = '文档过于复杂，无法在编辑器中显示，已按纯文本只读打开，原文未作任何改动。';
@@ -98,7 +99,8 @@ describe('documents that are costly to parse', () => {
         const shown = await app.executeScript(
           `const p = document.querySelector('.tab-pane.active');
            return { notice: p.querySelector('.plain-text-notice').textContent,
-                    same: p.querySelector('.plain-text-body').textContent === arguments[0],
+                    // the rows drawn (those near the view) are the text at their places
+                    same: ${DRAWN_ROWS_ARE_TEXT} && p.querySelector('.plain-text-row[data-from="0"]') !== null,
                     editorShown: [...p.querySelectorAll('.editor-host')].some((e) => e.offsetParent !== null) };`,
           [d.text],
         );

@@ -27,8 +27,8 @@ export type BudgetedOutcome<Reply> =
   | { kind: 'cancelled' };
 
 export interface BudgetedWorkerOptions {
-  /** How long one request may take, from the moment it is handed over. */
-  budgetMs: number;
+  /** How long one request may take, from the moment it is handed over (a fixed time, or one for each request). */
+  budgetMs: number | ((request: object) => number);
   /** Logged once when a worker was made but never came up. */
   unavailableWarning: string;
   /**
@@ -105,7 +105,7 @@ export class BudgetedWorker<Request extends { id: number }, Reply extends { id: 
         } else {
           pending.finish(OVER_BUDGET);
         }
-      }, this.#options.budgetMs);
+      }, typeof this.#options.budgetMs === 'function' ? this.#options.budgetMs(request) : this.#options.budgetMs);
       const onAbort = () => {
         this.#stop();
         pending.finish(CANCELLED);

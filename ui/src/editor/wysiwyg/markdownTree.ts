@@ -16,18 +16,20 @@ export type MarkdownTree = Root;
  */
 export const MAX_TREE_DEPTH = 128;
 /**
- * Nor trees with more nodes than this: the page builds and draws a tree in
- * one go, in time that grows with its nodes. A large document that loads in
- * chunks counts per chunk.
+ * Nor trees with more nodes than this: the page builds a tree in one go, in
+ * time that grows with its nodes. A large document that loads in chunks
+ * counts per chunk, so this bounds only long stretches without a heading,
+ * fence or break to cut at (30,000 short paragraphs are 60,001 nodes).
  */
-export const MAX_TREE_NODES = 25_000;
+export const MAX_TREE_NODES = 64_000;
 /**
  * Nor a block with more direct children than this (a paragraph of thousands
- * of links or emphases, a table of thousands of rows): the editor draws and
- * re-draws such a block as one piece. The document's own top level is not
- * limited by this.
+ * of links or emphases, a list or table of thousands of items or rows): the
+ * editor draws such a block whole, and re-draws it on each keystroke in it
+ * (a list of 6,000 items costs a keystroke about five times what one in a
+ * short document costs). The document's own top level is not limited by this.
  */
-export const MAX_BLOCK_CHILDREN = 5_000;
+export const MAX_BLOCK_CHILDREN = 10_000;
 
 export interface ParseRequest {
   id: number;

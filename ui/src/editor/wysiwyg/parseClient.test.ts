@@ -2,7 +2,7 @@
 // the test controls; the worker's own answers are the real parse.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { answerParseRequest, parseMarkdownTree, type ParseRequest } from './markdownTree';
-import { TreeParser, type ParseWorker, type TreeOutcome } from './parseClient';
+import { MAX_PARSE_BUDGET_MS, PARSE_BUDGET_MS, TreeParser, parseBudgetMs, type ParseWorker, type TreeOutcome } from './parseClient';
 
 type Step = { answerAfterMs: number } | 'silent' | 'crash';
 
@@ -30,6 +30,16 @@ class ScriptedWorker implements ParseWorker {
 }
 
 const BUDGET = 1000;
+
+/** Takes `takesMs` over any text, and answers with the tree of a short one (a long text's parse is not the point). */
+class SlowWorker extends ScriptedWorker {
+  constructor(private takesMs: number) {
+    super([]);
+  }
+  postMessage(req: ParseRequest) {
+    setTimeout(() => this.onmessage?.({ data: answerParseRequest({ id: req.id, text: 'x' }) }), this.takesMs);
+  }
+}
 
 describe('TreeParser', () => {
   beforeEach(() => {
@@ -96,6 +106,28 @@ describe('TreeParser', () => {
       for (const w of made.slice(0, -1)) expect(w.terminated, c.name).toBe(true);
       const trees = out.flatMap((o, i) => (o.kind === 'tree' ? [[o.tree, i] as const] : []));
       for (const [tree, i] of trees) expect(tree, c.name).toEqual(parseMarkdownTree(['# a\n', '*b*\n'][i]));
+    }
+  });
+
+  it('gives a text of more lines a longer budget, up to a limit; a long line keeps the fixed one', async () => {
+    const lines = (n: number) => 'x\n'.repeat(n - 1) + 'x';
+    // (text, how long the worker takes, what comes back)
+    const cases: [string, string, number, TreeOutcome['kind']][] = [
+      ['one short line', 'x', PARSE_BUDGET_MS - 100, 'tree'],
+      ['one short line', 'x', PARSE_BUDGET_MS + 500, 'tooComplex'],
+      ['one long line', '['.repeat(300_000), PARSE_BUDGET_MS + 500, 'tooComplex'],
+      ['6,000 lines', lines(6000), parseBudgetMs(lines(6000)) - 100, 'tree'],
+      ['6,000 lines', lines(6000), parseBudgetMs(lines(6000)) + 100, 'tooComplex'],
+      ['a million lines', lines(1_000_000), MAX_PARSE_BUDGET_MS - 100, 'tree'],
+      ['a million lines', lines(1_000_000), MAX_PARSE_BUDGET_MS + 100, 'tooComplex'],
+    ];
+    expect(parseBudgetMs(lines(6000))).toBeGreaterThan(PARSE_BUDGET_MS + 10_000);
+    expect(parseBudgetMs(lines(6000))).toBeLessThan(MAX_PARSE_BUDGET_MS);
+    for (const [name, text, takes, kind] of cases) {
+      const parser = new TreeParser(() => new SlowWorker(takes));
+      const done = parser.parse(text);
+      await vi.advanceTimersByTimeAsync(MAX_PARSE_BUDGET_MS * 2);
+      expect((await done).kind, `${name} taking ${takes} ms`).toBe(kind);
     }
   });
 

@@ -5,8 +5,29 @@
 import { BudgetedWorker, type BudgetedOutcome, type BudgetWorker } from '../../workers/budgetedWorker';
 import type { MarkdownTree, ParseReply, ParseRequest } from './markdownTree';
 
-/** How long one document (or one chunk of a large one) may take to parse. */
+/**
+ * How long one document (or one chunk of a large one) may take to parse: a
+ * fixed time, and more for each line. An ordinary long text (lists, tables,
+ * paragraphs) takes time in step with its lines; the texts whose parse never
+ * ends are long runs within few lines (brackets, delimiters), which keep the
+ * fixed time. The parse runs off the page: waiting costs the window nothing.
+ */
 export const PARSE_BUDGET_MS = 6000;
+/**
+ * Extra budget for each line: well above what ordinary text took on a heavily
+ * loaded test machine, so that a slow machine does not turn an ordinary
+ * document read-only.
+ */
+export const PARSE_BUDGET_PER_LINE_MS = 4;
+/** The longest any one text may take: past it, the text is shown as it is. */
+export const MAX_PARSE_BUDGET_MS = 90_000;
+
+/** The time budget of parsing this text. */
+export function parseBudgetMs(text: string): number {
+  let lines = 1;
+  for (let i = text.indexOf('\n'); i >= 0 && PARSE_BUDGET_MS + lines * PARSE_BUDGET_PER_LINE_MS < MAX_PARSE_BUDGET_MS; i = text.indexOf('\n', i + 1)) lines++;
+  return Math.min(MAX_PARSE_BUDGET_MS, PARSE_BUDGET_MS + lines * PARSE_BUDGET_PER_LINE_MS);
+}
 
 export type TooComplexReason = 'budget' | 'deep' | 'large' | 'failed';
 
@@ -25,9 +46,9 @@ export class TreeParser {
   readonly #worker: BudgetedWorker<ParseRequest, ParseReply>;
   #tail: Promise<unknown> = Promise.resolve();
 
-  constructor(spawn: () => ParseWorker | null, budgetMs = PARSE_BUDGET_MS) {
+  constructor(spawn: () => ParseWorker | null, budgetMs: number | ((text: string) => number) = parseBudgetMs) {
     this.#worker = new BudgetedWorker(spawn, {
-      budgetMs,
+      budgetMs: typeof budgetMs === 'number' ? budgetMs : (req) => budgetMs((req as ParseRequest).text),
       unavailableWarning: '解析线程无法启动，文档改在页面上解析',
       // A worker that never loaded is not a verdict on the document.
       loadingPastBudgetIsUnavailable: true,
