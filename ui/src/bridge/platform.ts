@@ -306,6 +306,23 @@ export function s3SecretClear(config: S3Config): Promise<null> {
   return invokeCommand<null>('s3_secret_clear', argsOf({ config }));
 }
 
+/** What the system clipboard holds, read by the host: each kind null when it
+ *  offers none; `image` is the picture as PNG in Base64. */
+export interface HostClipboard {
+  text: string | null;
+  html: string | null;
+  image: string | null;
+}
+
+export function clipboardRead(): Promise<HostClipboard> {
+  return invokeCommand<HostClipboard>('clipboard_read');
+}
+
+/** Puts the text on the system clipboard, with the HTML beside it when given. */
+export function clipboardWrite(text: string, html?: string): Promise<null> {
+  return invokeCommand<null>('clipboard_write', argsOf({ text, html }));
+}
+
 export function gitStatus(root: string): Promise<GitStatus> {
   return invokeCommand<GitStatus>('git_status', argsOf({ root }));
 }
