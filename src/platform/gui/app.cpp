@@ -147,6 +147,7 @@ int run_app(int argc, char** argv) {
 
   // Commands that need the window system join the table before any page runs.
   add_platform_commands(clipboard_commands());
+  watch_dropped_files();
   Shell shell(std::move(ctx), data_dir.value(), automation);
   trace_start("web context ready");
   bool quit = false;

@@ -1,6 +1,7 @@
 #include "platform/gui/clipboard.hpp"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <future>
@@ -9,6 +10,7 @@
 
 #include "commands/command_table.hpp"
 #include "lib/base64.hpp"
+#include "platform/core/file_uri.hpp"
 #include "platform/gui/glib_ptr.hpp"
 #include "platform/gui/main_loop.hpp"
 
@@ -179,7 +181,45 @@ Outcome write_clipboard(std::string text, std::string html) {
   return Outcome::success(nullptr);
 }
 
+// ---- dropped files ----------------------------------------------------------
+
+// The local paths of the last address list a web view received (main thread).
+std::vector<std::string>& dropped_paths() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+
+// drag-data-received (widget, context, x, y, selection data, info, time):
+// seen before the web view itself handles it.
+gboolean on_drag_data(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count < 5 || !WEBKIT_IS_WEB_VIEW(g_value_get_object(&values[0]))) return TRUE;
+  auto* selection = static_cast<GtkSelectionData*>(g_value_get_boxed(&values[4]));
+  if (!selection || gtk_selection_data_get_target(selection) != atom("text/uri-list")) return TRUE;
+  auto& paths = dropped_paths();
+  paths.clear();
+  gchar** uris = gtk_selection_data_get_uris(selection);
+  for (gchar** uri = uris; uri && *uri; ++uri) {
+    // The page names files in UTF-8; a name that is not cannot be handed over.
+    auto path = local_path_of_file_uri(*uri);
+    if (path && g_utf8_validate(path->data(), static_cast<gssize>(path->size()), nullptr)) {
+      paths.push_back(std::move(*path));
+    }
+  }
+  g_strfreev(uris);
+  return TRUE;
+}
+
+Outcome take_dropped_files() {
+  Json out = Json::array();
+  for (auto& p : std::exchange(dropped_paths(), {})) out.push_back(std::move(p));
+  return Outcome::success(std::move(out));
+}
+
 }  // namespace
+
+void watch_dropped_files() {
+  g_signal_add_emission_hook(g_signal_lookup("drag-data-received", GTK_TYPE_WIDGET), 0, on_drag_data, nullptr, nullptr);
+}
 
 std::string html_selection_text(std::string_view bytes) {
   const bool utf16le =
@@ -210,6 +250,7 @@ std::vector<CommandEntry> clipboard_commands() {
                      std::string html = a.maybe_str("html").value_or("");
                      return write_clipboard(std::move(text), std::move(html));
                    }),
+      sync_command("take_dropped_files", [](ArgReader&, ManagedState&) { return take_dropped_files(); }),
   };
 }
 

@@ -323,6 +323,12 @@ export function clipboardWrite(text: string, html?: string): Promise<null> {
   return invokeCommand<null>('clipboard_write', argsOf({ text, html }));
 }
 
+/** The local files of the last drop from another program, which the web view
+ *  hands the page as hidden addresses; each drop is answered once. */
+export function takeDroppedFiles(): Promise<string[]> {
+  return invokeCommand<string[]>('take_dropped_files');
+}
+
 export function gitStatus(root: string): Promise<GitStatus> {
   return invokeCommand<GitStatus>('git_status', argsOf({ root }));
 }
