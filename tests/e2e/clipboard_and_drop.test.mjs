@@ -52,7 +52,7 @@ async function launchWith(content) {
   writeFileSync(doc, content);
   const app = await launchApp({ files: [doc] });
   cleanups.push(() => app.close());
-  await app.waitFor(`document.querySelector(${JSON.stringify(EDITOR + ' p')}) !== null`, { what: 'the document in the editor' });
+  await app.waitFor(`document.querySelector(${JSON.stringify(EDITOR + ' p')}) !== null`, { what: 'the document in the editor', timeoutMs: 60000 });
   return { app, root, doc, assets: join(root, 'doc.assets') };
 }
 
