@@ -10,8 +10,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 
-import { CTRL, byText, delay, menu, press, solidPng, waitForWindow, xdotool } from './app_helpers.mjs';
-import { launchApp } from './lib/app.mjs';
+import { CTRL, byText, delay, menu, press, setInput, solidPng, waitForWindow, xdotool } from './app_helpers.mjs';
+import { freshDataHome, launchApp } from './lib/app.mjs';
 
 const cleanups = [];
 after(async () => {
@@ -205,4 +205,56 @@ test('a picture dragged from a file manager is stored beside the document', asyn
   assert.deepEqual(readFileSync(join(assets, 'green pic.png')), green);
   assert.deepEqual(readdirSync(assets), ['green pic.png']);
   await app.screenshot('clipboard-dropped-picture');
+});
+
+test('without a credential store the S3 dialog says the secret is kept for this run, and a later upload says it is gone', async () => {
+  // The app runs without a session bus here, so no credential store answers.
+  const dataHome = freshDataHome();
+  cleanups.push(() => rmSync(dataHome, { recursive: true, force: true }));
+  const root = mkdtempSync(join(tmpdir(), 'vt-s3-secret-'));
+  cleanups.push(() => rmSync(root, { recursive: true, force: true }));
+  const doc = join(root, 'doc.md');
+  writeFileSync(doc, '# S3\n\n正文\n');
+
+  let app = await launchApp({ files: [doc], dataHome });
+  await app.waitFor(`document.querySelector(${JSON.stringify(EDITOR + ' p')}) !== null`, { what: 'the document', timeoutMs: 60000 });
+  await menu(app, '文件', 'S3 上传设置…');
+  await app.waitFor("document.querySelector('.s3-settings input[name=bucket]') !== null", { what: 'the S3 dialog' });
+  for (const [name, value] of [['endpoint', 'http://127.0.0.1:9'], ['region', 'us-east-1'], ['bucket', 'pics'], ['accessKey', 'AK'], ['secretKey', 'SK-secret']]) {
+    await setInput(app, `.s3-settings input[name=${name}]`, value);
+  }
+  await app.executeScript("document.querySelector('.s3-settings input[name=autoUpload]').click()");
+  await app.click(await byText(app, '.s3-settings .modal-actions button', '保存'));
+  await app.waitFor("document.querySelector('.s3-settings') === null", { what: 'the dialog to close' });
+  await menu(app, '文件', 'S3 上传设置…');
+  const placeholder = await app.waitFor(
+    "document.querySelector('.s3-settings input[name=secretKey]')?.placeholder || false",
+    { what: 'the secret field to say where the secret is' },
+  );
+  assert.equal(placeholder, '已在本次运行中保留（未保存到系统凭据存储），留空即沿用');
+  assert.ok(await app.executeScript("return document.querySelector('.s3-secret-memory') !== null"), 'the memory-only line');
+  await app.screenshot('s3-secret-in-memory');
+  await app.click(await byText(app, '.s3-settings .modal-actions button', '取消'));
+  // The settings are in the database before the app ends.
+  let saved = false;
+  for (let i = 0; i < 200 && !saved; i++) {
+    const ui = await app.executeAsync('return window.__VANTOREL_SHELL__.invoke("db_pref_get", { key: "ui" })');
+    saved = !!ui && JSON.parse(ui).s3?.autoUpload === true;
+    if (!saved) await delay(100);
+  }
+  assert.ok(saved, 'the S3 settings reached the database');
+  await app.close();
+
+  // A new run: the secret is gone, and the automatic upload says so.
+  app = await launchApp({ files: [doc], dataHome });
+  cleanups.push(() => app.close());
+  await app.waitFor(`document.querySelector(${JSON.stringify(EDITOR + ' p')}) !== null`, { what: 'the document again', timeoutMs: 60000 });
+  setClipboard('image/png', solidPng(5, 5, [9, 9, 200]));
+  await cursorAtEnd(app);
+  await press(app, [CTRL], 'v');
+  await app.waitFor(
+    "document.querySelector('.app-notice')?.textContent === 'S3 密钥未保存，图片已保留在本地，请在 S3 设置中重新填写 Secret Key'",
+    { what: 'the notice about the missing secret' },
+  );
+  assert.equal(await app.executeScript(`return ${IMAGES}`), 1);
 });
