@@ -14,8 +14,10 @@ CommandEntry async_command(std::string_view name, PrepareWork prepare, TaskFailu
   return e;
 }
 
-const std::vector<CommandEntry>& command_table() {
-  static const std::vector<CommandEntry> table = [] {
+namespace {
+
+std::vector<CommandEntry>& table_storage() {
+  static std::vector<CommandEntry> table = [] {
     std::vector<CommandEntry> all;
     for (auto part : {file_commands(), workspace_commands(), database_commands(), asset_commands(), s3_commands(),
                       secret_commands(), git_commands(), shell_commands()}) {
@@ -24,6 +26,15 @@ const std::vector<CommandEntry>& command_table() {
     return all;
   }();
   return table;
+}
+
+}  // namespace
+
+const std::vector<CommandEntry>& command_table() { return table_storage(); }
+
+void add_platform_commands(std::vector<CommandEntry> entries) {
+  auto& table = table_storage();
+  for (auto& e : entries) table.push_back(std::move(e));
 }
 
 const CommandEntry* find_command(std::string_view name) { return find_command(command_table(), name); }

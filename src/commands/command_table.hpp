@@ -30,8 +30,12 @@ std::vector<CommandEntry> secret_commands();
 std::vector<CommandEntry> git_commands();
 std::vector<CommandEntry> shell_commands();  // pending files, file association
 
-// The contract's 33 commands, in contract order.
+// The contract's 33 commands, in contract order, then the platform layer's.
 const std::vector<CommandEntry>& command_table();
+// Adds the platform layer's own entries (the ones that need the window
+// system, such as the clipboard). Called once at start, before any command
+// is dispatched.
+void add_platform_commands(std::vector<CommandEntry> entries);
 const CommandEntry* find_command(std::string_view name);
 
 // The worker lane on which a command's work runs.

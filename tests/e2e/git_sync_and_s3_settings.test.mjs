@@ -163,7 +163,9 @@ test('images, git sync, S3 settings and a batch upload in one run of the app', a
   );
   assert.equal(status.stored, true);
   await menu(app, '文件', 'S3 上传设置…');
-  await app.waitFor("document.querySelector('input[name=secretKey]')?.placeholder === '已保存在系统凭据存储中，留空即沿用'");
+  // The placeholder tells where the host keeps the secret.
+  const where = status.where === 'keyring' ? '已保存在系统凭据存储中，留空即沿用' : '已在本次运行中保留（未保存到系统凭据存储），留空即沿用';
+  await app.waitFor(`document.querySelector('input[name=secretKey]')?.placeholder === ${JSON.stringify(where)}`);
   assert.equal(await app.executeScript("return document.querySelector('input[name=secretKey]').value"), '');
   assert.equal(await app.executeScript("return document.querySelector('input[name=accessKey]').value"), 'E2EKEY');
   const web = await app.executeScript(

@@ -85,5 +85,26 @@ TEST(CommandTable, TaskFailureRepliesTakeTheirOwnForm) {
   EXPECT_EQ(answered.value, Json::array({1, "a"}));
 }
 
+// The platform layer's entries (the clipboard) follow the contract's, which
+// stay as they were, and are dispatched like them.
+TEST(CommandTable, PlatformEntriesJoinAfterTheContractsOwn) {
+  std::vector<std::string> before;
+  for (const auto& e : command_table()) before.emplace_back(e.name);
+  ASSERT_EQ(find_command("platform_probe"), nullptr);
+  add_platform_commands({sync_command(
+      "platform_probe", [](ArgReader& a, ManagedState&) { return Outcome::success(Json(a.str("text") + "!")); })});
+  ASSERT_EQ(command_table().size(), before.size() + 1);
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(command_table()[i].name, before[i]);
+  ASSERT_NE(find_command("platform_probe"), nullptr);
+  EXPECT_EQ(lane_of("platform_probe"), Lane::General);
+  Harness h;
+  std::optional<Outcome> out;
+  ASSERT_TRUE(
+      dispatch_command(h.dispatcher, "platform_probe", Json{{"text", "粘贴"}}, [&](Outcome o) { out = std::move(o); }));
+  ASSERT_TRUE(out.has_value());
+  EXPECT_TRUE(out->ok);
+  EXPECT_EQ(out->value, Json("粘贴!"));
+}
+
 }  // namespace
 }  // namespace vt

@@ -12,11 +12,13 @@
 #include <variant>
 #include <vector>
 
+#include "commands/command_table.hpp"
 #include "lib/command_error.hpp"
 #include "lib/embedded_files.hpp"
 #include "lib/setup.hpp"
 #include "platform/core/shell_rules.hpp"
 #include "platform/core/single_instance.hpp"
+#include "platform/gui/clipboard.hpp"
 #include "platform/gui/shell.hpp"
 #include "platform/gui/start_trace.hpp"
 
@@ -143,6 +145,9 @@ int run_app(int argc, char** argv) {
   // the loop handles any message from a page.
   auto setup_job = std::async(std::launch::async, [&args] { return setup_app(args, std::cerr); });
 
+  // Commands that need the window system join the table before any page runs.
+  add_platform_commands(clipboard_commands());
+  watch_dropped_files();
   Shell shell(std::move(ctx), data_dir.value(), automation);
   trace_start("web context ready");
   bool quit = false;

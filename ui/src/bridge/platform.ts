@@ -336,6 +336,29 @@ export function s3SecretClear(config: S3Config): Promise<null> {
   return invokeCommand<null>('s3_secret_clear', argsOf({ config }));
 }
 
+/** What the system clipboard holds, read by the host: each kind null when it
+ *  offers none; `image` is the picture as PNG in Base64. */
+export interface HostClipboard {
+  text: string | null;
+  html: string | null;
+  image: string | null;
+}
+
+export function clipboardRead(): Promise<HostClipboard> {
+  return invokeCommand<HostClipboard>('clipboard_read');
+}
+
+/** Puts the text on the system clipboard, with the HTML beside it when given. */
+export function clipboardWrite(text: string, html?: string): Promise<null> {
+  return invokeCommand<null>('clipboard_write', argsOf({ text, html }));
+}
+
+/** The local files of the last drop from another program, which the web view
+ *  hands the page as hidden addresses; each drop is answered once. */
+export function takeDroppedFiles(): Promise<string[]> {
+  return invokeCommand<string[]>('take_dropped_files');
+}
+
 export function gitStatus(root: string): Promise<GitStatus> {
   return invokeCommand<GitStatus>('git_status', argsOf({ root }));
 }

@@ -71,9 +71,10 @@ describe('S3SettingsDialog', () => {
 
   it.each([
     [{ stored: true, where: 'keyring' } as S3SecretStatus, S3_DIALOG_TEXT.storedSecret, false],
-    [{ stored: true, where: 'memory' } as S3SecretStatus, S3_DIALOG_TEXT.storedSecret, true],
+    // Kept in memory only: never claimed to be in the credential store.
+    [{ stored: true, where: 'memory' } as S3SecretStatus, S3_DIALOG_TEXT.storedInMemory, true],
     [{ stored: false, where: null } as S3SecretStatus, '', false],
-  ])('a stored secret %j shows in the placeholder; memory only gets its line', async (status, placeholder, memoryLine) => {
+  ])('a stored secret %j shows where it is in the placeholder; memory only gets its line', async (status, placeholder, memoryLine) => {
     const r = render(<S3SettingsDialog initial={filled} onSave={vi.fn()} onClose={vi.fn()} host={host({ secretStatus: async () => status })} />);
     await settle();
     expect(r.container.querySelector<HTMLInputElement>('input[name=secretKey]')!.placeholder).toBe(placeholder);

@@ -13,6 +13,7 @@ export const S3_DIALOG_TEXT = {
   autoUpload: '自动上传图片（粘贴/插入的图片落盘后自动上传，并换成 S3 地址）',
   testing: '正在连接…',
   storedSecret: '已保存在系统凭据存储中，留空即沿用',
+  storedInMemory: '已在本次运行中保留（未保存到系统凭据存储），留空即沿用',
   memoryOnly: '未找到系统凭据存储，密钥只在本次运行期间保留在内存里。',
 };
 
@@ -44,6 +45,11 @@ export const bridgeS3DialogHost: S3DialogHost = {
   testConnection: s3TestConnection,
   secretStatus: s3SecretStatus,
 };
+
+/** Where a stored secret is, as the host tells it. */
+function storedSecretText(s: S3SecretStatus): string {
+  return s.where === 'keyring' ? S3_DIALOG_TEXT.storedSecret : S3_DIALOG_TEXT.storedInMemory;
+}
 
 function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
@@ -115,7 +121,7 @@ export function S3SettingsDialog({ initial, onSave, onClose, host = bridgeS3Dial
             name={f.key}
             type={f.secret ? 'password' : 'text'}
             autoComplete={f.noAuto ? 'off' : undefined}
-            placeholder={f.secret && secret?.stored ? S3_DIALOG_TEXT.storedSecret : f.placeholder}
+            placeholder={f.secret && secret?.stored ? storedSecretText(secret) : f.placeholder}
             value={form[f.key]}
             onChange={(e) => update({ [f.key]: e.target.value })}
           />

@@ -1,13 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_S3_SETTINGS } from './classify';
-import { AUTO_FAILED, AUTO_NOT_REPLACED, AUTO_REPLACE_RETRY_MS, autoUploadImage, type AutoUploadDeps } from './autoUpload';
+import { AUTO_FAILED, AUTO_NOT_REPLACED, AUTO_REPLACE_RETRY_MS, AUTO_SECRET_MISSING, autoUploadImage, type AutoUploadDeps } from './autoUpload';
 
-function deps(o: { autoUpload?: boolean; desktop?: boolean; usable?: boolean; fail?: boolean; replaced?: number[] }) {
+function deps(o: { autoUpload?: boolean; desktop?: boolean; usable?: boolean; fail?: boolean; replaced?: number[]; filled?: boolean }) {
   const log: string[] = [];
   const replaced = [...(o.replaced ?? [1])];
   const d: AutoUploadDeps = {
     desktop: o.desktop ?? true,
-    s3: () => ({ ...DEFAULT_S3_SETTINGS, autoUpload: o.autoUpload ?? true }),
+    s3: () => ({ ...DEFAULT_S3_SETTINGS, ...(o.filled ? { bucket: 'b', region: 'r', accessKey: 'ak' } : {}), autoUpload: o.autoUpload ?? true }),
     usable: async () => o.usable ?? true,
     settings: () => DEFAULT_S3_SETTINGS,
     uploadFile: async (_c, _p, name) => {
@@ -31,6 +31,8 @@ describe('autoUploadImage', () => {
     ['upload fails', { fail: true }, ['upload', 'notice ' + AUTO_FAILED + '服务器返回 403']],
     ['off', { autoUpload: false }, []],
     ['not usable', { usable: false }, []],
+    ['filled but its secret is not kept (an earlier run held it in memory)', { usable: false, filled: true }, ['notice ' + AUTO_SECRET_MISSING]],
+    ['filled, secret missing, automatic upload off', { usable: false, filled: true, autoUpload: false }, []],
     ['web page', { desktop: false }, []],
   ])('%s', async (_n, o, want) => {
     const { d, log } = deps(o);

@@ -1,11 +1,12 @@
 // Automatic upload right after an image is stored: in the background, with
 // one retry of the replacement when the new node was not in the document yet.
-import type { S3Settings } from './classify';
+import { isS3ConfigUsable, type S3Settings } from './classify';
 import { uploadImageSource, type UploadPorts } from './upload';
 
 export const AUTO_REPLACE_RETRY_MS = 900;
 export const AUTO_NOT_REPLACED = '图片已上传到 S3，但引用替换未生效，可用「上传文档图片到 S3」再同步一次';
 export const AUTO_FAILED = '图片自动上传失败（已保留本地引用）：';
+export const AUTO_SECRET_MISSING = 'S3 密钥未保存，图片已保留在本地，请在 S3 设置中重新填写 Secret Key';
 
 export interface AutoUploadDeps extends UploadPorts {
   desktop: boolean;
@@ -19,7 +20,13 @@ export interface AutoUploadDeps extends UploadPorts {
 
 export async function autoUploadImage(docPath: string | null, src: string, deps: AutoUploadDeps): Promise<void> {
   const s3 = deps.s3();
-  if (!deps.desktop || !s3.autoUpload || !(await deps.usable(s3))) return;
+  if (!deps.desktop || !s3.autoUpload) return;
+  if (!(await deps.usable(s3))) {
+    // Filled settings whose secret is gone (kept only in memory by an
+    // earlier run): the user must hear why the image stays local.
+    if (isS3ConfigUsable(s3, true)) deps.notify(AUTO_SECRET_MISSING);
+    return;
+  }
   let url: string;
   try {
     url = await uploadImageSource(docPath, src, deps);

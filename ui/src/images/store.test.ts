@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from 'vitest';
+import { localFile } from './droppedFiles';
 import { pastedImageName, storeImageFile, type StoreImagePorts } from './store';
 
 describe('pastedImageName', () => {
@@ -52,6 +53,40 @@ describe('storeImageFile', () => {
       throw new Error('文件过大');
     });
     await expect(storeImageFile('/d/a.md', file(), p)).rejects.toThrow('文件过大');
+    expect(p.after).toEqual([]);
+  });
+
+  it('a dropped local file is read through the host and keeps its own name', async () => {
+    const p = ports(true);
+    const reads: string[] = [];
+    p.readFileBase64 = async (path) => (reads.push(path), 'R1JFRU4=');
+    expect(await storeImageFile('/d/周报.md', localFile('/pics/green pic.png', 'image/png'), p)).toBe('周报.assets/green pic.png');
+    expect(reads).toEqual(['/pics/green pic.png']);
+    expect(p.saved).toEqual([['/d/周报.md', 'green pic.png', 'R1JFRU4=']]);
+  });
+
+  it('a dropped local file in an unsaved tab is inlined from the host read', async () => {
+    const p = ports(true);
+    p.readFileBase64 = async () => 'R1JFRU4=';
+    expect(await storeImageFile(null, localFile('/pics/a.jpg', 'image/jpeg'), p)).toBe('data:image/jpeg;base64,R1JFRU4=');
+  });
+
+  it.each([
+    ['a local file the host cannot read', () => localFile('/gone.png', 'image/png'), '读取文件失败：No such file'],
+    ['a file the page cannot read', () => file(), '读取图片失败'],
+  ])('%s is refused, never inserted as a page-local address', async (_what, make, message) => {
+    const p = ports(true);
+    p.readFileBase64 = async () => {
+      throw new Error('读取文件失败：No such file');
+    };
+    const reader = vi.spyOn(FileReader.prototype, 'readAsDataURL').mockImplementation(function (this: FileReader) {
+      setTimeout(() => this.onerror?.(new ProgressEvent('error') as ProgressEvent<FileReader>));
+    });
+    try {
+      await expect(storeImageFile(null, make(), p)).rejects.toThrow(message);
+    } finally {
+      reader.mockRestore();
+    }
     expect(p.after).toEqual([]);
   });
 });

@@ -1,10 +1,16 @@
 // Where a pasted or dropped image goes: a file in the asset folder beside a
-// saved document (in the desktop shell), else an inline data address.
+// saved document (in the desktop shell), else an inline data address; never a
+// page-local address. A file dropped from a file manager is read through the
+// host.
+import { readFileBase64 } from '../bridge/platform';
+import { localPathOf } from './droppedFiles';
 
 export interface StoreImagePorts {
   desktop: boolean;
   saveBytesToAssets(docPath: string, fileName: string, base64: string): Promise<string>;
   now(): number;
+  /** Reads a dropped local file (the host's read as Base64 by default). */
+  readFileBase64?(path: string): Promise<string>;
   /** Started after the image is stored (automatic upload); never awaited. */
   afterStore?(docPath: string | null, src: string): void;
 }
@@ -17,7 +23,11 @@ export function pastedImageName(file: { name: string; type: string }, nowMs: num
   return `image-${nowMs}.${ext || 'png'}`;
 }
 
-function readAsDataUrl(file: Blob): Promise<string> {
+function readAsDataUrl(file: File, ports: StoreImagePorts): Promise<string> {
+  const path = localPathOf(file);
+  if (path !== undefined) {
+    return (ports.readFileBase64 ?? readFileBase64)(path).then((b64) => `data:${file.type};base64,${b64}`);
+  }
   return new Promise((resolve, reject) => {
     const r = new FileReader();
     r.onload = () => resolve(String(r.result));
@@ -28,18 +38,15 @@ function readAsDataUrl(file: Blob): Promise<string> {
 
 export async function storeImageFile(docPath: string | null, file: File, ports: StoreImagePorts): Promise<string> {
   if (ports.desktop && docPath) {
-    const dataUrl = await readAsDataUrl(file);
+    const dataUrl = await readAsDataUrl(file, ports);
     const base64 = dataUrl.slice(dataUrl.indexOf(',') + 1);
     const link = await ports.saveBytesToAssets(docPath, pastedImageName(file, ports.now()), base64);
     ports.afterStore?.(docPath, link);
     return link;
   }
-  let src: string;
-  try {
-    src = await readAsDataUrl(file);
-  } catch {
-    return URL.createObjectURL(file);
-  }
-  if (src.startsWith('data:')) ports.afterStore?.(docPath, src);
+  // A file that cannot be read is refused: a page-local address ("blob:")
+  // would name nothing once the document is saved.
+  const src = await readAsDataUrl(file, ports);
+  ports.afterStore?.(docPath, src);
   return src;
 }

@@ -1,10 +1,17 @@
 // "粘贴" from the Edit menu and the editor's context menu. The WYSIWYG editor
-// takes the clipboard's plain text line by line (never parsed as Markdown);
+// takes the clipboard's plain text line by line (never parsed as Markdown).
+// In the desktop shell the clipboard is read through the host, since the web
+// view lets the page read it only inside a paste from the keyboard: with no
+// text on it, its HTML or picture goes to the editor's own paste (HTML through
+// the paste conversion, a picture into the asset folder); source mode takes
+// the text at its cursor. Without a host, the page's clipboard is read, and
 // source mode, an empty clipboard or one the page may not read fall back to
 // the page's own paste command.
-import { pastePlainText } from '../editor/editorActions';
+import { dispatchPaste, hostClipboardReader, type HostClipboard } from '../bridge/clipboard';
+import { pastePlainText, viewOf } from '../editor/editorActions';
 import type { EditorAreaApi } from '../editor/pane/editorArea';
 import type { SourceEditorHandle } from '../editor/source/sourceTypes';
+import { deliverHostPaste } from '../images/transferRoute';
 
 export interface PastePorts {
   sourceMode(): boolean;
@@ -15,9 +22,19 @@ export interface PastePorts {
   readClipboardText(): Promise<string>;
   /** The page's own paste command. */
   nativePaste(): void;
+  /** The clipboard as the host reads it; null without a host. */
+  readHostClipboard: (() => Promise<HostClipboard>) | null;
+  /** Pastes text at the cursor of the focused source editor. */
+  pasteIntoSource(text: string): void;
+  /** Hands the clipboard to the active WYSIWYG editor's own paste; false without one. */
+  pasteIntoEditor(clip: HostClipboard): boolean;
 }
 
 export async function pasteFromClipboard(p: PastePorts): Promise<void> {
+  if (p.readHostClipboard) {
+    await pasteThroughHost(p, p.readHostClipboard);
+    return;
+  }
   if (p.sourceMode()) {
     p.focusSource();
     p.nativePaste();
@@ -33,23 +50,55 @@ export async function pasteFromClipboard(p: PastePorts): Promise<void> {
   p.nativePaste();
 }
 
+async function pasteThroughHost(p: PastePorts, read: () => Promise<HostClipboard>): Promise<void> {
+  let clip: HostClipboard;
+  try {
+    clip = await read();
+  } catch {
+    return;
+  }
+  if (p.sourceMode()) {
+    p.focusSource();
+    if (clip.text) p.pasteIntoSource(clip.text);
+    return;
+  }
+  if (clip.text && p.pastePlainText(clip.text)) return;
+  if (clip.html || clip.image) p.pasteIntoEditor({ ...clip, text: null });
+}
+
 /** The page's clipboard, where it has one. */
 export function readClipboardText(): Promise<string> {
   if (!navigator.clipboard?.readText) return Promise.reject(new Error('no clipboard'));
   return navigator.clipboard.readText();
 }
 
+/** Text at the cursor of the focused element, as a paste from the keyboard puts it there. */
+function pasteAtFocus(text: string): void {
+  const target = document.activeElement;
+  if (target && dispatchPaste(target, text)) return;
+  document.execCommand('insertText', false, text);
+}
+
 /** The paste of a window's editing area. */
 export function pasteInto(area: () => EditorAreaApi): () => void {
+  const editor = () => area().activeHandle()?.editor ?? null;
   return () =>
     void pasteFromClipboard({
       sourceMode: () => area().sourceMode,
       focusSource: () => (area().sourceEditorRef.current as SourceEditorHandle | null)?.focus(),
       pastePlainText: (text) => {
-        const editor = area().activeHandle()?.editor;
-        return !!editor && pastePlainText(editor, text);
+        const e = editor();
+        return !!e && pastePlainText(e, text);
       },
       readClipboardText,
       nativePaste: () => void document.execCommand('paste'),
+      readHostClipboard: hostClipboardReader(),
+      pasteIntoSource: pasteAtFocus,
+      pasteIntoEditor: (clip) => {
+        const e = editor();
+        if (!e) return false;
+        deliverHostPaste(viewOf(e).dom, clip);
+        return true;
+      },
     });
 }

@@ -2,6 +2,7 @@
 // its flows, printing of the active document, and import as a new tab. Every
 // flow reads the active tab through `takePendingText`.
 import { useMemo } from 'react';
+import { writeHtmlClipboard } from '../bridge/clipboard';
 import * as platform from '../bridge/platform';
 import type { Documents } from '../editor/documents';
 import type { EditorAreaApi } from '../editor/pane/editorArea';
@@ -29,21 +30,6 @@ export interface ExportPrint {
   actions: Pick<MenuActions, 'exportDocument' | 'print' | 'importDocument'>;
   exportHtml(mode: 'relative' | 'embed'): void;
   copyAsHtml(): void;
-}
-
-/** HTML with its plain text on the clipboard; the page as plain text when the
- *  web view refuses HTML. */
-export async function writeHtmlClipboard(html: string, plain: string): Promise<void> {
-  try {
-    await navigator.clipboard.write([
-      new ClipboardItem({
-        'text/html': new Blob([html], { type: 'text/html' }),
-        'text/plain': new Blob([plain], { type: 'text/plain' }),
-      }),
-    ]);
-  } catch {
-    await navigator.clipboard.writeText(html);
-  }
 }
 
 export function useExportPrint(d: ExportPrintDeps): ExportPrint {

@@ -1,0 +1,37 @@
+// The system clipboard through GTK, for the page: the web view refuses the
+// page's own clipboard outside a click and hands it a paste event without
+// data for an image, so the page asks the host instead.
+//
+//   clipboard_read  {}               -> {text, html, image}: each null when the
+//                                       clipboard offers no such kind; image is
+//                                       the picture as PNG in Base64
+//   clipboard_write {text, html?}    -> null: text/plain (and text/html when
+//                                       html is given and not empty)
+//
+// A drop of files from a file manager reaches the page as a list of
+// addresses whose `file:` entries the web view hides; the host keeps the
+// local paths of the last such list a web view received:
+//
+//   take_dropped_files {}            -> [path, ...], then forgotten
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/dispatcher.hpp"
+
+namespace vt::gui {
+
+// The clipboard's entries of the command table.
+std::vector<CommandEntry> clipboard_commands();
+
+// Starts keeping the local files of each list of addresses dropped on a web
+// view (after the toolkit is initialised).
+void watch_dropped_files();
+
+// The text of a text/html selection: UTF-8, or UTF-16 when it begins with a
+// byte-order mark (some programs offer it so); a trailing NUL is dropped and
+// invalid sequences are replaced.
+std::string html_selection_text(std::string_view bytes);
+
+}  // namespace vt::gui
