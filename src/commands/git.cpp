@@ -478,7 +478,9 @@ auto in_parallel(F&& f) {
 
 namespace {
 
-GitStatus collect_status(const std::string& root, const GitGuard& guard) {
+// `timed_out`, when given, tells whether the status is that of no repository
+// because git did not answer in time.
+GitStatus collect_status(const std::string& root, const GitGuard& guard, bool* timed_out = nullptr) {
   // The queries only read, so those whose answers do not depend on each other
   // run side by side; the status depends on them exactly as if they ran in
   // turn.
@@ -487,6 +489,10 @@ GitStatus collect_status(const std::string& root, const GitGuard& guard) {
   auto top = in_parallel([&] { return run_git(root, {"rev-parse", "--show-toplevel"}, query); });
   auto is_inside = inside.get();
   auto top_level = top.get();
+  if (timed_out) {
+    *timed_out = (!is_inside && is_inside.error().message == kGitTimedOut) ||
+                 (!top_level && top_level.error().message == kGitTimedOut);
+  }
   if (!is_inside || is_inside.value() != "true" || !top_level) return kNotARepository;
   std::string top_key = repo_path_key(top_level.value());
   if (top_key != repo_path_key(root)) {
@@ -585,11 +591,18 @@ Result<SyncResult> git_sync_now(const std::string& root, const std::string& mess
   // Refused before anything changes: git would commit the message cut short.
   if (holds_nul(message)) return fail("提交失败：提交说明含有空字符（NUL）");
   // Read once: every run below is guarded by it.
+  // A git that does not answer (a configuration that never ends to read, say)
+  // is reported as such, not as a folder without a repository.
   auto read_guard = read_git_guard(root);
-  if (!read_guard) return fail("该文件夹不是 Git 仓库");
+  if (!read_guard) {
+    if (read_guard.error().message == kGitTimedOut) return read_guard.error();
+    return fail("该文件夹不是 Git 仓库");
+  }
   const GitGuard& guard = read_guard.value();
   const GitRun local{GitStep::Change, &guard, {}};
-  const GitStatus s = collect_status(root, guard);
+  bool timed_out = false;
+  const GitStatus s = collect_status(root, guard, &timed_out);
+  if (timed_out) return fail(std::string(kGitTimedOut));
   if (!s.is_repo) return fail("该文件夹不是 Git 仓库");
   const bool has_remote = s.remote_url.has_value();
   // Fetch and push with the pack programs of "origin" neutralised.

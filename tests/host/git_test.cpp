@@ -878,7 +878,8 @@ TEST(GitRun, AHangingRepositoryHoldsUpNoSave) {
 
     h.main.pump_until([&] { return answered() == static_cast<long>(git_replies.size()); });
     for (std::size_t i = 0; i + 1 < git_replies.size(); ++i) EXPECT_EQ(git_replies[i]->value, kNoRepository);
-    EXPECT_EQ(git_replies.back()->value, "该文件夹不是 Git 仓库");
+    // The sync says git did not answer; it is no claim about the folder.
+    EXPECT_EQ(git_replies.back()->value, kGitTimedOut);
   }
   auto direct = run_git(repo.string(), {"status"});
   set_git_time_limits(before);
