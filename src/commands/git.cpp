@@ -587,7 +587,109 @@ Result<GitStatus> git_set_remote(const std::string& root, const std::string& rem
   return collect_git_status(root);
 }
 
-Result<SyncResult> git_sync_now(const std::string& root, const std::string& message) {
+namespace {
+
+constexpr std::string_view kConflict =
+    "同步冲突：本地与远程修改了相同内容，已取消本次同步，请在该文件夹手动处理冲突后重试。";
+
+// What a sync that stopped on a conflict left: the local head, the remote
+// branch and the work tree's changes. While they stay the same, a scheduled
+// sync would only meet the same conflict again.
+struct ConflictState {
+  std::string head, remote, changes;
+  bool operator==(const ConflictState&) const = default;
+};
+
+std::mutex g_conflicts_lock;
+std::map<std::string, ConflictState> g_conflicts;  // by repo_path_key
+
+ConflictState conflict_state(const std::string& root, const std::string& ref, const GitRun& run) {
+  ConflictState st;
+  if (auto h = run_git(root, {"rev-parse", "HEAD"}, run)) st.head = h.value();
+  if (auto r = run_git(root, {"rev-parse", "--verify", ref}, run)) st.remote = r.value();
+  if (auto c = run_git(root, {"status", "--porcelain", "--ignore-submodules=dirty"}, run)) st.changes = c.value();
+  return st;
+}
+
+void remember_conflict(const std::string& root, std::optional<ConflictState> st) {
+  std::lock_guard<std::mutex> g(g_conflicts_lock);
+  if (st)
+    g_conflicts[repo_path_key(root)] = std::move(*st);
+  else
+    g_conflicts.erase(repo_path_key(root));
+}
+
+std::optional<ConflictState> remembered_conflict(const std::string& root) {
+  std::lock_guard<std::mutex> g(g_conflicts_lock);
+  auto it = g_conflicts.find(repo_path_key(root));
+  if (it == g_conflicts.end()) return std::nullopt;
+  return it->second;
+}
+
+// Whether merging `ref` into HEAD would stop on a conflict, found without
+// touching the work tree or the index (the merge is done on trees only).
+// Unknown (nullopt) when git cannot tell, for example for histories without
+// a common commit.
+std::optional<bool> merge_would_conflict(const std::string& root, const std::string& ref, const GitRun& run) {
+  auto merged = run_git(root, {"merge-tree", "--write-tree", "--no-messages", "HEAD", ref}, run);
+  if (merged) return false;
+  // On a conflict git prints the tree it wrote, then the conflicted paths.
+  std::string_view first = merged.error().message;
+  first = first.substr(0, first.find('\n'));
+  const bool tree_id = (first.size() == 40 || first.size() == 64) &&
+                       first.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  if (tree_id) return true;
+  return std::nullopt;
+}
+
+// The modification times of the tracked files, so that files a failed rebase
+// rewrote with their old content get their old times back.
+std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>> tracked_file_times(
+    const std::string& root, const GitRun& run) {
+  std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>> times;
+  auto listed = run_git(root, {"ls-files", "-z"}, run);
+  if (!listed) return times;
+  std::string_view rest = listed.value();
+  const std::filesystem::path base = path_from_utf8(root);
+  while (!rest.empty()) {
+    auto z = rest.find('\0');
+    std::filesystem::path p = base / path_from_utf8(rest.substr(0, z));
+    std::error_code ec;
+    auto t = std::filesystem::last_write_time(p, ec);
+    if (!ec) times.emplace_back(std::move(p), t);
+    if (z == std::string_view::npos) break;
+    rest.remove_prefix(z + 1);
+  }
+  return times;
+}
+
+// After the abort: every tracked file that git reports unchanged has its
+// old content, so it gets its old time back.
+void restore_unchanged_times(
+    const std::string& root,
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>>& times, const GitRun& run) {
+  auto changed = run_git(root, {"status", "--porcelain", "-z", "--untracked-files=no", "--ignore-submodules=all"}, run);
+  if (!changed) return;
+  std::vector<std::filesystem::path> listed;
+  std::string_view rest = changed.value();
+  const std::filesystem::path base = path_from_utf8(root);
+  while (rest.size() > 3) {
+    auto z = rest.find('\0');
+    listed.push_back(base / path_from_utf8(rest.substr(3, z == std::string_view::npos ? rest.npos : z - 3)));
+    if (z == std::string_view::npos) break;
+    rest.remove_prefix(z + 1);
+  }
+  for (const auto& [path, time] : times) {
+    if (std::find(listed.begin(), listed.end(), path) != listed.end()) continue;
+    std::error_code ec;
+    auto now = std::filesystem::last_write_time(path, ec);
+    if (!ec && now != time) std::filesystem::last_write_time(path, time, ec);
+  }
+}
+
+}  // namespace
+
+Result<SyncResult> git_sync_now(const std::string& root, const std::string& message, bool scheduled) {
   // Refused before anything changes: git would commit the message cut short.
   if (holds_nul(message)) return fail("提交失败：提交说明含有空字符（NUL）");
   // Read once: every run below is guarded by it.
@@ -616,6 +718,14 @@ Result<SyncResult> git_sync_now(const std::string& root, const std::string& mess
     if (auto f = networked({"fetch", "origin"}); !f) return fail("拉取远程信息失败：" + f.error().message);
   }
 
+  // A scheduled sync that would meet the conflict the last one stopped on,
+  // with nothing changed since, stops at once.
+  if (scheduled && has_remote && s.branch) {
+    if (auto last = remembered_conflict(root)) {
+      if (*last == conflict_state(root, "origin/" + *s.branch, local)) return fail(std::string(kConflict));
+    }
+  }
+
   SyncResult result;
   if (s.dirty_count > 0) {
     if (auto a = run_git(root, {"add", "-A"}, local); !a) return a.error();
@@ -639,18 +749,29 @@ Result<SyncResult> git_sync_now(const std::string& root, const std::string& mess
     if (run_git(root, {"rev-parse", "--verify", ref}, local)) {
       auto before = run_git(root, {"rev-parse", "HEAD"}, local);
       std::string head_before = before ? before.value() : std::string();
+      // A conflict found on trees alone leaves every file as it was.
+      if (merge_would_conflict(root, ref, local).value_or(false)) {
+        remember_conflict(root, conflict_state(root, ref, local));
+        return fail(std::string(kConflict));
+      }
+      const auto times = tracked_file_times(root, local);
       if (auto rb = run_git(root, {"rebase", ref}, local); !rb) {
         // A stop on conflicting changes is recognised by the unmerged paths it
         // leaves, whatever language git speaks, and by git's own words.
         auto unmerged = run_git(root, {"diff", "--name-only", "--diff-filter=U"}, local);
         bool conflict = unmerged && !unmerged.value().empty();
         (void)run_git(root, {"rebase", "--abort"}, local);
+        // The abort writes back the files the rebase changed: those whose
+        // content is the same again keep the time they had.
+        restore_unchanged_times(root, times, local);
         const std::string& text = rb.error().message;
         for (std::string_view marker : {"CONFLICT", "could not apply", "Cannot rebase"}) {
           if (text.find(marker) != std::string::npos) conflict = true;
         }
-        if (conflict)
-          return fail("同步冲突：本地与远程修改了相同内容，已取消本次同步，请在该文件夹手动处理冲突后重试。");
+        if (conflict) {
+          remember_conflict(root, conflict_state(root, ref, local));
+          return fail(std::string(kConflict));
+        }
         return fail("合并远程更新失败：" + text);
       }
       auto after = run_git(root, {"rev-parse", "HEAD"}, local);
@@ -664,6 +785,7 @@ Result<SyncResult> git_sync_now(const std::string& root, const std::string& mess
     result.pushed = true;
   }
 
+  remember_conflict(root, std::nullopt);
   std::vector<std::string_view> parts;
   if (result.pulled) parts.push_back("已拉取远程更新");
   if (result.committed) parts.push_back("已提交本地更改");
@@ -714,8 +836,9 @@ std::vector<CommandEntry> git_commands() {
           [](ArgReader& a) -> Work {
             auto root = a.path("root");
             auto message = a.str("message");
-            return [root = std::move(root), message = std::move(message)] {
-              return to_outcome(git_sync_now(root, message));
+            bool scheduled = a.opt_boolean("scheduled").value_or(false);
+            return [root = std::move(root), message = std::move(message), scheduled] {
+              return to_outcome(git_sync_now(root, message, scheduled));
             };
           },
           TaskFailureReply::plain()),

@@ -99,7 +99,10 @@ std::uint32_t count_porcelain_lines(std::string_view porcelain);
 GitStatus collect_git_status(const std::string& root);
 Result<GitStatus> git_init_repo(const std::string& root, const std::string& remote_url, const std::string& branch);
 Result<GitStatus> git_set_remote(const std::string& root, const std::string& remote_url);
-Result<SyncResult> git_sync_now(const std::string& root, const std::string& message);
+// A `scheduled` sync does not try again to rebase onto a remote branch that
+// the last sync of the folder found in conflict, while the local head, the
+// remote branch and the work tree are all as that sync left them.
+Result<SyncResult> git_sync_now(const std::string& root, const std::string& message, bool scheduled = false);
 
 // The fixed committer used when no e-mail address is configured.
 inline constexpr std::string_view kFallbackUserName = "vantorel";

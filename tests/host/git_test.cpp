@@ -570,6 +570,88 @@ TEST_F(GitRemote, ConflictLeavesNoRebaseBehind) {
   EXPECT_EQ(git(b, {"status", "--porcelain"}), "");
 }
 
+// A sync that stops on a conflict leaves every file as it was, modification
+// time included, so open documents see no outside change.
+TEST_F(GitRemote, AConflictLeavesTheFilesUntouched) {
+  const fs::path clones[] = {clone("c1"), clone("c2")};
+  write_file(a / "note.md", "line one\nchanged by a\n");
+  ASSERT_TRUE(h.call("git_sync_now", {{"root", a.string()}, {"message", "a"}}).ok);
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(3);
+
+  struct Case {
+    std::string name;
+    // Local commits: the first conflicts with the remote. When the second
+    // takes the remote's text back, only a rebase, commit by commit, meets
+    // the conflict; the two heads alone merge cleanly.
+    std::vector<std::string> commits;
+  } cases[] = {{"one commit", {"line one\nchanged by b\n"}},
+               {"conflict only on the way", {"line one\nchanged by b\n", "line one\nchanged by a\n"}}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path& repo = clones[i];
+    for (const auto& text : c.commits) {
+      write_file(repo / "note.md", text);
+      git(repo, {"commit", "-q", "-am", "local"});
+    }
+    write_file(repo / "untouched.md", "u\n");
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "more"});
+    for (const char* f : {"note.md", "untouched.md"}) fs::last_write_time(repo / f, old_time);
+    const std::string head = git(repo, {"rev-parse", "HEAD"});
+
+    EXPECT_EQ(sync(repo), "同步冲突：本地与远程修改了相同内容，已取消本次同步，请在该文件夹手动处理冲突后重试。");
+    EXPECT_FALSE(rebase_in_progress(repo));
+    EXPECT_EQ(git(repo, {"rev-parse", "HEAD"}), head);
+    EXPECT_EQ(read_file(repo / "note.md"), c.commits.back());
+    for (const char* f : {"note.md", "untouched.md"}) EXPECT_EQ(fs::last_write_time(repo / f), old_time) << f;
+  }
+}
+
+// While the conflict the last sync stopped on stands unchanged, a scheduled
+// sync does not rebase again; a sync the user asks for does, and a scheduled
+// one does as soon as either side moved.
+TEST_F(GitRemote, AScheduledSyncDoesNotRetryAStandingConflict) {
+  write_file(a / "note.md", "line one\nchanged by a\n");
+  ASSERT_TRUE(h.call("git_sync_now", {{"root", a.string()}, {"message", "a"}}).ok);
+  // b meets the conflict only when rebasing commit by commit.
+  write_file(b / "note.md", "line one\nchanged by b\n");
+  git(b, {"commit", "-q", "-am", "b1"});
+  write_file(b / "note.md", "line one\nchanged by a\n");
+  git(b, {"commit", "-q", "-am", "b2"});
+  auto rebases = [&] {
+    std::string log = git(b, {"reflog", "--format=%gs"});
+    return std::count(log.begin(), log.end(), '\n');
+  };
+  auto scheduled_sync = [&] {
+    return h.call("git_sync_now", {{"root", b.string()}, {"message", "auto"}, {"scheduled", true}}).value;
+  };
+  const Json conflict = "同步冲突：本地与远程修改了相同内容，已取消本次同步，请在该文件夹手动处理冲突后重试。";
+
+  EXPECT_EQ(sync(b), conflict);
+  auto tried = rebases();
+  EXPECT_EQ(scheduled_sync(), conflict);
+  EXPECT_EQ(rebases(), tried) << "the scheduled sync rebased again";
+  EXPECT_EQ(sync(b), conflict);
+  EXPECT_GT(rebases(), tried) << "the sync the user asked for did not try";
+
+  // The remote moves on: the scheduled sync tries again.
+  tried = rebases();
+  write_file(a / "other.md", "x\n");
+  ASSERT_TRUE(h.call("git_sync_now", {{"root", a.string()}, {"message", "a2"}}).ok);
+  EXPECT_EQ(scheduled_sync(), conflict);
+  EXPECT_GT(rebases(), tried);
+
+  // The writer changes a file: the scheduled sync commits it and tries again.
+  tried = rebases();
+  EXPECT_EQ(scheduled_sync(), conflict);
+  EXPECT_EQ(rebases(), tried);
+  write_file(b / "new.md", "new\n");
+  EXPECT_EQ(scheduled_sync(), conflict);
+  EXPECT_EQ(git(b, {"status", "--porcelain"}), "");
+  EXPECT_GT(rebases(), tried);
+}
+
 TEST_F(GitRemote, RefusedPushAndUnreachableRemote) {
   write_file(remote / "hooks" / "pre-receive", "#!/bin/sh\necho 'pushes are closed' >&2\nexit 1\n");
   fs::permissions(remote / "hooks" / "pre-receive", fs::perms::owner_all);
