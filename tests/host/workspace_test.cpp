@@ -88,8 +88,8 @@ TEST_F(Workspace, ListingKeepsFoldersThenKnownFilesByLowerCasedName) {
   Json list = ok("list_dir", {{"path", dir.path().string()}});
   std::vector<std::string> shown;
   for (auto& e : list) shown.push_back(e["name"].get<std::string>() + (e["isDir"].get<bool>() ? "/" : ""));
-  EXPECT_EQ(shown, (std::vector<std::string>{"a.md.dir/", "sub/", "Z/", "Ärger/", "A.txt", "b.md", "bad\xEF\xBF\xBD.md",
-                                             "linked.md", "Notes.MD", "x.Markdown", "É.md"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"a.md.dir/", "sub/", "Z/", "Ärger/", "A.txt", "b.md", "linked.md",
+                                             "Notes.MD", "x.Markdown", "É.md"}));
   EXPECT_EQ(list[1].dump(), Json({{"name", "sub"}, {"path", p("sub")}, {"isDir", true}}).dump());
 
   // A folder given with a trailing slash gets no second one.
@@ -97,6 +97,32 @@ TEST_F(Workspace, ListingKeepsFoldersThenKnownFilesByLowerCasedName) {
   EXPECT_EQ(slash[1]["path"], p("sub"));
 
   EXPECT_EQ(failure("list_dir", {{"path", p("missing")}}), "读取目录失败：" + vt::os_error_text(ENOENT));
+}
+
+// A name whose bytes are not UTF-8 is never shown under another file's name:
+// it is left out of the listing and of the search, together with everything
+// in such a folder, and the commands on the name it would have had act on
+// the file that really has that name.
+TEST_F(Workspace, NamesThatAreNotTextNeverStandForAnotherFile) {
+  const std::string invalid = "twin\xff.md", valid = "twin\xEF\xBF\xBD.md";
+  write_file(dir / invalid, "needle in the odd one\n");
+  write_file(dir / valid, "needle in the real one\n");
+  fs::create_directory(dir / std::string("odd\xfe"));
+  write_file(dir / std::string("odd\xfe") / "inside.md", "needle inside\n");
+
+  Json list = ok("list_dir", {{"path", dir.path().string()}});
+  EXPECT_EQ(list.dump(), Json::array({{{"name", valid}, {"path", p(valid)}, {"isDir", false}}}).dump());
+
+  Json found = ok("workspace_search", {{"root", dir.path().string()}, {"query", "needle"}, {"caseSensitive", false}});
+  ASSERT_EQ(found.size(), 1u) << found.dump();
+  EXPECT_EQ(found[0]["path"], p(valid));
+  EXPECT_EQ(found[0]["matches"][0]["text"], "needle in the real one");
+
+  EXPECT_EQ(ok("read_text_file", {{"path", p(valid)}})["content"], "needle in the real one\n");
+  EXPECT_EQ(ok("delete_to_trash", {{"path", p(valid)}}), "trash");
+  EXPECT_FALSE(fs::exists(dir / valid));
+  EXPECT_EQ(read_file(dir / invalid), "needle in the odd one\n");
+  EXPECT_EQ(ok("list_dir", {{"path", dir.path().string()}}), Json::array());
 }
 
 TEST_F(Workspace, CreatingFoldersAndFiles) {

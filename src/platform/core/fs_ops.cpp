@@ -40,6 +40,8 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path) {
     if (!d) break;  // the end, or an entry that cannot be read: stop quietly
     std::string name = d->d_name;
     if (name.empty() || name[0] == '.') continue;
+    // A name that is not text would be listed under another file's name.
+    if (!system_name_as_text(name)) continue;
     bool is_dir = false;
     if (d->d_type == DT_DIR) {
       is_dir = true;
@@ -49,8 +51,7 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path) {
       is_dir = S_ISDIR(st.st_mode);
     }
     if (!is_dir && !is_document_name(name)) continue;
-    std::string shown = decode_utf8_lossy(name);
-    Keyed k{{shown, decode_utf8_lossy(join_path(path, name)), is_dir}, to_lower_full(shown)};
+    Keyed k{{name, decode_utf8_lossy(join_path(path, name)), is_dir}, to_lower_full(name)};
     kept.push_back(std::move(k));
   }
   ::closedir(dir);
