@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "lib/regular_file.hpp"
+#include "platform/core/fs_ops.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -123,6 +124,39 @@ TEST_F(Workspace, NamesThatAreNotTextNeverStandForAnotherFile) {
   EXPECT_FALSE(fs::exists(dir / valid));
   EXPECT_EQ(read_file(dir / invalid), "needle in the odd one\n");
   EXPECT_EQ(ok("list_dir", {{"path", dir.path().string()}}), Json::array());
+}
+
+// The system's reading of a folder, failing as for an unreadable entry
+// before every other entry it gives.
+std::atomic<int> g_reads{0};
+struct dirent* read_failing_every_other(DIR* d) {
+  if (g_reads++ % 2 == 0) {
+    errno = EIO;
+    return nullptr;
+  }
+  return ::readdir(d);
+}
+struct dirent* read_failing_for_good(DIR*) {
+  errno = EIO;
+  return nullptr;
+}
+
+TEST_F(Workspace, ListingSkipsEntriesThatCannotBeReadAndGoesOn) {
+  for (auto f : {"a.md", "b.md", "c.md", "d.md"}) write_file(dir / f, "");
+  fs::create_directory(dir / "sub");
+  auto names = [](const vt::Result<std::vector<vt::fsops::DirEntry>>& r) {
+    std::vector<std::string> out;
+    if (r) {
+      for (const auto& e : r.value()) out.push_back(e.name);
+    }
+    return out;
+  };
+  const std::vector<std::string> all{"sub", "a.md", "b.md", "c.md", "d.md"};
+  EXPECT_EQ(names(vt::fsops::list_dir(dir.path().string(), read_failing_every_other)), all);
+  // A folder whose reading never succeeds ends as an empty listing.
+  auto never = vt::fsops::list_dir(dir.path().string(), read_failing_for_good);
+  ASSERT_TRUE(never.ok());
+  EXPECT_TRUE(never.value().empty());
 }
 
 TEST_F(Workspace, CreatingFoldersAndFiles) {

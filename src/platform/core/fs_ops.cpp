@@ -25,7 +25,24 @@ void to_json(Json& j, const DirEntry& e) {
   j["isDir"] = e.is_dir;
 }
 
-Result<std::vector<DirEntry>> list_dir(const std::string& path) {
+namespace {
+
+// Reads past entries that cannot be read. Only a run of failures this long
+// ends the listing, so a folder whose reading fails for good still ends.
+constexpr int kUnreadableInARow = 16;
+
+struct dirent* next_readable_entry(DIR* dir, ReadEntry read) {
+  for (int failed = 0; failed < kUnreadableInARow; ++failed) {
+    errno = 0;
+    if (struct dirent* d = read(dir)) return d;
+    if (errno == 0) return nullptr;  // the end
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> list_dir(const std::string& path, ReadEntry read) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return fail("读取目录失败：" + os_error_text(errno));
   struct Keyed {
@@ -35,9 +52,8 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path) {
   std::vector<Keyed> kept;
   const int dfd = ::dirfd(dir);
   while (true) {
-    errno = 0;
-    struct dirent* d = ::readdir(dir);
-    if (!d) break;  // the end, or an entry that cannot be read: stop quietly
+    struct dirent* d = next_readable_entry(dir, read);
+    if (!d) break;
     std::string name = d->d_name;
     if (name.empty() || name[0] == '.') continue;
     // A name that is not text would be listed under another file's name.
