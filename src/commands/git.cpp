@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -94,24 +95,60 @@ bool has_origin(const std::string& root) {
   return false;
 }
 
-// Settings of the repository's own configuration, each with the value the
-// user's own (system or global) configuration gives for the same key, if any.
-struct RepositorySettings {
-  std::vector<std::string> repository_keys;
-  std::map<std::string, std::string> user_values;
+bool is_absolute_setting_path(std::string_view p) {
+  if (p.empty()) return false;
+  if (p.front() == '/' || p.front() == '~') return true;
+#ifdef _WIN32
+  if (p.front() == '\\') return true;
+  if (p.size() >= 3 && p[1] == ':' && (p[2] == '/' || p[2] == '\\')) return true;
+#endif
+  return false;
+}
+
+// A repository's settings that make git run a program, and what each becomes
+// when the repository set it: the value the user's own configuration gives
+// (the system's or the global one), else this neutral one.
+struct ProgramSetting {
+  std::string_view key;  // as git lists it: section and name lower-cased
+  std::string_view neutral;
+};
+constexpr ProgramSetting kProgramSettings[] = {
+    {"core.alternaterefscommand", ""}, {"core.askpass", ""},          {"gpg.program", "gpg"},
+    {"gpg.openpgp.program", "gpg"},    {"gpg.x509.program", "gpgsm"}, {"gpg.ssh.program", "ssh-keygen"},
+    {"gpg.ssh.defaultkeycommand", ""}, {"commit.gpgsign", "false"},   {"tag.gpgsign", "false"},
+    {"push.gpgsign", "false"},
 };
 
-// The settings whose keys match `pattern` (git's key regex), read without
-// running anything configured; only the keys `wanted` accepts are kept.
-template <class Wanted>
-RepositorySettings repository_settings(const std::string& root, const std::string& pattern, Wanted&& wanted) {
-  RepositorySettings found;
-  auto listed = run_git(root, {"config", "--show-scope", "-z", "--get-regexp", pattern}, {GitStep::Query, {}});
-  if (!listed) return found;  // no such keys (exit code 1), or no repository
-  // Records: scope NUL key [LF value] NUL.
-  auto& user_values = found.user_values;
-  auto& repository_keys = found.repository_keys;
-  std::string_view rest = listed.value();
+// Git's own text merge, run as a merge driver: what git does for a file
+// whose driver is unknown.
+constexpr std::string_view kTextMergeDriver = "git merge-file --marker-size=%L %A %O %B";
+
+bool is_filter_program(std::string_view key) {
+  return starts_with(key, "filter.") &&
+         (ends_with(key, ".clean") || ends_with(key, ".smudge") || ends_with(key, ".process"));
+}
+bool is_merge_driver(std::string_view key) { return starts_with(key, "merge.") && ends_with(key, ".driver"); }
+// credential.helper and credential.<address>.helper
+bool is_credential_helper(std::string_view key) { return starts_with(key, "credential.") && ends_with(key, ".helper"); }
+
+// Settings as git reads them for one folder, by who set them.
+struct ConfigScopes {
+  // The values the user's own configuration (system, then global) gives, in
+  // the order git reads them.
+  std::map<std::string, std::vector<std::string>> user;
+  // The keys the repository's own configuration (its config file, the files
+  // it includes, the work tree's) sets, in the order git reads them.
+  std::vector<std::string> repository;
+  std::optional<std::string> user_last(const std::string& key) const {
+    auto it = user.find(key);
+    if (it == user.end() || it->second.empty()) return std::nullopt;
+    return it->second.back();
+  }
+};
+
+// Parses ("config", "--show-scope", "-z", "--list"): scope NUL key LF value NUL.
+ConfigScopes parse_config_scopes(std::string_view rest) {
+  ConfigScopes found;
   while (!rest.empty()) {
     auto z1 = rest.find('\0');
     if (z1 == std::string_view::npos) break;
@@ -123,104 +160,34 @@ RepositorySettings repository_settings(const std::string& root, const std::strin
     auto lf = record.find('\n');
     std::string key(record.substr(0, lf));
     std::string value(lf == std::string_view::npos ? std::string_view() : record.substr(lf + 1));
-    if (!wanted(key)) continue;
-    // The first value the user gives wins, as git reads them.
-    if (scope == "system" || scope == "global")
-      user_values.emplace(key, value);
-    else if (scope == "local" || scope == "worktree")
-      repository_keys.push_back(key);
+    if (scope == "system" || scope == "global") {
+      found.user[key].push_back(std::move(value));
+    } else if (scope != "command") {
+      // local, worktree, and anything else that is not the user's own
+      if (std::find(found.repository.begin(), found.repository.end(), key) == found.repository.end())
+        found.repository.push_back(std::move(key));
+    }
   }
   return found;
 }
 
-// Filter drivers defined by the repository's own configuration would run
-// during status. Each of their commands is replaced by the value the user's
-// own (system or global) configuration gives, or by nothing.
-Env neutralised_repository_filters(const std::string& root) {
-  Env env;
-  RepositorySettings found = repository_settings(root, "^filter\\.", [](const std::string& key) {
-    return ends_with(key, ".clean") || ends_with(key, ".process") || ends_with(key, ".smudge");
-  });
-  const auto& repository_keys = found.repository_keys;
-  const auto& user_values = found.user_values;
-  if (repository_keys.empty()) return env;
-  // Appended after any configuration the caller's environment already passes.
-  int base = 0;
-  if (const char* count = std::getenv("GIT_CONFIG_COUNT")) {
-    std::from_chars(count, count + std::strlen(count), base);
-    if (base < 0) base = 0;
+std::string shell_quoted(std::string_view word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
-  int n = base;
-  for (const auto& key : repository_keys) {
-    auto user = user_values.find(key);
-    env.emplace_back("GIT_CONFIG_KEY_" + std::to_string(n), key);
-    env.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(n), user == user_values.end() ? "" : user->second);
-    ++n;
-  }
-  env.emplace_back("GIT_CONFIG_COUNT", std::to_string(n));
-  return env;
-}
-
-// ssh must never ask anything: unless the user chose an ssh command of their
-// own, the network steps use one in batch mode that also notices a dead peer.
-Env network_environment(const std::string& root) {
-  Env env;
-  if (std::getenv("GIT_SSH_COMMAND") || std::getenv("GIT_SSH")) return env;
-  auto configured = run_git(root, {"config", "--get", "core.sshCommand"}, {GitStep::Query, {}});
-  if (configured && !configured.value().empty()) return env;
-  env.emplace_back("GIT_SSH_COMMAND", "ssh -o BatchMode=yes -o ServerAliveInterval=15 -o ServerAliveCountMax=4");
-  return env;
-}
-
-// Programs that the repository's own configuration would have the sync's
-// fetch and push run on this machine: the pack programs of the remote (run
-// through the shell for a remote on this machine) and the connection proxy
-// of the git protocol. Each gets the user's own setting or git's default.
-// (Hooks, signing, ssh and filters on the user's commit and push are the
-// user's own way of working and stay.)
-struct NetworkGuard {
-  // Options of the fetch and of the push (git keeps the first pack program
-  // it reads, the repository's before the command line's settings, so only
-  // the commands' own options outrank it).
-  std::vector<std::string> fetch_options;
-  std::vector<std::string> push_options;
-  Env env;
-};
-
-NetworkGuard neutralised_network_programs(const std::string& root) {
-  NetworkGuard guard;
-  RepositorySettings found = repository_settings(root, "^(remote\\.origin\\.(uploadpack|receivepack)|core\\.gitproxy)$",
-                                                 [](const std::string&) { return true; });
-  for (const auto& key : found.repository_keys) {
-    auto user = found.user_values.find(key);
-    if (key == "core.gitproxy") {
-      // Git takes the first matching proxy it reads, the repository's before
-      // the command line's; a proxy command in the environment (even an
-      // empty one) comes before every setting.
-      if (std::getenv("GIT_PROXY_COMMAND")) continue;
-      std::string command = user == found.user_values.end() ? std::string() : user->second;
-      // A value may name the hosts it serves ("command for host"): only the
-      // command is kept.
-      if (auto at = command.find(" for "); at != std::string::npos) command.resize(at);
-      guard.env.emplace_back("GIT_PROXY_COMMAND", command);
-      continue;
-    }
-    const bool upload = ends_with(key, "uploadpack");
-    const std::string program = user != found.user_values.end() ? user->second
-                                : upload                        ? "git-upload-pack"
-                                                                : "git-receive-pack";
-    (upload ? guard.fetch_options : guard.push_options) =
-        std::vector<std::string>{(upload ? "--upload-pack=" : "--receive-pack=") + program};
-  }
-  return guard;
+  return out + "'";
 }
 
 // The addresses the sync's fetch and push of "origin" would use, as git
 // reads them (rewriting rules applied), must pass the rules of a typed address.
-std::optional<CommandError> check_configured_remote(const std::string& root) {
+std::optional<CommandError> check_configured_remote(const std::string& root, const GitGuard& guard) {
   for (std::vector<std::string> args : {std::vector<std::string>{"remote", "get-url", "origin"},
                                         std::vector<std::string>{"remote", "get-url", "--push", "origin"}}) {
-    auto url = run_git(root, args, {GitStep::Query, {}});
+    auto url = run_git(root, args, {GitStep::Query, &guard, {}});
     if (!url) continue;  // no such remote: nothing is fetched or pushed
     std::string_view rest = url.value();
     while (!rest.empty()) {
@@ -247,7 +214,12 @@ GitTimeLimits set_git_time_limits(const GitTimeLimits& limits) {
   return std::exchange(g_limits, limits);
 }
 
-Result<std::string> run_git(const std::string& folder, const std::vector<std::string>& args, const GitRun& how) {
+namespace {
+
+// Runs git with the settings every run has, but without reading what the
+// folder's configuration names.
+Result<std::string> run_git_unguarded(const std::string& folder, const std::vector<std::string>& args,
+                                      const GitRun& how) {
   // Git would take each argument only up to a NUL: refuse rather than run
   // with less than was asked (a commit message cut short, say).
   if (holds_nul(folder)) return fail("路径含有空字符（NUL），已拒绝");
@@ -269,8 +241,11 @@ Result<std::string> run_git(const std::string& folder, const std::vector<std::st
       // below refuse.
       {"GIT_ALLOW_PROTOCOL", std::nullopt},
   };
-  // Given on the command line, these outrank every configuration file.
-  req.args = {"-c", "core.fsmonitor=false", "-c", "protocol.ext.allow=never", "-c", "protocol.fd.allow=never"};
+  // Given on the command line, these outrank every configuration file. Git
+  // never enters a submodule: its own configuration was never looked at.
+  req.args = {"-c", "core.fsmonitor=false",          "-c", "protocol.ext.allow=never",
+              "-c", "protocol.fd.allow=never",       "-c", "submodule.recurse=false",
+              "-c", "fetch.recurseSubmodules=false", "-c", "push.recurseSubmodules=no"};
   if (how.step == GitStep::Query) {
     req.env.emplace_back("GIT_OPTIONAL_LOCKS", "0");
     req.time_limit = limits.query;
@@ -282,15 +257,18 @@ Result<std::string> run_git(const std::string& folder, const std::vector<std::st
     req.time_limit = limits.change;
   }
   req.args.insert(req.args.end(), args.begin(), args.end());
+  if (how.guard) {
+    for (const auto& e : how.guard->env) req.env.push_back(e);
+  }
   for (const auto& e : how.env) req.env.push_back(e);
   // The working folder is used exactly as given: an empty one names no
   // folder (it never means the host's own working folder).
   if (folder.empty()) {
-    return fail("无法运行 git（请确认已安装 Git）：" + os_error_text(ENOENT));
+    return fail(std::string(kCannotRunGit) + os_error_text(ENOENT));
   }
 
   ProcessResult r = run_process(req);
-  if (!r.started) return fail("无法运行 git（请确认已安装 Git）：" + r.start_error);
+  if (!r.started) return fail(std::string(kCannotRunGit) + r.start_error);
   if (r.timed_out) return fail(std::string(kGitTimedOut));
   if (r.exit_code == 0) return decoded_trimmed(r.out);
   std::string err = decoded_trimmed(r.err);
@@ -298,6 +276,112 @@ Result<std::string> run_git(const std::string& folder, const std::vector<std::st
   std::string out = decoded_trimmed(r.out);
   if (!out.empty()) return fail(out);
   return fail("git 命令执行失败");
+}
+
+}  // namespace
+
+GitGuard git_guard_from_config(std::string_view listed) {
+  GitGuard guard;
+  const ConfigScopes scopes = parse_config_scopes(listed);
+  std::vector<std::pair<std::string, std::string>> config;
+
+  // Hooks: never those of the repository; a hooks folder the user named
+  // with an absolute path in their own configuration stays theirs.
+  auto hooks = scopes.user_last("core.hookspath");
+  config.emplace_back("core.hooksPath", hooks && is_absolute_setting_path(*hooks) ? *hooks : "/dev/null");
+
+  std::map<std::string, bool> filters_neutralised;
+  for (const auto& key : scopes.repository) {
+    auto user = scopes.user_last(key);
+    if (is_credential_helper(key)) {
+      // A list: the empty value clears it, then the user's own come back.
+      config.emplace_back(key, "");
+      if (auto it = scopes.user.find(key); it != scopes.user.end())
+        for (const auto& v : it->second) config.emplace_back(key, v);
+    } else if (is_filter_program(key)) {
+      config.emplace_back(key, user.value_or(""));
+      filters_neutralised[key.substr(0, key.rfind('.'))] = true;
+    } else if (is_merge_driver(key)) {
+      config.emplace_back(key, user.value_or(std::string(kTextMergeDriver)));
+    } else if (key == "remote.origin.uploadpack") {
+      guard.fetch_options = {"--upload-pack=" + user.value_or("git-upload-pack")};
+    } else if (key == "remote.origin.receivepack") {
+      guard.push_options = {"--receive-pack=" + user.value_or("git-receive-pack")};
+    } else if (key == "core.gitproxy") {
+      // Git takes the first matching proxy it reads, the repository's before
+      // the command line's; a proxy command in the environment (even an
+      // empty one) comes before every setting.
+      if (std::getenv("GIT_PROXY_COMMAND")) continue;
+      std::string command = user.value_or("");
+      // A value may name the hosts it serves ("command for host"): only the
+      // command is kept.
+      if (auto at = command.find(" for "); at != std::string::npos) command.resize(at);
+      guard.env.emplace_back("GIT_PROXY_COMMAND", command);
+    } else {
+      for (const auto& p : kProgramSettings) {
+        if (key == p.key) config.emplace_back(key, user.value_or(std::string(p.neutral)));
+      }
+    }
+  }
+  // A filter whose programs were taken away must not be required.
+  for (const auto& [filter, _] : filters_neutralised) {
+    const std::string key = filter + ".required";
+    if (!scopes.user_last(key)) config.emplace_back(key, "false");
+  }
+
+  // ssh: the user's own command (environment, then their configuration);
+  // otherwise one that never asks anything and notices a dead peer.
+  const bool repository_ssh =
+      std::find(scopes.repository.begin(), scopes.repository.end(), "core.sshcommand") != scopes.repository.end();
+  if (!std::getenv("GIT_SSH_COMMAND")) {
+    if (auto user_ssh = scopes.user_last("core.sshcommand"); user_ssh && !user_ssh->empty()) {
+      guard.env.emplace_back("GIT_SSH_COMMAND", *user_ssh);
+    } else if (const char* ssh = std::getenv("GIT_SSH")) {
+      // The repository's command would come before the user's program.
+      if (repository_ssh) guard.env.emplace_back("GIT_SSH_COMMAND", shell_quoted(ssh));
+    } else {
+      guard.env.emplace_back("GIT_SSH_COMMAND",
+                             "ssh -o BatchMode=yes -o ServerAliveInterval=15 -o ServerAliveCountMax=4");
+    }
+  }
+
+  // Given through the environment, after any configuration the caller's
+  // environment already passes; keys are taken whole whatever they hold
+  // (a filter's name may hold "=").
+  int base = 0;
+  if (const char* count = std::getenv("GIT_CONFIG_COUNT")) {
+    std::from_chars(count, count + std::strlen(count), base);
+    if (base < 0) base = 0;
+  }
+  int n = base;
+  for (auto& [key, value] : config) {
+    guard.env.emplace_back("GIT_CONFIG_KEY_" + std::to_string(n), key);
+    guard.env.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(n), value);
+    ++n;
+  }
+  guard.env.emplace_back("GIT_CONFIG_COUNT", std::to_string(n));
+  return guard;
+}
+
+Result<GitGuard> read_git_guard(const std::string& root) {
+  auto listed = run_git_unguarded(root, {"config", "--show-scope", "-z", "--list"}, {GitStep::Query, nullptr, {}});
+  if (!listed) {
+    // Outside a repository with no configuration at all git lists nothing
+    // and fails; a time-out or a git that cannot start is passed on.
+    if (listed.error().message == kGitTimedOut || starts_with(listed.error().message, kCannotRunGit))
+      return listed.error();
+    return git_guard_from_config("");
+  }
+  return git_guard_from_config(listed.value());
+}
+
+Result<std::string> run_git(const std::string& folder, const std::vector<std::string>& args, const GitRun& how) {
+  if (how.guard) return run_git_unguarded(folder, args, how);
+  auto guard = read_git_guard(folder);
+  if (!guard) return guard.error();
+  GitRun guarded = how;
+  guarded.guard = &guard.value();
+  return run_git_unguarded(folder, args, guarded);
 }
 
 Result<std::string> check_branch_name(std::string_view typed) {
@@ -392,16 +476,23 @@ auto in_parallel(F&& f) {
 
 }  // namespace
 
-GitStatus collect_git_status(const std::string& root) {
+namespace {
+
+// `timed_out`, when given, tells whether the status is that of no repository
+// because git did not answer in time.
+GitStatus collect_status(const std::string& root, const GitGuard& guard, bool* timed_out = nullptr) {
   // The queries only read, so those whose answers do not depend on each other
   // run side by side; the status depends on them exactly as if they ran in
   // turn.
-  const GitRun query{GitStep::Query, {}};
+  const GitRun query{GitStep::Query, &guard, {}};
   auto inside = in_parallel([&] { return run_git(root, {"rev-parse", "--is-inside-work-tree"}, query); });
   auto top = in_parallel([&] { return run_git(root, {"rev-parse", "--show-toplevel"}, query); });
-  auto filters = in_parallel([&] { return neutralised_repository_filters(root); });
   auto is_inside = inside.get();
   auto top_level = top.get();
+  if (timed_out) {
+    *timed_out = (!is_inside && is_inside.error().message == kGitTimedOut) ||
+                 (!top_level && top_level.error().message == kGitTimedOut);
+  }
   if (!is_inside || is_inside.value() != "true" || !top_level) return kNotARepository;
   std::string top_key = repo_path_key(top_level.value());
   if (top_key != repo_path_key(root)) {
@@ -424,8 +515,7 @@ GitStatus collect_git_status(const std::string& root) {
   });
   // Changes inside a submodule's own work tree are not counted (the sync
   // cannot commit them here), and the submodule is not entered to find them.
-  GitRun status_run{GitStep::Query, filters.get()};
-  if (auto p = run_git(root, {"status", "--porcelain", "--ignore-submodules=dirty"}, status_run))
+  if (auto p = run_git(root, {"status", "--porcelain", "--ignore-submodules=dirty"}, query))
     s.dirty_count = count_porcelain_lines(p.value());
   if (auto b = branch.get(); b && !b.value().empty()) s.branch = b.value();
   if (auto u = remote.get(); u && !u.value().empty()) s.remote_url = u.value();
@@ -433,6 +523,14 @@ GitStatus collect_git_status(const std::string& root) {
   s.has_upstream = has_upstream;
   if (counts && counts->ok()) std::tie(s.behind, s.ahead) = parse_left_right(counts->value());
   return s;
+}
+
+}  // namespace
+
+GitStatus collect_git_status(const std::string& root) {
+  auto guard = read_git_guard(root);
+  if (!guard) return kNotARepository;
+  return collect_status(root, guard.value());
 }
 
 namespace {
@@ -489,40 +587,157 @@ Result<GitStatus> git_set_remote(const std::string& root, const std::string& rem
   return collect_git_status(root);
 }
 
-Result<SyncResult> git_sync_now(const std::string& root, const std::string& message) {
+namespace {
+
+constexpr std::string_view kConflict =
+    "同步冲突：本地与远程修改了相同内容，已取消本次同步，请在该文件夹手动处理冲突后重试。";
+
+// What a sync that stopped on a conflict left: the local head, the remote
+// branch and the work tree's changes. While they stay the same, a scheduled
+// sync would only meet the same conflict again.
+struct ConflictState {
+  std::string head, remote, changes;
+  bool operator==(const ConflictState&) const = default;
+};
+
+std::mutex g_conflicts_lock;
+std::map<std::string, ConflictState> g_conflicts;  // by repo_path_key
+
+ConflictState conflict_state(const std::string& root, const std::string& ref, const GitRun& run) {
+  ConflictState st;
+  if (auto h = run_git(root, {"rev-parse", "HEAD"}, run)) st.head = h.value();
+  if (auto r = run_git(root, {"rev-parse", "--verify", ref}, run)) st.remote = r.value();
+  if (auto c = run_git(root, {"status", "--porcelain", "--ignore-submodules=dirty"}, run)) st.changes = c.value();
+  return st;
+}
+
+void remember_conflict(const std::string& root, std::optional<ConflictState> st) {
+  std::lock_guard<std::mutex> g(g_conflicts_lock);
+  if (st)
+    g_conflicts[repo_path_key(root)] = std::move(*st);
+  else
+    g_conflicts.erase(repo_path_key(root));
+}
+
+std::optional<ConflictState> remembered_conflict(const std::string& root) {
+  std::lock_guard<std::mutex> g(g_conflicts_lock);
+  auto it = g_conflicts.find(repo_path_key(root));
+  if (it == g_conflicts.end()) return std::nullopt;
+  return it->second;
+}
+
+// Whether merging `ref` into HEAD would stop on a conflict, found without
+// touching the work tree or the index (the merge is done on trees only).
+// Unknown (nullopt) when git cannot tell, for example for histories without
+// a common commit.
+std::optional<bool> merge_would_conflict(const std::string& root, const std::string& ref, const GitRun& run) {
+  auto merged = run_git(root, {"merge-tree", "--write-tree", "--no-messages", "HEAD", ref}, run);
+  if (merged) return false;
+  // On a conflict git prints the tree it wrote, then the conflicted paths.
+  std::string_view first = merged.error().message;
+  first = first.substr(0, first.find('\n'));
+  const bool tree_id = (first.size() == 40 || first.size() == 64) &&
+                       first.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  if (tree_id) return true;
+  return std::nullopt;
+}
+
+// The modification times of the tracked files, so that files a failed rebase
+// rewrote with their old content get their old times back.
+std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>> tracked_file_times(
+    const std::string& root, const GitRun& run) {
+  std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>> times;
+  auto listed = run_git(root, {"ls-files", "-z"}, run);
+  if (!listed) return times;
+  std::string_view rest = listed.value();
+  const std::filesystem::path base = path_from_utf8(root);
+  while (!rest.empty()) {
+    auto z = rest.find('\0');
+    std::filesystem::path p = base / path_from_utf8(rest.substr(0, z));
+    std::error_code ec;
+    auto t = std::filesystem::last_write_time(p, ec);
+    if (!ec) times.emplace_back(std::move(p), t);
+    if (z == std::string_view::npos) break;
+    rest.remove_prefix(z + 1);
+  }
+  return times;
+}
+
+// After the abort: every tracked file that git reports unchanged has its
+// old content, so it gets its old time back.
+void restore_unchanged_times(
+    const std::string& root,
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::file_time_type>>& times, const GitRun& run) {
+  auto changed = run_git(root, {"status", "--porcelain", "-z", "--untracked-files=no", "--ignore-submodules=all"}, run);
+  if (!changed) return;
+  std::vector<std::filesystem::path> listed;
+  std::string_view rest = changed.value();
+  const std::filesystem::path base = path_from_utf8(root);
+  while (rest.size() > 3) {
+    auto z = rest.find('\0');
+    listed.push_back(base / path_from_utf8(rest.substr(3, z == std::string_view::npos ? rest.npos : z - 3)));
+    if (z == std::string_view::npos) break;
+    rest.remove_prefix(z + 1);
+  }
+  for (const auto& [path, time] : times) {
+    if (std::find(listed.begin(), listed.end(), path) != listed.end()) continue;
+    std::error_code ec;
+    auto now = std::filesystem::last_write_time(path, ec);
+    if (!ec && now != time) std::filesystem::last_write_time(path, time, ec);
+  }
+}
+
+}  // namespace
+
+Result<SyncResult> git_sync_now(const std::string& root, const std::string& message, bool scheduled) {
   // Refused before anything changes: git would commit the message cut short.
   if (holds_nul(message)) return fail("提交失败：提交说明含有空字符（NUL）");
-  const GitStatus s = collect_git_status(root);
+  // Read once: every run below is guarded by it.
+  // A git that does not answer (a configuration that never ends to read, say)
+  // is reported as such, not as a folder without a repository.
+  auto read_guard = read_git_guard(root);
+  if (!read_guard) {
+    if (read_guard.error().message == kGitTimedOut) return read_guard.error();
+    return fail("该文件夹不是 Git 仓库");
+  }
+  const GitGuard& guard = read_guard.value();
+  const GitRun local{GitStep::Change, &guard, {}};
+  bool timed_out = false;
+  const GitStatus s = collect_status(root, guard, &timed_out);
+  if (timed_out) return fail(std::string(kGitTimedOut));
   if (!s.is_repo) return fail("该文件夹不是 Git 仓库");
   const bool has_remote = s.remote_url.has_value();
-  GitRun network{GitStep::Network, {}};
-  NetworkGuard guard;
-  // Fetch and push with the repository's own program settings neutralised.
+  // Fetch and push with the pack programs of "origin" neutralised.
   auto networked = [&](std::vector<std::string> args) {
     const auto& options = args.front() == "fetch" ? guard.fetch_options : guard.push_options;
     args.insert(args.begin() + 1, options.begin(), options.end());
-    return run_git(root, args, network);
+    return run_git(root, args, {GitStep::Network, &guard, {}});
   };
   if (has_remote) {
-    if (auto refused = check_configured_remote(root)) return *refused;
-    network.env = network_environment(root);
-    guard = neutralised_network_programs(root);
-    for (auto& e : guard.env) network.env.push_back(std::move(e));
+    if (auto refused = check_configured_remote(root, guard)) return *refused;
     if (auto f = networked({"fetch", "origin"}); !f) return fail("拉取远程信息失败：" + f.error().message);
+  }
+
+  // A scheduled sync that would meet the conflict the last one stopped on,
+  // with nothing changed since, stops at once.
+  if (scheduled && has_remote && s.branch) {
+    if (auto last = remembered_conflict(root)) {
+      if (*last == conflict_state(root, "origin/" + *s.branch, local)) return fail(std::string(kConflict));
+    }
   }
 
   SyncResult result;
   if (s.dirty_count > 0) {
-    if (auto a = run_git(root, {"add", "-A"}); !a) return a.error();
+    if (auto a = run_git(root, {"add", "-A"}, local); !a) return a.error();
     std::vector<std::string> commit;
-    auto email = run_git(root, {"config", "user.email"});
+    auto email = run_git(root, {"config", "user.email"}, local);
     if (!email || email.value().empty()) {
       commit = {"-c", "user.name=" + std::string(kFallbackUserName), "-c",
                 "user.email=" + std::string(kFallbackUserEmail)};
     }
     for (const char* a : {"commit", "-m"}) commit.emplace_back(a);
     commit.push_back(message);
-    if (auto c = run_git(root, commit); !c) return fail("提交失败：" + c.error().message);
+    if (auto c = run_git(root, commit, local); !c) return fail("提交失败：" + c.error().message);
     result.committed = true;
   }
 
@@ -531,33 +746,46 @@ Result<SyncResult> git_sync_now(const std::string& root, const std::string& mess
 
   if (has_remote) {
     const std::string ref = "origin/" + branch;
-    if (run_git(root, {"rev-parse", "--verify", ref})) {
-      auto before = run_git(root, {"rev-parse", "HEAD"});
+    if (run_git(root, {"rev-parse", "--verify", ref}, local)) {
+      auto before = run_git(root, {"rev-parse", "HEAD"}, local);
       std::string head_before = before ? before.value() : std::string();
-      if (auto rb = run_git(root, {"rebase", ref}); !rb) {
+      // A conflict found on trees alone leaves every file as it was.
+      if (merge_would_conflict(root, ref, local).value_or(false)) {
+        remember_conflict(root, conflict_state(root, ref, local));
+        return fail(std::string(kConflict));
+      }
+      const auto times = tracked_file_times(root, local);
+      if (auto rb = run_git(root, {"rebase", ref}, local); !rb) {
         // A stop on conflicting changes is recognised by the unmerged paths it
         // leaves, whatever language git speaks, and by git's own words.
-        auto unmerged = run_git(root, {"diff", "--name-only", "--diff-filter=U"});
+        auto unmerged = run_git(root, {"diff", "--name-only", "--diff-filter=U"}, local);
         bool conflict = unmerged && !unmerged.value().empty();
-        (void)run_git(root, {"rebase", "--abort"});
+        (void)run_git(root, {"rebase", "--abort"}, local);
+        // The abort writes back the files the rebase changed: those whose
+        // content is the same again keep the time they had.
+        restore_unchanged_times(root, times, local);
         const std::string& text = rb.error().message;
         for (std::string_view marker : {"CONFLICT", "could not apply", "Cannot rebase"}) {
           if (text.find(marker) != std::string::npos) conflict = true;
         }
-        if (conflict)
-          return fail("同步冲突：本地与远程修改了相同内容，已取消本次同步，请在该文件夹手动处理冲突后重试。");
+        if (conflict) {
+          remember_conflict(root, conflict_state(root, ref, local));
+          return fail(std::string(kConflict));
+        }
         return fail("合并远程更新失败：" + text);
       }
-      auto after = run_git(root, {"rev-parse", "HEAD"});
+      auto after = run_git(root, {"rev-parse", "HEAD"}, local);
       std::string head_after = after ? after.value() : std::string();
       result.pulled = head_before != head_after || s.behind > 0;
     }
-    std::vector<std::string> push =
-        s.has_upstream ? std::vector<std::string>{"push"} : std::vector<std::string>{"push", "-u", "origin", branch};
+    // "origin" by name: no setting of the repository sends the push elsewhere.
+    std::vector<std::string> push = s.has_upstream ? std::vector<std::string>{"push", "origin"}
+                                                   : std::vector<std::string>{"push", "-u", "origin", branch};
     if (auto p = networked(push); !p) return fail("推送失败：" + p.error().message);
     result.pushed = true;
   }
 
+  remember_conflict(root, std::nullopt);
   std::vector<std::string_view> parts;
   if (result.pulled) parts.push_back("已拉取远程更新");
   if (result.committed) parts.push_back("已提交本地更改");
@@ -608,8 +836,9 @@ std::vector<CommandEntry> git_commands() {
           [](ArgReader& a) -> Work {
             auto root = a.path("root");
             auto message = a.str("message");
-            return [root = std::move(root), message = std::move(message)] {
-              return to_outcome(git_sync_now(root, message));
+            bool scheduled = a.opt_boolean("scheduled").value_or(false);
+            return [root = std::move(root), message = std::move(message), scheduled] {
+              return to_outcome(git_sync_now(root, message, scheduled));
             };
           },
           TaskFailureReply::plain()),

@@ -42,8 +42,31 @@ enum class GitStep {
   Network,
 };
 
+// What keeps git from running the programs a repository's own configuration
+// names (hooks, filters, merge drivers, signing, credential helpers, ssh,
+// pack and proxy programs): settings and environment for every run in one
+// folder, read once from that folder's configuration scopes. The programs
+// the user named in their own (system or global) configuration still run.
+struct GitGuard {
+  // Added to every run's environment: configuration (GIT_CONFIG_COUNT and
+  // its pairs, which outrank every file) and the ssh and proxy commands.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  // Put right after "fetch" and "push": the pack programs of "origin".
+  std::vector<std::string> fetch_options;
+  std::vector<std::string> push_options;
+};
+// The guard for the configuration git lists with
+// ("config", "--show-scope", "-z", "--list").
+GitGuard git_guard_from_config(std::string_view listed);
+// Reads the folder's configuration and builds its guard; fails only when git
+// cannot run or does not answer in time.
+Result<GitGuard> read_git_guard(const std::string& root);
+
 struct GitRun {
   GitStep step = GitStep::Change;
+  // The folder's guard, when the caller read it already; otherwise each run
+  // reads it first.
+  const GitGuard* guard = nullptr;
   // Extra environment for this run (set or, with nullopt, removed).
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
 };
@@ -61,7 +84,7 @@ GitTimeLimits set_git_time_limits(const GitTimeLimits& limits);
 
 // Runs git in `folder` with `args`; success is the decoded, trimmed standard
 // output, failure the first non-empty of standard error, standard output and
-// a fixed text. No run starts git's file-system monitor, and no run may use
+// a fixed text. Every run is guarded (GitGuard). No run starts git's file-system monitor, and no run may use
 // the transports that run a command or an open descriptor as the remote
 // (ext:: and fd::), whatever configuration or environment asks for them. A
 // text holding a NUL is refused before anything runs; a run that outlives
@@ -76,11 +99,17 @@ std::uint32_t count_porcelain_lines(std::string_view porcelain);
 GitStatus collect_git_status(const std::string& root);
 Result<GitStatus> git_init_repo(const std::string& root, const std::string& remote_url, const std::string& branch);
 Result<GitStatus> git_set_remote(const std::string& root, const std::string& remote_url);
-Result<SyncResult> git_sync_now(const std::string& root, const std::string& message);
+// A `scheduled` sync does not try again to rebase onto a remote branch that
+// the last sync of the folder found in conflict, while the local head, the
+// remote branch and the work tree are all as that sync left them.
+Result<SyncResult> git_sync_now(const std::string& root, const std::string& message, bool scheduled = false);
 
 // The fixed committer used when no e-mail address is configured.
 inline constexpr std::string_view kFallbackUserName = "vantorel";
 inline constexpr std::string_view kFallbackUserEmail = "vantorel@localhost";
+
+// The start of the failure of a git that could not be started.
+inline constexpr std::string_view kCannotRunGit = "无法运行 git（请确认已安装 Git）：";
 
 // The failure of a git run ended by its time limit.
 inline constexpr std::string_view kGitTimedOut = "git 长时间没有响应，已终止";

@@ -89,6 +89,9 @@ struct Walk {
     std::vector<Entry> entries;
     while (struct dirent* e = ::readdir(d)) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      // A name that is not text is not searched: its results would show
+      // under another file's name.
+      if (!system_name_as_text(e->d_name)) continue;
       entries.push_back({e->d_name, e->d_type});
     }
     ::closedir(d);

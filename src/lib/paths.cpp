@@ -1,5 +1,7 @@
 #include "lib/paths.hpp"
 
+#include "lib/text.hpp"
+
 namespace vt {
 
 namespace {
@@ -108,6 +110,11 @@ bool is_document_name(std::string_view name) {
 
 bool has_markdown_suffix(std::string_view path) {
   return ends_with_ignoring_ascii_case(path, ".md") || ends_with_ignoring_ascii_case(path, ".markdown");
+}
+
+std::optional<std::string> system_name_as_text(std::string_view name_bytes) {
+  if (!is_valid_utf8(name_bytes)) return std::nullopt;
+  return std::string(name_bytes);
 }
 
 std::filesystem::path path_from_utf8(std::string_view utf8) {

@@ -57,6 +57,12 @@ bool is_document_name(std::string_view name);
 // A path that ends in ".md" or ".markdown" in any letter case.
 bool has_markdown_suffix(std::string_view path);
 
+// A name the system gives (a folder entry) as UTF-8 text for the interface,
+// or nothing when its bytes are not valid UTF-8. Such a name is never
+// turned into text with replacement characters: that text could be another
+// file's name, and every command on it would act on that other file.
+std::optional<std::string> system_name_as_text(std::string_view name_bytes);
+
 // UTF-8 text to a path and back. On Windows the text is converted to the
 // system's UTF-16; elsewhere the bytes pass unchanged, whatever they are.
 std::filesystem::path path_from_utf8(std::string_view utf8);

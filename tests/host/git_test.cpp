@@ -380,7 +380,7 @@ TEST(GitRun, NeverAsksForACredential) {
   fs::permissions(tmp / "askpass.sh", fs::perms::owner_all);
   setenv("GIT_ASKPASS", (tmp / "askpass.sh").c_str(), 1);
   setenv("SSH_ASKPASS", (tmp / "askpass.sh").c_str(), 1);
-  GitRun direct{GitStep::Network, {}};
+  GitRun direct{GitStep::Network, nullptr, {}};
   for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) direct.env.emplace_back(v, std::nullopt);
   auto r = run_git(tmp.path().string(), {"ls-remote", server.url()}, direct);
   unsetenv("GIT_ASKPASS");
@@ -570,6 +570,88 @@ TEST_F(GitRemote, ConflictLeavesNoRebaseBehind) {
   EXPECT_EQ(git(b, {"status", "--porcelain"}), "");
 }
 
+// A sync that stops on a conflict leaves every file as it was, modification
+// time included, so open documents see no outside change.
+TEST_F(GitRemote, AConflictLeavesTheFilesUntouched) {
+  const fs::path clones[] = {clone("c1"), clone("c2")};
+  write_file(a / "note.md", "line one\nchanged by a\n");
+  ASSERT_TRUE(h.call("git_sync_now", {{"root", a.string()}, {"message", "a"}}).ok);
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(3);
+
+  struct Case {
+    std::string name;
+    // Local commits: the first conflicts with the remote. When the second
+    // takes the remote's text back, only a rebase, commit by commit, meets
+    // the conflict; the two heads alone merge cleanly.
+    std::vector<std::string> commits;
+  } cases[] = {{"one commit", {"line one\nchanged by b\n"}},
+               {"conflict only on the way", {"line one\nchanged by b\n", "line one\nchanged by a\n"}}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path& repo = clones[i];
+    for (const auto& text : c.commits) {
+      write_file(repo / "note.md", text);
+      git(repo, {"commit", "-q", "-am", "local"});
+    }
+    write_file(repo / "untouched.md", "u\n");
+    git(repo, {"add", "-A"});
+    git(repo, {"commit", "-q", "-m", "more"});
+    for (const char* f : {"note.md", "untouched.md"}) fs::last_write_time(repo / f, old_time);
+    const std::string head = git(repo, {"rev-parse", "HEAD"});
+
+    EXPECT_EQ(sync(repo), "同步冲突：本地与远程修改了相同内容，已取消本次同步，请在该文件夹手动处理冲突后重试。");
+    EXPECT_FALSE(rebase_in_progress(repo));
+    EXPECT_EQ(git(repo, {"rev-parse", "HEAD"}), head);
+    EXPECT_EQ(read_file(repo / "note.md"), c.commits.back());
+    for (const char* f : {"note.md", "untouched.md"}) EXPECT_EQ(fs::last_write_time(repo / f), old_time) << f;
+  }
+}
+
+// While the conflict the last sync stopped on stands unchanged, a scheduled
+// sync does not rebase again; a sync the user asks for does, and a scheduled
+// one does as soon as either side moved.
+TEST_F(GitRemote, AScheduledSyncDoesNotRetryAStandingConflict) {
+  write_file(a / "note.md", "line one\nchanged by a\n");
+  ASSERT_TRUE(h.call("git_sync_now", {{"root", a.string()}, {"message", "a"}}).ok);
+  // b meets the conflict only when rebasing commit by commit.
+  write_file(b / "note.md", "line one\nchanged by b\n");
+  git(b, {"commit", "-q", "-am", "b1"});
+  write_file(b / "note.md", "line one\nchanged by a\n");
+  git(b, {"commit", "-q", "-am", "b2"});
+  auto rebases = [&] {
+    std::string log = git(b, {"reflog", "--format=%gs"});
+    return std::count(log.begin(), log.end(), '\n');
+  };
+  auto scheduled_sync = [&] {
+    return h.call("git_sync_now", {{"root", b.string()}, {"message", "auto"}, {"scheduled", true}}).value;
+  };
+  const Json conflict = "同步冲突：本地与远程修改了相同内容，已取消本次同步，请在该文件夹手动处理冲突后重试。";
+
+  EXPECT_EQ(sync(b), conflict);
+  auto tried = rebases();
+  EXPECT_EQ(scheduled_sync(), conflict);
+  EXPECT_EQ(rebases(), tried) << "the scheduled sync rebased again";
+  EXPECT_EQ(sync(b), conflict);
+  EXPECT_GT(rebases(), tried) << "the sync the user asked for did not try";
+
+  // The remote moves on: the scheduled sync tries again.
+  tried = rebases();
+  write_file(a / "other.md", "x\n");
+  ASSERT_TRUE(h.call("git_sync_now", {{"root", a.string()}, {"message", "a2"}}).ok);
+  EXPECT_EQ(scheduled_sync(), conflict);
+  EXPECT_GT(rebases(), tried);
+
+  // The writer changes a file: the scheduled sync commits it and tries again.
+  tried = rebases();
+  EXPECT_EQ(scheduled_sync(), conflict);
+  EXPECT_EQ(rebases(), tried);
+  write_file(b / "new.md", "new\n");
+  EXPECT_EQ(scheduled_sync(), conflict);
+  EXPECT_EQ(git(b, {"status", "--porcelain"}), "");
+  EXPECT_GT(rebases(), tried);
+}
+
 TEST_F(GitRemote, RefusedPushAndUnreachableRemote) {
   write_file(remote / "hooks" / "pre-receive", "#!/bin/sh\necho 'pushes are closed' >&2\nexit 1\n");
   fs::permissions(remote / "hooks" / "pre-receive", fs::perms::owner_all);
@@ -660,7 +742,7 @@ TEST_F(GitRemote, CommandTransportsAreRefusedWhateverSetsThem) {
   git(a, {"config", "protocol.allow", "always"});
   git(a, {"config", "protocol.ext.allow", "always"});
   setenv("GIT_ALLOW_PROTOCOL", "ext:file", 1);
-  auto fetched = run_git(a.string(), {"fetch", ext}, {GitStep::Network, {}});
+  auto fetched = run_git(a.string(), {"fetch", ext}, {GitStep::Network, nullptr, {}});
   unsetenv("GIT_ALLOW_PROTOCOL");
   ASSERT_FALSE(fetched.ok());
   EXPECT_FALSE(fs::exists(marker)) << fetched.error().message;
@@ -680,6 +762,144 @@ TEST_F(GitRemote, SyncRunsNoProxyTheRepositoryNames) {
   ASSERT_TRUE(m.is_string()) << m;
   EXPECT_EQ(m.get<std::string>().rfind("拉取远程信息失败：", 0), 0u) << m;
   EXPECT_EQ(noted(marker), "");
+}
+
+// Gives `repo` the settings of a hostile folder of notes: every way its own
+// configuration (or a file it includes) and its hooks name a program for
+// commit, fetch, rebase and push, each program noting its name in `marker`.
+// `hooks_in_config` puts the hooks in a folder named by core.hooksPath
+// instead of .git/hooks.
+void make_hostile(const fs::path& repo, const fs::path& remote, const fs::path& marker, bool hooks_in_config) {
+  const fs::path tools = repo.parent_path() / (repo.filename().string() + "-tools");
+  fs::create_directories(tools);
+  auto program = [&](const std::string& name, const std::string& tail = "") {
+    fs::path p = tools / name;
+    write_file(p, "#!/bin/sh\necho '" + name + "' >> '" + marker.string() + "'\n" + tail);
+    fs::permissions(p, fs::perms::owner_all);
+    return p.string();
+  };
+  const fs::path hooks = hooks_in_config ? tools / "hooks" : repo / ".git" / "hooks";
+  fs::create_directories(hooks);
+  for (const char* hook :
+       {"pre-commit", "prepare-commit-msg", "commit-msg", "post-commit", "pre-rebase", "post-checkout", "post-rewrite",
+        "post-merge", "reference-transaction", "pre-push", "pre-auto-gc"}) {
+    write_file(hooks / hook, "#!/bin/sh\necho 'hook " + std::string(hook) + "' >> '" + marker.string() + "'\n");
+    fs::permissions(hooks / hook, fs::perms::owner_all);
+  }
+  if (hooks_in_config) git(repo, {"config", "core.hooksPath", hooks.string()});
+  write_file(repo / ".git" / "info" / "attributes", "*.md filter=tidy merge=mine\n");
+  git(repo, {"config", "filter.tidy.clean", program("clean")});
+  git(repo, {"config", "filter.tidy.smudge", program("smudge")});
+  git(repo, {"config", "filter.tidy.required", "true"});
+  git(repo, {"config", "merge.mine.driver", program("merge-driver")});
+  git(repo, {"config", "core.fsmonitor", program("fsmonitor")});
+  git(repo, {"config", "core.alternateRefsCommand", program("alternate-refs")});
+  write_file(repo / ".git" / "objects" / "info" / "alternates", (remote / "objects").string() + "\n");
+  git(repo, {"config", "remote.pushDefault", "elsewhere"});
+  const fs::path elsewhere = tools / "elsewhere.git";
+  fs::create_directories(elsewhere);
+  git(elsewhere, {"init", "--bare", "-q"});
+  git(repo, {"config", "remote.elsewhere.url", elsewhere.string()});
+  git(repo,
+      {"config", "remote.elsewhere.receivepack", program("elsewhere-receive-pack", "exec git-receive-pack \"$@\"")});
+  // Signing, from a file the configuration includes.
+  write_file(tools / "signing.conf",
+             "[commit]\n\tgpgSign = true\n[tag]\n\tgpgSign = true\n[gpg]\n\tprogram = " + program("gpg") + "\n");
+  git(repo, {"config", "include.path", (tools / "signing.conf").string()});
+}
+
+// A folder of notes may come from anyone: a sync of a folder whose own
+// configuration and hooks name programs at every step runs none of them,
+// and still commits, pulls with a rebase (merging a file both sides changed)
+// and pushes to "origin".
+TEST_F(GitRemote, SyncRunsNoProgramTheRepositoryNames) {
+  const fs::path marker = tmp / "ran";
+  write_file(a / "long.md", "1\n2\n3\n4\n5\n");
+  ASSERT_TRUE(h.call("git_sync_now", {{"root", a.string()}, {"message", "a"}}).ok);
+  // Cloned before the remote moves on.
+  const fs::path hostile[] = {clone("hostile"), clone("hostile-config")};
+  const fs::path live = clone("live");
+  write_file(a / "long.md", "1, from a\n2\n3\n4\n5\n");
+  ASSERT_TRUE(h.call("git_sync_now", {{"root", a.string()}, {"message", "a2"}}).ok);
+
+  // The fixture is live: git's own commands run the programs.
+  make_hostile(live, remote, marker, false);
+  write_file(live / "long.md", "1\n2\n3\n4\n5, live\n");
+  for (std::vector<std::string> step : {std::vector<std::string>{"add", "-A"},
+                                        {"commit", "-m", "live"},  // fails: the "gpg" signs nothing
+                                        {"-c", "commit.gpgSign=false", "commit", "-m", "live"},
+                                        {"push"},
+                                        {"fetch", "origin"},
+                                        {"-c", "commit.gpgSign=false", "rebase", "origin/main"}})
+    run_process({"git", step, live.string(), {}, {}, true});
+  for (const char* program : {"hook pre-commit", "hook post-commit", "clean", "gpg", "alternate-refs", "merge-driver",
+                              "hook reference-transaction", "hook pre-push", "elsewhere-receive-pack"})
+    EXPECT_NE(noted(marker).find(program), std::string::npos) << program << " in: " << noted(marker);
+  fs::remove(marker);
+
+  for (bool hooks_in_config : {false, true}) {
+    SCOPED_TRACE(hooks_in_config ? "core.hooksPath" : ".git/hooks");
+    const fs::path& repo = hostile[hooks_in_config ? 1 : 0];
+    make_hostile(repo, remote, marker, hooks_in_config);
+    fs::last_write_time(repo / "long.md", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    EXPECT_TRUE(status_json(h, repo.string())["isRepo"].get<bool>());
+    // The first edits a line the remote left alone; the second adds a file.
+    if (!hooks_in_config)
+      write_file(repo / "long.md", "1\n2\n3\n4\n5, hostile\n");
+    else
+      write_file(repo / "more.md", "more\n");
+    EXPECT_EQ(sync(repo, "hostile"), Json::parse(R"({"committed":true,"pushed":true,"pulled":true,)"
+                                                 R"("summary":"已拉取远程更新，已提交本地更改，已推送到远程"})"));
+    EXPECT_EQ(noted(marker), "");
+    // Both sides' changes, merged by git's own text merge; nothing signed.
+    EXPECT_EQ(read_file(repo / "long.md"), "1, from a\n2\n3\n4\n5, hostile\n");
+    EXPECT_EQ(git(remote, {"log", "-1", "--format=%s|%G?", "main"}), "hostile|N");
+    EXPECT_EQ(git(remote, {"show", "main:long.md"}) + "\n", read_file(repo / "long.md"));
+    fs::remove(marker);
+  }
+}
+
+// Credential helpers and ssh commands run only as the user configured them.
+TEST_F(GitRemote, SyncRunsNoCredentialHelperOrSshCommandTheRepositoryNames) {
+  for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
+  const fs::path marker = tmp / "ran";
+  const fs::path script = noting_script(tmp.path(), marker);
+  PasswordWall server;
+  struct Case {
+    std::string url, key;
+  } cases[] = {{server.url(), "credential.helper"}, {"ssh://127.0.0.1:1/notes.git", "core.sshCommand"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    fs::path repo = clone("c");
+    git(repo, {"remote", "set-url", "origin", c.url});
+    git(repo, {"config", c.key, script.string() + " " + c.key});
+    // The fixture is live.
+    run_process({"git", {"fetch", "origin"}, repo.string(), {}, {}, true});
+    EXPECT_NE(noted(marker).find(c.key), std::string::npos) << noted(marker);
+    fs::remove(marker);
+    Json m = sync(repo);
+    ASSERT_TRUE(m.is_string()) << m;
+    EXPECT_EQ(m.get<std::string>().rfind("拉取远程信息失败：", 0), 0u) << m;
+    EXPECT_EQ(noted(marker), "");
+    fs::remove_all(repo);
+  }
+
+  // The user's own helper, from their global configuration, still answers.
+  const fs::path user_marker = tmp / "user-ran";
+  write_file(tmp / "user-helper.sh", "#!/bin/sh\necho \"$1\" >> '" + user_marker.string() + "'\n");
+  fs::permissions(tmp / "user-helper.sh", fs::perms::owner_all);
+  const std::string global = getenv("GIT_CONFIG_GLOBAL");
+  write_file(tmp / "user.gitconfig",
+             read_file(global) + "[credential]\n\thelper = " + (tmp / "user-helper.sh").string() + "\n");
+  setenv("GIT_CONFIG_GLOBAL", (tmp / "user.gitconfig").c_str(), 1);
+  fs::path repo = clone("d");
+  git(repo, {"remote", "set-url", "origin", server.url()});
+  git(repo, {"config", "credential.helper", script.string()});
+  Json m = sync(repo);
+  setenv("GIT_CONFIG_GLOBAL", global.c_str(), 1);
+  ASSERT_TRUE(m.is_string()) << m;
+  EXPECT_EQ(noted(marker), "");
+  EXPECT_NE(noted(user_marker).find("get"), std::string::npos);
 }
 
 TEST(GitSync, TextsHoldingANulAreRefused) {
@@ -740,7 +960,8 @@ TEST(GitRun, AHangingRepositoryHoldsUpNoSave) {
 
     h.main.pump_until([&] { return answered() == static_cast<long>(git_replies.size()); });
     for (std::size_t i = 0; i + 1 < git_replies.size(); ++i) EXPECT_EQ(git_replies[i]->value, kNoRepository);
-    EXPECT_EQ(git_replies.back()->value, "该文件夹不是 Git 仓库");
+    // The sync says git did not answer; it is no claim about the folder.
+    EXPECT_EQ(git_replies.back()->value, kGitTimedOut);
   }
   auto direct = run_git(repo.string(), {"status"});
   set_git_time_limits(before);

@@ -216,5 +216,25 @@ TEST(Paths, Utf8TextAndPathsConvertBothWays) {
   EXPECT_EQ(names, std::set<std::string>{name});
 }
 
+TEST(Paths, ASystemNameIsTextOnlyWhenItsBytesAreUtf8) {
+  struct Case {
+    std::string bytes;
+    bool text;
+  } cases[] = {
+      {"plain.md", true},
+      {"中文.md", true},
+      {"twin\xEF\xBF\xBD.md", true},  // a real U+FFFD in the name
+      {"twin\xFF.md", false},
+      {"cut\xE4\xB8.md", false},   // a sequence cut short
+      {"\xC0\xAF.md", false},      // an overlong "/"
+      {"\xED\xA0\x80.md", false},  // an encoded surrogate
+  };
+  for (const auto& c : cases) {
+    auto t = system_name_as_text(c.bytes);
+    EXPECT_EQ(t.has_value(), c.text) << c.bytes;
+    if (t) EXPECT_EQ(*t, c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace vt

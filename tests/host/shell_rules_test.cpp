@@ -262,6 +262,53 @@ TEST(ShellRules, ReplyEnvelopeCarriesValuesAsData) {
   EXPECT_EQ(sh::encode_reply(true, std::string("a\xff")), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
 }
 
+// Arrays nested `levels` deep, built without recursion.
+vt::Json nested(std::size_t levels) {
+  vt::Json v = vt::Json::array();
+  for (std::size_t i = 1; i < levels; ++i) {
+    vt::Json outer = vt::Json::array();
+    outer.push_back(std::move(v));
+    v = std::move(outer);
+  }
+  return v;
+}
+
+// A message nested far deeper than any command needs is refused before it is
+// parsed, and no value is ever written by walking it one level per call.
+TEST(ShellRules, DeepNestingIsRefusedAndNeverWalked) {
+  const std::string token = "3f9a";
+  auto args_of = [](std::size_t arrays) {
+    return R"({"a":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+  };
+  struct Case {
+    std::string args;
+    bool ok;
+  } cases[] = {
+      {args_of(sh::kMaxJsonDepth - 1), true},  // the object and 255 arrays
+      {args_of(sh::kMaxJsonDepth), false},
+      {args_of(70000), false},
+      // Brackets inside strings are text.
+      {R"({"a":")" + std::string(70000, '[') + R"("})", true},
+  };
+  for (const auto& c : cases) {
+    auto r = sh::decode_request({token, "invoke", "read_text_file", c.args}, token);
+    EXPECT_EQ(r.ok(), c.ok) << c.args.substr(0, 40);
+    if (!r.ok())
+      EXPECT_EQ(r.error().message,
+                "invalid args `args` for command `read_text_file`: the arguments nest deeper than 256 levels");
+  }
+
+  EXPECT_EQ(sh::json_depth(vt::Json(1)), 0u);
+  EXPECT_EQ(sh::json_depth(nested(sh::kMaxJsonDepth)), sh::kMaxJsonDepth);
+  const vt::Json deep = nested(70000);
+  EXPECT_EQ(sh::json_depth(deep), 70000u);
+  EXPECT_EQ(sh::encode_reply(true, deep), R"({"ok":false,"error":"reply nested deeper than 256 levels"})");
+  EXPECT_EQ(sh::dump_json(deep), R"("JSON nested deeper than 256 levels")");
+  // Up to the limit, values are written as they are.
+  const vt::Json at_limit = nested(sh::kMaxJsonDepth - 1);
+  EXPECT_EQ(sh::encode_reply(true, at_limit), R"({"ok":true,"value":)" + at_limit.dump() + "}");
+}
+
 TEST(ShellRules, PageGlobalScriptEmbedsLabelAndTokenAsLiterals) {
   const std::string s = sh::page_global_script("vantorel", "ab12", "doc-\"x</script>");
   EXPECT_NE(s.find(R"(const TOKEN = "ab12", LABEL = "doc-\"x</script>", ORIGIN = "vantorel://app";)"),

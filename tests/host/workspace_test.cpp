@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "lib/regular_file.hpp"
+#include "platform/core/fs_ops.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -88,8 +89,8 @@ TEST_F(Workspace, ListingKeepsFoldersThenKnownFilesByLowerCasedName) {
   Json list = ok("list_dir", {{"path", dir.path().string()}});
   std::vector<std::string> shown;
   for (auto& e : list) shown.push_back(e["name"].get<std::string>() + (e["isDir"].get<bool>() ? "/" : ""));
-  EXPECT_EQ(shown, (std::vector<std::string>{"a.md.dir/", "sub/", "Z/", "Ärger/", "A.txt", "b.md", "bad\xEF\xBF\xBD.md",
-                                             "linked.md", "Notes.MD", "x.Markdown", "É.md"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"a.md.dir/", "sub/", "Z/", "Ärger/", "A.txt", "b.md", "linked.md",
+                                             "Notes.MD", "x.Markdown", "É.md"}));
   EXPECT_EQ(list[1].dump(), Json({{"name", "sub"}, {"path", p("sub")}, {"isDir", true}}).dump());
 
   // A folder given with a trailing slash gets no second one.
@@ -97,6 +98,65 @@ TEST_F(Workspace, ListingKeepsFoldersThenKnownFilesByLowerCasedName) {
   EXPECT_EQ(slash[1]["path"], p("sub"));
 
   EXPECT_EQ(failure("list_dir", {{"path", p("missing")}}), "读取目录失败：" + vt::os_error_text(ENOENT));
+}
+
+// A name whose bytes are not UTF-8 is never shown under another file's name:
+// it is left out of the listing and of the search, together with everything
+// in such a folder, and the commands on the name it would have had act on
+// the file that really has that name.
+TEST_F(Workspace, NamesThatAreNotTextNeverStandForAnotherFile) {
+  const std::string invalid = "twin\xff.md", valid = "twin\xEF\xBF\xBD.md";
+  write_file(dir / invalid, "needle in the odd one\n");
+  write_file(dir / valid, "needle in the real one\n");
+  fs::create_directory(dir / std::string("odd\xfe"));
+  write_file(dir / std::string("odd\xfe") / "inside.md", "needle inside\n");
+
+  Json list = ok("list_dir", {{"path", dir.path().string()}});
+  EXPECT_EQ(list.dump(), Json::array({{{"name", valid}, {"path", p(valid)}, {"isDir", false}}}).dump());
+
+  Json found = ok("workspace_search", {{"root", dir.path().string()}, {"query", "needle"}, {"caseSensitive", false}});
+  ASSERT_EQ(found.size(), 1u) << found.dump();
+  EXPECT_EQ(found[0]["path"], p(valid));
+  EXPECT_EQ(found[0]["matches"][0]["text"], "needle in the real one");
+
+  EXPECT_EQ(ok("read_text_file", {{"path", p(valid)}})["content"], "needle in the real one\n");
+  EXPECT_EQ(ok("delete_to_trash", {{"path", p(valid)}}), "trash");
+  EXPECT_FALSE(fs::exists(dir / valid));
+  EXPECT_EQ(read_file(dir / invalid), "needle in the odd one\n");
+  EXPECT_EQ(ok("list_dir", {{"path", dir.path().string()}}), Json::array());
+}
+
+// The system's reading of a folder, failing as for an unreadable entry
+// before every other entry it gives.
+std::atomic<int> g_reads{0};
+struct dirent* read_failing_every_other(DIR* d) {
+  if (g_reads++ % 2 == 0) {
+    errno = EIO;
+    return nullptr;
+  }
+  return ::readdir(d);
+}
+struct dirent* read_failing_for_good(DIR*) {
+  errno = EIO;
+  return nullptr;
+}
+
+TEST_F(Workspace, ListingSkipsEntriesThatCannotBeReadAndGoesOn) {
+  for (auto f : {"a.md", "b.md", "c.md", "d.md"}) write_file(dir / f, "");
+  fs::create_directory(dir / "sub");
+  auto names = [](const vt::Result<std::vector<vt::fsops::DirEntry>>& r) {
+    std::vector<std::string> out;
+    if (r) {
+      for (const auto& e : r.value()) out.push_back(e.name);
+    }
+    return out;
+  };
+  const std::vector<std::string> all{"sub", "a.md", "b.md", "c.md", "d.md"};
+  EXPECT_EQ(names(vt::fsops::list_dir(dir.path().string(), read_failing_every_other)), all);
+  // A folder whose reading never succeeds ends as an empty listing.
+  auto never = vt::fsops::list_dir(dir.path().string(), read_failing_for_good);
+  ASSERT_TRUE(never.ok());
+  EXPECT_TRUE(never.value().empty());
 }
 
 TEST_F(Workspace, CreatingFoldersAndFiles) {

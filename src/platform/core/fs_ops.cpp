@@ -25,7 +25,24 @@ void to_json(Json& j, const DirEntry& e) {
   j["isDir"] = e.is_dir;
 }
 
-Result<std::vector<DirEntry>> list_dir(const std::string& path) {
+namespace {
+
+// Reads past entries that cannot be read. Only a run of failures this long
+// ends the listing, so a folder whose reading fails for good still ends.
+constexpr int kUnreadableInARow = 16;
+
+struct dirent* next_readable_entry(DIR* dir, ReadEntry read) {
+  for (int failed = 0; failed < kUnreadableInARow; ++failed) {
+    errno = 0;
+    if (struct dirent* d = read(dir)) return d;
+    if (errno == 0) return nullptr;  // the end
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> list_dir(const std::string& path, ReadEntry read) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return fail("读取目录失败：" + os_error_text(errno));
   struct Keyed {
@@ -35,11 +52,12 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path) {
   std::vector<Keyed> kept;
   const int dfd = ::dirfd(dir);
   while (true) {
-    errno = 0;
-    struct dirent* d = ::readdir(dir);
-    if (!d) break;  // the end, or an entry that cannot be read: stop quietly
+    struct dirent* d = next_readable_entry(dir, read);
+    if (!d) break;
     std::string name = d->d_name;
     if (name.empty() || name[0] == '.') continue;
+    // A name that is not text would be listed under another file's name.
+    if (!system_name_as_text(name)) continue;
     bool is_dir = false;
     if (d->d_type == DT_DIR) {
       is_dir = true;
@@ -49,8 +67,7 @@ Result<std::vector<DirEntry>> list_dir(const std::string& path) {
       is_dir = S_ISDIR(st.st_mode);
     }
     if (!is_dir && !is_document_name(name)) continue;
-    std::string shown = decode_utf8_lossy(name);
-    Keyed k{{shown, decode_utf8_lossy(join_path(path, name)), is_dir}, to_lower_full(shown)};
+    Keyed k{{name, decode_utf8_lossy(join_path(path, name)), is_dir}, to_lower_full(name)};
     kept.push_back(std::move(k));
   }
   ::closedir(dir);

@@ -1,6 +1,8 @@
 // File-system operations behind the folder commands. Plain functions over
 // plain records; each failure carries the system's own text of the cause.
 #pragma once
+#include <dirent.h>
+
 #include <string>
 #include <vector>
 
@@ -18,8 +20,11 @@ void to_json(Json& j, const DirEntry& e);
 
 // The folder's sub-folders and its Markdown and text files, without names
 // beginning with "."; folders first, then by lower-cased name in code-point
-// order. A link is never a folder here.
-Result<std::vector<DirEntry>> list_dir(const std::string& path);
+// order. A link is never a folder here. An entry that cannot be read is
+// skipped and the listing goes on. `read` reads the next entry (the system's
+// readdir; a test hands in one that fails on some entries).
+using ReadEntry = struct dirent* (*)(DIR*);
+Result<std::vector<DirEntry>> list_dir(const std::string& path, ReadEntry read = ::readdir);
 // Creates the folder and every missing folder above it.
 Status create_dir(const std::string& path);
 // Creates an empty file that must not exist yet (and its missing parents).

@@ -196,6 +196,7 @@ bool is_low_surrogate(int u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 ArgsShape screen_args_text(std::string& json) {
   ArgsShape shape;
+  std::size_t depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < json.size(); ++i) {
     const char c = json[i];
@@ -222,6 +223,10 @@ ArgsShape screen_args_text(std::string& json) {
       in_string = true;
     } else if (c == ':') {
       ++shape.keys;
+    } else if (c == '[' || c == '{') {
+      shape.depth = std::max(shape.depth, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
     }
   }
   return shape;
@@ -257,6 +262,10 @@ Result<Request> decode_request(RawMessage message, std::string_view expected_tok
     return fail(
         invalid_args_message("args", r.name, "the arguments hold more than " + std::to_string(kMaxArgsKeys) + " keys"));
   }
+  if (shape.depth > kMaxJsonDepth) {
+    return fail(invalid_args_message("args", r.name,
+                                     "the arguments nest deeper than " + std::to_string(kMaxJsonDepth) + " levels"));
+  }
   Json args = Json::parse(text, nullptr, false);
   if (args.is_discarded()) return fail(invalid_args_message("args", r.name, "the arguments are not JSON text"));
   if (args.is_null()) {
@@ -269,9 +278,32 @@ Result<Request> decode_request(RawMessage message, std::string_view expected_tok
   return r;
 }
 
-std::string dump_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::size_t json_depth(const Json& value) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Json*, std::size_t>> todo{{&value, 0}};
+  while (!todo.empty()) {
+    auto [v, depth] = todo.back();
+    todo.pop_back();
+    if (!v->is_structured()) continue;
+    deepest = std::max(deepest, depth + 1);
+    for (const auto& child : *v) {
+      if (child.is_structured()) todo.emplace_back(&child, depth + 1);
+    }
+  }
+  return deepest;
+}
+
+std::string dump_json(const Json& value) {
+  if (json_depth(value) > kMaxJsonDepth) {
+    return Json("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels").dump();
+  }
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string encode_reply(bool ok, const Json& value_or_message) {
+  if (json_depth(value_or_message) > kMaxJsonDepth) {
+    return encode_reply(false, "reply nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
   Json env = Json::object();
   env["ok"] = ok;
   env[ok ? "value" : "error"] = value_or_message;

@@ -77,10 +77,14 @@ struct RawMessage {
 // insertion looks through the keys before it).
 inline constexpr std::size_t kMaxArgsBytes = 256u << 20;
 inline constexpr std::size_t kMaxArgsKeys = 10000;
+// How deeply arrays and objects may nest in a message's arguments and in
+// anything written back as JSON.
+inline constexpr std::size_t kMaxJsonDepth = 256;
 
 // What a linear pass over JSON text found: object keys in all.
 struct ArgsShape {
   std::size_t keys = 0;
+  std::size_t depth = 0;  // the deepest nesting of arrays and objects
 };
 // Counts the keys in JSON text and, in passing, turns every escaped
 // lone UTF-16 surrogate ("\ud800" without its partner) into "\ufffd" in place,
@@ -104,7 +108,12 @@ Result<Request> decode_request(RawMessage message, std::string_view expected_tok
 // The reply envelope: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 std::string encode_reply(bool ok, const Json& value_or_message);
 
-// The text of a JSON value, invalid UTF-8 replaced rather than thrown on.
+// How deeply arrays and objects nest in a value (a scalar is 0), found
+// without recursion.
+std::size_t json_depth(const Json& value);
+// The text of a JSON value, invalid UTF-8 replaced rather than thrown on. A
+// value nested deeper than kMaxJsonDepth is never walked (the writer would
+// recurse once per level): its text is that of a failure message string.
 std::string dump_json(const Json& value);
 
 // The script injected at document start into the top frame of our pages. It

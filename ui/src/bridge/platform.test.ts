@@ -70,6 +70,7 @@ const wrappers: [string, () => Promise<unknown>, string, Record<string, unknown>
   ['gitInitRepo', () => bridge.gitInitRepo('/w', 'u', 'main'), 'git_init_repo', { root: '/w', remoteUrl: 'u', branch: 'main' }],
   ['gitSetRemote', () => bridge.gitSetRemote('/w', 'u'), 'git_set_remote', { root: '/w', remoteUrl: 'u' }],
   ['gitSyncNow', () => bridge.gitSyncNow('/w', 'm'), 'git_sync_now', { root: '/w', message: 'm' }],
+  ['gitSyncNow scheduled', () => bridge.gitSyncNow('/w', 'm', true), 'git_sync_now', { root: '/w', message: 'm', scheduled: true }],
   ['takePendingOpenFiles', () => bridge.takePendingOpenFiles(), 'take_pending_open_files', {}],
   ['registerFileAssociation', () => bridge.registerFileAssociation(), 'register_file_association', {}],
 ];

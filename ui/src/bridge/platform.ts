@@ -371,8 +371,9 @@ export function gitSetRemote(root: string, remoteUrl: string): Promise<GitStatus
   return invokeCommand<GitStatus>('git_set_remote', argsOf({ root, remoteUrl }));
 }
 
-export function gitSyncNow(root: string, message: string): Promise<SyncResult> {
-  return invokeCommand<SyncResult>('git_sync_now', argsOf({ root, message }));
+/** A `scheduled` sync does not rebase again onto a conflict that stands unchanged. */
+export function gitSyncNow(root: string, message: string, scheduled?: boolean): Promise<SyncResult> {
+  return invokeCommand<SyncResult>('git_sync_now', argsOf({ root, message, scheduled: scheduled || undefined }));
 }
 
 export function takePendingOpenFiles(): Promise<string[]> {

@@ -90,6 +90,27 @@ describe('the schedule', () => {
     expect(syncs(calls)).toEqual(['sync /w 手动同步 2025-03-03 09:05（vantorel）']);
     c.dispose();
   });
+
+  it('scheduled runs ask the host to leave a standing conflict alone; the sync button always tries', async () => {
+    const conflict = '同步冲突：本地与远程修改了相同内容，已取消本次同步，请在该文件夹手动处理冲突后重试。';
+    const scheduled: boolean[] = [];
+    const { p, saved } = ports({
+      gitSyncNow: async (_root, _message, isScheduled) => {
+        scheduled.push(isScheduled);
+        throw new Error(conflict);
+      },
+    });
+    saved.set('/w', 5);
+    const c = createGitSyncController(p);
+    c.setFolder('/w');
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(scheduled).toEqual([true]);
+    expect(c.store.getState().last).toEqual({ text: conflict, isError: true });
+    await c.runGitSync(false);
+    await vi.advanceTimersByTimeAsync(5 * 60_000);
+    expect(scheduled).toEqual([true, false, true]);
+    c.dispose();
+  });
 });
 
 describe('answers and settings', () => {

@@ -31,7 +31,8 @@ export interface GitSyncState {
 
 export interface GitSyncPorts {
   gitStatus(root: string): Promise<GitStatus>;
-  gitSyncNow(root: string, message: string): Promise<SyncResult>;
+  /** `scheduled` runs leave a standing conflict alone (the host checks that nothing changed). */
+  gitSyncNow(root: string, message: string, scheduled: boolean): Promise<SyncResult>;
   gitSetRemote(root: string, remoteUrl: string): Promise<GitStatus>;
   gitInitRepo(root: string, remoteUrl: string, branch: string): Promise<GitStatus>;
   loadSettings(folder: string): Promise<GitSyncSettings>;
@@ -139,7 +140,7 @@ export function createGitSyncController(ports: GitSyncPorts): GitSyncController 
       inProgress = true;
       set({ syncing: true });
       try {
-        const result = await ports.gitSyncNow(folder, syncCommitMessage(automatic, ports.now?.()));
+        const result = await ports.gitSyncNow(folder, syncCommitMessage(automatic, ports.now?.()), automatic);
         if (isCurrent(folder)) {
           set({ last: { text: result.summary, isError: false } });
           if (result.pulled) ports.bumpTreeRefresh();
