@@ -24,6 +24,7 @@ import {
   docWithEmptyLine,
   headingWithNestedMarks,
   linkEndsAtItsText,
+  listItemTightByDefault,
   paragraphWithNestedMarks,
   remarkImgHtmlPlugin,
   remarkKeepMeaningPlugin,
@@ -82,6 +83,7 @@ export function createEditor(
     .use(remarkKeepMeaningPlugin)
     .use(sizedImageSchema)
     .use(gfm)
+    .use(listItemTightByDefault)
     .use(tableCellWithNestedMarks)
     .use(tableHeaderWithNestedMarks)
     .use(history)
