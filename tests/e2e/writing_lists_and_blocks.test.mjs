@@ -2,7 +2,7 @@
 // key events: what is typed is saved as the Markdown a writer would have
 // typed by hand. A list typed in the editor is tight (no blank line between
 // its items, no paragraph per item in the export), a tight list read from a
-// file stays tight.
+// file stays tight; Enter after a typed rule adds no empty line to the file.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -60,6 +60,12 @@ const CASES = [
     start: '- a\n\n- b\n',
     steps: [['end'], ['keys', ENTER + 'c']],
     saved: '- a\n\n- b\n\n- c\n',
+  },
+  {
+    name: 'Enter after a typed rule',
+    start: '',
+    steps: [['text', '上文'], ['keys', ENTER + '---' + ENTER + 'below']],
+    saved: '上文\n\n***\n\nbelow\n',
   },
 ];
 

@@ -14,7 +14,7 @@ import type { Node as PMNode, Schema } from '@milkdown/kit/prose/model';
 import type { Selection } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import type { Options as StringifyOptions } from 'remark-stringify';
-import { hrInputRule } from './hrRule';
+import { hrEnterKeymap, hrInputRule, hrRuleJustTyped } from './hrRule';
 import { math } from './math';
 import { programPlugins } from './pluginSlots';
 import { taskItemEnterKeymap } from './taskItems';
@@ -78,6 +78,8 @@ export function createEditor(
     .use(paragraphWithNestedMarks)
     .use(headingWithNestedMarks)
     .use(hrInputRule)
+    .use(hrRuleJustTyped)
+    .use(hrEnterKeymap)
     .use(docWithEmptyLine)
     .use(remarkImgHtmlPlugin)
     .use(remarkKeepMeaningPlugin)
