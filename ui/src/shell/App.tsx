@@ -163,6 +163,7 @@ export function App(props: AppProps) {
     focusMode: prefs.focusMode,
     typewriter: prefs.typewriter,
     mayTakeFocus: () => !modalOpenNow(),
+    latestState: tabs.getState,
   });
   // The area's interface is made anew on each render; flows created once
   // reach the latest one through this.

@@ -148,27 +148,30 @@ export function EditorPane(props: EditorPaneProps) {
       editPending = on;
       propsRef.current.onEditPending?.(tabId, on);
     };
-    const flushMarkdown = () => {
+    // Reports an edit not reported yet; returns the text reported now (null: nothing new).
+    const flushMarkdown = (): string | null => {
       if (reportTimer) {
         window.clearTimeout(reportTimer);
         reportTimer = 0;
       }
       const ed = editorRef.current;
-      if (!ed || pending || failed) return;
+      if (!ed || pending || failed) return null;
       try {
         const doc = viewOf(ed).state.doc;
         // Shared nodes compare by identity, so this costs the changed blocks.
         if (reportedDoc && doc.eq(reportedDoc)) {
           setEditPending(false);
-          return;
+          return null;
         }
         const md = getMarkdown(ed);
         forgetMatches(find);
         reportedDoc = doc;
         editPending = false;
         propsRef.current.onMarkdown(tabId, md);
+        return md;
       } catch {
         /* nothing to flush; a pending edit keeps the tab dirty */
+        return null;
       }
     };
     // Synchronously with every edit of the document: the first one after a

@@ -1,7 +1,7 @@
 // The operations by which the rest of the interface acts on one pane's editor.
 import { TextSelection } from '@milkdown/kit/prose/state';
 import { imageInfoForElement, imageSrcForElement, listImageSources, replaceImageSource, selectImageForElement, updateImageForElement } from '../wysiwyg/imageOps';
-import { viewOf, type Editor } from '../wysiwyg/editorSetup';
+import { cursorLineCol, viewOf, type Editor } from '../wysiwyg/editorSetup';
 import { anchorToBlockIndex } from './anchors';
 import { findEngine } from './findEngine';
 import { findSteps, initialFindState, type FindState } from './handleFind';
@@ -15,7 +15,7 @@ export function createPaneHandle(
   editor: Editor,
   host: () => HTMLElement | null,
   find: FindState,
-  flushMarkdown: () => void,
+  flushMarkdown: () => string | null | void,
 ): EditorPaneHandle {
   const view = () => viewOf(editor);
   // A pane still loading its document takes no edits.
@@ -103,6 +103,37 @@ export function createPaneHandle(
         /* the cursor stays where it is */
       }
     },
+    focusedCursor: () => {
+      try {
+        const v = view();
+        return v.hasFocus() ? cursorLineCol(v.state.selection) : null;
+      } catch {
+        return null;
+      }
+    },
+    setCursorAt: ({ line, col }) => {
+      try {
+        const v = view();
+        let n = 0;
+        let found: { start: number; size: number } | null = null;
+        v.state.doc.descendants((node, pos) => {
+          if (n >= line) return false;
+          if (node.isTextblock) {
+            n++;
+            found = { start: pos + 1, size: node.content.size };
+            return false;
+          }
+          return true;
+        });
+        const b = found as { start: number; size: number } | null;
+        if (!b) return;
+        const pos = b.start + Math.max(0, Math.min(col - 1, b.size));
+        v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, pos)).scrollIntoView());
+        v.focus();
+      } catch {
+        /* the cursor stays where it is */
+      }
+    },
     findAll: steps.findAll,
     gotoMatch: steps.gotoMatch,
     // A pane still loading its document takes no replacement.
@@ -139,6 +170,6 @@ export function createPaneHandle(
     imageInfoForElement: (el) => imageInfoForElement(editor, el),
     updateImageForElement: (el, u) => editable() && updateImageForElement(editor, el, u),
     selectImageForElement: (el) => selectImageForElement(editor, el),
-    flushMarkdown,
+    flushMarkdown: () => flushMarkdown() ?? null,
   };
 }
