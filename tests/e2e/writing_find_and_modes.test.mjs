@@ -180,3 +180,87 @@ describe('an automatic reload keeps the keyboard in the editor', () => {
     });
   }
 });
+
+describe('find shows its match in the WYSIWYG editor', () => {
+  let app;
+  let dir;
+  const count = "document.querySelector('.findbar .find-count')?.textContent";
+  // The drawn mark of the current match: its text, and whether it stands inside the visible part of the pane.
+  const shown = `(() => {
+    const marks = [...document.querySelectorAll('${EDITOR} .find-current')];
+    if (!marks.length) return null;
+    const port = document.querySelector('.tab-pane.active').getBoundingClientRect();
+    const r = marks[0].getBoundingClientRect();
+    return { text: marks.map((m) => m.textContent).join(''), inView: r.height > 0 && r.top >= port.top && r.bottom <= port.bottom };
+  })()`;
+
+  const FILES = {
+    'short.md': '# 查找\n\n第一段 apple 在这里。\n\n第二段 banana。\n',
+    'long.md': Array.from({ length: 1500 }, (_, i) => `## 第 ${i} 节\n\n段落 ${i}：${'正文文字'.repeat(40)}\n`).join('\n') + '\n最后的 zebrafinch 在这里。\n',
+    'formula.md': '质能 $E=mc^2$ 与 $\\alpha + \\beta$ 公式。\n',
+  };
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'vantorel-find-'));
+    for (const [name, text] of Object.entries(FILES)) writeFileSync(join(dir, name), text);
+    app = await launchApp({ files: Object.keys(FILES).map((n) => join(dir, n)) });
+    await app.waitFor(`document.querySelectorAll('.tab-title').length > ${Object.keys(FILES).length}`, { what: 'every file in a tab', timeoutMs: 30000 });
+  });
+
+  after(async () => {
+    if (app) await app.close();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  const openTab = async (name) => {
+    await app.click(await byText(app, '.tab-title', name));
+    await app.waitFor(`document.querySelector('.tab.active .tab-title')?.textContent === '${name}'`);
+    await app.waitFor(`document.querySelector('${EDITOR}') !== null && document.querySelector('.tab-pane.active .pane-loading-badge') === null`, {
+      what: `${name} loaded`,
+      timeoutMs: 60000,
+    });
+  };
+  const search = async (query) => {
+    await press(app, [CTRL], ['f']);
+    await app.waitFor("document.activeElement?.matches('.findbar .find-input') === true", { what: 'the find field' });
+    await press(app, [CTRL], ['a']);
+    await app.sendKeys(await app.find('.findbar .find-input'), query);
+  };
+
+  const CASES = [
+    ['a word in a short document', 'short.md', 'banana', 'banana'],
+    ['a word at the end of a long document, far from the view', 'long.md', 'zebrafinch', 'zebrafinch'],
+  ];
+  for (const [name, file, query, text] of CASES) {
+    test(name, async () => {
+      await openTab(file);
+      await search(query);
+      await app.waitFor(`${count} === '1 / 1'`, { what: 'one match' });
+      await app.waitFor(`(${shown})?.inView === true`, { what: 'the match drawn and scrolled into view' });
+      assert.equal((await app.executeScript(`return ${shown}`)).text, text);
+      assert.equal(await app.executeScript("return document.activeElement?.matches('.findbar .find-input')"), true, 'the find field keeps the keyboard');
+      await app.screenshot(`find-${file.replace('.md', '')}`);
+      await press(app, [], ['\uE00C']);
+      await app.waitFor(`(${shown}) === null`, { what: 'the mark to go with the find bar' });
+    });
+  }
+
+  test('text inside an inline formula is found, shown and replaced in the formula', async () => {
+    await openTab('formula.md');
+    await search('beta');
+    await app.waitFor(`${count} === '1 / 1'`, { what: 'the match in the formula' });
+    await app.waitFor(`(${shown}) !== null`, { what: 'the formula marked' });
+    await press(app, [CTRL], ['h']);
+    const [, replacement] = await app.executeScript("return [...document.querySelectorAll('.findbar .find-input')]");
+    await app.sendKeys(Object.values(replacement)[0], 'gamma');
+    await app.click(await byText(app, '.findbar .find-action', '替换'));
+    await app.waitFor(`document.querySelectorAll('${EDITOR} .math-inline')[1]?.dataset.value === '\\\\alpha + \\\\gamma'`, {
+      what: 'the formula with the replacement',
+    });
+    await press(app, [], ['\uE00C']);
+    await app.waitFor("document.querySelector('.tab.active .tab-dirty') !== null");
+    await press(app, [CTRL], ['s']);
+    await app.waitFor("document.querySelector('.tab.active .tab-dirty') === null", { what: 'the save' });
+    assert.equal(readFileSync(join(dir, 'formula.md'), 'utf8'), '质能 $E=mc^2$ 与 $\\alpha + \\gamma$ 公式。\n');
+  });
+});

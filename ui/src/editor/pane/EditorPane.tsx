@@ -42,6 +42,7 @@ import { prepareChunkedLoad } from './chunks';
 import { editTracker } from './editTracker';
 import { loadGuard } from './loadGuard';
 import { blockWindow } from './blockWindow';
+import { findHighlight } from './findHighlight';
 import './pane.css';
 import { createPaneHandle, emptyPaneHandle, type EditorPaneHandle } from './handle';
 import { forgetMatches, initialFindState } from './handleFind';
@@ -223,6 +224,7 @@ export function EditorPane(props: EditorPaneProps) {
     )
       .use(editTracker(onEdit))
       .use(loadGuard(() => pending || failed))
+      .use(findHighlight())
       .use(blockWindow());
 
     createParsed(ed, firstText, gone.signal).then(

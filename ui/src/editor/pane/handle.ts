@@ -7,6 +7,9 @@ import { findEngine } from './findEngine';
 import { findSteps, initialFindState, type FindState } from './handleFind';
 import { takesEdits } from './loadGuard';
 import { revealAround } from './blockWindow';
+import { scrollPosIntoView, showFindMatch } from './findHighlight';
+import { formulaSpan } from './findText';
+import type { FlatDoc } from './findEngine';
 
 export { emptyPaneHandle, type EditorPaneHandle } from './emptyHandle';
 import type { EditorPaneHandle } from './emptyHandle';
@@ -27,21 +30,43 @@ export function createPaneHandle(
     }
   };
 
+  // The flattened text of the last search: a match inside a formula is replaced in its source.
+  let searched: FlatDoc | null = null;
   const steps = findSteps(find, {
     search: (query, opts) => {
       const engine = findEngine();
-      return engine ? engine.findMatches(engine.flattenDocText(view().state.doc), query, opts) : [];
+      if (!engine) return [];
+      searched = engine.flattenDocText(view().state.doc);
+      return engine.findMatches(searched, query, opts);
     },
     select: (m) => {
       const v = view();
+      // The blocks around a far match are drawn first, so it can be shown and scrolled to.
+      revealAround(v, m.from);
       v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, m.from, m.to)).scrollIntoView());
+      showFindMatch(v, { from: m.from, to: m.to });
       v.focus();
+      // The editor scrolls only to a selection it holds the focus for; the
+      // find bar may keep the focus, so the match is scrolled to here.
+      scrollPosIntoView(v, m.from);
     },
     replace: (matches, text) => {
       const v = view();
       const tr = v.state.tr;
-      for (let i = matches.length - 1; i >= 0; i--) tr.insertText(text, matches[i].from, matches[i].to);
+      for (let i = matches.length - 1; i >= 0; i--) {
+        const m = matches[i];
+        const inFormula = searched ? formulaSpan(searched, v.state.doc, m) : null;
+        if (inFormula) {
+          const node = tr.doc.nodeAt(m.from)!;
+          const value = String(node.attrs.value ?? '');
+          const next = value.slice(0, inFormula.offset) + text + value.slice(inFormula.offset + inFormula.length);
+          tr.setNodeMarkup(m.from, undefined, { ...node.attrs, value: next });
+        } else {
+          tr.insertText(text, m.from, m.to);
+        }
+      }
       v.dispatch(tr);
+      showFindMatch(v, null);
       v.focus();
     },
   });
@@ -142,6 +167,11 @@ export function createPaneHandle(
     // Clearing forgets the search too: no later step repeats it.
     clearFind: () => {
       Object.assign(find, initialFindState());
+      try {
+        showFindMatch(view(), null);
+      } catch {
+        /* the editor is gone */
+      }
     },
     selectedText: () => {
       try {
