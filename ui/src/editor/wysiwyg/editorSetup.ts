@@ -16,6 +16,7 @@ import type { EditorView } from '@milkdown/kit/prose/view';
 import type { Options as StringifyOptions } from 'remark-stringify';
 import { hrEnterKeymap, hrInputRule, hrRuleJustTyped } from './hrRule';
 import { math } from './math';
+import { formulaViews } from './formulaView';
 import { programPlugins } from './pluginSlots';
 import { taskItemEnterKeymap } from './taskItems';
 import { writerOptions } from './writeTree';
@@ -94,6 +95,7 @@ export function createEditor(
     .use(indent)
     .use(slots.afterIndent)
     .use(math)
+    .use(formulaViews)
     .use(taskItemEnterKeymap)
     .use(upload)
     .use(slots.afterUpload);
