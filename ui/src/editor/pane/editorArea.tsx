@@ -66,7 +66,7 @@ export interface EditorAreaOptions {
   onCursor?: (pos: CursorLineCol) => void;
   onImageFile?: (tab: Tab, file: File) => Promise<string>;
   onImageError?: (message: string) => void;
-  /** Only with the desktop shell and a tab with a path. */
+  /** Only with the desktop shell and a tab with a path (asked again for each image, with the tab as it is then). */
   resolveImageDisplay?: (tab: Tab) => ((src: string) => Promise<string | null>) | undefined;
   focusMode?: boolean;
   typewriter?: boolean;
@@ -258,7 +258,15 @@ export function useEditorArea(
         },
         onImageFile: o.onImageFile ? (file) => optsRef.current.onImageFile!(tab, file) : undefined,
         onImageError: (m) => optsRef.current.onImageError?.(m),
-        resolveImageDisplay: o.resolveImageDisplay?.(tab),
+        // Asked with the tab as it is when an image is drawn: a document saved
+        // for the first time after its pane was made resolves against its new path.
+        resolveImageDisplay: o.resolveImageDisplay
+          ? (src) => {
+              const now = optsRef.current.latestState?.().tabs.find((t) => t.id === tab.id) ?? tab;
+              const resolve = optsRef.current.resolveImageDisplay?.(now);
+              return resolve ? resolve(src) : Promise.resolve(null);
+            }
+          : undefined,
         focusMode: o.focusMode,
         typewriter: o.typewriter,
       };
