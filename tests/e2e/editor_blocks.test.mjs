@@ -111,8 +111,11 @@ describe('blocks, tasks and links in the real window', () => {
     await type('after');
     await app.waitFor(`[...document.querySelectorAll('${EDITOR} p')].some((p) => p.textContent === 'after')`);
 
-    // "$$" and Enter on a new line: an empty formula that stays, with a placeholder
+    // "$$" and Enter on a new line: an empty formula that stays, with a placeholder;
+    // its source field takes the keys at once, and Enter leaves it empty
     await press(app, [], [ENTER, '$', '$', ENTER]);
+    await app.waitFor(`document.activeElement?.matches('${EDITOR} .math-source') === true`, { what: 'the new formula\'s source field' });
+    await press(app, [], [ENTER]);
     await type('next');
     assert.deepEqual(await blocks(), ['p:第一行', 'math:E = mc^2', 'p:after', 'math:', 'p:next']);
     const empty = await app.executeScript(`
@@ -121,8 +124,11 @@ describe('blocks, tasks and links in the real window', () => {
       return { width: r.width, height: r.height, text: el.textContent };`);
     assert.ok(empty.height >= 16 && empty.width >= 40, `the empty formula is not visible: ${JSON.stringify(empty)}`);
     assert.notEqual(empty.text.trim(), '');
-    // A click on the placeholder selects the formula (Delete then removes only it).
+    // A click on the placeholder opens its source; Escape leaves the formula
+    // selected (Delete then removes only it).
     await app.click((await app.executeScript(`return document.querySelectorAll('${EDITOR} .math-block')[1]`))[ELEMENT]);
+    await app.waitFor(`document.activeElement?.matches('${EDITOR} .math-source') === true`, { what: 'the clicked formula\'s source field' });
+    await press(app, [], ['\uE00C']);
     await app.waitFor(`document.querySelectorAll('${EDITOR} .math-block')[1]?.classList.contains('ProseMirror-selectednode')`, {
       what: 'the clicked placeholder to select its formula',
     });

@@ -176,6 +176,7 @@ export function App(props: AppProps) {
     // A newly ready editor takes the focus only while no blocking dialog
     // and no find bar is open.
     mayTakeFocus: () => !modalOpenNow() && !findRef.current?.store.getState().open,
+    latestState: tabs.getState,
   });
   // The area's interface is made anew on each render; flows created once
   // reach the latest one through this.

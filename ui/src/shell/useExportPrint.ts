@@ -58,7 +58,8 @@ export function useExportPrint(d: ExportPrintDeps): ExportPrint {
       void printDocument({
         hasActiveTab: () => activeTab() !== null,
         sourceMode: () => area().sourceMode,
-        leaveSourceMode: () => area().setSourceMode(false),
+        // Back to the WYSIWYG editor as the mode switch does: the cursor comes along.
+        leaveSourceMode: () => area().toggleSourceMode(),
         editorReady: () => activePaneState().ready,
         fullyLoaded: () => activePaneState().loaded,
         showNotice,

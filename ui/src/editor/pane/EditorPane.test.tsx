@@ -112,7 +112,7 @@ describe('EditorPane reports', () => {
     ]);
   });
 
-  it('refuses edits while a large document loads, keeps the view editable, and reports nothing when the load ends', { timeout: 60_000 }, async () => {
+  it('takes edits while a large document loads and reports them with the whole document when the load ends', { timeout: 60_000 }, async () => {
     const sections = Array.from({ length: 40 }, (_, i) => `## Section ${i}\n\n${'words '.repeat(700)}${i}\n`);
     const text = `# Large\n\n${sections.join('\n')}`;
     const { r, h, view, take } = await mountPane(text);
@@ -122,7 +122,10 @@ describe('EditorPane reports', () => {
     expect(view.state.doc.lastChild?.textContent).not.toBe(`${'words '.repeat(700)}39`);
     const before = view.state.doc;
     view.dispatch(view.state.tr.insertText('typed while loading', 1));
-    expect(view.state.doc).toBe(before);
+    expect(view.state.doc).not.toBe(before);
+    expect(view.state.doc.firstChild?.textContent).toBe('typed while loadingLarge');
+    // not reported on its own while the rest loads
+    expect(take()).toEqual([]);
     expect(view.editable).toBe(true);
     for (let i = 0; i < 600 && (loading() || view.state.doc.childCount === firstSize); i++) {
       expect(view.editable).toBe(true);
@@ -131,8 +134,11 @@ describe('EditorPane reports', () => {
     expect(loading()).toBe(false);
     expect(view.state.doc.childCount).toBeGreaterThan(firstSize);
     expect(view.state.doc.lastChild?.textContent).toBe(`${'words '.repeat(700)}39`);
-    // the loaded text is the tab's text: no report, nothing pending
-    expect(take()).toEqual([]);
+    // the edit is reported with the whole document: the tab turns dirty
+    const done = take();
+    expect(done.map((e) => e[0])).toEqual(['pending', 'markdown']);
+    expect(done[1][1]).toContain('# typed while loadingLarge');
+    expect(done[1][1]).toContain(`${'words '.repeat(700)}39`);
     h.flushMarkdown();
     expect(take()).toEqual([]);
     // now edits go through and are reported
@@ -142,7 +148,7 @@ describe('EditorPane reports', () => {
     const events = take();
     expect(events.length).toBe(1);
     expect(events[0][0]).toBe('markdown');
-    expect(events[0][1]).toContain('# La!rge');
+    expect(events[0][1]).toContain('# ty!ped while loadingLarge');
     expect(events[0][1]).toContain(`## Section 39`);
   });
 });

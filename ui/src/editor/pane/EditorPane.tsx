@@ -24,9 +24,10 @@
  * follows through `onMarkdown` 200 ms after the last edit, or at once when the
  * handle's `flushMarkdown` asks for it. When the document is back at the
  * reported one by then (typed and undone), `onEditPending(id, false)` comes
- * instead of a report. A chunked load reports nothing when it completes: the
- * loaded text is the tab's text; while chunks load, edits are refused (see
- * loadGuard.ts). `onFinalMarkdown` is the document when the pane goes. Before
+ * instead of a report. A chunked load reports nothing when it completes
+ * unless the shown part was edited meanwhile: then the whole document is
+ * reported as an edit at completion. Edits are refused only after a failed
+ * load (see loadGuard.ts). `onFinalMarkdown` is the document when the pane goes. Before
  * the final report, an edit not reported yet goes out through `onMarkdown`,
  * so it is never taken for saved text.
  */
@@ -42,6 +43,7 @@ import { prepareChunkedLoad } from './chunks';
 import { editTracker } from './editTracker';
 import { loadGuard } from './loadGuard';
 import { blockWindow } from './blockWindow';
+import { findHighlight } from './findHighlight';
 import './pane.css';
 import { createPaneHandle, emptyPaneHandle, type EditorPaneHandle } from './handle';
 import { forgetMatches, initialFindState } from './handleFind';
@@ -97,6 +99,7 @@ export function EditorPane(props: EditorPaneProps) {
     let reportedDoc: PMNode | null = null;
     // An edit the tab has been told about whose text it has not got yet.
     let editPending = false;
+    let editedDuringLoad = false;
     let reportTimer = 0;
     let table: HTMLElement | null = null;
     let tableFrame = 0;
@@ -148,33 +151,41 @@ export function EditorPane(props: EditorPaneProps) {
       editPending = on;
       propsRef.current.onEditPending?.(tabId, on);
     };
-    const flushMarkdown = () => {
+    // Reports an edit not reported yet; returns the text reported now (null: nothing new).
+    const flushMarkdown = (): string | null => {
       if (reportTimer) {
         window.clearTimeout(reportTimer);
         reportTimer = 0;
       }
       const ed = editorRef.current;
-      if (!ed || pending || failed) return;
+      if (!ed || pending || failed) return null;
       try {
         const doc = viewOf(ed).state.doc;
         // Shared nodes compare by identity, so this costs the changed blocks.
         if (reportedDoc && doc.eq(reportedDoc)) {
           setEditPending(false);
-          return;
+          return null;
         }
         const md = getMarkdown(ed);
         forgetMatches(find);
         reportedDoc = doc;
         editPending = false;
         propsRef.current.onMarkdown(tabId, md);
+        return md;
       } catch {
         /* nothing to flush; a pending edit keeps the tab dirty */
+        return null;
       }
     };
     // Synchronously with every edit of the document: the first one after a
     // report marks the tab dirty; the text follows when typing pauses.
     const onEdit = () => {
-      if (pending || failed || removed || !editorRef.current) return;
+      if (failed || removed || !editorRef.current) return;
+      // An edit of the part already shown while the rest loads is reported with the whole document at the end.
+      if (pending) {
+        editedDuringLoad = true;
+        return;
+      }
       setEditPending(true);
       if (reportTimer) window.clearTimeout(reportTimer);
       reportTimer = window.setTimeout(() => {
@@ -219,7 +230,8 @@ export function EditorPane(props: EditorPaneProps) {
       },
     )
       .use(editTracker(onEdit))
-      .use(loadGuard(() => pending || failed))
+      .use(loadGuard(() => failed))
+      .use(findHighlight())
       .use(blockWindow());
 
     createParsed(ed, firstText, gone.signal).then(
@@ -238,7 +250,7 @@ export function EditorPane(props: EditorPaneProps) {
         slots.refreshFocusMode?.(view);
         propsRef.current.onReady?.(createPaneHandle(made, () => hostRef.current, find, flushMarkdown));
         if (load) {
-          // Edits wait until the rest has arrived (see loadGuard.ts). The
+          // Edits of the part shown are taken meanwhile and reported at the end. The
           // badge shows at once; its count of chunks is a guess from the
           // first chunk's size until the rest is split, after the first frame.
           const guess = Math.max(2, Math.round(props.initialMarkdown.length / load.firstChunk.length));
@@ -268,8 +280,14 @@ export function EditorPane(props: EditorPaneProps) {
           if (removed) return;
           pending = false;
           setProgress(null);
-          // The loaded text is the tab's text: nothing to write or report.
-          reportedDoc = view.state.doc;
+          if (editedDuringLoad) {
+            // Edited meanwhile: the whole document goes to the tab as an edit.
+            setEditPending(true);
+            flushMarkdown();
+          } else {
+            // The loaded text is the tab's text: nothing to write or report.
+            reportedDoc = view.state.doc;
+          }
         }
         // Blocks written now, while nothing happens, are not written on the first report.
         warmMarkdown(made, () => removed).catch(() => {});

@@ -66,12 +66,14 @@ export interface EditorAreaOptions {
   onCursor?: (pos: CursorLineCol) => void;
   onImageFile?: (tab: Tab, file: File) => Promise<string>;
   onImageError?: (message: string) => void;
-  /** Only with the desktop shell and a tab with a path. */
+  /** Only with the desktop shell and a tab with a path (asked again for each image, with the tab as it is then). */
   resolveImageDisplay?: (tab: Tab) => ((src: string) => Promise<string | null>) | undefined;
   focusMode?: boolean;
   typewriter?: boolean;
   /** Focus is not moved while a modal dialog or the find bar is open. */
   mayTakeFocus?: () => boolean;
+  /** The tabs as they are now (the state given to the hook is the one of the last render). */
+  latestState?: () => TabsState;
 }
 
 export interface EditorAreaApi {
@@ -104,6 +106,9 @@ export function useEditorArea(
   const ignoreFinal = useRef(new Set<string>());
   const focusSet = useRef(new Set<string>());
   const pendingAnchor = useRef<CursorAnchor | null>(null);
+  // Where the cursor of a focused editor was when its pane was rebuilt (a
+  // reload from disk): the new pane takes the focus and the line back.
+  const keptCursor = useRef(new Map<string, CursorLineCol>());
   const sourceEditorRef = useRef<SourceEditorLike | null>(null);
   const stateRef = useRef(state);
   stateRef.current = state;
@@ -122,6 +127,12 @@ export function useEditorArea(
     const h = handles.current.get(tabId);
     if (!h || !h.editor || stateRef.current.activeId !== tabId || sourceRef.current) return;
     let focus = false;
+    const kept = keptCursor.current.get(tabId);
+    if (kept) {
+      keptCursor.current.delete(tabId);
+      h.setCursorAt(kept);
+      focus = true;
+    }
     if (pendingAnchor.current) {
       h.setCursorByAnchor(pendingAnchor.current);
       pendingAnchor.current = null;
@@ -159,6 +170,11 @@ export function useEditorArea(
   }, [state.activeId, openIds, applyPending]);
 
   const remountEditor = useCallback((tabId: string) => {
+    const cursor = handles.current.get(tabId)?.focusedCursor() ?? null;
+    if (cursor) keptCursor.current.set(tabId, cursor);
+    // The pane on its way out is no target any more: a cursor or focus meant
+    // for the new pane must not be spent on it.
+    handles.current.delete(tabId);
     ignoreFinal.current.add(tabId);
     setTimeout(() => ignoreFinal.current.delete(tabId), IGNORE_FINAL_MS);
     setRemounts((r) => ({ ...r, [tabId]: (r[tabId] ?? 0) + 1 }));
@@ -185,10 +201,12 @@ export function useEditorArea(
     if (!active) return;
     if (!sourceRef.current) {
       const h = handles.current.get(active.id);
-      // The last edit reaches the tab before the source editor takes its text.
-      takePendingText(active.id);
+      // The last edit reaches the tab before the source editor takes its
+      // text; the text just reported is newer than the state seen here.
+      const flushed = h?.flushMarkdown() ?? null;
       const anchor = h?.getAnchor() ?? null;
-      const content = stateRef.current.tabs.find((t) => t.id === active.id)?.content ?? active.content;
+      const now = optsRef.current.latestState?.().tabs.find((t) => t.id === active.id);
+      const content = flushed ?? now?.content ?? active.content;
       // The source editor holds the text with "\n" line ends; the offset is one in it.
       setSourceStartOffset(anchor ? anchorToTextOffset(content.replace(/\r\n?/g, '\n'), anchor) : 0);
       setSourceModeState(true);
@@ -197,7 +215,7 @@ export function useEditorArea(
       setSourceModeState(false);
       remountEditor(active.id);
     }
-  }, [remountEditor, takePendingText]);
+  }, [remountEditor]);
 
   const paneProps = useCallback(
     (tab: Tab): EditorPaneProps & { key: string } => {
@@ -240,7 +258,15 @@ export function useEditorArea(
         },
         onImageFile: o.onImageFile ? (file) => optsRef.current.onImageFile!(tab, file) : undefined,
         onImageError: (m) => optsRef.current.onImageError?.(m),
-        resolveImageDisplay: o.resolveImageDisplay?.(tab),
+        // Asked with the tab as it is when an image is drawn: a document saved
+        // for the first time after its pane was made resolves against its new path.
+        resolveImageDisplay: o.resolveImageDisplay
+          ? (src) => {
+              const now = optsRef.current.latestState?.().tabs.find((t) => t.id === tab.id) ?? tab;
+              const resolve = optsRef.current.resolveImageDisplay?.(now);
+              return resolve ? resolve(src) : Promise.resolve(null);
+            }
+          : undefined,
         focusMode: o.focusMode,
         typewriter: o.typewriter,
       };

@@ -7,26 +7,58 @@ import type { FindMatch, FindOptions, FlatDoc } from './findEngine';
 export const MATCH_CAP = 5000;
 export const INVALID_PATTERN = '正则表达式无效：';
 
-/** The text of all text nodes in order; "\n" (position -1) between runs that do not touch. */
+/**
+ * The text of all text nodes in order; "\n" (position -1) between runs that
+ * do not touch. An inline formula's source is a run of its own, every unit at
+ * the formula's position, with a separator on either side, so a match lies
+ * wholly inside a formula or wholly outside.
+ */
 export function flattenDocText(doc: PMNode): FlatDoc {
   let text = '';
   const positions: number[] = [];
   let lastEnd = -1;
-  doc.descendants((node, pos) => {
-    if (!node.isText || !node.text) return true;
-    // Formulas of math blocks and alt texts are attributes, not text nodes,
-    // so they never reach here.
-    if (lastEnd >= 0 && pos > lastEnd) {
+  let breakNext = false;
+  const run = (t: string, pos: number, step: number) => {
+    if (text.length > 0 && (breakNext || pos > lastEnd)) {
       text += '\n';
       positions.push(-1);
     }
-    const t = node.text;
-    for (let i = 0; i < t.length; i++) positions.push(pos + i);
+    for (let i = 0; i < t.length; i++) positions.push(pos + i * step);
     text += t;
-    lastEnd = pos + t.length;
+  };
+  doc.descendants((node, pos) => {
+    if (node.type.name === INLINE_FORMULA) {
+      const value = String(node.attrs.value ?? '');
+      if (value) {
+        breakNext = true;
+        run(value, pos, 0);
+      }
+      return false;
+    }
+    if (!node.isText || !node.text) return true;
+    // Formulas of math blocks and alt texts are attributes, not text nodes,
+    // so they never reach here.
+    run(node.text, pos, 1);
+    lastEnd = pos + node.text.length;
+    breakNext = false;
     return false;
   });
   return { text, positions };
+}
+
+/** The node type of an inline formula, whose source is its `value`. */
+export const INLINE_FORMULA = 'math_inline';
+
+/**
+ * Where a match inside an inline formula lies in the formula's source:
+ * {offset, length}; null for a match in text.
+ */
+export function formulaSpan(flat: FlatDoc, doc: PMNode, m: FindMatch): { offset: number; length: number } | null {
+  if (m.start === undefined || m.end === undefined || m.to !== m.from + 1) return null;
+  if (doc.nodeAt(m.from)?.type.name !== INLINE_FORMULA) return null;
+  let first = m.start;
+  while (first > 0 && flat.positions[first - 1] === m.from) first--;
+  return { offset: m.start - first, length: m.end - m.start };
 }
 
 /**

@@ -1,12 +1,15 @@
 // The operations by which the rest of the interface acts on one pane's editor.
 import { TextSelection } from '@milkdown/kit/prose/state';
 import { imageInfoForElement, imageSrcForElement, listImageSources, replaceImageSource, selectImageForElement, updateImageForElement } from '../wysiwyg/imageOps';
-import { viewOf, type Editor } from '../wysiwyg/editorSetup';
+import { cursorLineCol, viewOf, type Editor } from '../wysiwyg/editorSetup';
 import { anchorToBlockIndex } from './anchors';
 import { findEngine } from './findEngine';
 import { findSteps, initialFindState, type FindState } from './handleFind';
 import { takesEdits } from './loadGuard';
 import { revealAround } from './blockWindow';
+import { scrollPosIntoView, showFindMatch } from './findHighlight';
+import { formulaSpan } from './findText';
+import type { FlatDoc } from './findEngine';
 
 export { emptyPaneHandle, type EditorPaneHandle } from './emptyHandle';
 import type { EditorPaneHandle } from './emptyHandle';
@@ -15,7 +18,7 @@ export function createPaneHandle(
   editor: Editor,
   host: () => HTMLElement | null,
   find: FindState,
-  flushMarkdown: () => void,
+  flushMarkdown: () => string | null | void,
 ): EditorPaneHandle {
   const view = () => viewOf(editor);
   // A pane still loading its document takes no edits.
@@ -27,23 +30,43 @@ export function createPaneHandle(
     }
   };
 
+  // The flattened text of the last search: a match inside a formula is replaced in its source.
+  let searched: FlatDoc | null = null;
   const steps = findSteps(find, {
     search: (query, opts) => {
       const engine = findEngine();
-      return engine ? engine.findMatches(engine.flattenDocText(view().state.doc), query, opts) : [];
+      if (!engine) return [];
+      searched = engine.flattenDocText(view().state.doc);
+      return engine.findMatches(searched, query, opts);
     },
     select: (m) => {
       const v = view();
-      // Focus first: the view scrolls the boxes around the page's focus
-      // node, which must be inside the editor, not in the find bar's field.
-      v.focus();
+      // The blocks around a far match are drawn first, so it can be shown and scrolled to.
+      revealAround(v, m.from);
       v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, m.from, m.to)).scrollIntoView());
+      showFindMatch(v, { from: m.from, to: m.to });
+      v.focus();
+      // The editor scrolls only to a selection it holds the focus for; the
+      // find bar may keep the focus, so the match is scrolled to here.
+      scrollPosIntoView(v, m.from);
     },
     replace: (matches, text) => {
       const v = view();
       const tr = v.state.tr;
-      for (let i = matches.length - 1; i >= 0; i--) tr.insertText(text, matches[i].from, matches[i].to);
+      for (let i = matches.length - 1; i >= 0; i--) {
+        const m = matches[i];
+        const inFormula = searched ? formulaSpan(searched, v.state.doc, m) : null;
+        if (inFormula) {
+          const node = tr.doc.nodeAt(m.from)!;
+          const value = String(node.attrs.value ?? '');
+          const next = value.slice(0, inFormula.offset) + text + value.slice(inFormula.offset + inFormula.length);
+          tr.setNodeMarkup(m.from, undefined, { ...node.attrs, value: next });
+        } else {
+          tr.insertText(text, m.from, m.to);
+        }
+      }
       v.dispatch(tr);
+      showFindMatch(v, null);
       v.focus();
     },
   });
@@ -105,6 +128,37 @@ export function createPaneHandle(
         /* the cursor stays where it is */
       }
     },
+    focusedCursor: () => {
+      try {
+        const v = view();
+        return v.hasFocus() ? cursorLineCol(v.state.selection) : null;
+      } catch {
+        return null;
+      }
+    },
+    setCursorAt: ({ line, col }) => {
+      try {
+        const v = view();
+        let n = 0;
+        let found: { start: number; size: number } | null = null;
+        v.state.doc.descendants((node, pos) => {
+          if (n >= line) return false;
+          if (node.isTextblock) {
+            n++;
+            found = { start: pos + 1, size: node.content.size };
+            return false;
+          }
+          return true;
+        });
+        const b = found as { start: number; size: number } | null;
+        if (!b) return;
+        const pos = b.start + Math.max(0, Math.min(col - 1, b.size));
+        v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, pos)).scrollIntoView());
+        v.focus();
+      } catch {
+        /* the cursor stays where it is */
+      }
+    },
     findAll: steps.findAll,
     gotoMatch: steps.gotoMatch,
     // A pane still loading its document takes no replacement.
@@ -113,6 +167,11 @@ export function createPaneHandle(
     // Clearing forgets the search too: no later step repeats it.
     clearFind: () => {
       Object.assign(find, initialFindState());
+      try {
+        showFindMatch(view(), null);
+      } catch {
+        /* the editor is gone */
+      }
     },
     selectedText: () => {
       try {
@@ -141,6 +200,6 @@ export function createPaneHandle(
     imageInfoForElement: (el) => imageInfoForElement(editor, el),
     updateImageForElement: (el, u) => editable() && updateImageForElement(editor, el, u),
     selectImageForElement: (el) => selectImageForElement(editor, el),
-    flushMarkdown,
+    flushMarkdown: () => flushMarkdown() ?? null,
   };
 }

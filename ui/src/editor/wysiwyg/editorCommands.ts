@@ -11,10 +11,9 @@ import {
   toggleStrongCommand,
   turnIntoTextCommand,
   wrapInBlockquoteCommand,
-  wrapInBulletListCommand,
   wrapInHeadingCommand,
-  wrapInOrderedListCommand,
 } from '@milkdown/kit/preset/commonmark';
+import { wrapInList } from '@milkdown/kit/prose/schema-list';
 import {
   addColAfterCommand,
   addRowAfterCommand,
@@ -45,6 +44,13 @@ export function runTableCommand(editor: Editor, cmd: PMCommand): boolean {
   return cmd(view.state, view.dispatch);
 }
 
+/** Makes a list of the selected lines: each line (paragraph) its own item. */
+function wrapLinesInList(editor: Editor, listName: 'bullet_list' | 'ordered_list'): boolean {
+  const view = viewOf(editor);
+  const type = view.state.schema.nodes[listName];
+  return !!type && wrapInList(type)(view.state, view.dispatch);
+}
+
 export type Align = 'left' | 'center' | 'right';
 
 export const editorCommands = {
@@ -56,8 +62,8 @@ export const editorCommands = {
   paragraph: (e: Editor) => void callEditorCommand(e, turnIntoTextCommand.key),
   heading: (e: Editor, level: number) => void callEditorCommand(e, wrapInHeadingCommand.key, level),
   blockquote: (e: Editor) => void callEditorCommand(e, wrapInBlockquoteCommand.key),
-  bulletList: (e: Editor) => void callEditorCommand(e, wrapInBulletListCommand.key),
-  orderedList: (e: Editor) => void callEditorCommand(e, wrapInOrderedListCommand.key),
+  bulletList: (e: Editor) => void wrapLinesInList(e, 'bullet_list'),
+  orderedList: (e: Editor) => void wrapLinesInList(e, 'ordered_list'),
   codeBlock: (e: Editor) => void callEditorCommand(e, createCodeBlockCommand.key),
   hr: (e: Editor) => insertHr(e),
   image: (e: Editor, src: string, alt: string) => void callEditorCommand(e, insertImageCommand.key, { src, alt }),

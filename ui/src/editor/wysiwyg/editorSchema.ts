@@ -12,7 +12,7 @@ import {
   insertHrInputRule,
   linkSchema,
 } from '@milkdown/kit/preset/commonmark';
-import { tableCellSchema, tableHeaderSchema } from '@milkdown/kit/preset/gfm';
+import { extendListItemSchemaForTask, tableCellSchema, tableHeaderSchema } from '@milkdown/kit/preset/gfm';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
 import type { SerializerState } from '@milkdown/kit/transformer';
 import { imgTagOf, remarkImgHtml } from './imgHtml';
@@ -164,6 +164,15 @@ function writeCell(state: SerializerState, node: PMNode): void {
 }
 export const tableCellWithNestedMarks = writtenBy(tableCellSchema, writeCell);
 export const tableHeaderWithNestedMarks = writtenBy(tableHeaderSchema, writeCell);
+
+// A list item made in the editor (a typed "- ", Enter in a list, a list
+// command) is tight: its list is written without blank lines between items.
+// Items read from a file keep what the file said; an item split from a loose
+// one stays loose, as its attributes are copied.
+export const listItemTightByDefault = extendListItemSchemaForTask.extendSchema((prev) => (ctx) => {
+  const base = prev(ctx);
+  return { ...base, attrs: { ...base.attrs, spread: { default: false, validate: 'boolean' } } };
+});
 
 // A link ends where its text ends: text typed right after it is plain text.
 export const linkEndsAtItsText = linkSchema.extendSchema((prev) => (ctx) => ({ ...prev(ctx), inclusive: false }));

@@ -14,8 +14,9 @@ import type { Node as PMNode, Schema } from '@milkdown/kit/prose/model';
 import type { Selection } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import type { Options as StringifyOptions } from 'remark-stringify';
-import { hrInputRule } from './hrRule';
+import { hrEnterKeymap, hrInputRule, hrRuleJustTyped } from './hrRule';
 import { math } from './math';
+import { formulaViews } from './formulaView';
 import { programPlugins } from './pluginSlots';
 import { taskItemEnterKeymap } from './taskItems';
 import { writerOptions } from './writeTree';
@@ -24,6 +25,7 @@ import {
   docWithEmptyLine,
   headingWithNestedMarks,
   linkEndsAtItsText,
+  listItemTightByDefault,
   paragraphWithNestedMarks,
   remarkImgHtmlPlugin,
   remarkKeepMeaningPlugin,
@@ -77,11 +79,14 @@ export function createEditor(
     .use(paragraphWithNestedMarks)
     .use(headingWithNestedMarks)
     .use(hrInputRule)
+    .use(hrRuleJustTyped)
+    .use(hrEnterKeymap)
     .use(docWithEmptyLine)
     .use(remarkImgHtmlPlugin)
     .use(remarkKeepMeaningPlugin)
     .use(sizedImageSchema)
     .use(gfm)
+    .use(listItemTightByDefault)
     .use(tableCellWithNestedMarks)
     .use(tableHeaderWithNestedMarks)
     .use(history)
@@ -90,6 +95,7 @@ export function createEditor(
     .use(indent)
     .use(slots.afterIndent)
     .use(math)
+    .use(formulaViews)
     .use(taskItemEnterKeymap)
     .use(upload)
     .use(slots.afterUpload);

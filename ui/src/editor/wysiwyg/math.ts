@@ -1,5 +1,5 @@
 // Formulas: `$…$` inline and `$$` blocks, read and written through remark-math
-// and drawn with KaTeX. KaTeX runs with `trust` off and never throws on a bad
+// and drawn with KaTeX (in the editor by the views of formulaView.ts). KaTeX runs with `trust` off and never throws on a bad
 // formula (it shows the source in an error colour instead). An empty formula
 // block shows a placeholder so that it can be seen and clicked.
 import { $inputRule, $nodeSchema, $remark } from '@milkdown/kit/utils';
@@ -7,6 +7,7 @@ import { InputRule } from '@milkdown/kit/prose/inputrules';
 import katex from 'katex';
 import remarkMath from 'remark-math';
 import { blockFromShortcut } from './blockInsert';
+import { openFormulaAfter } from './formulaMeta';
 import './math.css';
 
 /** What an empty formula block shows in place of a formula. */
@@ -121,7 +122,13 @@ export const mathBlockInputRule = $inputRule(
       if ($start.depth < 1 || $start.parent.content.size !== end - start) return null;
       const type = mathBlockSchema.type(ctx);
       if (!$start.node(-1).canReplaceWith($start.index(-1), $start.indexAfter(-1), type)) return null;
-      return blockFromShortcut(state.tr, start, end, type.create({ value: '' }));
+      const tr = blockFromShortcut(state.tr, start, end, type.create({ value: '' }));
+      if (!tr) return null;
+      // The cursor went below the new block: the block is the node before its line.
+      const $line = tr.selection.$from;
+      const lineStart = $line.before($line.depth);
+      const block = tr.doc.resolve(lineStart).nodeBefore;
+      return block?.type === type ? openFormulaAfter(tr, lineStart - block.nodeSize) : tr;
     }),
 );
 
