@@ -15,5 +15,10 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     environment: 'node',
+    // Budgets for a loaded two-core machine: the heaviest tests build real
+    // editors over long documents, which takes seconds there. A test that
+    // finishes returns at once; only a stuck one waits this long.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });
