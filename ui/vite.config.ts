@@ -1,6 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { workerOptions } from './vite.worker.js';
+import { TEST_BUDGET_MS } from './src/testing/timeBudgets';
 
 export default defineConfig({
   plugins: [react()],
@@ -15,10 +16,7 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     environment: 'node',
-    // Budgets for a loaded two-core machine: the heaviest tests build real
-    // editors over long documents, which takes seconds there. A test that
-    // finishes returns at once; only a stuck one waits this long.
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    testTimeout: TEST_BUDGET_MS,
+    hookTimeout: TEST_BUDGET_MS,
   },
 });
