@@ -47,6 +47,19 @@ async function typeInto(app, tabTitle, text) {
   await typeKeys(app, END + text);
 }
 
+// Autosave off from the View menu, and stored: typing on a slow machine
+// takes longer than the autosave period, and a tab autosaved meanwhile is
+// clean and its draft purged (its text is in its file).
+async function autosaveOff(app) {
+  await menu(app, '视图', '自动保存（30 秒）');
+  const off = () => {
+    const rows = JSON.parse(sql(app.dataHome, "select value from prefs where key = 'ui'") || '[]');
+    return rows.length === 1 && JSON.parse(rows[0].value).autosave === false;
+  };
+  for (const until = Date.now() + 60_000; !off() && Date.now() < until; ) await delay(100);
+  assert.ok(off(), 'autosave is off');
+}
+
 const cleanups = [];
 after(async () => {
   for (const c of cleanups.reverse()) await c();
@@ -70,6 +83,7 @@ describe('a crash loses nothing typed before the last snapshot', () => {
     cleanups.push(() => app.close());
     await app.waitFor(`${activeTitle} === 'a.md'`, { what: 'a.md to open' });
     await app.waitFor(`${activeText}?.includes('first line')`);
+    await autosaveOff(app);
     await typeInto(app, 'a.md', ' typed in a');
     await press(app, [CTRL], ['n']);
     await app.waitFor(`${activeTitle} === '未命名'`);
@@ -90,6 +104,7 @@ describe('a crash loses nothing typed before the last snapshot', () => {
     process.kill(app.appPids[0], 'SIGKILL');
     for (let i = 0; i < 100 && app.exitStatus() === null; i++) await delay(50);
     assert.equal(app.exitStatus().signal, 'SIGKILL');
+    assert.equal(readFileSync(file, 'utf8'), '# a\n\nfirst line\n', 'the typed text is only in the draft');
     await app.close();
     // A window killed without a word still claims its documents for 45 s.
     await delay(REGISTRY_LIVE_MS + 2000);
@@ -240,6 +255,7 @@ describe('document windows and quitting', () => {
     await app.waitFor(`${activeText}?.includes('text')`);
 
     await app.switchToWindow('main');
+    await autosaveOff(app);
     for (const n of ['one', 'two', 'three']) await typeInto(app, `${n}.md`, ` edited ${n}`);
     await app.waitFor("document.querySelectorAll('.tab-dirty').length === 3");
     // The second save cannot be written: its folder is gone.
