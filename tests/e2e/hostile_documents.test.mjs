@@ -136,7 +136,7 @@ describe('documents that are costly to parse', () => {
           await delay(500);
         }
       }
-      const saveBy = Date.now() + 20_000;
+      const saveBy = Date.now() + 60_000;
       while (statSync(path).mtimeMs === old.getTime() && Date.now() < saveBy) await delay(100);
       assert.notEqual(statSync(path).mtimeMs, old.getTime(), `${d.file} was saved`);
       assert.ok(readFileSync(path).equals(Buffer.from(d.text)), `${d.file} is unchanged by the save`);

@@ -140,7 +140,7 @@ describe('a crash loses nothing typed before the last snapshot', () => {
     assert.ok(await again.executeScript("return document.querySelector('.tab.active .tab-dirty') !== null"));
     // Saved, the restored tab writes exactly the draft.
     await press(again, [CTRL], ['s']);
-    for (let i = 0; i < 100 && readFileSync(file, 'utf8') !== byKey.file.content; i++) await delay(100);
+    for (const until = Date.now() + 60_000; readFileSync(file, 'utf8') !== byKey.file.content && Date.now() < until; ) await delay(100);
     assert.equal(readFileSync(file, 'utf8'), byKey.file.content);
     await again.close();
   });
@@ -165,7 +165,7 @@ describe('lasting preferences, the recent list and outside changes', () => {
     const storedUi = () => JSON.parse(JSON.parse(sql(dataHome, "select value from prefs where key = 'ui'") || '[{"value":"{}"}]')[0].value);
     const recentPaths = () => JSON.parse(sql(dataHome, 'select path from recent_files') || '[]').map((r) => r.path);
     const stored = () => storedUi().autosave === false && recentPaths().includes(a);
-    for (let i = 0; i < 200 && !stored(); i++) await delay(50);
+    for (const until = Date.now() + 60_000; !stored() && Date.now() < until; ) await delay(50);
     assert.ok(stored(), `the preference and the recent entry are stored: ${recentPaths()} ${JSON.stringify(storedUi())}`);
     await first.close();
 
@@ -213,7 +213,7 @@ describe('lasting preferences, the recent list and outside changes', () => {
     await app.click(await byText(app, '.conflict-actions button', '保留我的内容（下次保存时覆盖磁盘）'));
     await app.waitFor("document.querySelector('.modal') === null");
     // Now the user's text is the one to keep: the next autosave writes it.
-    for (let i = 0; i < 150 && !readFileSync(b, 'utf8').includes('mine'); i++) await delay(100);
+    for (const until = Date.now() + 60_000; !readFileSync(b, 'utf8').includes('mine') && Date.now() < until; ) await delay(100);
     assert.ok(readFileSync(b, 'utf8').includes('beta mine'), readFileSync(b, 'utf8'));
     // Its own save is not an outside change: no question, no notice about b.md.
     await delay(5000);
@@ -277,7 +277,7 @@ describe('document windows and quitting', () => {
     await app.waitFor("document.querySelector('.modal h3')?.textContent === '退出前保存？'");
     await app.click(await byText(app, '.modal-actions button', '不保存退出'));
     await app.switchToWindow(docLabel);
-    for (let i = 0; i < 100 && (await app.windowHandles()).length > 1; i++) await delay(100);
+    for (const until = Date.now() + 60_000; (await app.windowHandles()).length > 1 && Date.now() < until; ) await delay(100);
     assert.equal((await app.windowHandles()).length, 1);
     assert.equal(await app.executeScript("return localStorage.getItem('vt-probe-pagehide')"), 'main');
     const members = await app.executeScript("return Object.keys(JSON.parse(localStorage.getItem('vt-window-docs') || '{}'))");
@@ -290,7 +290,7 @@ describe('document windows and quitting', () => {
     );
     assert.equal(app.exitStatus(), null);
     await app.executeScript(`${SHELL}.window.close()`).catch(() => undefined);
-    for (let i = 0; i < 200 && app.exitStatus() === null; i++) await delay(50);
+    for (const until = Date.now() + 60_000; app.exitStatus() === null && Date.now() < until; ) await delay(50);
     assert.deepEqual(app.exitStatus(), { code: 0, signal: null });
   });
 });

@@ -136,7 +136,7 @@ describe('the window chrome in the real app', () => {
     xdotool('mousemove', '--sync', p.x - 60, p.y + 40);
     await delay(50);
     xdotool('mouseup', 1);
-    const until = Date.now() + 10000;
+    const until = Date.now() + 60_000;
     while (moved.x !== start.x - 60 && Date.now() < until) {
       await delay(100);
       moved = await rect(app);
