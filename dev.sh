@@ -2,7 +2,9 @@
 # Sets up a fresh Debian 12 machine, builds, and then starts the editor or runs
 # every test:
 #   ./dev.sh run    build and start the editor
-#   ./dev.sh test   build and run every test
+#   ./dev.sh test   build and run every test, cheap stages first; ends with
+#                   each stage's time and "N passed, N failed"; exits non-zero
+#                   on any failure (logs in build/artifacts/)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
