@@ -297,7 +297,7 @@ case "$cmd" in
     # the real app come last. A failing stage does not stop the run: the
     # closing lines give every stage's time and outcome and the count of the
     # whole run.
-    stage "set-up" install_all
+    stage "set-up" build_step "the set-up (packages, locale, npm packages)" install_all
     mkdir -p "$ARTIFACTS"
     stage "format check" format_check
     stage "lint" ui_lint
