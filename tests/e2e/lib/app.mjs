@@ -83,8 +83,19 @@ const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 // A WebDriver command that has no answer after this long will never have
 // one: the page's own script time limit is 30 s, and a slow machine answers
 // anything else within seconds. The test then fails with the command's name
-// instead of hanging until the test runner ends it.
+// instead of hanging until the test runner ends it. Typing takes a turn of
+// the page per key, so keys and actions add a second each (a page that
+// restyles a long document on every key takes a good part of that on a
+// loaded machine).
 const COMMAND_LIMIT_MS = 120_000;
+const PER_KEY_MS = 1000;
+
+function commandLimit(body) {
+  let keys = 0;
+  if (body && typeof body.text === 'string') keys += [...body.text].length;
+  if (body && Array.isArray(body.actions)) for (const source of body.actions) keys += source.actions?.length ?? 0;
+  return COMMAND_LIMIT_MS + keys * PER_KEY_MS;
+}
 // How long the harness waits for a state by default: enough for a loaded
 // two-core machine; a state that is reached returns at once.
 const WAIT_LIMIT_MS = 60_000;
@@ -159,18 +170,19 @@ export class App {
   }
 
   async cmd(method, path, body) {
+    const limit = commandLimit(body);
     let r;
     try {
       r = await fetch(`${this.base}/session/${this.session}${path}`, {
         method,
         headers: body ? { 'content-type': 'application/json' } : undefined,
         body: body ? JSON.stringify(body) : undefined,
-        signal: AbortSignal.timeout(COMMAND_LIMIT_MS),
+        signal: AbortSignal.timeout(limit),
       });
     } catch (e) {
       if (e.name !== 'TimeoutError') throw e;
       throw new Error(
-        `WebDriver ${method} ${path} got no answer in ${COMMAND_LIMIT_MS / 1000} s: the driver or the app stalled` +
+        `WebDriver ${method} ${path} got no answer in ${limit / 1000} s: the driver or the app stalled` +
           `\n--- WebKitWebDriver and app output ---\n${this.driverLog()}`,
       );
     }
