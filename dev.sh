@@ -2,7 +2,9 @@
 # Sets up a fresh Debian 12 machine, builds, and then starts the editor or runs
 # every test:
 #   ./dev.sh run    build and start the editor
-#   ./dev.sh test   build and run every test
+#   ./dev.sh test   build and run every test, cheap stages first; ends with
+#                   each stage's time and "N passed, N failed"; exits non-zero
+#                   on any failure (logs in build/artifacts/)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -60,7 +62,7 @@ install_npm() {
   local stamp=ui/node_modules/.lock-stamp
   if [[ ! -f $stamp ]] || ! cmp -s ui/package-lock.json "$stamp"; then
     echo "== installing npm packages from ui/package-lock.json"
-    (cd ui && npm ci --no-audit --no-fund)
+    (cd ui && npm ci --no-audit --no-fund) || return 1
     cp ui/package-lock.json "$stamp"
   fi
 }
@@ -78,8 +80,7 @@ build_app() {
 
 build_sanitized_host() {
   echo "== building the host tests with sanitizers"
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTOREL_HOST_ONLY=ON -DVANTOREL_SANITIZE=ON \
-    -DVANTOREL_BENCH=OFF >/dev/null
+  configure_sanitized_host
   cmake --build build-asan -j "$JOBS"
 }
 
@@ -91,23 +92,189 @@ build_windows() {
   cmake --build build-win -j "$JOBS"
 }
 
-# Runs them in a fresh Wine prefix in a temporary folder, ended and removed
-# afterwards. Now and then Wine's server stops answering and programs that
-# have finished their work never exit; the tests that failed then run once
-# more, in a prefix of their own.
-run_windows_tests() {
-  local wine_tmp
-  wine_tmp=$(mktemp -d)
+# ---- the test run: stages, their times, and one count for the whole run ----
+
+STAGE_NAMES=()
+STAGE_SECONDS=()
+STAGE_OUTCOMES=()
+PASSED=0
+FAILED=0
+FAILED_NAMES=()
+# Tests that passed only when run a second time, each with the reason.
+SECOND_RUNS=()
+STATUS=0
+
+# Runs one stage of the test command and records its time and outcome:
+#   stage "name" command [args...]
+stage() {
+  local name=$1
+  shift
+  echo "== $name"
+  local start=$SECONDS rc=0
+  "$@" || rc=$?
+  local took=$((SECONDS - start))
+  STAGE_NAMES+=("$name")
+  STAGE_SECONDS+=("$took")
+  if ((rc)); then
+    STAGE_OUTCOMES+=(failed)
+    STATUS=1
+  else
+    STAGE_OUTCOMES+=(ok)
+  fi
+  printf '== %s: %s after %dm%02ds\n' "$name" "${STAGE_OUTCOMES[-1]}" $((took / 60)) $((took % 60))
+  return 0
+}
+
+# A build that failed counts as one failed test: nothing it would have built
+# was tested.
+build_step() {
+  local what=$1
+  shift
+  if ! "$@"; then
+    echo "!! the build of $what failed" >&2
+    FAILED=$((FAILED + 1))
+    FAILED_NAMES+=("build: $what")
+    return 1
+  fi
+}
+
+# Runs ctest with the given arguments, its output also in the log, and adds
+# its tests to the run's count. Any failure fails the run: a test that fails
+# is never run again here.
+#   run_ctest LOG ctest-args...
+run_ctest() {
+  local log=$1
+  shift
   local rc=0
-  if ! VANTOREL_WINEPREFIX=$wine_tmp/prefix ctest --test-dir build-win -L windows -j "$JOBS" --output-on-failure; then
+  ctest --no-tests=error --output-on-failure "$@" 2>&1 | tee "$log" || rc=1
+  count_ctest_log "$log" || rc=1
+  return $rc
+}
+
+# Adds the counts of ctest's closing line in the log; a log without one (ctest
+# itself failed) counts as one failure.
+count_ctest_log() {
+  local log=$1 line
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
+  if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+    FAILED=$((FAILED + BASH_REMATCH[1]))
+    PASSED=$((PASSED + BASH_REMATCH[2] - BASH_REMATCH[1]))
+    local name
+    while read -r name; do FAILED_NAMES+=("$name"); done < <(failed_in_log "$log")
+    return 0
+  fi
+  FAILED=$((FAILED + 1))
+  FAILED_NAMES+=("ctest ($log)")
+  return 1
+}
+
+# The names of the tests ctest listed as failed at the end of its log.
+failed_in_log() {
+  sed -n '/^The following tests FAILED:/,$p' "$1" | sed -nE 's/^[[:space:]]+[0-9]+ - ([^ ]+) .*/\1/p'
+}
+
+ARTIFACTS=build/artifacts
+
+configure_sanitized_host() {
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTOREL_HOST_ONLY=ON -DVANTOREL_SANITIZE=ON \
+    -DVANTOREL_BENCH=OFF >/dev/null
+}
+
+format_check() {
+  build_step "the host tests' build folder" configure_sanitized_host || return 1
+  run_ctest "$ARTIFACTS/format.log" --test-dir build-asan -R '^host_format$'
+}
+
+configure_app() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+}
+
+ui_lint() { build_step "the app's build folder" configure_app && run_ctest "$ARTIFACTS/lint.log" --test-dir build -R '^ui_lint$'; }
+ui_unit() { run_ctest "$ARTIFACTS/ui-unit.log" --test-dir build -R '^ui_unit$'; }
+UI_BUILT=0
+APP_BUILT=0
+ui_build() { build_step "the interface (type check included)" build_ui && UI_BUILT=1; }
+
+host_tests() {
+  build_step "the host tests with sanitizers" build_sanitized_host || return 1
+  run_ctest "$ARTIFACTS/host-tests.log" --test-dir build-asan -L host -E '^host_format$' -j "$JOBS"
+}
+
+app_build() { build_step "the app" build_app && APP_BUILT=1; }
+
+# The embedded interface files and the web fallback mode in Chromium.
+browser_tests() {
+  run_ctest "$ARTIFACTS/browser-tests.log" --test-dir build -L '^(assets|browser)$' -j 2
+}
+
+# The real app under Xvfb, one suite at a time.
+e2e_tests() {
+  run_ctest "$ARTIFACTS/e2e-tests.log" --test-dir build -L '^e2e$'
+}
+
+# Runs them in a fresh Wine prefix in a temporary folder, ended and removed
+# afterwards. Now and then Wine does not let a program end once it has
+# finished (tools/wine_run.sh ends such a program itself, from its own report
+# of its tests). Whatever failed all the same runs once more, in a prefix of
+# its own; each test that passes only then is named at the end of the run.
+windows_tests() {
+  build_step "the Windows branches" build_windows || return 1
+  local wine_tmp rc=0
+  wine_tmp=$(mktemp -d)
+  local first=$ARTIFACTS/windows-tests.log again=$ARTIFACTS/windows-tests-again.log
+  VANTOREL_WINEPREFIX=$wine_tmp/prefix tools/wine_run.sh --make-prefix || rc=1
+  if ! VANTOREL_WINEPREFIX=$wine_tmp/prefix ctest --no-tests=error --test-dir build-win -L windows -j "$JOBS" \
+    --output-on-failure 2>&1 | tee "$first"; then
     WINEPREFIX=$wine_tmp/prefix wineserver -k 2>/dev/null || true
-    echo "== the Windows tests that failed, once more in a fresh Wine prefix"
-    VANTOREL_WINEPREFIX=$wine_tmp/again ctest --test-dir build-win --rerun-failed -j "$JOBS" --output-on-failure || rc=1
+    VANTOREL_WINEPREFIX=$wine_tmp/again tools/wine_run.sh --make-prefix || rc=1
+    local first_failed
+    mapfile -t first_failed < <(failed_in_log "$first")
+    echo "== the Windows tests that failed, once more in a fresh Wine prefix: ${first_failed[*]}"
+    VANTOREL_WINEPREFIX=$wine_tmp/again ctest --test-dir build-win --rerun-failed -j "$JOBS" --output-on-failure 2>&1 |
+      tee "$again" || rc=1
     WINEPREFIX=$wine_tmp/again wineserver -k 2>/dev/null || true
+    local still name
+    still=$(failed_in_log "$again")
+    for name in "${first_failed[@]}"; do
+      grep -qxF "$name" <<<"$still" || SECOND_RUNS+=("$name (Wine)")
+    done
+    # The count: the first run's passes and the second run's outcome of the rest.
+    count_ctest_log "$again" || rc=1
+    local line
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$first" | tail -1 || true)
+    if [[ $line =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+      PASSED=$((PASSED + BASH_REMATCH[2] - BASH_REMATCH[1]))
+    else
+      rc=1
+    fi
+  else
+    count_ctest_log "$first" || rc=1
   fi
   WINEPREFIX=$wine_tmp/prefix wineserver -k 2>/dev/null || true
   rm -rf "$wine_tmp"
   return $rc
+}
+
+print_summary() {
+  echo
+  echo "== stages"
+  local i
+  for i in "${!STAGE_NAMES[@]}"; do
+    printf '  %-36s %4dm%02ds  %s\n' "${STAGE_NAMES[$i]}" $((STAGE_SECONDS[i] / 60)) $((STAGE_SECONDS[i] % 60)) "${STAGE_OUTCOMES[$i]}"
+  done
+  printf '  %-36s %4dm%02ds\n' "whole run" $((SECONDS / 60)) $((SECONDS % 60))
+  if ((${#FAILED_NAMES[@]})); then
+    echo "== failed: ${FAILED_NAMES[*]}"
+  fi
+  local retried=""
+  ((${#SECOND_RUNS[@]})) && retried="; ${#SECOND_RUNS[@]} passed only on a second run: ${SECOND_RUNS[*]}"
+  echo "${PASSED} passed, ${FAILED} failed${retried}"
+}
+
+install_all() {
+  install_packages || return 1
+  install_chinese_locale
+  install_npm
 }
 
 cmd=${1:-}
@@ -127,36 +294,26 @@ case "$cmd" in
     exec ./build/vantorel "${@:2}"
     ;;
   test)
-    install_packages
-    install_chinese_locale
-    install_npm
-    build_ui
-    build_app
-    build_sanitized_host
-    build_windows
-    status=0
-    mkdir -p build/artifacts
-    echo "== host tests (sanitizers)"
-    ctest --test-dir build-asan -L host -j "$JOBS" --output-on-failure 2>&1 | tee build/artifacts/host-tests.log || status=1
-    echo "== interface, browser and end-to-end tests"
-    # A run of the real app under Xvfb that fails is run once more: the window
-    # system and the web view's timing are shared with everything else on the
-    # machine. Both runs are in the log.
-    ctest --test-dir build -LE host -j 2 --repeat until-pass:2 --output-on-failure 2>&1 | tee build/artifacts/app-tests.log || status=1
-    echo "== Windows branches under Wine"
-    run_windows_tests 2>&1 | tee build/artifacts/windows-tests.log || status=1
-    passed=0; failed=0
-    for log in build/artifacts/host-tests.log build/artifacts/app-tests.log build/artifacts/windows-tests.log; do
-      line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1 || true)
-      if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
-        failed=$((failed + BASH_REMATCH[1]))
-        passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
-      else
-        status=1
-      fi
-    done
-    echo "${passed} passed, ${failed} failed"
-    exit $status
+    # Cheap stages first, so that a slip shows in minutes; the long runs of
+    # the real app come last. A failing stage does not stop the run: the
+    # closing lines give every stage's time and outcome and the count of the
+    # whole run.
+    stage "set-up" build_step "the set-up (packages, locale, npm packages)" install_all
+    mkdir -p "$ARTIFACTS"
+    stage "format check" format_check
+    stage "lint" ui_lint
+    stage "interface unit tests" ui_unit
+    stage "interface build and type check" ui_build
+    stage "host tests (sanitizers)" host_tests
+    # The app embeds the interface's build output: without it, no app.
+    ((UI_BUILT)) && stage "app build" app_build
+    if ((APP_BUILT)); then
+      stage "embedded files and browser tests" browser_tests
+      stage "end-to-end tests" e2e_tests
+    fi
+    stage "Windows branches under Wine" windows_tests
+    print_summary
+    exit $STATUS
     ;;
   *)
     echo "usage: ./dev.sh run | ./dev.sh test" >&2

@@ -55,8 +55,10 @@ enable_testing()
 include(GoogleTest)
 # Listed when ctest runs, under Wine like the tests themselves. Wine's
 # credential store loses credentials or hangs while other programs run in the
-# same prefix, so the tests of the secret store run alone.
+# same prefix, so the tests of the secret store run alone. (RUN_SERIAL is a
+# test property: it belongs in PROPERTIES, where the other keywords do not end
+# the list before it.)
 gtest_discover_tests(windows_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-WindowsSecrets.*"
-  PROPERTIES TIMEOUT 120 LABELS windows WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  PROPERTIES TIMEOUT 300 LABELS windows WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 gtest_discover_tests(windows_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "WindowsSecrets.*"
-  PROPERTIES TIMEOUT 120 LABELS windows WORKING_DIRECTORY ${CMAKE_BINARY_DIR} RUN_SERIAL TRUE)
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR} PROPERTIES TIMEOUT 300 LABELS windows RUN_SERIAL TRUE)

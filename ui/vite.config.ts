@@ -1,6 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { workerOptions } from './vite.worker.js';
+import { TEST_BUDGET_MS } from './src/testing/timeBudgets';
 
 export default defineConfig({
   plugins: [react()],
@@ -15,5 +16,7 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     environment: 'node',
+    testTimeout: TEST_BUDGET_MS,
+    hookTimeout: TEST_BUDGET_MS,
   },
 });

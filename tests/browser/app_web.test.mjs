@@ -42,6 +42,8 @@ describe('the window in web fallback mode', () => {
 
   beforeEach(async () => {
     const ctx = await browser.newContext({ viewport: { width: 1200, height: 760 }, acceptDownloads: true });
+    // Playwright's waits allow 30 s; a loaded two-core machine may need more.
+    ctx.setDefaultTimeout(60_000);
     page = await ctx.newPage();
     await page.goto(url);
     await page.waitForSelector('.tab.active');

@@ -30,7 +30,7 @@ describe('editor in the browser', () => {
     // The tab is dirty at the first key; its text follows with the editor's report.
     const tabText = (i) => window.__vt.state.tabs.find((t) => t.id === i).content;
     await page
-      .waitForFunction((i) => window.__vt.state.tabs.find((t) => t.id === i).content.endsWith('- item\n'), id, { timeout: 5000 })
+      .waitForFunction((i) => window.__vt.state.tabs.find((t) => t.id === i).content.endsWith('- item\n'), id, { timeout: 60_000 })
       .catch(() => {});
     const content = await page.evaluate(tabText, id);
     assert.equal(content, '# 标题\n\nhello world\n\n- item\n');

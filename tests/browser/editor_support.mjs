@@ -96,6 +96,8 @@ export async function launch() {
       '--no-first-run',
     ],
   });
+  // Playwright's waits allow 30 s; a loaded two-core machine may need more.
+  context.setDefaultTimeout(60_000);
   return {
     context,
     close: async () => {

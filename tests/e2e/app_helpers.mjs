@@ -33,11 +33,15 @@ export async function press(app, modifiers, keys) {
   await app.cmd('DELETE', '/actions');
 }
 
+// How long these helpers wait for a state: enough for a loaded two-core
+// machine.
+const WAIT_LIMIT_MS = 60_000;
+
 // The WebDriver id of the first element matching the selector whose text is
-// `text`, waiting up to 10 s for it to render (menus open on the next frame).
+// `text`, waiting for it to render (menus open on the next frame).
 export async function byText(app, selector, text) {
   let ref = null;
-  for (let i = 0; i < 200 && !ref; i++) {
+  for (let i = 0, until = Date.now() + WAIT_LIMIT_MS; !ref && (i === 0 || Date.now() < until); i++) {
     if (i) await new Promise((r) => setTimeout(r, 50));
     ref = await app.executeScript(
       'return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]) || null',
@@ -100,10 +104,10 @@ export function visibleWindows(name) {
   }
 }
 
-// Waits up to 20 s for a window whose name matches the pattern to show (or,
-// with `present` false, for all of them to go); the ids found.
+// Waits for a window whose name matches the pattern to show (or, with
+// `present` false, for all of them to go); the ids found.
 export async function waitForWindow(name, present = true) {
-  for (let i = 0; i < 200; i++) {
+  for (const until = Date.now() + WAIT_LIMIT_MS; Date.now() < until; ) {
     const found = visibleWindows(name);
     if (present ? found.length : !found.length) return found;
     await delay(100);

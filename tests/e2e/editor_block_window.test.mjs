@@ -98,7 +98,7 @@ describe('a long document in the editor', () => {
     await app.waitFor("document.querySelector('.tab.active .tab-dirty') !== null", { what: 'the tab to turn dirty' });
     await app.waitFor(headingInView(`第 ${sections - 1} 节`), { what: 'the end of the document in view' });
     await press(app, [CTRL], ['s']);
-    await app.waitFor("document.querySelector('.tab.active .tab-dirty') === null", { what: 'the save', timeoutMs: 30000 });
+    await app.waitFor("document.querySelector('.tab.active .tab-dirty') === null", { what: 'the save' });
     const saved = readFileSync(file, 'utf8');
     assert.equal(saved.length, text.length + 1);
     assert.ok(saved === `${text.slice(0, -1)}Z\n`, 'the saved file is the opened one with the typed letter at its end');

@@ -60,7 +60,6 @@ describe('blocks, tasks and links in the real window', () => {
     app = await launchApp({ files: Object.keys(FILES).map(path) });
     await app.waitFor("document.querySelectorAll('.tab-title').length > " + Object.keys(FILES).length, {
       what: 'every file in a tab',
-      timeoutMs: 30000,
     });
   });
 

@@ -43,7 +43,6 @@ describe('node views in the real window', () => {
     app = await launchApp({ files: Object.keys(FILES).map(path) });
     await app.waitFor("document.querySelectorAll('.tab-title').length > " + Object.keys(FILES).length, {
       what: 'every file in a tab',
-      timeoutMs: 30000,
     });
   });
 
@@ -56,7 +55,6 @@ describe('node views in the real window', () => {
     await openTab('diagrams.md');
     await app.waitFor(`document.querySelectorAll('${EDITOR} .mermaid-preview svg').length === 1`, {
       what: 'the diagram drawn',
-      timeoutMs: 30000,
     });
     await app.waitFor(`document.querySelector('${EDITOR} .mermaid-preview.mermaid-error') !== null`, { what: 'the failure' });
     const look = await app.executeScript(`

@@ -12,7 +12,7 @@ describe('the editor pane in the app', () => {
 
   before(async () => {
     app = await launchApp();
-    await app.waitFor(`document.querySelector('${EDITOR} p') !== null`, { what: 'the editor', timeoutMs: 30000 });
+    await app.waitFor(`document.querySelector('${EDITOR} p') !== null`, { what: 'the editor' });
   });
 
   after(async () => {

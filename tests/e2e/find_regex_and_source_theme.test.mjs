@@ -45,7 +45,7 @@ describe('find limits and the source editor theme', () => {
     await app.click(await byText(app, '.findbar .find-toggle', '.*'));
     const input = Object.values(await app.executeScript("return document.querySelector('.findbar .find-input')"))[0];
     await app.sendKeys(input, '(a+)+$|b');
-    await app.waitFor(`${count} === '正则表达式耗时过长'`, { what: 'the time-limit message', timeoutMs: 30000 });
+    await app.waitFor(`${count} === '正则表达式耗时过长'`, { what: 'the time-limit message' });
     // The window answers, and the next pattern is searched.
     await press(app, [CTRL], ['a']);
     await press(app, [], ['\uE003']);

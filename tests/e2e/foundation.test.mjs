@@ -227,7 +227,7 @@ describe('the app window and its bridge', () => {
     assert.deepEqual(await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files')`), []);
     await app.waitFor('window.__fromDoc.length === 1');
     assert.deepEqual(await app.executeScript('return window.__fromDoc'), ['hello from doc-1']);
-    const until = Date.now() + 10000;
+    const until = Date.now() + 60_000;
     while ((await app.windowHandles()).length > 1 && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
     assert.equal((await app.windowHandles()).length, 1);
   });

@@ -208,10 +208,10 @@ describe('a dead page process', () => {
   test('the page is loaded again once, with a notice; a second death shows an error', async () => {
     await app.executeScript('window.__kept = "before the crash";');
     const first = await killPage();
-    await app.waitFor(`window.__kept === undefined && ${MOUNTED}`, { what: 'the page to be loaded again', timeoutMs: 30000 });
+    await app.waitFor(`window.__kept === undefined && ${MOUNTED}`, { what: 'the page to be loaded again' });
     assert.deepEqual(await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files')`), []);
     assert.equal(await app.url(), 'vantorel://app/index.html');
-    for (let i = 0; i < 100 && !existsSync(probe); i++) await delay(100);
+    for (const until = Date.now() + 60_000; !existsSync(probe) && Date.now() < until; ) await delay(100);
     assert.equal(readFileSync(probe, 'utf8'), '页面进程意外退出，窗口已重新载入页面。\n');
     await app.screenshot('page-reloaded-after-crash');
 
@@ -219,7 +219,6 @@ describe('a dead page process', () => {
     await killPage();
     const heading = await app.waitFor("document.getElementById('page-crashed') && document.getElementById('page-crashed').textContent", {
       what: 'the error page',
-      timeoutMs: 30000,
     });
     assert.equal(heading, '页面进程接连意外退出');
     assert.equal(await app.executeScript("return document.getElementById('reload').getAttribute('href')"), 'vantorel://app/index.html');

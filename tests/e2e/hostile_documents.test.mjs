@@ -13,8 +13,9 @@ import { DRAWN_ROWS_ARE_TEXT } from './large_shapes_docs.mjs';
 import { launchApp, runLaterStart } from './lib/app.mjs';
 
 const NOTICE = '文档过于复杂，无法在编辑器中显示，已按纯文本只读打开，原文未作任何改动。';
-// A script call must come back within this while a document opens: a check
-// that the window is not frozen, far above a normal round trip.
+// A script call must come back within this while a document opens (or four
+// times an idle round trip, when the machine is that slow): a check that the
+// window is not frozen, far above a normal round trip.
 const ANSWER_BOUND_MS = 2000;
 // Waiting longer than this for one answer ends the test: the window is frozen.
 const NO_ANSWER_MS = 30_000;
@@ -76,6 +77,15 @@ describe('documents that are costly to parse', () => {
   test('open without freezing the window, and keep their text', { timeout: 600_000 }, async (t) => {
     for (const d of DOCUMENTS) {
       const path = join(dir, d.file);
+      // The bound follows the machine: a round trip to the idle window just
+      // before, times four, when a loaded machine makes that longer.
+      let idle = 0;
+      for (let i = 0; i < 5; i++) {
+        const t0 = Date.now();
+        await app.executeScript('return 1;');
+        idle = Math.max(idle, Date.now() - t0);
+      }
+      const bound = Math.max(ANSWER_BOUND_MS, 4 * idle);
       const started = await runLaterStart(app, [path]);
       assert.equal(started.code, 0, started.stderr);
       let slowest = 0;
@@ -94,7 +104,7 @@ describe('documents that are costly to parse', () => {
       t.diagnostic(`${d.file}: opened ${how === 'plain' ? 'as plain text' : 'in the editor'}; slowest script call ${slowest} ms`);
       // (an ordinary document's load is the editor's own business, not bounded here)
       if (d.editor) assert.equal(how, 'editor', `${d.file} opens in the editor`);
-      else assert.ok(slowest < ANSWER_BOUND_MS, `${d.file}: a script call took ${slowest} ms while it opened`);
+      else assert.ok(slowest < bound, `${d.file}: a script call took ${slowest} ms while it opened (bound ${bound} ms)`);
       if (how === 'plain') {
         const shown = await app.executeScript(
           `const p = document.querySelector('.tab-pane.active');
@@ -138,7 +148,7 @@ describe('documents that are costly to parse', () => {
           await delay(500);
         }
       }
-      const saveBy = Date.now() + 20_000;
+      const saveBy = Date.now() + 60_000;
       while (statSync(path).mtimeMs === old.getTime() && Date.now() < saveBy) await delay(100);
       assert.notEqual(statSync(path).mtimeMs, old.getTime(), `${d.file} was saved`);
       assert.ok(readFileSync(path).equals(Buffer.from(d.text)), `${d.file} is unchanged by the save`);

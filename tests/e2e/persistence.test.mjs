@@ -47,6 +47,19 @@ async function typeInto(app, tabTitle, text) {
   await typeKeys(app, END + text);
 }
 
+// Autosave off from the View menu, and stored: typing on a slow machine
+// takes longer than the autosave period, and a tab autosaved meanwhile is
+// clean and its draft purged (its text is in its file).
+async function autosaveOff(app) {
+  await menu(app, '视图', '自动保存（30 秒）');
+  const off = () => {
+    const rows = JSON.parse(sql(app.dataHome, "select value from prefs where key = 'ui'") || '[]');
+    return rows.length === 1 && JSON.parse(rows[0].value).autosave === false;
+  };
+  for (const until = Date.now() + 60_000; !off() && Date.now() < until; ) await delay(100);
+  assert.ok(off(), 'autosave is off');
+}
+
 const cleanups = [];
 after(async () => {
   for (const c of cleanups.reverse()) await c();
@@ -70,6 +83,7 @@ describe('a crash loses nothing typed before the last snapshot', () => {
     cleanups.push(() => app.close());
     await app.waitFor(`${activeTitle} === 'a.md'`, { what: 'a.md to open' });
     await app.waitFor(`${activeText}?.includes('first line')`);
+    await autosaveOff(app);
     await typeInto(app, 'a.md', ' typed in a');
     await press(app, [CTRL], ['n']);
     await app.waitFor(`${activeTitle} === '未命名'`);
@@ -90,6 +104,7 @@ describe('a crash loses nothing typed before the last snapshot', () => {
     process.kill(app.appPids[0], 'SIGKILL');
     for (let i = 0; i < 100 && app.exitStatus() === null; i++) await delay(50);
     assert.equal(app.exitStatus().signal, 'SIGKILL');
+    assert.equal(readFileSync(file, 'utf8'), '# a\n\nfirst line\n', 'the typed text is only in the draft');
     await app.close();
     // A window killed without a word still claims its documents for 45 s.
     await delay(REGISTRY_LIVE_MS + 2000);
@@ -125,7 +140,7 @@ describe('a crash loses nothing typed before the last snapshot', () => {
     assert.ok(await again.executeScript("return document.querySelector('.tab.active .tab-dirty') !== null"));
     // Saved, the restored tab writes exactly the draft.
     await press(again, [CTRL], ['s']);
-    for (let i = 0; i < 100 && readFileSync(file, 'utf8') !== byKey.file.content; i++) await delay(100);
+    for (const until = Date.now() + 60_000; readFileSync(file, 'utf8') !== byKey.file.content && Date.now() < until; ) await delay(100);
     assert.equal(readFileSync(file, 'utf8'), byKey.file.content);
     await again.close();
   });
@@ -150,7 +165,7 @@ describe('lasting preferences, the recent list and outside changes', () => {
     const storedUi = () => JSON.parse(JSON.parse(sql(dataHome, "select value from prefs where key = 'ui'") || '[{"value":"{}"}]')[0].value);
     const recentPaths = () => JSON.parse(sql(dataHome, 'select path from recent_files') || '[]').map((r) => r.path);
     const stored = () => storedUi().autosave === false && recentPaths().includes(a);
-    for (let i = 0; i < 200 && !stored(); i++) await delay(50);
+    for (const until = Date.now() + 60_000; !stored() && Date.now() < until; ) await delay(50);
     assert.ok(stored(), `the preference and the recent entry are stored: ${recentPaths()} ${JSON.stringify(storedUi())}`);
     await first.close();
 
@@ -198,7 +213,7 @@ describe('lasting preferences, the recent list and outside changes', () => {
     await app.click(await byText(app, '.conflict-actions button', '保留我的内容（下次保存时覆盖磁盘）'));
     await app.waitFor("document.querySelector('.modal') === null");
     // Now the user's text is the one to keep: the next autosave writes it.
-    for (let i = 0; i < 150 && !readFileSync(b, 'utf8').includes('mine'); i++) await delay(100);
+    for (const until = Date.now() + 60_000; !readFileSync(b, 'utf8').includes('mine') && Date.now() < until; ) await delay(100);
     assert.ok(readFileSync(b, 'utf8').includes('beta mine'), readFileSync(b, 'utf8'));
     // Its own save is not an outside change: no question, no notice about b.md.
     await delay(5000);
@@ -240,6 +255,7 @@ describe('document windows and quitting', () => {
     await app.waitFor(`${activeText}?.includes('text')`);
 
     await app.switchToWindow('main');
+    await autosaveOff(app);
     for (const n of ['one', 'two', 'three']) await typeInto(app, `${n}.md`, ` edited ${n}`);
     await app.waitFor("document.querySelectorAll('.tab-dirty').length === 3");
     // The second save cannot be written: its folder is gone.
@@ -261,7 +277,7 @@ describe('document windows and quitting', () => {
     await app.waitFor("document.querySelector('.modal h3')?.textContent === '退出前保存？'");
     await app.click(await byText(app, '.modal-actions button', '不保存退出'));
     await app.switchToWindow(docLabel);
-    for (let i = 0; i < 100 && (await app.windowHandles()).length > 1; i++) await delay(100);
+    for (const until = Date.now() + 60_000; (await app.windowHandles()).length > 1 && Date.now() < until; ) await delay(100);
     assert.equal((await app.windowHandles()).length, 1);
     assert.equal(await app.executeScript("return localStorage.getItem('vt-probe-pagehide')"), 'main');
     const members = await app.executeScript("return Object.keys(JSON.parse(localStorage.getItem('vt-window-docs') || '{}'))");
@@ -274,7 +290,7 @@ describe('document windows and quitting', () => {
     );
     assert.equal(app.exitStatus(), null);
     await app.executeScript(`${SHELL}.window.close()`).catch(() => undefined);
-    for (let i = 0; i < 200 && app.exitStatus() === null; i++) await delay(50);
+    for (const until = Date.now() + 60_000; app.exitStatus() === null && Date.now() < until; ) await delay(50);
     assert.deepEqual(app.exitStatus(), { code: 0, signal: null });
   });
 });

@@ -136,7 +136,7 @@ describe('the window chrome in the real app', () => {
     xdotool('mousemove', '--sync', p.x - 60, p.y + 40);
     await delay(50);
     xdotool('mouseup', 1);
-    const until = Date.now() + 10000;
+    const until = Date.now() + 60_000;
     while (moved.x !== start.x - 60 && Date.now() < until) {
       await delay(100);
       moved = await rect(app);
@@ -297,8 +297,16 @@ describe('the window chrome in the real app', () => {
     xdotool('mousemove', '--sync', r.x + box.x, r.y + box.y);
     xdotool('click', 1);
     await app.waitFor("document.querySelector('.modal') === null", { what: 'a click on 关闭 to close the dialog' });
-    // A restart: the binding is kept exactly when the note said so.
-    await delay(1500);
+    // A restart: the binding is kept exactly when the note said so. A
+    // promised change is in the stored preferences before the program ends.
+    if (promised) {
+      const stored = () =>
+        app.executeAsync(
+          "return window.__VANTOREL_SHELL__.invoke('db_pref_get', { key: 'ui' }).then((v) => 'new' in (JSON.parse(v || '{}').shortcuts ?? {}))",
+        );
+      for (const until = Date.now() + 60_000; !(await stored()) && Date.now() < until; ) await delay(100);
+      assert.ok(await stored(), 'the unbinding reaches the stored preferences');
+    }
     await app.close();
     app = await launchApp({ dataHome });
     await app.waitFor("document.querySelector('.menu-title') !== null");

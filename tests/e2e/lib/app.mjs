@@ -80,6 +80,26 @@ function freePort() {
 
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// A WebDriver command that has no answer after this long will never have
+// one: the page's own script time limit is 30 s, and a slow machine answers
+// anything else within seconds. The test then fails with the command's name
+// instead of hanging until the test runner ends it. Typing takes a turn of
+// the page per key, so keys and actions add a second each (a page that
+// restyles a long document on every key takes a good part of that on a
+// loaded machine).
+const COMMAND_LIMIT_MS = 120_000;
+const PER_KEY_MS = 1000;
+
+function commandLimit(body) {
+  let keys = 0;
+  if (body && typeof body.text === 'string') keys += [...body.text].length;
+  if (body && Array.isArray(body.actions)) for (const source of body.actions) keys += source.actions?.length ?? 0;
+  return COMMAND_LIMIT_MS + keys * PER_KEY_MS;
+}
+// How long the harness waits for a state by default: enough for a loaded
+// two-core machine; a state that is reached returns at once.
+const WAIT_LIMIT_MS = 60_000;
+
 // The processes whose parent is pid (Linux /proc).
 function childrenOf(pid) {
   const out = [];
@@ -115,7 +135,7 @@ async function endProcesses(pids) {
 }
 
 async function waitForDriver(base, driver) {
-  for (let i = 0; i < 200; i++) {
+  for (const until = Date.now() + WAIT_LIMIT_MS; Date.now() < until; ) {
     if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
     try {
       const r = await fetch(`${base}/status`);
@@ -150,11 +170,22 @@ export class App {
   }
 
   async cmd(method, path, body) {
-    const r = await fetch(`${this.base}/session/${this.session}${path}`, {
-      method,
-      headers: body ? { 'content-type': 'application/json' } : undefined,
-      body: body ? JSON.stringify(body) : undefined,
-    });
+    const limit = commandLimit(body);
+    let r;
+    try {
+      r = await fetch(`${this.base}/session/${this.session}${path}`, {
+        method,
+        headers: body ? { 'content-type': 'application/json' } : undefined,
+        body: body ? JSON.stringify(body) : undefined,
+        signal: AbortSignal.timeout(limit),
+      });
+    } catch (e) {
+      if (e.name !== 'TimeoutError') throw e;
+      throw new Error(
+        `WebDriver ${method} ${path} got no answer in ${limit / 1000} s: the driver or the app stalled` +
+          `\n--- WebKitWebDriver and app output ---\n${this.driverLog()}`,
+      );
+    }
     const json = await r.json().catch(() => ({}));
     if (!r.ok) throw new WebDriverError(r.status, json);
     return json.value;
@@ -179,7 +210,7 @@ export class App {
   }
 
   // Polls a predicate body (no `return` needed: an expression) until truthy.
-  async waitFor(expression, { timeoutMs = 20000, what = expression } = {}) {
+  async waitFor(expression, { timeoutMs = WAIT_LIMIT_MS, what = expression } = {}) {
     const until = Date.now() + timeoutMs;
     let last;
     while (Date.now() < until) {
@@ -205,7 +236,7 @@ export class App {
 
   // Makes the window with this label the one later commands go to; waits
   // until it exists. Returns its handle.
-  async switchToWindow(label, { timeoutMs = 20000 } = {}) {
+  async switchToWindow(label, { timeoutMs = WAIT_LIMIT_MS } = {}) {
     const until = Date.now() + timeoutMs;
     while (Date.now() < until) {
       for (const handle of await this.windowHandles()) {
@@ -250,7 +281,7 @@ export class App {
   }
 
   // Resolves when the app process has ended by itself (last window closed).
-  async waitForExit({ timeoutMs = 20000 } = {}) {
+  async waitForExit({ timeoutMs = WAIT_LIMIT_MS } = {}) {
     const until = Date.now() + timeoutMs;
     while (this.appPids.some(alive)) {
       if (Date.now() > until) throw new Error('the app did not end');
@@ -284,7 +315,7 @@ export class App {
     if (this.closed) return;
     this.closed = true;
     try {
-      await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE' });
+      await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE', signal: AbortSignal.timeout(30_000) });
     } catch {
       // the driver may already be gone
     }
@@ -299,6 +330,7 @@ async function newSession(base, browserOptions) {
     method: 'POST',
     headers: { 'content-type': 'application/json' },
     body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': browserOptions } } }),
+    signal: AbortSignal.timeout(COMMAND_LIMIT_MS),
   });
   const json = await r.json();
   if (!r.ok) throw new WebDriverError(r.status, json);
@@ -341,12 +373,12 @@ export async function launchApp({ files = [], dataHome, env = {}, attach = false
     await waitForDriver(base, driver);
     let session;
     // An attached program may still be starting its inspector.
-    for (let i = 0; ; i++) {
+    for (const until = Date.now() + WAIT_LIMIT_MS; ; ) {
       try {
         session = await newSession(base, browserOptions);
         break;
       } catch (e) {
-        if (!attach || i >= 100) throw e;
+        if (!attach || Date.now() > until) throw e;
         await delay(100);
       }
     }
@@ -373,7 +405,7 @@ export async function launchApp({ files = [], dataHome, env = {}, attach = false
 // Runs the executable once more as a later start of the running app (an App,
 // or the data folder one was launched with) and resolves when it ends:
 // {code, signal, stdout, stderr}.
-export function runLaterStart(appOrDataHome, args = [], { env = {}, cwd, timeoutMs = 30000 } = {}) {
+export function runLaterStart(appOrDataHome, args = [], { env = {}, cwd, timeoutMs = WAIT_LIMIT_MS } = {}) {
   const dataHome = typeof appOrDataHome === 'string' ? appOrDataHome : appOrDataHome.dataHome;
   return new Promise((resolve, reject) => {
     const child = spawn(appBinary(), args, {

@@ -3,6 +3,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { classifyImageSource, embedResolverFor, localImagePath, MAX_EMBED_BYTES } from './images';
+import { HEAVY_TEST_BUDGET_MS } from '../testing/timeBudgets';
 
 const PNG_B64 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const PNG_1PX = Uint8Array.from(atob(PNG_B64), (c) => c.charCodeAt(0));
@@ -62,5 +63,5 @@ describe('image sources of an export', () => {
     ];
     for (const [src, want] of cases) expect([src, await resolve(src)]).toEqual([src, want]);
     expect(await resolve('img/pic.svg')).toMatch(/^data:image\/svg\+xml;base64,/);
-  }, 60000);
+  }, HEAVY_TEST_BUDGET_MS);
 });

@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import sample from './testdata/sample.md?raw';
 import { renderHtmlDocument, type ExportOptions } from './render';
 import { EXPORT_THEME_IDS, exportThemeCss, KATEX_CSS_INTEGRITY, KATEX_CSS_URL, KATEX_VERSION } from './themes';
+import { HEAVY_TEST_BUDGET_MS } from '../testing/timeBudgets';
 
 const base: ExportOptions = { title: 'a < b & c > d "q"', themeId: 'default', imageMode: 'relative' };
 
@@ -12,20 +13,20 @@ describe('renderHtmlDocument', () => {
     const page = await renderHtmlDocument(sample, base);
     await expect(page).toMatchFileSnapshot('./testdata/sample.default.html');
     expect(page).toContain('<title>a &lt; b &amp; c &gt; d "q"</title>');
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 
   it('colours known languages only and leaves other blocks as written', async () => {
     const page = await renderHtmlDocument(sample, base);
     expect(page).toContain('<pre class="shiki github-light"');
     expect(page).toContain('<pre><code class="language-brainfuck">+++.\n</code></pre>');
     expect(page).toContain('<pre><code>plain\n</code></pre>');
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 
   it('rewrites local images relative to the exported file, sized HTML images too', async () => {
     const page = await renderHtmlDocument(sample, { ...base, docDir: '/d/notes', exportDir: '/d/notes/out' });
     expect(page).toContain('src="../img/a%20b.png"');
     expect(page).toContain('<img src="../sized.png" alt="s" width="50%">');
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 
   it.each([
     ['a subfolder', '/d/notes/out', '../x.assets/a.png'],
@@ -36,13 +37,13 @@ describe('renderHtmlDocument', () => {
     const page = await renderHtmlDocument(md, { ...base, docDir: '/d/notes', exportDir });
     expect(page.match(new RegExp(`src="${want.replace(/[.]/g, '\\.')}"`, 'g'))).toHaveLength(3);
     expect(page).not.toContain(want === 'x.assets/a.png' ? 'src="../' : 'src="x.assets/');
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 
   it('writes a sized image on another drive and one with a space as a plain one would be', async () => {
     const md = '<img src="x.assets/a%20b.png" width="10"> ![p](x.assets/a%20b.png)';
     const page = await renderHtmlDocument(md, { ...base, docDir: 'C:/d/notes', exportDir: 'D:/out' });
     expect(page.match(/src="file:\/\/\/C%3A\/d\/notes\/x\.assets\/a%20b\.png"/g)).toHaveLength(2);
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 
   it('embeds sized images like plain ones', async () => {
     const asked: string[] = [];
@@ -58,7 +59,7 @@ describe('renderHtmlDocument', () => {
     expect(asked.sort()).toEqual(['x.assets/a.png', 'x.assets/b.png']);
     expect(page).toContain('<img src="data:image/png;base64,QUJD" alt="s" width="40%">');
     expect(page).toContain('<img src="https://e.org/c.png" width="9">');
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 
   it('asks the resolver for every embeddable image and keeps unresolved ones', async () => {
     const asked: string[] = [];
@@ -75,7 +76,7 @@ describe('renderHtmlDocument', () => {
     expect(page).toContain('src="data:image/png;base64,QUJD"');
     expect(page).toContain('src="y.png"');
     expect(page).toContain('src="https://e.org/z.png"');
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 
   it('keeps only the MathML of formulas for the clipboard', async () => {
     const page = await renderHtmlDocument('inline $a^2$ and\n\n$$b_1$$\n', { ...base, forClipboard: true, mermaidPng: true });
@@ -85,13 +86,13 @@ describe('renderHtmlDocument', () => {
     expect(page).not.toContain('katex-mathml');
     const full = await renderHtmlDocument('inline $a^2$', base);
     expect(full).toContain('katex-html');
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 
   it('shows invalid TeX as KaTeX error text instead of failing', async () => {
     const page = await renderHtmlDocument('bad $\\frac{1$ end', base);
     expect(page).toContain('katex-error');
     expect(page).toContain('end');
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 
   it('never writes script or non-image data addresses as links or images', async () => {
     const md = [
@@ -102,7 +103,7 @@ describe('renderHtmlDocument', () => {
     expect(page).not.toMatch(/javascript:|vbscript:|data:text/i);
     expect(page).toContain('href="https://ok.org"');
     expect(page).toContain('src="data:image/png;base64,AA=="');
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 });
 
 describe('export themes', () => {

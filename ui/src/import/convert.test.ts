@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { renderHtmlDocument } from '../export/render';
+import { HEAVY_TEST_BUDGET_MS } from '../testing/timeBudgets';
 import {
   checkDocxBudget,
   cleanImportedHtml,
@@ -109,7 +110,7 @@ describe('export then import', () => {
     expect(back).toMatch(/\| h1 \| h2 \|\n\| --- \| --- \|\n\| c1 \| c2 \|/);
     expect(back).toMatch(/^-\s+\[x\]\s+done item$/m);
     expect(back).toMatch(/^-\s+\[ \]\s+open item$/m);
-  }, 60000);
+  }, HEAVY_TEST_BUDGET_MS);
 });
 
 describe('tables and task lists on import', () => {
@@ -163,7 +164,7 @@ describe('Word import', () => {
     expect(md).toBe(
       ['# Quarterly Plan', '', '- First goal', '- Second goal', '', '| Name | Owner |', '| --- | --- |', '| Launch | Li |'].join('\n'),
     );
-  }, 60000);
+  }, HEAVY_TEST_BUDGET_MS);
 
   it('refuses a file whose parts would inflate beyond the budget, before inflating', () => {
     // A zip of one stored entry that claims 300 MiB: local header, central

@@ -10,6 +10,7 @@ import { viewOf } from '../wysiwyg/editorSetup';
 import { cleanup, render, settle } from '../../testing/testRender';
 import { EditorPane, REPORT_DELAY_MS } from './EditorPane';
 import type { EditorPaneHandle } from './handle';
+import { HEAVY_TEST_BUDGET_MS } from '../../testing/timeBudgets';
 
 beforeAll(() => {
   // jsdom has no layout; scrolling a selection into view needs these.
@@ -112,7 +113,7 @@ describe('EditorPane reports', () => {
     ]);
   });
 
-  it('takes edits while a large document loads and reports them with the whole document when the load ends', { timeout: 60_000 }, async () => {
+  it('takes edits while a large document loads and reports them with the whole document when the load ends', { timeout: HEAVY_TEST_BUDGET_MS }, async () => {
     const sections = Array.from({ length: 40 }, (_, i) => `## Section ${i}\n\n${'words '.repeat(700)}${i}\n`);
     const text = `# Large\n\n${sections.join('\n')}`;
     const { r, h, view, take } = await mountPane(text);

@@ -10,6 +10,7 @@ import spec from 'commonmark-spec';
 import { createEditor } from './editorSetup';
 import { getMarkdown } from './markdownIO';
 import { renderReference as render, withoutRepeatedMarks } from './referenceRender';
+import { HEAVY_TEST_BUDGET_MS } from '../../testing/timeBudgets';
 
 // The words of the rendered text: letters and digits runs, tags left out,
 // the five basic entities read back.
@@ -79,7 +80,7 @@ describe('CommonMark examples', () => {
     );
   });
 
-  it('render the same after a round trip and are written the same on a second one', { timeout: 240_000 }, async () => {
+  it('render the same after a round trip and are written the same on a second one', { timeout: HEAVY_TEST_BUDGET_MS }, async () => {
     const tests = (spec as { tests: { markdown: string; section: string; number: number }[] }).tests;
     let same = 0;
     const crashed: string[] = [];

@@ -14,6 +14,7 @@ import { liftListItem, wrapInList } from '@milkdown/kit/prose/schema-list';
 import { markdownOf, writeStats } from './markdownIO';
 import { destroyEditorsAfterEach, load } from './testEditors';
 import { seededRandom } from '../../testing/seededRandom';
+import { HEAVY_TEST_BUDGET_MS } from '../../testing/timeBudgets';
 
 destroyEditorsAfterEach();
 
@@ -236,7 +237,7 @@ function editAndCheck(ctx: Ctx, schema: Schema, doc: PMNode, r: Rand, steps: num
 }
 
 describe('Markdown written block by block', () => {
-  it('equals the whole-document writer on generated documents after random edits', { timeout: 120_000 }, async () => {
+  it('equals the whole-document writer on generated documents after random edits', { timeout: HEAVY_TEST_BUDGET_MS }, async () => {
     const editor = await load('');
     const r = seededRandom(0x5eed);
     const made = new Set<string>();
@@ -252,7 +253,7 @@ describe('Markdown written block by block', () => {
     expect([...made].sort()).toEqual(EDITS.map(([n]) => n).sort());
   });
 
-  it('equals the whole-document writer on every CommonMark example after random edits', { timeout: 120_000 }, async () => {
+  it('equals the whole-document writer on every CommonMark example after random edits', { timeout: HEAVY_TEST_BUDGET_MS }, async () => {
     const editor = await load('');
     const r = seededRandom(652);
     const tests = (spec as { tests: { markdown: string; number: number }[] }).tests;

@@ -18,6 +18,7 @@ import {
 import { createParsed, docFromTree, DocumentTooComplexError } from './parsedDocument';
 import { TreeParser, type ParseWorker } from './parseClient';
 import type { ParseRequest } from './markdownTree';
+import { HEAVY_TEST_BUDGET_MS } from '../../testing/timeBudgets';
 
 const DIALECT = [
   '# Title\n\nSome *em*, __strong__, ~~gone~~ and `code`.\n',
@@ -65,7 +66,7 @@ class InPageWorker implements ParseWorker {
 }
 
 describe('documents from the worker tree', () => {
-  it('equal the editor reader’s documents, tree and document alike', { timeout: 120_000 }, async () => {
+  it('equal the editor reader’s documents, tree and document alike', { timeout: HEAVY_TEST_BUDGET_MS }, async () => {
     const ed = await editorFor('');
     const differing: string[] = [];
     ed.action((ctx) => {
@@ -79,7 +80,7 @@ describe('documents from the worker tree', () => {
     expect(differing).toEqual([]);
   });
 
-  it('open as the text would, or not at all, by the worker’s answer', { timeout: 60_000 }, async () => {
+  it('open as the text would, or not at all, by the worker’s answer', { timeout: HEAVY_TEST_BUDGET_MS }, async () => {
     const md = DIALECT.join('\n');
     const plain = await editorFor(md);
     const expected = viewOf(plain).state.doc;
@@ -110,7 +111,7 @@ describe('documents from the worker tree', () => {
     expect(viewOf(ed).state.doc.textContent).toBe('two');
   });
 
-  it('refuse trees too deep or too large for the page before they reach it', { timeout: 60_000 }, async () => {
+  it('refuse trees too deep or too large for the page before they reach it', { timeout: HEAVY_TEST_BUDGET_MS }, async () => {
     expect(treeSize(parseMarkdownTree('# a\n\n> b *c*\n'))).toEqual({ depth: 5, nodes: 8, widest: 2 });
     // a paragraph is two nodes (it and its text), plus the root
     const paragraphs = (n: number) => 'a\n\n'.repeat(n);
