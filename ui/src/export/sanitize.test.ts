@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { HEAVY_TEST_BUDGET_MS } from '../testing/timeBudgets';
 import { renderHtmlDocument, type ExportOptions } from './render';
 
 const base: ExportOptions = { title: 't', themeId: 'default', imageMode: 'embed' };
@@ -26,7 +27,7 @@ describe("the document's own HTML in an export", () => {
     ['an image as data', '![i](data:image/png;base64,AA==)', 'src="data:image/png;base64,AA=="'],
   ])('keeps %s', async (_name, md, kept) => {
     expect(await body(md)).toContain(kept);
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 
   it.each([
     ['a script', 'a <script>window.ran=1</script> b', /<script|window\.ran/],
@@ -48,7 +49,7 @@ describe("the document's own HTML in an export", () => {
     ['a base address', '<base href="https://e.org/">', /<base/],
   ])('drops %s', async (_name, md, dropped) => {
     expect(await body(md)).not.toMatch(dropped);
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 
   it('keeps what the export writes itself: formulas, coloured code, task boxes', async () => {
     const html = await body('- [x] done\n- [ ] open\n\n$a^2$\n\n```js\nlet a = 1;\n```\n');
@@ -58,7 +59,7 @@ describe("the document's own HTML in an export", () => {
     expect(html).toContain('<annotation encoding="application/x-tex">a^2</annotation>');
     expect(html).toContain('<pre class="shiki github-light" style="background-color:#fff;color:#24292e"');
     expect(html).toMatch(/<span style="color:#[0-9A-F]{6}">let<\/span>/);
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 
   it('embeds sized images from the resolver after cleaning', async () => {
     const html = await body('<img src="a.png" width="30" onload="x()"> ![b](b.png)', {
@@ -67,10 +68,10 @@ describe("the document's own HTML in an export", () => {
     expect(html.match(/src="data:image\/png;base64,QUJD"/g)).toHaveLength(2);
     expect(html).toContain('width="30"');
     expect(html).not.toContain('onload');
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 
   it('writes a document without HTML as before', async () => {
     const html = await body('# T\n\nplain *text* with [a](https://e.org "t")\n');
     expect(html).toBe('\n<h1>T</h1>\n<p>plain <em>text</em> with <a href="https://e.org" title="t">a</a></p>\n');
-  }, 30000);
+  }, HEAVY_TEST_BUDGET_MS);
 });

@@ -137,7 +137,7 @@ describe('tables and task lists on import', () => {
     expect(cellsOf(again)).toEqual(cellsOf(page));
     expect(boxesOf(page)).toEqual([true, false, false]);
     expect(boxesOf(again)).toEqual(boxesOf(page));
-  }, 60000);
+  }, HEAVY_TEST_BUDGET_MS);
 });
 
 const DOCX_SCRIPT = `

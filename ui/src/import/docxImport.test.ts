@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import domino from '@mixmark-io/domino';
 import { describe, expect, it } from 'vitest';
+import { HEAVY_TEST_BUDGET_MS } from '../testing/timeBudgets';
 import { docxToMarkdown, htmlToMarkdown } from './convert';
 import { DocxImporter, type DocxWorker } from './docxImport';
 import { DOCX_FAILED_PREFIX, docxFailureText } from './docxErrors';
@@ -91,5 +92,5 @@ describe("the worker's script-only DOM", () => {
     expect(md).toBe(await docxToMarkdown(bytes));
     expect(md).toContain('# Plan');
     expect(md).toContain('- a | b');
-  }, 60000);
+  }, HEAVY_TEST_BUDGET_MS);
 });
