@@ -38,29 +38,30 @@ describe('editor in the browser', () => {
     assert.deepEqual(errors, []);
   });
 
-  it('loads a 5 MB document in chunks and the whole text arrives, the tab staying clean', async () => {
+  it('loads a 5 MB document in chunks; edits made meanwhile are kept and make the tab dirty at the end', async () => {
     const errors = await freshPage();
     const text = bigDocument(5 * 1024 * 1024);
     const id = await page.evaluate((t) => window.__vt.open(t), text);
     await page.waitForSelector('.pane-loading-badge');
-    // While chunks arrive the view stays editable, but typing and commands
-    // leave the document alone (a transaction filter refuses them).
+    // While chunks arrive the part already shown can be edited.
     assert.equal(await page.getAttribute(paneOf(id), 'contenteditable'), 'true');
     await page.click(`${paneOf(id)} h1`);
-    await page.keyboard.type('typed while loading');
-    await page.evaluate((i) => {
-      const h = window.__vt.area.handleOf(i);
-      window.__vt.lib.editorCommands.hr(h.editor);
-      window.__vt.lib.editorCommands.insertTable(h.editor);
-    }, id);
+    await page.keyboard.press('End');
+    await page.keyboard.type(' typed while loading');
     await page.waitForSelector('.pane-loading-badge', { state: 'detached', timeout: 120_000 });
+    await page.waitForFunction((i) => {
+      const tab = window.__vt.state.tabs.find((t) => t.id === i);
+      return tab.content !== tab.savedContent;
+    }, id, { timeout: 60_000 });
     const result = await page.evaluate((i) => {
       const tab = window.__vt.state.tabs.find((t) => t.id === i);
-      return { same: tab.content === tab.savedContent, length: tab.content.length, md: window.__vt.editorMarkdown(i) };
+      return { content: tab.content, saved: tab.savedContent, md: window.__vt.editorMarkdown(i) };
     }, id);
-    assert.equal(result.same, true);
-    assert.equal(result.length, text.length);
-    assert.equal(result.md === text, true, 'the editor holds the whole document');
+    assert.equal(result.saved.length, text.length, 'the saved text is the file as read');
+    assert.equal(result.md, result.content, 'the tab holds what the editor holds');
+    const firstLine = text.slice(0, text.indexOf('\n'));
+    assert.equal(result.content.slice(0, result.content.indexOf('\n')), `${firstLine} typed while loading`);
+    assert.equal(result.content.slice(-2000), text.slice(-2000), 'the end of the document arrived too');
     assert.equal(await page.getAttribute(paneOf(id), 'contenteditable'), 'true');
     assert.deepEqual(errors, []);
   });

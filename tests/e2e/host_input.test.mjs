@@ -51,7 +51,7 @@ describe('the bridge and the navigation rules', () => {
     // The handler answers every message with an envelope; this one a refusal.
     assert.equal(raw[0], 'ok');
     assert.deepEqual(JSON.parse(raw[1]), { ok: false, error: "bridge message refused: not from this window's page" });
-    assert.deepEqual(afterwards, ['ok', { exists: false, mtimeMs: 0, size: 0 }]);
+    assert.deepEqual(afterwards, ['ok', { exists: false, mtimeMs: 0, size: 0, stamp: '' }]);
     // Still up after the replies have gone out and the page's values are gone.
     await app.executeScript('if (window.gc) window.gc();');
     await delay(500);
@@ -128,7 +128,7 @@ describe('the bridge and the navigation rules', () => {
     // Undefined values still mean a missing key, and Dates travel as their text.
     assert.deepEqual(
       await app.executeAsync(`return ${SHELL}.invoke('stat_file', { path: '/nonexistent', extra: undefined, when: new Date(0) })`),
-      { exists: false, mtimeMs: 0, size: 0 },
+      { exists: false, mtimeMs: 0, size: 0, stamp: '' },
     );
   });
 
