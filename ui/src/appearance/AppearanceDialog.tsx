@@ -3,7 +3,7 @@
 // of its own beyond the interval being typed: every control shows and writes
 // the controller's state, so changes take effect at once and there is no cancel.
 import { useEffect, useRef, useState } from 'react';
-import { Dropdown } from '../shell/chrome/Dropdown';
+import { Dropdown } from '../common/Dropdown';
 import { clampAutosaveSeconds } from './autosaveInterval';
 import { DOCUMENT_THEMES } from './themes';
 

@@ -3,7 +3,7 @@ import { act, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { byText, cleanup, fire, render } from '../testing/testRender';
 import { appMenus, type MenuActions, type MenuState } from '../shell/menus';
-import { DEFAULT_UI_PREFERENCES, type UiPreferences } from '../shell/preferences';
+import { DEFAULT_UI_PREFERENCES, type UiPreferences } from '../common/preferences';
 import { appearanceActions } from './appearanceActions';
 import { AppearanceDialog, FOLLOW_GLOBAL_LABEL, type AppearanceDialogProps } from './AppearanceDialog';
 import { applyCustomCss, applyDocumentTheme, CUSTOM_CSS_ID } from './applyTheme';

@@ -1,7 +1,7 @@
 // The menu actions of the theme menu and the view switches for focus and
 // typewriter mode; the controller merges them into its action map.
 import type { MenuActions } from '../shell/menus';
-import type { UiPreferences } from '../shell/preferences';
+import type { UiPreferences } from '../common/preferences';
 
 type SetPrefs = (updater: (p: UiPreferences) => UiPreferences) => void;
 

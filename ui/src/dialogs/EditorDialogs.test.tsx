@@ -8,7 +8,7 @@ import type { EditorPaneHandle } from '../editor/pane/emptyHandle';
 import { viewOf } from '../editor/wysiwyg/editorSetup';
 import { getMarkdown } from '../editor/wysiwyg/markdownIO';
 import { modalsReducer, NO_MODALS, openModal, type ModalsAction, type ModalsState } from '../shell/modals';
-import { createStore } from '../shell/store';
+import { createStore } from '../common/store';
 import { useEditorDialogs } from '../shell/useEditorDialogs';
 import { byText, cleanup, fire, render, settle } from '../testing/testRender';
 import { ImageLinkDialog, ImageSizeDialog, LinkDialog } from './EditorDialogs';

@@ -1,7 +1,7 @@
 // The folder's remote, initial branch and sync interval.
 import { useEffect, useRef, useState } from 'react';
 import { ModalFrame } from '../dialogs/frames';
-import { Dropdown } from '../shell/chrome/Dropdown';
+import { Dropdown } from '../common/Dropdown';
 import { GIT_INTERVALS, parseInterval } from './gitsync';
 
 export const GIT_DIALOG_NOTE =

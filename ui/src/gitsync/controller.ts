@@ -3,7 +3,7 @@
 // checked against the folder current when it arrives; answers for a folder
 // that is no longer shown are dropped.
 import type { GitStatus, SyncResult } from '../bridge/platform';
-import { createValueStore, type ValueStore } from '../shell/store';
+import { createValueStore, type ValueStore } from '../common/store';
 import type { KeyValueStorage } from '../storage/browserStorage';
 import {
   acquireSyncLease,

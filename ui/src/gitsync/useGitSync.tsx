@@ -3,7 +3,7 @@
 // settings dialog.
 import { useEffect, useState, type ReactElement } from 'react';
 import * as bridge from '../bridge/platform';
-import { useStoreSelector } from '../shell/store';
+import { useStoreSelector } from '../common/store';
 import { pageStorage } from '../storage/browserStorage';
 import { createGitSyncController, type GitSyncController } from './controller';
 import { gitStatusLabel, loadGitSyncSettings, saveGitSyncSettings } from './gitsync';

@@ -4,7 +4,7 @@
 
 import type { S3Config } from '../bridge/platform';
 
-export { DEFAULT_S3_SETTINGS, type S3Settings } from '../shell/preferences';
+export { DEFAULT_S3_SETTINGS, type S3Settings } from '../common/preferences';
 
 const REMOTE_OR_INLINE = /^\s*(https?:|data:|blob:)/i;
 

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createTab, tabsReducer, type TabsAction, type TabsState } from '../editor/tabs';
 import { NO_COUNTS, type TextCounts } from '../editor/blockCounts';
-import { createStore, createValueStore } from '../shell/store';
+import { createStore, createValueStore } from '../common/store';
 import { trackTextCounts } from '../shell/useTextCounts';
 import { pendingImagesShown } from './pendingCount';
 

@@ -3,7 +3,7 @@
 // page), the secret stays in this page's memory only; the stored preferences
 // never carry it (see storage/preferencesCodec).
 import { isDesktop, s3SecretStore, type S3Config, type S3SecretStatus } from '../bridge/platform';
-import type { UiPreferences } from '../shell/preferences';
+import type { UiPreferences } from '../common/preferences';
 import { toS3Config, type S3Settings } from './classify';
 
 export const S3_SAVED = 'S3 设置已保存';

@@ -6,7 +6,7 @@ import * as platform from '../bridge/platform';
 import { editorCommands, focusEditor, insertLinkedText } from '../editor/editorActions';
 import type { EditorAreaApi } from '../editor/pane/editorArea';
 import { activeTab, type TabsAction, type TabsState } from '../editor/tabs';
-import type { Store } from '../shell/store';
+import type { Store } from '../common/store';
 import { autoUploadImage } from './autoUpload';
 import { toS3Config, type S3Settings } from './classify';
 import { insertAttachmentFlow, insertImageFlow, uploadImageFromMenu, type InsertPorts } from './insertFlows';

@@ -8,7 +8,7 @@ import { pendingImagesShown } from '../images/pendingCount';
 import { StatusBar, type StatusBarProps } from './chrome/StatusBar';
 import { TabBar, type TabBarProps, type TabView } from './chrome/TabBar';
 import { TitleBar } from './chrome/TitleBar';
-import { shallowEqual, useStoreSelector, type Store, type ValueStore } from './store';
+import { shallowEqual, useStoreSelector, type Store, type ValueStore } from '../common/store';
 
 type TabsStore = Store<TabsState, TabsAction>;
 

@@ -2,7 +2,7 @@
 // reset to the default, and settle a clash with another action.
 import { useEffect, useState } from 'react';
 import { ModalFrame } from '../dialogs/frames';
-import { installedPersistence } from './persistencePort';
+import { installedPersistence } from '../common/persistencePort';
 import {
   FIXED_EDITOR_KEYS,
   SHORTCUT_ACTIONS,

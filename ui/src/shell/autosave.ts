@@ -5,7 +5,7 @@
 import type { FileStat } from '../bridge/platform';
 import { stampOf, type Documents, type FileStamp } from '../editor/documents';
 import { isDirty } from '../editor/tabs';
-import type { UiPreferences } from './preferences';
+import type { UiPreferences } from '../common/preferences';
 import { sameStamp, type OwnWrites } from './ownWrites';
 
 export const AUTOSAVE_DEFAULT_SECONDS = 30;

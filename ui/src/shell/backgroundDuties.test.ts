@@ -10,7 +10,7 @@ import { autosavePeriodMs, autosaveTick } from './autosave';
 import { modalsReducer, NO_MODALS } from './modals';
 import { askAboutOutsideChange, createOutsideChanges, deletedNotice, reloadedNotice } from './outsideChanges';
 import { createOwnWrites } from './ownWrites';
-import { createStore } from './store';
+import { createStore } from '../common/store';
 
 class Disk implements DocumentsBridge {
   files = new Map<string, { content: string; mtimeMs: number; changed: number }>();

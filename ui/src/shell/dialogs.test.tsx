@@ -5,7 +5,7 @@ import { EncodingDialog, SaveChangesDialog } from '../editor/documentsDialogs';
 import { createTab } from '../editor/tabs';
 import { AboutDialog, ConfirmDialog, ErrorDialog, InfoDialog, PromptDialog, QuitDialog } from '../dialogs/generic';
 import { MODIFIER_HINT, ShortcutSettingsDialog } from './ShortcutSettingsDialog';
-import { installPersistence, type PersistencePort } from './persistencePort';
+import { installPersistence, type PersistencePort } from '../common/persistencePort';
 import type { ShortcutOverrides } from './shortcuts';
 import { byText, cleanup, fire, render } from '../testing/testRender';
 

@@ -13,7 +13,7 @@ import { cleanup, fire, render, settle } from '../testing/testRender';
 import { editorMenuEntries, editorMenuHeight } from './editorContextMenu';
 import { applyImageLink, applyImageSize, IMAGE_LINK_GONE, IMAGE_SIZE_GONE } from './imageDialogSteps';
 import { modalsReducer, NO_MODALS, type ModalsAction, type ModalsState } from './modals';
-import { createStore } from './store';
+import { createStore } from '../common/store';
 import { useEditorContextMenu } from './useEditorContextMenu';
 
 beforeAll(() => {

@@ -9,7 +9,7 @@ import { docKeyOf, isDirty, type Tab, type TabsState } from '../editor/tabs';
 import type { DraftKeeper } from '../storage/drafts';
 import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
 import { sameStamp, type OwnWrites } from './ownWrites';
-import type { Store } from './store';
+import type { Store } from '../common/store';
 
 export const WATCH_INTERVAL_MS = 4000;
 

@@ -12,8 +12,8 @@ import { createWebPersistence } from '../storage/adapters';
 import { byText, cleanup, fire, render, settle } from '../testing/testRender';
 import { App } from './App';
 import { documentWindowLabel, documentWindowUrl, openInNewWindow } from './documentWindows';
-import type { PersistencePort } from './persistencePort';
-import { DEFAULT_UI_PREFERENCES } from './preferences';
+import type { PersistencePort } from '../common/persistencePort';
+import { DEFAULT_UI_PREFERENCES } from '../common/preferences';
 import { usePreferences } from './usePreferences';
 import { useRecentFiles } from './useRecentFiles';
 

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createTab, tabsReducer, type TabsState } from '../editor/tabs';
 import { createSearchHitFind, SEARCH_HIT_FIND_DELAY_MS } from './searchHitFind';
-import { createStore } from './store';
+import { createStore } from '../common/store';
 
 // A window with one open document, the find bar's openings recorded, and
 // documents that open after a tick (or not at all, for missing paths).

@@ -4,7 +4,7 @@
 // opens 350 ms after that change, unless the active tab changes again first.
 import { sameSlashPath } from '../bridge/paths';
 import type { TabsAction, TabsState } from '../editor/tabs';
-import type { Store } from './store';
+import type { Store } from '../common/store';
 
 /** The wait between a search hit's tab becoming active and the find bar opening. */
 export const SEARCH_HIT_FIND_DELAY_MS = 350;

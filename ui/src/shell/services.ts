@@ -6,8 +6,8 @@ import { createContext, useContext } from 'react';
 import type { Documents, FileStamp } from '../editor/documents';
 import type { ConfirmSpec, PromptSpec } from '../dialogs/specs';
 import type { Tab, TabsAction, TabsState } from '../editor/tabs';
-import type { UiPreferences } from './preferences';
-import type { Store } from './store';
+import type { UiPreferences } from '../common/preferences';
+import type { Store } from '../common/store';
 
 export interface AppServices {
   showNotice(text: string): void;

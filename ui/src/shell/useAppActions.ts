@@ -8,7 +8,7 @@ import { editorCommands, focusEditor, insertMathBlock, insertMermaidBlock, redoC
 import type { EditorCommand, MenuActions } from './menus';
 import { openModal, type ModalsAction, type ModalsState } from './modals';
 import { zoomIn, zoomOut } from './shortcuts';
-import type { Store } from './store';
+import type { Store } from '../common/store';
 
 export interface AppActionsDeps {
   docs: Documents;

@@ -2,7 +2,7 @@
 // absent while autosave is off.
 import { useEffect, useRef } from 'react';
 import { autosavePeriodMs, autosaveTick, type AutosaveDeps } from './autosave';
-import type { UiPreferences } from './preferences';
+import type { UiPreferences } from '../common/preferences';
 
 export function useAutosave(prefs: Pick<UiPreferences, 'autosave' | 'autosaveSeconds'>, deps: AutosaveDeps): void {
   const latest = useRef(deps);

@@ -9,8 +9,8 @@ import type { RecoveryEntry } from '../bridge/platform';
 import { isDirty, type Tab, type TabsAction, type TabsState } from '../editor/tabs';
 import { decideClose } from './closeRequest';
 import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
-import type { PersistencePort } from './persistencePort';
-import type { Store } from './store';
+import type { PersistencePort } from '../common/persistencePort';
+import type { Store } from '../common/store';
 import { destroyCurrentWindow } from './documentWindows';
 import { shellWindow } from './windowShell';
 

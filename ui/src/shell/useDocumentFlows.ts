@@ -12,7 +12,7 @@ import type { EditorAreaApi } from '../editor/pane/editorArea';
 import type { TabsAction, TabsState } from '../editor/tabs';
 import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
 import { askAboutOutsideChange } from './outsideChanges';
-import type { Store, ValueStore } from './store';
+import type { Store, ValueStore } from '../common/store';
 
 export interface DocumentFlowsDeps {
   bridge: DocumentsBridge;

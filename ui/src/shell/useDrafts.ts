@@ -11,8 +11,8 @@ import { pageStorage } from '../storage/browserStorage';
 import { createDraftKeeper, SNAPSHOT_INTERVAL_MS, triageDrafts, type DraftKeeper } from '../storage/drafts';
 import { createWindowDocsRegistry, HEARTBEAT_MS, newWindowId, type WindowDocsRegistry } from '../storage/windowRegistry';
 import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
-import type { PersistencePort } from './persistencePort';
-import { createValueStore, type Store, type ValueStore } from './store';
+import type { PersistencePort } from '../common/persistencePort';
+import { createValueStore, type Store, type ValueStore } from '../common/store';
 
 /** This page's window id (also the owner name of the git lease). */
 export const windowId = newWindowId();

@@ -7,7 +7,7 @@ import { viewOf } from '../editor/editorActions';
 import type { EditorAreaApi } from '../editor/pane/editorArea';
 import type { SourceEditorHandle } from '../editor/source/sourceTypes';
 import type { TabsAction, TabsState } from '../editor/tabs';
-import { PopupMenu } from './chrome/PopupMenu';
+import { PopupMenu } from '../common/PopupMenu';
 import {
   EDITOR_MENU_WIDTH,
   editorMenuEntries,
@@ -17,7 +17,7 @@ import {
 } from './editorContextMenu';
 import type { MenuActions } from './menus';
 import { openModal, type ModalsAction, type ModalsState } from './modals';
-import { createValueStore, useStoreSelector, type Store, type ValueStore } from './store';
+import { createValueStore, useStoreSelector, type Store, type ValueStore } from '../common/store';
 
 export interface EditorContextMenuDeps {
   area(): EditorAreaApi;

@@ -5,7 +5,7 @@ import { acceptableLink } from '../dialogs/linkAddress';
 import { editorCommands, focusEditor, type Editor } from '../editor/editorActions';
 import { applyImageLink, applyImageSize, type ImageDialogPorts } from './imageDialogSteps';
 import { closeModal, openModal, type ModalData, type ModalsAction, type ModalsState } from './modals';
-import type { Store } from './store';
+import type { Store } from '../common/store';
 
 export interface EditorDialogs {
   openLinkDialog(): void;

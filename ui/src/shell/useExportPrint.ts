@@ -12,7 +12,7 @@ import { importDocumentFlow } from '../import/importFlow';
 import { activePaneState, printDocument } from '../print/printDocument';
 import type { MenuActions } from './menus';
 import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
-import type { Store } from './store';
+import type { Store } from '../common/store';
 
 export interface ExportPrintDeps {
   docs: Documents;

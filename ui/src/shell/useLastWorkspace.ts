@@ -1,8 +1,8 @@
 // Whenever the window's workspace folder changes to a folder, it is recorded
 // among the workspaces and remembered for the next start.
 import { useEffect } from 'react';
-import type { PersistencePort } from './persistencePort';
-import type { ValueStore } from './store';
+import type { PersistencePort } from '../common/persistencePort';
+import type { ValueStore } from '../common/store';
 
 export function useLastWorkspace(persistence: PersistencePort | null, workspace: ValueStore<string | null>): void {
   useEffect(() => {

@@ -1,9 +1,9 @@
 // The window's interface preferences: the defaults until the stored copy is
 // loaded at start-up, then saved 400 ms after the last change.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { PersistencePort } from './persistencePort';
+import type { PersistencePort } from '../common/persistencePort';
 import { preferencesText } from '../storage/preferencesCodec';
-import { DEFAULT_UI_PREFERENCES, parseStoredPreferences, type UiPreferences } from './preferences';
+import { DEFAULT_UI_PREFERENCES, parseStoredPreferences, type UiPreferences } from '../common/preferences';
 
 export const PREFS_SAVE_DELAY_MS = 400;
 

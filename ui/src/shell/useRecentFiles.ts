@@ -3,7 +3,7 @@
 // rewritten when files of the workspace are renamed, moved or deleted.
 import { useCallback, useRef, useState } from 'react';
 import { baseName } from '../bridge/paths';
-import type { PersistencePort } from './persistencePort';
+import type { PersistencePort } from '../common/persistencePort';
 
 export const RECENT_KEEP = 10;
 

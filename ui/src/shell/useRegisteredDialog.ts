@@ -4,7 +4,7 @@
 // paints, so no key typed after the dialog appeared slips past it.
 import { useLayoutEffect } from 'react';
 import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
-import type { Store } from './store';
+import type { Store } from '../common/store';
 
 export function useRegisteredDialog(
   modals: Store<ModalsState, ModalsAction>,

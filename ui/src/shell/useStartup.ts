@@ -5,7 +5,7 @@
 // its result.
 import { useEffect, useRef } from 'react';
 import type { FileStat } from '../bridge/platform';
-import type { PersistencePort } from './persistencePort';
+import type { PersistencePort } from '../common/persistencePort';
 import { shellWindow } from './windowShell';
 
 export interface StartupSteps {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { NO_COUNTS, type TextCounts } from '../editor/blockCounts';
 import { createTab, tabsReducer, type TabsAction, type TabsState } from '../editor/tabs';
-import { createStore, createValueStore } from './store';
+import { createStore, createValueStore } from '../common/store';
 import { COUNT_IN_SLICES_FROM, trackTextCounts } from './useTextCounts';
 import { countChars, countLines, countWords } from '../editor/tabs';
 

@@ -8,7 +8,7 @@ import { useEffect, useState } from 'react';
 import { BlockCounts, NO_COUNTS, type TextCounts } from '../editor/blockCounts';
 import { afterNextFrame, nextFrame } from '../editor/nextFrame';
 import { activeTab, type TabsAction, type TabsState } from '../editor/tabs';
-import { createValueStore, type Store, type ValueStore } from './store';
+import { createValueStore, type Store, type ValueStore } from '../common/store';
 
 /** Texts at least this long are counted the first time in slices. */
 export const COUNT_IN_SLICES_FROM = 512 * 1024;

@@ -9,8 +9,8 @@ import { createDraftKeeper } from '../storage/drafts';
 import { NO_MODALS, modalsReducer } from './modals';
 import { createOutsideChanges } from './outsideChanges';
 import { movedPath } from './movedPaths';
-import type { PersistencePort } from './persistencePort';
-import { createStore, createValueStore } from './store';
+import type { PersistencePort } from '../common/persistencePort';
+import { createStore, createValueStore } from '../common/store';
 import { createWorkspaceOps, persistWorkspaceRoot, readLastWorkspace, type DeleteAnswer, type WorkspaceBridge } from './useWorkspace';
 
 // A window around the operations: a real tabs store, a disk of known paths,

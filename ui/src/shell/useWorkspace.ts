@@ -15,9 +15,9 @@ import { docKeyOf, isDirty, type Tab, type TabsAction, type TabsState } from '..
 import { checkEntryName, documentFileName } from '../sidebar/nameRule';
 import type { SidebarMode } from '../sidebar/Sidebar';
 import { isAtOrBelow, movedPath } from './movedPaths';
-import type { PersistencePort } from './persistencePort';
-import type { UiPreferences } from './preferences';
-import type { Store, ValueStore } from './store';
+import type { PersistencePort } from '../common/persistencePort';
+import type { UiPreferences } from '../common/preferences';
+import type { Store, ValueStore } from '../common/store';
 
 export const LAST_WORKSPACE_KEY = 'lastWorkspace';
 export const WEB_LAST_WORKSPACE_KEY = 'vantorel:lastWorkspace';

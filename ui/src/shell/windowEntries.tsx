@@ -13,9 +13,9 @@ import type { OutlineItem } from '../sidebar/outlineReader';
 import type { SidebarMode, SidebarProps } from '../sidebar/Sidebar';
 import type { TabBarProps } from './chrome/TabBar';
 import { openInNewWindow } from './documentWindows';
-import type { UiPreferences } from './preferences';
+import type { UiPreferences } from '../common/preferences';
 import type { SearchHitFind } from './searchHitFind';
-import type { Store } from './store';
+import type { Store } from '../common/store';
 import type { ExportPrint } from './useExportPrint';
 import type { WorkspaceOps } from './useWorkspace';
 

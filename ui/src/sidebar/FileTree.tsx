@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { DirEntry } from '../bridge/platform';
 import { baseName } from '../bridge/paths';
-import { PopupMenu } from '../shell/chrome/PopupMenu';
+import { PopupMenu } from '../common/PopupMenu';
 import { dropTargetProps, FileTreeDir, type TreeDnd } from './FileTreeDir';
 import { canMoveEntry } from './treeMoves';
 import { TREE_MENU_HEIGHT, TREE_MENU_WIDTH, treeMenuItems, type TreeEntryCallbacks } from './treeMenu';

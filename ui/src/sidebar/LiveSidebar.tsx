@@ -4,7 +4,7 @@
 // sidebar.
 import { memo, useDeferredValue } from 'react';
 import { activeTab, type TabsAction, type TabsState } from '../editor/tabs';
-import { useStoreSelector, type Store } from '../shell/store';
+import { useStoreSelector, type Store } from '../common/store';
 import { NO_OUTLINE, Sidebar, type SidebarProps } from './Sidebar';
 import { useOutline } from './useOutline';
 

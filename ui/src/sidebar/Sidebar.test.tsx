@@ -3,7 +3,7 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DirEntry, SearchFile } from '../bridge/platform';
 import { createTab, tabsReducer, type TabsState } from '../editor/tabs';
-import { createStore } from '../shell/store';
+import { createStore } from '../common/store';
 import { byText, cleanup, fire, render, settle } from '../testing/testRender';
 import { LiveSidebar } from './LiveSidebar';
 import { OUTLINE_IN_SLICES_FROM } from './useOutline';

@@ -4,7 +4,7 @@
 // work. It renders again only when one of its properties changes.
 import { memo, useCallback, useMemo, useRef, type ReactNode } from 'react';
 import type { OutlineItem } from './outlineReader';
-import { countRender } from '../shell/renderProbe';
+import { countRender } from '../common/renderProbe';
 import { FileTree } from './FileTree';
 import { outlineKeys } from './outlineRows';
 import type { TreeEntryCallbacks } from './treeMenu';

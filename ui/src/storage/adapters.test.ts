@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { RecoveryEntry } from '../bridge/platform';
-import { DEFAULT_S3_SETTINGS, DEFAULT_UI_PREFERENCES, mergePreferences, type UiPreferences } from '../shell/preferences';
+import { DEFAULT_S3_SETTINGS, DEFAULT_UI_PREFERENCES, mergePreferences, type UiPreferences } from '../common/preferences';
 import { createDesktopPersistence, createWebPersistence, DRAFT_MAX_BYTES, type DatabaseBridge } from './adapters';
 import type { KeyValueStorage } from './browserStorage';
 import { defaultUiPreferences, preferencesText } from './preferencesCodec';

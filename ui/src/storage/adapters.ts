@@ -4,7 +4,7 @@
 // run kept in browser storage into the database once); in a plain browser
 // they use the page's storage. Failures never reach the caller.
 import type { RecoveryEntry } from '../bridge/platform';
-import type { PersistencePort } from '../shell/persistencePort';
+import type { PersistencePort } from '../common/persistencePort';
 import { readJson, STORAGE_KEYS, type KeyValueStorage } from './browserStorage';
 import { stripSecretFromText } from './preferencesCodec';
 import { addToStoredRecentList, readStoredRecentList, removeFromStoredRecentList, type RecentEntry } from './recentCodec';

@@ -1,7 +1,7 @@
 // Chooses the adapters for this page (the app database on the desktop, the
 // page's storage in a plain browser) and installs them for the controller.
 import * as platform from '../bridge/platform';
-import { installPersistence, type PersistencePort } from '../shell/persistencePort';
+import { installPersistence, type PersistencePort } from '../common/persistencePort';
 import { createDesktopPersistence, createWebPersistence } from './adapters';
 import { pageStorage } from './browserStorage';
 import { defaultUiPreferences } from './preferencesCodec';

@@ -1,7 +1,7 @@
 // The stored form of the interface preferences: the JSON text of the whole
 // record, never holding the S3 secret key (the system's credential store
 // keeps it), and the initial preferences of a page from browser storage.
-import { DEFAULT_UI_PREFERENCES, mergePreferences, type UiPreferences } from '../shell/preferences';
+import { DEFAULT_UI_PREFERENCES, mergePreferences, type UiPreferences } from '../common/preferences';
 import { readJson, STORAGE_KEYS, type KeyValueStorage } from './browserStorage';
 
 /** A stored object without `s3.secretKey` (a copy; the argument is kept). */

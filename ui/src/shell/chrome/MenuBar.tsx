@@ -1,7 +1,7 @@
 // The HTML menu bar: one title per menu, a drop-down list under the open one.
 import { useEffect, useRef, useState } from 'react';
 import type { Menu } from '../menus';
-import { countRender } from '../renderProbe';
+import { countRender } from '../../common/renderProbe';
 
 export function MenuBar({ menus }: { menus: Menu[] }) {
   countRender('MenuBar');

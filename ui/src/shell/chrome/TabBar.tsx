@@ -2,7 +2,7 @@
 // per-tab context menu.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { clampPopupPosition, useDismiss } from './popup';
+import { clampPopupPosition, useDismiss } from '../../common/popup';
 
 export interface TabView {
   id: string;

@@ -3,7 +3,7 @@
 // Its buttons carry the window's tooltip bubble.
 import { useEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import type { FindOptions } from '../../editor/pane/findEngine';
-import { Tooltip } from '../chrome/Tooltip';
+import { Tooltip } from '../../common/Tooltip';
 import './findbar.css';
 
 export interface FindBarProps {

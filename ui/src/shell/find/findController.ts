@@ -4,7 +4,7 @@
 // a waiting one.
 import type { FindOptions } from '../../editor/pane/findEngine';
 import { REGEX_TOO_SLOW, regexBudget, type RegexVerdict } from '../../editor/pane/findRegexBudget';
-import { createValueStore, type ValueStore } from '../store';
+import { createValueStore, type ValueStore } from '../../common/store';
 
 export interface FindTarget {
   findAll: (query: string, opts: FindOptions) => number;

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import type { EditorPaneHandle } from '../../editor/pane/emptyHandle';
 import { viewOf } from '../../editor/editorActions';
 import { findEngine } from '../../editor/pane/findEngine';
-import { useStoreSelector } from '../store';
+import { useStoreSelector } from '../../common/store';
 import { createFindController, type FindController, type FindState, type FindTarget } from './findController';
 
 export interface FindDeps {
