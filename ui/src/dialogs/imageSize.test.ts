@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { initialSize, submittedWidth } from './imageSize';
-import { acceptableLink } from './linkAddress';
+import { acceptableLink } from '../shell/linkAddress';
 
 describe('image size values', () => {
   it.each([

@@ -2,7 +2,7 @@
 // while a large document converts. Where no worker can run, the conversion
 // runs on the page as it did before. Every failure reads in Chinese.
 import { BudgetedWorker, type BudgetWorker } from '../workers/budgetedWorker';
-import type { DocxReply, DocxRequest } from '../workers/docxImport.worker';
+import type { DocxReply, DocxRequest } from './docxImport.worker';
 import { docxToMarkdown } from './convert';
 import { DOCX_SUPERSEDED, DOCX_WORKER_DIED, docxFailureText, docxOverBudgetText } from './docxErrors';
 
@@ -54,7 +54,7 @@ async function docxOnPage(bytes: ArrayBuffer): Promise<string> {
 
 function spawnDocxWorker(): DocxWorker | null {
   if (typeof Worker === 'undefined') return null;
-  return new Worker(new URL('../workers/docxImport.worker.ts', import.meta.url), { type: 'module' }) as unknown as DocxWorker;
+  return new Worker(new URL('./docxImport.worker.ts', import.meta.url), { type: 'module' }) as unknown as DocxWorker;
 }
 
 /** The page's one Word importer; its worker starts at the first import. */

@@ -3,7 +3,7 @@
 // say so; an image that has left the document changes nothing.
 import type { EditorPaneHandle } from '../editor/pane/emptyHandle';
 import type { ImageUpdate } from '../editor/wysiwyg/imageOps';
-import { acceptableLink } from '../dialogs/linkAddress';
+import { acceptableLink } from './linkAddress';
 
 export const IMAGE_LINK_UPDATED = '图片链接已更新';
 export const IMAGE_LINK_GONE = '图片已不在文档中，链接未更新。';

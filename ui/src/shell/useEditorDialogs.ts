@@ -1,7 +1,7 @@
 // The editor dialogs the controller opens: the link dialog, and the image
 // link and image size dialogs of the image under the context menu.
 import { useMemo, useRef } from 'react';
-import { acceptableLink } from '../dialogs/linkAddress';
+import { acceptableLink } from './linkAddress';
 import { editorCommands, focusEditor, type Editor } from '../editor/editorActions';
 import { applyImageLink, applyImageSize, type ImageDialogPorts } from './imageDialogSteps';
 import { closeModal, openModal, type ModalData, type ModalsAction, type ModalsState } from './modals';

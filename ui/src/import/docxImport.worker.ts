@@ -3,8 +3,8 @@
 // large document converts. There is no DOM in a worker: the HTML is parsed
 // with a script-only one. It says "ready" once loaded.
 import domino from '@mixmark-io/domino';
-import { docxToMarkdown } from '../import/convert';
-import { docxFailureText } from '../import/docxErrors';
+import { docxToMarkdown } from './convert';
+import { docxFailureText } from './docxErrors';
 
 export interface DocxRequest {
   id: number;
