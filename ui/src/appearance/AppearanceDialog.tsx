@@ -4,6 +4,7 @@
 // the controller's state, so changes take effect at once and there is no cancel.
 import { useEffect, useRef, useState } from 'react';
 import { Dropdown } from '../common/Dropdown';
+import { useEscapeLayer } from '../common/escapeLayers';
 import { clampAutosaveSeconds } from './autosaveInterval';
 import { DOCUMENT_THEMES } from './themes';
 
@@ -67,13 +68,7 @@ function IntervalField({ seconds, onCommit }: { seconds: number; onCommit(n: num
 
 export function AppearanceDialog(p: AppearanceDialogProps) {
   const { onClose } = p;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !e.isComposing) onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  useEscapeLayer(true, onClose);
 
   return (
     <div className="modal-backdrop" onClick={onClose}>

@@ -201,10 +201,19 @@ describe('AppearanceDialog', () => {
     expect(p.onAutosave).toHaveBeenCalledWith({ autosave: false });
     fire(r.container.querySelector('.modal h3')!, 'click');
     expect(p.onClose).not.toHaveBeenCalled();
-    fire(window, 'keydown', { key: 'Escape' });
+    fire(css, 'keydown', { key: 'Escape' });
     fire(r.container.querySelector('.modal-backdrop')!, 'click');
     fire(byText(r.container, 'button', '完成'), 'click');
     expect(p.onClose).toHaveBeenCalledTimes(3);
+  });
+
+  it('an Escape in the open theme list closes the list, not the dialog', () => {
+    const p = dialogProps();
+    const r = render(<AppearanceDialog {...p} />);
+    fire(r.container.querySelector('.dropdown-button')!, 'click');
+    fire(r.container.querySelector('.dropdown-menu [role=option]')!, 'keydown', { key: 'Escape' });
+    expect(r.container.querySelector('.dropdown-menu')).toBeNull();
+    expect(p.onClose).not.toHaveBeenCalled();
   });
 });
 

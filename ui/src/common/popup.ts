@@ -1,6 +1,7 @@
 // Placement and dismissal rules shared by every popup of the window: context
 // menus, menus of the file tree and the editor, and the drop-down select.
 import { useEffect, type RefObject } from 'react';
+import { useEscapeLayer } from './escapeLayers';
 
 /** Keeps a popup of the given size inside the window: 4 px from the left and
  *  top edges, 8 px from the right and bottom edges; when it does not fit the
@@ -24,32 +25,28 @@ function isInside(refs: RefObject<Element | null>[], target: EventTarget | null)
 }
 
 /** While `open`, calls `onClose` on a press or context-menu event outside all
- *  mounted `refs`, on Escape, on a scroll outside them and when the window
- *  loses focus. */
+ *  mounted `refs`, on Escape (as the newest Escape layer), on a scroll
+ *  outside them and when the window loses focus. */
 export function useDismiss(
   refs: RefObject<Element | null>[],
   open: boolean,
   onClose: () => void,
 ): void {
+  useEscapeLayer(open, onClose);
   useEffect(() => {
     if (!open) return;
     const outside = (e: Event) => {
       if (isInside(refs, e.target) === false) onClose();
     };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-    };
     const onBlur = () => onClose();
     document.addEventListener('mousedown', outside, true);
     document.addEventListener('contextmenu', outside, true);
     document.addEventListener('scroll', outside, true);
-    document.addEventListener('keydown', onKey);
     window.addEventListener('blur', onBlur);
     return () => {
       document.removeEventListener('mousedown', outside, true);
       document.removeEventListener('contextmenu', outside, true);
       document.removeEventListener('scroll', outside, true);
-      document.removeEventListener('keydown', onKey);
       window.removeEventListener('blur', onBlur);
     };
     // refs are stable objects; the listeners follow open and onClose

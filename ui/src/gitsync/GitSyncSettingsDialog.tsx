@@ -1,5 +1,6 @@
 // The folder's remote, initial branch and sync interval.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
+import { useEscapeLayer } from '../common/escapeLayers';
 import { ModalFrame } from '../dialogs/frames';
 import { Dropdown } from '../common/Dropdown';
 import { GIT_INTERVALS, parseInterval } from './gitsync';
@@ -26,13 +27,7 @@ export function GitSyncSettingsDialog(props: {
     if (!busy) props.onClose();
   };
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') closeRef.current();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, []);
+  useEscapeLayer(true, () => closeRef.current());
 
   const save = () => props.onSave(address.trim(), branch.trim() || 'main', parseInterval(interval));
 

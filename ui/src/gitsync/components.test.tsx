@@ -70,6 +70,19 @@ describe('GitSyncSettingsDialog', () => {
     expect(onClose).toHaveBeenCalledTimes(closes ? 2 : 0);
   });
 
+  it('an Escape in the open interval list closes the list only; the next one closes the dialog', () => {
+    const onClose = vi.fn();
+    const r = render(<GitSyncSettingsDialog {...base} isRepo onSave={vi.fn()} onClose={onClose} />);
+    fire(r.container.querySelector('.dropdown-button')!, 'click');
+    const option = r.container.querySelector<HTMLButtonElement>('.dropdown-menu [aria-selected=true]')!;
+    expect(document.activeElement).toBe(option);
+    fire(option, 'keydown', { key: 'Escape' });
+    expect(r.container.querySelector('.dropdown-menu')).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    fire(r.container.querySelector('input[name=remoteUrl]')!, 'keydown', { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it('a repository shows its branch, or （无）', () => {
     const r = render(<GitSyncSettingsDialog {...base} isRepo branch={null} onSave={vi.fn()} onClose={vi.fn()} />);
     expect(r.container.querySelectorAll('.modal-note')[1].textContent).toBe('当前分支：（无）。分支切换请用 Git 工具完成，这里只管同步。');
