@@ -64,7 +64,7 @@ import { useTextCounts } from './useTextCounts';
 import { WELCOME_DOCUMENT, WELCOME_TITLE } from './welcome';
 import { LiveSidebar } from '../sidebar/LiveSidebar';
 import type { SidebarMode } from '../sidebar/Sidebar';
-import { readLastWorkspace, useWorkspace } from './useWorkspace';
+import { useWorkspace } from './useWorkspace';
 
 export { PENDING_EVENT } from './usePendingOpenFiles';
 
@@ -245,7 +245,6 @@ export function App(props: AppProps) {
     loadRecentFiles,
     offerDrafts: drafts.offerStoredDrafts,
     setWorkspaceRoot: workspace.dispatch,
-    readLastWorkspace: () => readLastWorkspace(),
     openDocument: docs.openDocument,
   });
   usePendingOpenFiles(desktop, bridge.takePendingOpenFiles, docs.openDocument);

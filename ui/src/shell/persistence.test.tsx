@@ -303,6 +303,40 @@ describe('preferences and the recent list', () => {
   });
 });
 
+describe('the workspace folder', () => {
+  it('is stored once per change, through the persistence port only', async () => {
+    const host = fakeHost();
+    host.put('/w', '');
+    const invoked: string[] = [];
+    window.__VANTOREL_SHELL__!.invoke = (async (cmd: string, args?: { key?: string; path?: string }) => {
+      invoked.push(`${cmd} ${args?.key ?? args?.path ?? ''}`.trim());
+      return null;
+    }) as never;
+    const storage = memoryStorage();
+    storage.setItem('vantorel:lastWorkspace', '/w');
+    const base = createWebPersistence(storage);
+    const writes: string[] = [];
+    const persistence: PersistencePort = {
+      ...base,
+      setLastWorkspace: (path) => {
+        writes.push(`last ${path}`);
+        base.setLastWorkspace(path);
+      },
+      addWorkspace: (path) => {
+        writes.push(`add ${path}`);
+        base.addWorkspace(path);
+      },
+    };
+    const r = render(<App bridge={host.bridge} persistence={persistence} />);
+    for (let i = 0; i < 10; i++) await settle();
+    expect(r.container.querySelector('.sidebar')).not.toBeNull();
+    // The folder taken at start-up is a change from none: recorded once, and
+    // nothing else writes the key (no direct database or browser writes).
+    expect(writes).toEqual(['add /w', 'last /w']);
+    expect(invoked.filter((c) => /^(db_workspace_add|db_pref_set)/.test(c))).toEqual([]);
+  });
+});
+
 describe('document windows', () => {
   it('two windows made in the same millisecond get distinct labels, both document labels', () => {
     const labels = [documentWindowLabel(5000), documentWindowLabel(5000), documentWindowLabel(5000), documentWindowLabel(5001)];

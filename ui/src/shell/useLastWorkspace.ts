@@ -1,5 +1,6 @@
 // Whenever the window's workspace folder changes to a folder, it is recorded
-// among the workspaces and remembered for the next start.
+// among the workspaces and remembered for the next start. This is the one
+// writer of the remembered folder; the persistence port owns its key.
 import { useEffect } from 'react';
 import type { PersistencePort } from '../common/persistencePort';
 import type { ValueStore } from '../common/store';

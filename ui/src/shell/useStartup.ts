@@ -18,8 +18,6 @@ export interface StartupSteps {
   /** Offers the recovery drafts of an earlier run. */
   offerDrafts?(cancelled: () => boolean): Promise<void>;
   setWorkspaceRoot(path: string): void;
-  /** The remembered workspace folder when no lasting storage is installed. */
-  readLastWorkspace?(): Promise<string | null>;
   openDocument(path: string): Promise<void>;
 }
 
@@ -27,10 +25,9 @@ async function runStartup(s: StartupSteps, cancelled: () => boolean): Promise<vo
   await s.loadPreferences(cancelled);
   if (cancelled()) return;
   await s.loadRecentFiles(cancelled);
-  const lastWorkspace = s.persistence ? () => s.persistence!.getLastWorkspace() : s.readLastWorkspace;
-  if (lastWorkspace) {
+  if (s.persistence) {
     try {
-      const last = await lastWorkspace();
+      const last = await s.persistence.getLastWorkspace();
       if (last) {
         const st = await s.statFile(last);
         if (!cancelled() && st.exists) s.setWorkspaceRoot(last);

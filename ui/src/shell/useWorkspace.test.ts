@@ -11,7 +11,7 @@ import { createOutsideChanges } from './outsideChanges';
 import { movedPath } from './movedPaths';
 import type { PersistencePort } from '../common/persistencePort';
 import { createStore, createValueStore } from '../common/store';
-import { createWorkspaceOps, persistWorkspaceRoot, readLastWorkspace, type DeleteAnswer, type WorkspaceBridge } from './useWorkspace';
+import { createWorkspaceOps, type DeleteAnswer, type WorkspaceBridge } from './useWorkspace';
 
 // A window around the operations: a real tabs store, a disk of known paths,
 // the dialogs as the last spec given, and a log of what was said and stored.
@@ -47,9 +47,6 @@ function windowWith(opts: { tabs?: { path: string | null; content?: string; save
     revealInExplorer: async () => {
       throw '打开资源管理器失败：没有文件管理器';
     },
-    dbWorkspaceAdd: async (p) => void log.push(`workspace ${p}`),
-    dbPrefGet: async (k) => (k === 'lastWorkspace' ? '/remembered' : null),
-    dbPrefSet: async (k, v) => void log.push(`pref ${k}=${v}`),
   };
   const docs = {
     openDocument: async (path: string) => {
@@ -357,19 +354,6 @@ describe('the workspace folder', () => {
     expect(w.deps.setSidebarMode).toHaveBeenCalledWith('files');
     const update = w.deps.setPrefs.mock.calls[0][0];
     expect(update({ sidebar: false })).toEqual({ sidebar: true });
-  });
-
-  it('is remembered in the database on the desktop and in browser storage on the web', async () => {
-    const w = windowWith();
-    persistWorkspaceRoot('/w', w.deps.bridge);
-    await Promise.resolve();
-    expect(w.log).toEqual(['workspace /w', 'pref lastWorkspace=/w']);
-    expect(await readLastWorkspace(w.deps.bridge)).toBe('/remembered');
-    const web = { ...w.deps.bridge, isDesktop: () => false };
-    expect(await readLastWorkspace(web)).toBeNull();
-    persistWorkspaceRoot('/web', web);
-    expect(localStorage.getItem('vantorel:lastWorkspace')).toBe('/web');
-    expect(await readLastWorkspace(web)).toBe('/web');
   });
 
   it('a failed reveal is reported', async () => {

@@ -1,10 +1,10 @@
-// The workspace operations of a window: choosing the workspace folder and
-// remembering it, opening files and search hits from the sidebar, and
+// The workspace operations of a window: choosing the workspace folder,
+// opening files and search hits from the sidebar, and
 // creating, renaming, moving, deleting and revealing entries of the folder.
 // They keep the open tabs, the recovery drafts and the recent list in step
 // with what happened on disk, and talk to the user through the prompt, the
 // confirmation, the error dialog and notices.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import * as platform from '../bridge/platform';
 import type { DirEntry, FileStat } from '../bridge/platform';
 import { baseName, dirOf, isInside, joinPath, sameSlashPath } from '../bridge/paths';
@@ -19,8 +19,6 @@ import type { PersistencePort } from '../common/persistencePort';
 import type { UiPreferences } from '../common/preferences';
 import type { Store, ValueStore } from '../common/store';
 
-export const LAST_WORKSPACE_KEY = 'lastWorkspace';
-export const WEB_LAST_WORKSPACE_KEY = 'vantorel:lastWorkspace';
 /** The wait between opening a document from the tree and acting on its tab. */
 export const OPEN_THEN_DELAY_MS = 60;
 
@@ -36,9 +34,6 @@ export interface WorkspaceBridge {
   /** With `allowPermanent` false the host removes nothing the trash refused. */
   deleteToTrash(path: string, allowPermanent: boolean): Promise<DeleteAnswer>;
   revealInExplorer(path: string): Promise<unknown>;
-  dbWorkspaceAdd(path: string, openedAt: number): Promise<unknown>;
-  dbPrefGet(key: string): Promise<string | null>;
-  dbPrefSet(key: string, value: string): Promise<unknown>;
 }
 
 export const platformWorkspaceBridge: WorkspaceBridge = {
@@ -50,9 +45,6 @@ export const platformWorkspaceBridge: WorkspaceBridge = {
   renamePath: platform.renamePath,
   deleteToTrash: platform.deleteToTrash,
   revealInExplorer: platform.revealInExplorer,
-  dbWorkspaceAdd: platform.dbWorkspaceAdd,
-  dbPrefGet: platform.dbPrefGet,
-  dbPrefSet: platform.dbPrefSet,
 };
 
 export interface WorkspaceDeps {
@@ -95,31 +87,6 @@ export interface WorkspaceOps {
   deleteEntry(entry: DirEntry): void;
   revealEntry(entry: DirEntry): Promise<void>;
   retargetOpenTabs(from: string, to: string): void;
-}
-
-/** Remembers the workspace folder: in the app database on the desktop
- *  (failures ignored), in browser storage in the web fallback mode. */
-export function persistWorkspaceRoot(folder: string, bridge: WorkspaceBridge = platformWorkspaceBridge): void {
-  if (bridge.isDesktop()) {
-    bridge.dbWorkspaceAdd(folder, Date.now()).catch(() => undefined);
-    bridge.dbPrefSet(LAST_WORKSPACE_KEY, folder).catch(() => undefined);
-    return;
-  }
-  try {
-    window.localStorage.setItem(WEB_LAST_WORKSPACE_KEY, folder);
-  } catch {
-    /* storage unavailable */
-  }
-}
-
-/** The remembered workspace folder, or null (failures give null). */
-export async function readLastWorkspace(bridge: WorkspaceBridge = platformWorkspaceBridge): Promise<string | null> {
-  try {
-    if (bridge.isDesktop()) return (await bridge.dbPrefGet(LAST_WORKSPACE_KEY)) || null;
-    return window.localStorage.getItem(WEB_LAST_WORKSPACE_KEY) || null;
-  } catch {
-    return null;
-  }
 }
 
 const delay = (ms: number) => new Promise<void>((r) => window.setTimeout(r, ms));
@@ -340,22 +307,9 @@ export function createWorkspaceOps(d: WorkspaceDeps): WorkspaceOps {
   };
 }
 
-/** The operations, created once per window; every change of the workspace
- *  folder to a folder is remembered. */
+/** The operations, created once per window. (The folder itself is
+ *  remembered by `useLastWorkspace`, the one writer of that key.) */
 export function useWorkspace(deps: WorkspaceDeps): WorkspaceOps {
   const [ops] = useState(() => createWorkspaceOps(deps));
-  const { workspace } = deps;
-  const bridge = deps.bridge ?? platformWorkspaceBridge;
-  useEffect(() => {
-    let last = workspace.getState();
-    if (last) persistWorkspaceRoot(last, bridge);
-    return workspace.subscribe(() => {
-      const root = workspace.getState();
-      if (root === last) return;
-      last = root;
-      if (root) persistWorkspaceRoot(root, bridge);
-    });
-  }, [workspace, bridge]);
   return ops;
 }
-
