@@ -22,7 +22,14 @@ export interface DatabaseBridge {
   dbRecoveryDelete(docKey: string): Promise<unknown>;
 }
 
-/** Largest draft content the database stores, in UTF-8 bytes. */
+/** The database preference keys the adapters own: the interface
+ *  preferences (the host's start-up script reads this key early too) and
+ *  the last workspace folder. */
+export const UI_PREFERENCES_KEY = 'ui';
+export const LAST_WORKSPACE_KEY = 'lastWorkspace';
+
+/** Largest draft content the database stores, in UTF-8 bytes (the host
+ *  refuses larger drafts by the same limit). */
 export const DRAFT_MAX_BYTES = 10_485_760;
 /** Drafts kept in browser storage. */
 export const BROWSER_DRAFTS_KEEP = 20;
@@ -77,18 +84,18 @@ export function createDesktopPersistence(db: DatabaseBridge, storage: KeyValueSt
       ignore(db.dbWorkspaceAdd(path, now()));
     },
     setLastWorkspace(path) {
-      ignore(db.dbPrefSet('lastWorkspace', path));
+      ignore(db.dbPrefSet(LAST_WORKSPACE_KEY, path));
     },
     async getLastWorkspace() {
       try {
-        return await db.dbPrefGet('lastWorkspace');
+        return await db.dbPrefGet(LAST_WORKSPACE_KEY);
       } catch {
         return null;
       }
     },
     async loadUiPreferences() {
       try {
-        const stored = await db.dbPrefGet('ui');
+        const stored = await db.dbPrefGet(UI_PREFERENCES_KEY);
         if (stored !== null) {
           storage?.removeItem(STORAGE_KEYS.ui);
           return stored;
@@ -96,7 +103,7 @@ export function createDesktopPersistence(db: DatabaseBridge, storage: KeyValueSt
         const browser = storage?.getItem(STORAGE_KEYS.ui) ?? null;
         if (browser === null) return null;
         const moved = stripSecretFromText(browser);
-        await db.dbPrefSet('ui', moved);
+        await db.dbPrefSet(UI_PREFERENCES_KEY, moved);
         storage!.removeItem(STORAGE_KEYS.ui);
         return moved;
       } catch {
@@ -104,7 +111,7 @@ export function createDesktopPersistence(db: DatabaseBridge, storage: KeyValueSt
       }
     },
     saveUiPreferences(json) {
-      ignore(db.dbPrefSet('ui', stripSecretFromText(json)));
+      ignore(db.dbPrefSet(UI_PREFERENCES_KEY, stripSecretFromText(json)));
     },
     async listDrafts() {
       try {
