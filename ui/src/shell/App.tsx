@@ -125,14 +125,12 @@ export function App(props: AppProps) {
   const shape = useStoreSelector(tabs, tabsShape, shallowEqual);
   const workspaceRoot = useStoreSelector(workspace, (w) => w);
   const modalOpen = useStoreSelector(modals, modalOpenFlag);
-  const { prefs, setPrefs, loadStored: loadPreferences } = usePreferences(persistence);
+  const { prefs, setPrefs, loadStored: loadPreferences, store: prefsStore } = usePreferences(persistence);
   const { recentPaths, rememberRecentFile, loadStored: loadRecentFiles, retargetRecent, forgetRecent } =
     useRecentFiles(persistence);
   const [sidebarMode, setSidebarMode] = useState<SidebarMode>('outline');
   const [zoom, setZoom] = useState(1);
   const [notice, showNotice] = useNotice();
-  const prefsRef = useRef(prefs);
-  prefsRef.current = prefs;
   const [refreshSignal, setRefreshSignal] = useState(0);
   const { counts, pendingImages } = useTextCounts(tabs);
   const tabIds = useMemo(() => (shape.order === '' ? [] : shape.order.split('\n')), [shape.order]);
@@ -185,7 +183,7 @@ export function App(props: AppProps) {
   const remountEditor = useCallback((id: string) => areaRef.current.remountEditor(id), []);
   const activeEditor = useCallback(() => areaRef.current.activeHandle()?.editor ?? null, []);
   const openS3Settings = useCallback(() => modals.dispatch(openModal('s3Settings', true)), [modals]);
-  const imageFlows = useImageFlows({ desktop, tabs, openS3Settings, showNotice, showError, area: () => areaRef.current, s3: () => prefsRef.current.s3 });
+  const imageFlows = useImageFlows({ desktop, tabs, openS3Settings, showNotice, showError, area: () => areaRef.current, s3: () => prefsStore.getState().s3 });
 
   const { docs, fileStats } = useDocumentFlows({
     bridge: docsBridge,
@@ -277,7 +275,7 @@ export function App(props: AppProps) {
   const editorDialogs = useEditorDialogs(modals, activeEditor, { handleOf: (id) => getArea().handleOf(id), showNotice, showError });
   const uploads = useDocumentUpload({
     desktop,
-    s3: () => prefsRef.current.s3,
+    s3: () => prefsStore.getState().s3,
     active: () => {
       const t = activeTab(tabs.getState());
       return t ? { path: t.path, editor: activeEditor() } : null;

@@ -1,13 +1,16 @@
-// The recent files of the window, newest first: loaded at start-up,
-// remembered on every opening and saving (the newest ten are kept), and
-// rewritten when files of the workspace are renamed, moved or deleted.
-import { useCallback, useRef, useState } from 'react';
+// The recent files of the window, newest first, in a store: loaded at
+// start-up, remembered on every opening and saving (the newest ten are
+// kept), and rewritten when files of the workspace are renamed, moved or
+// deleted.
+import { useCallback, useState } from 'react';
 import { baseName } from '../bridge/paths';
 import type { PersistencePort } from '../common/persistencePort';
+import { createValueStore, useStoreSelector, type ValueStore } from '../common/store';
 
 export const RECENT_KEEP = 10;
 
 export interface RecentFilesApi {
+  store: ValueStore<string[]>;
   recentPaths: string[];
   rememberRecentFile(path: string): void;
   loadStored(cancelled: () => boolean): Promise<void>;
@@ -17,21 +20,18 @@ export interface RecentFilesApi {
   forgetRecent(path: string): void;
 }
 
-function removeStoredRecent(persistence: PersistencePort | null, path: string): void {
-  persistence?.removeRecentFile(path);
-}
+const whole = <T,>(v: T) => v;
 
 export function useRecentFiles(persistence: PersistencePort | null): RecentFilesApi {
-  const [recentPaths, setRecentPaths] = useState<string[]>(() => persistence?.initialRecentPaths?.() ?? []);
-  const current = useRef(recentPaths);
-  current.current = recentPaths;
+  const [store] = useState(() => createValueStore<string[]>(persistence?.initialRecentPaths?.() ?? []));
+  const recentPaths = useStoreSelector(store, whole);
 
   const rememberRecentFile = useCallback(
     (path: string) => {
-      setRecentPaths((list) => [path, ...list.filter((p) => p !== path)].slice(0, RECENT_KEEP));
+      store.dispatch([path, ...store.getState().filter((p) => p !== path)].slice(0, RECENT_KEEP));
       persistence?.addRecentFile(path, baseName(path));
     },
-    [persistence],
+    [persistence, store],
   );
 
   const loadStored = useCallback(
@@ -39,29 +39,29 @@ export function useRecentFiles(persistence: PersistencePort | null): RecentFiles
       if (!persistence) return;
       try {
         const list = await persistence.loadRecentFiles();
-        if (!cancelled() && list) setRecentPaths(list.map((r) => r.path));
+        if (!cancelled() && list) store.dispatch(list.map((r) => r.path));
       } catch {
         /* ignored */
       }
     },
-    [persistence],
+    [persistence, store],
   );
 
   const retargetRecent = useCallback(
     (map: (path: string) => string | null) => {
-      const before = current.current;
-      setRecentPaths((list) => list.map((p) => map(p) ?? p));
+      const before = store.getState();
+      store.dispatch(before.map((p) => map(p) ?? p));
       for (const p of before) {
         const next = map(p);
         if (next === null) continue;
-        removeStoredRecent(persistence, p);
+        persistence?.removeRecentFile(p);
         persistence?.addRecentFile(next, baseName(next));
       }
     },
-    [persistence],
+    [persistence, store],
   );
 
-  const forgetRecent = useCallback((path: string) => removeStoredRecent(persistence, path), [persistence]);
+  const forgetRecent = useCallback((path: string) => persistence?.removeRecentFile(path), [persistence]);
 
-  return { recentPaths, rememberRecentFile, loadStored, retargetRecent, forgetRecent };
+  return { store, recentPaths, rememberRecentFile, loadStored, retargetRecent, forgetRecent };
 }
