@@ -534,4 +534,52 @@ describe('the composed window', () => {
       }
     }
   });
+
+  test('an Escape in the git settings\' open interval list closes the list, the next one the dialog', async () => {
+    await app.click(await byText(app, '.sidebar-tabs button', '文件'));
+    await app.click(await elementRef(app, '.gitsync-btn[aria-label="Git 同步设置"]'));
+    await app.waitFor("document.querySelector('.modal.gitsync-settings') !== null", { what: 'the git settings' });
+    await app.click(await elementRef(app, '.gitsync-settings .dropdown-button'));
+    await app.waitFor("document.activeElement?.closest('.dropdown-menu') != null", { what: 'the interval list, focused' });
+    await press(app, [], '\uE00C');
+    await app.waitFor("document.querySelector('.dropdown-menu') === null", { what: 'the list closed' });
+    await app.executeAsync('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+    assert.equal(await app.executeScript("return document.querySelector('.modal.gitsync-settings') !== null"), true, 'the dialog stays');
+    await press(app, [], '\uE00C');
+    await app.waitFor("document.querySelector('.modal.gitsync-settings') === null", { what: 'the dialog closed' });
+  });
+
+  test('the table tool bar stands between the heading and the table, its buttons with tooltip bubbles', async () => {
+    const path = join(dir, 'table.md');
+    writeFileSync(path, '# 表格文档\n\n## 表格之前的标题\n\n| 甲 | 乙 |\n| --- | --- |\n| 一 | 二 |\n\n表格之后。\n');
+    assert.equal((await runLaterStart(app, [path])).code, 0);
+    await app.waitFor("document.querySelector('.tab.active .tab-title')?.textContent === 'table.md' && document.querySelector('.tab-pane.active .ProseMirror td') !== null", { what: 'table.md open' });
+    await app.click(await byText(app, '.tab-pane.active .ProseMirror td', '一'));
+    await app.waitFor("document.querySelector('.tab-pane.active .table-toolbar') !== null", { what: 'the table tool bar' });
+    const box = await app.executeScript(`
+      const pane = document.querySelector('.tab-pane.active');
+      const bar = pane.querySelector('.table-toolbar').getBoundingClientRect();
+      const h2 = pane.querySelector('.ProseMirror h2').getBoundingClientRect();
+      const table = pane.querySelector('.ProseMirror table').getBoundingClientRect();
+      return { barTop: bar.top, barBottom: bar.bottom, h2Bottom: h2.bottom, tableTop: table.top,
+        headingSeen: document.elementFromPoint(h2.left + 4, h2.top + h2.height / 2)?.closest('h2') != null,
+        titles: [...pane.querySelectorAll('.table-toolbar [title]')].length,
+        tips: [...pane.querySelectorAll('.table-toolbar .tooltip-wrap')].map((w) => [w.querySelector('button').getAttribute('aria-label'), w.querySelector('.tooltip-bubble').textContent]) };`);
+    assert.ok(box.barTop >= box.h2Bottom, `the bar (top ${box.barTop}) below the heading (bottom ${box.h2Bottom})`);
+    assert.ok(box.barBottom <= box.tableTop, `the bar (bottom ${box.barBottom}) above the table (top ${box.tableTop})`);
+    assert.equal(box.headingSeen, true, 'the heading is not covered');
+    assert.equal(box.titles, 0, 'no plain title tips');
+    const TIPS = ['在下方新增行', '在右侧新增列', '删除当前行', '删除当前列', '列左对齐', '列居中', '列右对齐', '删除整个表格'];
+    assert.deepEqual(box.tips, TIPS.map((t) => [t, t]));
+    // The real pointer over 删列 shows its bubble.
+    const button = await app.executeScript("return document.querySelector('.tab-pane.active .table-toolbar button[aria-label=\"删除当前列\"]')");
+    const p = await screenPoint(app, button[ELEMENT], 10);
+    xdotool('mousemove', '--sync', p.x + 1, p.y);
+    xdotool('mousemove', '--sync', p.x, p.y);
+    await app.waitFor(
+      "getComputedStyle(document.querySelector('.tab-pane.active .table-toolbar button[aria-label=\"删除当前列\"]').parentElement.querySelector('.tooltip-bubble')).opacity === '1'",
+      { what: 'the 删列 bubble shown' },
+    );
+    await app.screenshot('composed-table-toolbar');
+  });
 });

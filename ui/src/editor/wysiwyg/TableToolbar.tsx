@@ -1,5 +1,6 @@
 // The table tool bar, drawn by the pane above the table that holds the cursor.
 import { Fragment, type MouseEvent } from 'react';
+import { Tooltip } from '../../common/Tooltip';
 import { editorCommands } from './editorCommands';
 import { type Editor } from './editorSetup';
 
@@ -35,9 +36,11 @@ export function TableToolbar({ editor, top, left }: TableToolbarProps) {
     <div className="table-toolbar" role="toolbar" aria-label="表格工具" style={{ top, left }}>
       {BUTTONS.map((b) => (
         <Fragment key={b.label}>
-          <button type="button" title={b.tip} aria-label={b.tip} onMouseDown={keepFocus} onClick={() => b.run(editor)}>
-            {b.label}
-          </button>
+          <Tooltip label={b.tip}>
+            <button type="button" aria-label={b.tip} onMouseDown={keepFocus} onClick={() => b.run(editor)}>
+              {b.label}
+            </button>
+          </Tooltip>
           {b.sepAfter ? <span className="tt-sep" aria-hidden="true" /> : null}
         </Fragment>
       ))}
