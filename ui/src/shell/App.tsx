@@ -20,11 +20,12 @@ import { MenuBar } from './chrome/MenuBar';
 import { SidebarExpandButton } from './chrome/SidebarExpandButton';
 import { EmptyState } from './EmptyState';
 import { LiveStatusBar, LiveTabBar, LiveTitleBar } from './LiveChrome';
-import { appMenus } from './menus';
+import { appMenus, type MenuActions } from './menus';
 import { ModalLayer } from './ModalLayer';
 import { useGitPanel, useSidebarEntries, useTabMenuEntries } from './windowEntries';
 import { createSearchHitFind } from './searchHitFind';
-import { useRegisteredDialog } from './useRegisteredDialog';
+import { useFeatureDialogs } from './useFeatureDialogs';
+import { composeFeatures } from './composition';
 import type { FindController } from './find/findController';
 import { useGitSync } from '../gitsync/useGitSync';
 import { resolveImageForDisplay } from '../images/resolve';
@@ -284,20 +285,6 @@ export function App(props: AppProps) {
     openS3Settings,
     showNotice,
   });
-  const actions = useMemo(
-    () => ({
-      ...baseActions,
-      ...appearanceActions(setPrefs, () => modals.dispatch(openModal('appearance', true))),
-      ...exportPrint.actions,
-      link: editorDialogs.openLinkDialog,
-      uploadImages: uploads.uploadDocumentImages,
-      image: imageFlows.insertImage,
-      // Attachments are the desktop shell's; the menu disables the entry elsewhere.
-      attachment: imageFlows.insertAttachment ?? (() => undefined),
-      paste: pasteInto(() => areaRef.current),
-    }),
-    [baseActions, setPrefs, modals, exportPrint, editorDialogs, uploads, imageFlows],
-  );
   // ---- the workspace folder and the sidebar ----
   const ws = useWorkspace({
     persistence,
@@ -345,35 +332,41 @@ export function App(props: AppProps) {
     tabs, area: getArea, desktop, showError, saveTab, exportPrint, ws, docs, searchHits, setPrefs, setSidebarMode,
   });
   const gitPanel = useGitPanel(git.panel);
-  const allActions = useMemo(
-    () => ({
-      ...actions,
-      openFolder: sidebarCallbacks.onOpenFolder,
-      toggleSidebar: () => setPrefs((p) => ({ ...p, sidebar: !p.sidebar })),
-      showFiles: () => {
-        setSidebarMode('files');
-        setPrefs((p) => (p.sidebar ? p : { ...p, sidebar: true }));
+
+  // ---- the features put together: one action map, one set of dialogs ----
+  const { actions: windowActions, dialogs: featureDialogs } = useMemo(() => {
+    const showSidebar = (mode: SidebarMode) => {
+      setSidebarMode(mode);
+      setPrefs((p) => (p.sidebar ? p : { ...p, sidebar: true }));
+    };
+    return composeFeatures([
+      { actions: baseActions },
+      { actions: appearanceActions(setPrefs, () => modals.dispatch(openModal('appearance', true))) },
+      { actions: exportPrint.actions },
+      { actions: { link: editorDialogs.openLinkDialog } },
+      {
+        // Attachments are the desktop shell's; the menu disables the entry elsewhere.
+        actions: { image: imageFlows.insertImage, attachment: imageFlows.insertAttachment ?? (() => undefined), uploadImages: uploads.uploadDocumentImages },
+        dialogs: { uploadProgress: uploads.dialog },
       },
-      showOutline: () => {
-        setSidebarMode('outline');
-        setPrefs((p) => (p.sidebar ? p : { ...p, sidebar: true }));
+      { actions: { paste: pasteInto(getArea) } },
+      {
+        actions: {
+          openFolder: sidebarCallbacks.onOpenFolder,
+          toggleSidebar: () => setPrefs((p) => ({ ...p, sidebar: !p.sidebar })),
+          showFiles: () => showSidebar('files'),
+          showOutline: () => showSidebar('outline'),
+        },
       },
-    }),
-    [actions, sidebarCallbacks, setPrefs],
-  );
-  const windowActions = useMemo(
-    () => ({
-      ...allActions,
-      find: () => find.openFind(false),
-      replace: () => find.openFind(true),
-      toggleSourceMode: area.toggleSourceMode,
-    }),
-    [allActions, find, area.toggleSourceMode],
-  );
-  useRegisteredDialog(modals, 'gitSettings', git.dialog !== null);
-  useRegisteredDialog(modals, 'uploadProgress', uploads.dialog !== null);
-  const shortcutActions = useMemo(() => shortcutActionsOf(windowActions), [windowActions]);
-  const contextMenu = useEditorContextMenu({ area: getArea, tabs, modals, actions: windowActions, uploadImage: imageFlows.uploadImage });
+      { actions: { find: () => find.openFind(false), replace: () => find.openFind(true) } },
+      { actions: { toggleSourceMode: area.toggleSourceMode } },
+      { actions: {}, dialogs: { gitSettings: git.dialog } },
+    ]);
+  }, [baseActions, setPrefs, modals, exportPrint, editorDialogs, imageFlows, uploads, getArea, sidebarCallbacks, find, area.toggleSourceMode, git.dialog]);
+  const menuActions: MenuActions = windowActions;
+  useFeatureDialogs(modals, featureDialogs);
+  const shortcutActions = useMemo(() => shortcutActionsOf(menuActions), [menuActions]);
+  const contextMenu = useEditorContextMenu({ area: getArea, tabs, modals, actions: menuActions, uploadImage: imageFlows.uploadImage });
   useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow, {
     open: findState.open,
     close: find.closeFind,
@@ -395,7 +388,7 @@ export function App(props: AppProps) {
       docTheme: prefs.docTheme,
       themes: DOCUMENT_THEMES,
     },
-    windowActions,
+    menuActions,
   );
 
   const services: AppServices = {
@@ -464,9 +457,9 @@ export function App(props: AppProps) {
                   onReady={(h) => (areaRef.current.sourceEditorRef.current = h)}
                 />
               )}
-              empty={<EmptyState onNew={docs.newDocument} onOpen={allActions.openFile} />}
+              empty={<EmptyState onNew={docs.newDocument} onOpen={menuActions.openFile} />}
             >
-              {!prefs.sidebar && <SidebarExpandButton onClick={allActions.toggleSidebar} />}
+              {!prefs.sidebar && <SidebarExpandButton onClick={menuActions.toggleSidebar} />}
               {findState.open && shape.activeId !== null && (
                 <FindBar
                   query={findState.query}
@@ -526,7 +519,7 @@ export function App(props: AppProps) {
           imageDialogs={editorDialogs}
           s3={prefs.s3}
           showNotice={showNotice}
-          registered={{ gitSettings: git.dialog, uploadProgress: uploads.dialog }}
+          registered={featureDialogs}
           slots={{
             notice: notice && (
               <div className="app-notice" role="status">
