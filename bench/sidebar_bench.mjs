@@ -12,6 +12,7 @@
 // Each measurement starts the app afresh with the folder remembered as the
 // last workspace.
 //   VANTOREL_BIN=build/vantorel xvfb-run -a node bench/sidebar_bench.mjs
+// (SIDEBAR_KEYS=0 leaves out the keystrokes; ROUNDS sets the rounds, default 3.)
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -146,8 +147,14 @@ try {
     loads.push(loadAverage());
   }
 
+  const fmt = (n) => n.toFixed(1).padStart(8);
+  console.log(`load averages after each round: ${loads.join('; ')}`);
+  console.log(`tree of ${ENTRIES} entries, all painted: ${tree.map(fmt).join(' ')} ms; plain rows ${plain.map(fmt).join(' ')} ms; ratio ${(median(tree) / median(plain)).toFixed(2)} (goal <= 1.5)`);
+  console.log(`search answer of 6000 hits, all painted: ${search.map(fmt).join(' ')} ms; plain rows ${plainHits.map(fmt).join(' ')} ms; ratio ${(median(search) / median(plainHits)).toFixed(2)} (goal <= 1.5)`);
+  console.log(`host search alone: ${host.map(fmt).join(' ')} ms`);
+
   // Keystrokes in the 1 MB document.
-  const keys = await withApp([big], async (app, run) => {
+  const keys = process.env.SIDEBAR_KEYS === '0' ? [] : await withApp([big], async (app, run) => {
     await app.waitFor("document.querySelector('.tab.active .tab-title')?.textContent === 'big.md'");
     await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror') && !document.querySelector('.pane-loading-badge')", {
       timeoutMs: 120000,
@@ -191,15 +198,10 @@ try {
     return out;
   });
 
-  const fmt = (n) => n.toFixed(1).padStart(8);
-  console.log(`load averages after each round: ${loads.join('; ')}`);
-  console.log(`tree of ${ENTRIES} entries, all painted: ${tree.map(fmt).join(' ')} ms; plain rows ${plain.map(fmt).join(' ')} ms; ratio ${(median(tree) / median(plain)).toFixed(2)} (goal <= 1.5)`);
-  console.log(`search answer of 6000 hits, all painted: ${search.map(fmt).join(' ')} ms; plain rows ${plainHits.map(fmt).join(' ')} ms; ratio ${(median(search) / median(plainHits)).toFixed(2)} (goal <= 1.5)`);
-  console.log(`host search alone: ${host.map(fmt).join(' ')} ms`);
   for (const k of keys)
     console.log(`keystroke, ${k.label.padEnd(22)}: median ${fmt(k.median)} ms, p90 ${fmt(k.p90)} ms, sidebar renders ${k.sidebarRenders}`);
-  const closed = keys[0].median;
-  console.log(`keystroke ratio tree/closed ${(keys[1].median / closed).toFixed(2)}, outline/closed ${(keys[2].median / closed).toFixed(2)}`);
+  const closed = keys[0]?.median;
+  if (keys.length) console.log(`keystroke ratio tree/closed ${(keys[1].median / closed).toFixed(2)}, outline/closed ${(keys[2].median / closed).toFixed(2)}`);
 } finally {
   rmSync(dir, { recursive: true, force: true });
   rmSync(dataHome, { recursive: true, force: true });
