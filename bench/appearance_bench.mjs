@@ -7,6 +7,9 @@
 // each beside the same change with a one-line document, so the cost that the
 // open document adds shows as a ratio, and beside a frame that restyles
 // nothing (the page's other work at that moment).
+// The documents are writers' documents of 10 MB and 2 KB
+// (bench/writer_document.mjs); the two are measured alternately over ROUNDS
+// launches each (default 2), the load average printed beside each figure.
 // Run under Xvfb after a full build:
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/appearance_bench.mjs [runs]
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -14,15 +17,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { launchApp } from '../tests/e2e/lib/app.mjs';
+import { alternate, loadAverage, writerDocument } from './writer_document.mjs';
 
 const RUNS = Number(process.argv[2] || 7);
 const BUDGET_MS = 16;
 const dir = mkdtempSync(join(tmpdir(), 'vantorel-appearance-bench-'));
 const big = join(dir, 'big.md');
 const small = join(dir, 'small.md');
-const para = '## 标题\n\n春江潮水连海平，海上明月共潮生。Some **bold** text and `code`.\n\n';
-writeFileSync(big, para.repeat(Math.ceil((10 * 1024 * 1024) / Buffer.byteLength(para))));
-writeFileSync(small, '# 一行\n');
+const ROUNDS = Number(process.env.ROUNDS || 2);
+writeFileSync(big, writerDocument(10e6));
+writeFileSync(small, writerDocument(2e3));
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -105,16 +109,25 @@ async function measure(file) {
 }
 
 try {
-  const ref = await measure(small);
-  const got = await measure(big);
-  const line = (what, ms, refMs) =>
+  const runs = await alternate(
+    ROUNDS,
+    () => measure(big),
+    () => measure(small),
+  );
+  const pick = (list, key) => median(list.map((r) => r[key]));
+  const line = (what, key) => {
+    const ms = pick(runs.a, key);
+    const refMs = pick(runs.b, key);
     console.log(
       `${what.padEnd(34)} ${ms.toFixed(1).padStart(7)} ms  ${(ms / BUDGET_MS).toFixed(2)}× frame budget  ` +
-        `(${refMs.toFixed(1)} ms with a one-line document, ${(ms / refMs).toFixed(2)}×)`,
+        `(${refMs.toFixed(1)} ms with 2 KB open, ratio ${(ms / refMs).toFixed(2)}; goal <= 2)  ` +
+        `runs ${runs.a.map((r) => r[key].toFixed(0)).join('/')} vs ${runs.b.map((r) => r[key].toFixed(0)).join('/')}`,
     );
-  line('theme switch, 10 MB open', got.theme, ref.theme);
-  line('custom CSS keystroke, 10 MB open', got.css, ref.css);
-  line('a frame that restyles nothing', got.idle, ref.idle);
+  };
+  console.log(`load averages after each round: ${runs.load.map((x) => x.toFixed(2)).join(', ')}; now ${loadAverage()}`);
+  line('theme switch, 10 MB open', 'theme');
+  line('custom CSS keystroke, 10 MB open', 'css');
+  line('a frame that restyles nothing', 'idle');
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }

@@ -14,7 +14,7 @@ import { join } from 'node:path';
 
 import { CTRL, END, byText, press } from '../tests/e2e/app_helpers.mjs';
 import { launchApp, runLaterStart } from '../tests/e2e/lib/app.mjs';
-import { bigDocument } from '../tests/browser/editor_support.mjs';
+import { loadAverage, writerDocument } from './writer_document.mjs';
 
 const RUNS = Number(process.argv[2] || 3);
 const TYPE_WAIT_MS = 150;
@@ -25,13 +25,16 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
 const ms = (x) => `${x.toFixed(1)} ms`;
 
-// About 10 MB of prose with the token in 5,000 of its paragraphs, evenly spread.
+// About 10 MB of a writer's document with the token in 5,000 of its
+// paragraphs (not in headings, lists, tables, code or quotes), evenly spread.
+const isParagraph = (block) => !/^(#|- |\d+\. |\||```|>|---)/.test(block);
 function findDocument() {
-  const paragraphs = bigDocument(10e6).split('\n\n');
-  const every = Math.floor(paragraphs.length / MATCHES);
+  const paragraphs = writerDocument(10e6).split('\n\n');
+  const candidates = paragraphs.map((b, i) => (i > 0 && isParagraph(b) ? i : -1)).filter((i) => i >= 0);
+  const every = Math.floor(candidates.length / MATCHES);
   let placed = 0;
-  for (let i = 1; i < paragraphs.length && placed < MATCHES; i += every) {
-    if (paragraphs[i].startsWith('#')) i++;
+  for (let k = 0; k < candidates.length && placed < MATCHES; k += every) {
+    const i = candidates[k];
     paragraphs[i] = `${paragraphs[i]} ${TOKEN}`;
     placed++;
   }
@@ -42,7 +45,7 @@ function findDocument() {
 const dir = mkdtempSync(join(tmpdir(), 'vantorel-find-bench-'));
 const files = { huge: join(dir, 'huge.md'), big: join(dir, 'big.md'), small: join(dir, 'small.md') };
 const hugeText = findDocument();
-const texts = { huge: hugeText, big: bigDocument(1e6), small: bigDocument(2e3) };
+const texts = { huge: hugeText, big: writerDocument(1e6), small: writerDocument(2e3) };
 for (const [name, text] of Object.entries(texts)) writeFileSync(files[name], text);
 
 const sourceOn = "document.querySelector('.source-cm .cm-content') !== null";
@@ -169,7 +172,7 @@ try {
       const p = median(page);
       const r = median(ref);
       console.log(`  runs: ${page.map((x) => x.toFixed(0)).join(', ')} ms; bare: ${ref.map((x) => x.toFixed(0)).join(', ')} ms`);
-      out.push(`find, 10 MB, counter ${[...shownCounts].join(', ')}, ${source ? 'source mode' : 'rich editor'}, ${regex ? 'regular expression' : 'plain'}: ${ms(p)} vs bare loop ${ms(r)} -> ratio ${(p / r).toFixed(1)}`);
+      out.push(`find, 10 MB (${loadAverage()}), counter ${[...shownCounts].join(', ')}, ${source ? 'source mode' : 'rich editor'}, ${regex ? 'regular expression' : 'plain'}: ${ms(p)} vs bare loop ${ms(r)} -> ratio ${(p / r).toFixed(1)}`);
       console.log(out[out.length - 1]);
     }
     await press(app, [], ['\uE00C']);
@@ -190,7 +193,7 @@ try {
   const s = lat.small;
   const b = lat.big;
   out.push(
-    `source mode keystroke to frame (100 keys): 1 MB median ${ms(median(b))}, p90 ${ms(quantile(b, 0.9))} | 2 KB median ${ms(median(s))}, p90 ${ms(quantile(s, 0.9))} -> ratios ${(median(b) / median(s)).toFixed(2)} / ${(quantile(b, 0.9) / quantile(s, 0.9)).toFixed(2)}`,
+    `source mode keystroke to frame (100 keys; ${loadAverage()}): 1 MB median ${ms(median(b))}, p90 ${ms(quantile(b, 0.9))} | 2 KB median ${ms(median(s))}, p90 ${ms(quantile(s, 0.9))} -> ratios ${(median(b) / median(s)).toFixed(2)} / ${(quantile(b, 0.9) / quantile(s, 0.9)).toFixed(2)}`,
   );
   console.log(out[out.length - 1]);
 } finally {

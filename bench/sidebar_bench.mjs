@@ -1,20 +1,26 @@
 // Sidebar benchmark in the real app (WebKitGTK under Xvfb):
-//  - showing a folder of 5,000 entries in the file tree, against putting the
-//    same 5,000 rows into the same page as plain buttons;
+//  - showing a folder of 5,000 entries in the file tree, all painted, against
+//    putting as many plain rows into the same page;
 //  - showing a search answer of 6,000 hits (300 files × 20 lines, the host's
-//    caps), against the host's own time for the same search;
+//    caps), all painted, against as many plain rows (a name row per file and
+//    a row of two spans per hit), and beside it the host's own time for the
+//    same search;
+//  each pair measured alternately (one first, then the other first) in the
+//  same window, with the load average printed beside the ratio;
 //  - a keystroke in a 1 MB document (time to the next frame) with the sidebar
 //    closed, open on the file tree, and open on the outline, in one run.
 // Each measurement starts the app afresh with the folder remembered as the
 // last workspace.
 //   VANTOREL_BIN=build/vantorel xvfb-run -a node bench/sidebar_bench.mjs
+// (SIDEBAR_KEYS=0 leaves out the keystrokes; ROUNDS sets the rounds, default 3.)
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp } from '../tests/e2e/lib/app.mjs';
+import { loadAverage, writerDocument } from './writer_document.mjs';
 
 const ENTRIES = 5000;
-const ROUNDS = 2;
+const ROUNDS = Number(process.env.ROUNDS || 3);
 const dir = mkdtempSync(join(tmpdir(), 'vantorel-sidebar-bench-'));
 const dataHome = mkdtempSync(join(tmpdir(), 'vantorel-sidebar-bench-data-'));
 const hitLines = Array.from({ length: 20 }, (_, i) => `line ${i} with the needle in it`).join('\n');
@@ -23,14 +29,8 @@ for (let i = 0; i < ENTRIES; i++) {
   writeFileSync(join(dir, name), i < 300 ? `# ${name}\n${hitLines}\n` : `# ${name}\nnothing here\n`);
 }
 mkdirSync(join(dir, 'sub'));
-const paras = [];
-for (let i = 0, size = 0; size < 1024 * 1024; i++) {
-  const p = i % 20 === 0 ? `## Section ${i}` : `Paragraph ${i} ${'lorem ipsum dolor sit amet '.repeat(8)}`;
-  paras.push(p);
-  size += p.length + 2;
-}
 const big = join(dir, 'big.md');
-writeFileSync(big, paras.join('\n\n') + '\n');
+writeFileSync(big, writerDocument(1e6));
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const frame = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))';
@@ -57,50 +57,83 @@ await withApp([], (_, run) =>
 const tree = [];
 const plain = [];
 const search = [];
+const plainHits = [];
 const host = [];
+const loads = [];
+// As many plain rows as the list shows, put into a box of the sidebar's size
+// in one go, to the next frame; the box is removed afterwards.
+const plainRows = (files, hitsPerFile) => `
+  const box = document.createElement('div');
+  box.style.cssText = 'position:fixed;left:0;top:0;width:250px;height:600px;overflow:auto;z-index:99';
+  document.body.append(box);
+  const t0 = performance.now();
+  for (let f = 0; f < ${files}; f++) {
+    const name = document.createElement('button');
+    name.className = 'tree-item';
+    name.title = name.textContent = 'note-' + f + '.md';
+    box.append(name);
+    for (let h = 0; h < ${hitsPerFile}; h++) {
+      const b = document.createElement('button');
+      b.className = 'ws-search-hit';
+      const line = document.createElement('span');
+      line.textContent = String(h + 2);
+      const text = document.createElement('span');
+      text.textContent = 'line ' + h + ' with the needle in it';
+      b.append(line, text);
+      box.append(b);
+    }
+  }
+  await ${frame};
+  const ms = performance.now() - t0;
+  box.remove();
+  return ms;`;
 try {
   for (let round = 0; round < ROUNDS; round++) {
     await withApp([], async (_, run) => {
-      tree.push(
-        await run(`
+      const showTree = async () =>
+        tree.push(
+          await run(`
           const t0 = performance.now();
           ${clickPage('文件')}
           while (document.querySelectorAll('.tree-item').length < ${ENTRIES + 2}) await new Promise((r) => requestAnimationFrame(r));
           await ${frame};
           return performance.now() - t0;`),
-      );
-      plain.push(
-        await run(`
-          const box = document.createElement('div');
-          box.style.cssText = 'position:fixed;left:0;top:0;width:250px;height:600px;overflow:auto;z-index:99';
-          document.body.append(box);
-          const t0 = performance.now();
-          for (let i = 0; i < ${ENTRIES}; i++) {
-            const b = document.createElement('button');
-            b.className = 'tree-item';
-            b.title = b.textContent = 'note-' + i + '.md';
-            box.append(b);
-          }
-          await ${frame};
-          const ms = performance.now() - t0;
-          box.remove();
-          return ms;`),
-      );
+        );
+      const showPlain = async () => plain.push(await run(plainRows(ENTRIES + 2, 0)));
+      if (round % 2 === 0) {
+        await showTree();
+        await showPlain();
+      } else {
+        await showPlain();
+        await showTree();
+      }
     });
     await withApp([], async (_, run) => {
-      search.push(
-        await run(`
+      const showSearch = async () =>
+        search.push(
+          await run(`
           ${clickPage('搜索')}
           const input = document.querySelector('.ws-search-box input');
           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'needle');
           input.dispatchEvent(new Event('input', { bubbles: true }));
           await ${frame};
+          // The host's answer is taken out of the figure: it is the host's time.
+          const answered = window.__VANTOREL_SHELL__.invoke('workspace_search', { root: ${JSON.stringify(dir)}, query: 'needle', caseSensitive: false });
+          await answered;
           const t0 = performance.now();
           document.querySelector('.ws-search-go').click();
           while (document.querySelectorAll('.ws-search-hit').length < 6000) await new Promise((r) => requestAnimationFrame(r));
           await ${frame};
           return performance.now() - t0;`),
-      );
+        );
+      const showPlain = async () => plainHits.push(await run(plainRows(300, 20)));
+      if (round % 2 === 0) {
+        await showSearch();
+        await showPlain();
+      } else {
+        await showPlain();
+        await showSearch();
+      }
     });
     await withApp([], async (_, run) => {
       host.push(
@@ -111,10 +144,17 @@ try {
           return performance.now() - t0;`),
       );
     });
+    loads.push(loadAverage());
   }
 
+  const fmt = (n) => n.toFixed(1).padStart(8);
+  console.log(`load averages after each round: ${loads.join('; ')}`);
+  console.log(`tree of ${ENTRIES} entries, all painted: ${tree.map(fmt).join(' ')} ms; plain rows ${plain.map(fmt).join(' ')} ms; ratio ${(median(tree) / median(plain)).toFixed(2)} (goal <= 1.5)`);
+  console.log(`search answer of 6000 hits, all painted: ${search.map(fmt).join(' ')} ms; plain rows ${plainHits.map(fmt).join(' ')} ms; ratio ${(median(search) / median(plainHits)).toFixed(2)} (goal <= 1.5)`);
+  console.log(`host search alone: ${host.map(fmt).join(' ')} ms`);
+
   // Keystrokes in the 1 MB document.
-  const keys = await withApp([big], async (app, run) => {
+  const keys = process.env.SIDEBAR_KEYS === '0' ? [] : await withApp([big], async (app, run) => {
     await app.waitFor("document.querySelector('.tab.active .tab-title')?.textContent === 'big.md'");
     await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror') && !document.querySelector('.pane-loading-badge')", {
       timeoutMs: 120000,
@@ -158,13 +198,10 @@ try {
     return out;
   });
 
-  const fmt = (n) => n.toFixed(1).padStart(8);
-  console.log(`tree of ${ENTRIES} entries: ${tree.map(fmt).join(' ')} ms; plain rows ${plain.map(fmt).join(' ')} ms; ratio ${(median(tree) / median(plain)).toFixed(2)}`);
-  console.log(`search answer of 6000 hits shown: ${search.map(fmt).join(' ')} ms; host search alone ${host.map(fmt).join(' ')} ms`);
   for (const k of keys)
     console.log(`keystroke, ${k.label.padEnd(22)}: median ${fmt(k.median)} ms, p90 ${fmt(k.p90)} ms, sidebar renders ${k.sidebarRenders}`);
-  const closed = keys[0].median;
-  console.log(`keystroke ratio tree/closed ${(keys[1].median / closed).toFixed(2)}, outline/closed ${(keys[2].median / closed).toFixed(2)}`);
+  const closed = keys[0]?.median;
+  if (keys.length) console.log(`keystroke ratio tree/closed ${(keys[1].median / closed).toFixed(2)}, outline/closed ${(keys[2].median / closed).toFixed(2)}`);
 } finally {
   rmSync(dir, { recursive: true, force: true });
   rmSync(dataHome, { recursive: true, force: true });

@@ -7,8 +7,12 @@
 //     tab appears (right after the file's text arrives), against a textarea
 //     given the same text in the same window; with VANTOREL_BASE_BIN set, also
 //     against that (earlier) build opening the same file;
+//   - the same typing in source mode, 1 MB against 2 KB, with the largest
+//     frame gap in the pauses;
 //   - start-up to the page's first script against a bare WebKitGTK window
 //     (build/startup_bench with build/startup_bare).
+// The documents are writers' documents (bench/writer_document.mjs); the load
+// average is printed beside each figure.
 // The key-to-frame series goes into key_to_frame.png in the output folder
 // (blue: 2 KB, red: 1 MB; x: key number, y: milliseconds).
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/ui-editor_bench.mjs [out-dir]
@@ -17,9 +21,9 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 
-import { byText, press, END } from '../tests/e2e/app_helpers.mjs';
+import { byText, press, CTRL, END } from '../tests/e2e/app_helpers.mjs';
 import { launchApp, runLaterStart } from '../tests/e2e/lib/app.mjs';
-import { bigDocument } from '../tests/browser/editor_support.mjs';
+import { loadAverage, writerDocument } from './writer_document.mjs';
 import { writeScatterPng } from './png_plot.mjs';
 
 const OUT = resolve(process.argv[2] || join(tmpdir(), 'vantorel-ui-editor-bench'));
@@ -38,9 +42,9 @@ const ratio = (a, b) => (a / b).toFixed(2);
 mkdirSync(OUT, { recursive: true });
 const dir = mkdtempSync(join(tmpdir(), 'vantorel-bench-docs-'));
 const files = { small: join(dir, 'small.md'), big: join(dir, 'big.md'), huge: join(dir, 'huge.md') };
-writeFileSync(files.small, bigDocument(2e3));
-writeFileSync(files.big, bigDocument(1e6));
-const hugeText = bigDocument(10e6);
+writeFileSync(files.small, writerDocument(2e3));
+writeFileSync(files.big, writerDocument(1e6));
+const hugeText = writerDocument(10e6);
 writeFileSync(files.huge, hugeText);
 
 async function startApp() {
@@ -64,11 +68,28 @@ async function openAndWait(app, path, name) {
   await delay(1500);
 }
 
-// Types bursts of keys at the end of the document's first paragraph; returns
-// the key-to-frame times and the largest frame gap in each pause.
-async function typeInBursts(app) {
-  await app.click(await app.find('.tab-pane.active .ProseMirror p'));
-  await press(app, [], [END]);
+const SOURCE_ON = "document.querySelector('.tab-pane.active .source-cm .cm-content') !== null";
+const RICH_ON =
+  "document.querySelector('.tab-pane.active .source-cm') === null && document.querySelector('.tab-pane.active .ProseMirror p') !== null";
+
+async function setSource(app, on) {
+  if ((await app.executeScript(`return ${SOURCE_ON}`)) === on) return;
+  await app.click(await app.find('.tab-pane.active .source-toggle, .source-toggle'));
+  await app.waitFor(on ? SOURCE_ON : RICH_ON, { timeoutMs: 120000, what: on ? 'source mode' : 'the rich editor' });
+  await delay(1000);
+}
+
+// Types bursts of keys at the end of the document's first paragraph (in
+// source mode at the end of the text); returns the key-to-frame times and the
+// largest frame gap in each pause.
+async function typeInBursts(app, source = false) {
+  if (source) {
+    await app.click(await app.find('.tab-pane.active .source-cm .cm-content'));
+    await press(app, [CTRL], [END]);
+  } else {
+    await app.click(await app.find('.tab-pane.active .ProseMirror p'));
+    await press(app, [], [END]);
+  }
   await app.executeScript(`
     const kb = (window.__kb = { lat: [], keys: [], frames: [], on: true });
     kb.onKey = () => {
@@ -179,6 +200,20 @@ try {
       results.small = { lat: [...smallA.lat, ...smallB.lat], gaps: [...smallA.gaps, ...smallB.gaps] };
       results.big = big;
       results.smallFirstRun = smallA.lat;
+      results.richLoad = loadAverage();
+      // Source mode, in the same order: 2 KB, 1 MB, 2 KB.
+      await setSource(app, true);
+      const srcSmallA = await typeInBursts(app, true);
+      await app.click(await byText(app, '.tab .tab-title', 'big.md'));
+      await delay(500);
+      await setSource(app, true);
+      const srcBig = await typeInBursts(app, true);
+      await app.click(await byText(app, '.tab .tab-title', 'small.md'));
+      await delay(500);
+      const srcSmallB = await typeInBursts(app, true);
+      results.sourceSmall = { lat: [...srcSmallA.lat, ...srcSmallB.lat], gaps: [...srcSmallA.gaps, ...srcSmallB.gaps] };
+      results.sourceBig = srcBig;
+      results.sourceLoad = loadAverage();
     } finally {
       await app.close();
     }
@@ -189,6 +224,7 @@ try {
     try {
       results.huge = await openHuge(app);
       results.hugeTextarea = await textareaTime(app, hugeText);
+      results.hugeLoad = loadAverage();
     } finally {
       await app.close();
     }
@@ -230,13 +266,19 @@ const drawn = writeScatterPng(plot, [
 ]);
 writeFileSync(join(OUT, 'ui-editor_bench.json'), JSON.stringify(results, null, 1));
 
+const ss = results.sourceSmall;
+const sb = results.sourceBig;
 const lines = [
-  `keystroke to frame, ${BURSTS} bursts of ${KEYS_PER_BURST} keys with ${PAUSE_MS} ms pauses`,
+  `keystroke to frame, ${BURSTS} bursts of ${KEYS_PER_BURST} keys with ${PAUSE_MS} ms pauses (${results.richLoad})`,
   `  median: 1 MB ${ms(quantile(b.lat, 0.5))} | 2 KB ${ms(quantile(s.lat, 0.5))} | ratio ${ratio(quantile(b.lat, 0.5), quantile(s.lat, 0.5))} (goal <= 1.3)`,
   `  p90:    1 MB ${ms(quantile(b.lat, 0.9))} | 2 KB ${ms(quantile(s.lat, 0.9))} | ratio ${ratio(quantile(b.lat, 0.9), quantile(s.lat, 0.9))} (goal <= 2)`,
   `  worst:  1 MB ${ms(Math.max(...b.lat))} | 2 KB ${ms(Math.max(...s.lat))}`,
   `  largest frame gap after typing stops: 1 MB ${ms(Math.max(...b.gaps))} | 2 KB ${ms(Math.max(...s.gaps))} (goal <= 50 ms)`,
-  `10 MB document (from its tab appearing):`,
+  `source mode keystroke to frame, same bursts (${results.sourceLoad})`,
+  `  median: 1 MB ${ms(quantile(sb.lat, 0.5))} | 2 KB ${ms(quantile(ss.lat, 0.5))} | ratio ${ratio(quantile(sb.lat, 0.5), quantile(ss.lat, 0.5))} (goal <= 1.3)`,
+  `  p90:    1 MB ${ms(quantile(sb.lat, 0.9))} | 2 KB ${ms(quantile(ss.lat, 0.9))} | ratio ${ratio(quantile(sb.lat, 0.9), quantile(ss.lat, 0.9))} (goal <= 2)`,
+  `  largest frame gap after typing stops: 1 MB ${ms(Math.max(...sb.gaps))} | 2 KB ${ms(Math.max(...ss.gaps))} (goal <= 50 ms)`,
+  `10 MB document (from its tab appearing; ${results.hugeLoad}):`,
   `  first screen ${ms(results.huge.first)} (goal <= 500 ms)` +
     (results.hugeBase ? ` | earlier build ${ms(results.hugeBase.first)} | ratio ${ratio(results.huge.first, results.hugeBase.first)} (goal <= 0.5)` : ''),
   `  fully loaded ${ms(results.huge.full)} | textarea ${ms(results.hugeTextarea)} | ratio ${ratio(results.huge.full, results.hugeTextarea)} (goal <= 2)` +

@@ -1,36 +1,74 @@
-// The page's one code highlighter: created on first need with one light theme,
-// the script-engine regular expressions and a fixed set of grammars, then kept.
-// A failed creation is forgotten so that the next export tries again.
-import type { HighlighterCore } from 'shiki/core';
+// The page's one code highlighter: created on first need with one light theme
+// and the script-engine regular expressions, then kept. Each grammar of the
+// fixed set is loaded the first time a document has a code block in it, so an
+// export loads only the grammars its document uses. A failed creation or
+// grammar load is forgotten so that the next export tries again.
+import type { HighlighterCore, LanguageInput } from 'shiki/core';
 
 export const HIGHLIGHT_THEME = 'github-light';
 const TOKENIZE_LIMIT_MS = 10_000;
 
-const GRAMMARS = () => [
-  import('shiki/langs/javascript.mjs'),
-  import('shiki/langs/typescript.mjs'),
-  import('shiki/langs/tsx.mjs'),
-  import('shiki/langs/jsx.mjs'),
-  import('shiki/langs/json.mjs'),
-  import('shiki/langs/html.mjs'),
-  import('shiki/langs/css.mjs'),
-  import('shiki/langs/markdown.mjs'),
-  import('shiki/langs/bash.mjs'),
-  import('shiki/langs/shell.mjs'),
-  import('shiki/langs/powershell.mjs'),
-  import('shiki/langs/python.mjs'),
-  import('shiki/langs/java.mjs'),
-  import('shiki/langs/go.mjs'),
-  import('shiki/langs/rust.mjs'),
-  import('shiki/langs/c.mjs'),
-  import('shiki/langs/cpp.mjs'),
-  import('shiki/langs/csharp.mjs'),
-  import('shiki/langs/sql.mjs'),
-  import('shiki/langs/yaml.mjs'),
-  import('shiki/langs/xml.mjs'),
-  import('shiki/langs/diff.mjs'),
-  import('shiki/langs/ini.mjs'),
-];
+type GrammarLoader = () => Promise<{ default: unknown }>;
+
+const javascript: GrammarLoader = () => import('shiki/langs/javascript.mjs');
+const typescript: GrammarLoader = () => import('shiki/langs/typescript.mjs');
+const shell: GrammarLoader = () => import('shiki/langs/shell.mjs');
+const cpp: GrammarLoader = () => import('shiki/langs/cpp.mjs');
+
+/** The grammar of each language name a code block may give, with the other
+ *  names its grammar answers to (a grammar may bring others it embeds). */
+const GRAMMARS: Record<string, GrammarLoader> = {
+  javascript,
+  js: javascript,
+  cjs: javascript,
+  mjs: javascript,
+  typescript,
+  ts: typescript,
+  cts: typescript,
+  mts: typescript,
+  tsx: () => import('shiki/langs/tsx.mjs'),
+  jsx: () => import('shiki/langs/jsx.mjs'),
+  json: () => import('shiki/langs/json.mjs'),
+  html: () => import('shiki/langs/html.mjs'),
+  css: () => import('shiki/langs/css.mjs'),
+  markdown: () => import('shiki/langs/markdown.mjs'),
+  md: () => import('shiki/langs/markdown.mjs'),
+  bash: shell,
+  sh: shell,
+  shell,
+  shellscript: shell,
+  zsh: shell,
+  powershell: () => import('shiki/langs/powershell.mjs'),
+  ps: () => import('shiki/langs/powershell.mjs'),
+  ps1: () => import('shiki/langs/powershell.mjs'),
+  pwsh: () => import('shiki/langs/powershell.mjs'),
+  python: () => import('shiki/langs/python.mjs'),
+  py: () => import('shiki/langs/python.mjs'),
+  java: () => import('shiki/langs/java.mjs'),
+  go: () => import('shiki/langs/go.mjs'),
+  rust: () => import('shiki/langs/rust.mjs'),
+  rs: () => import('shiki/langs/rust.mjs'),
+  c: () => import('shiki/langs/c.mjs'),
+  cpp,
+  'c++': cpp,
+  glsl: cpp,
+  regexp: cpp,
+  regex: cpp,
+  'cpp-macro': cpp,
+  csharp: () => import('shiki/langs/csharp.mjs'),
+  'c#': () => import('shiki/langs/csharp.mjs'),
+  cs: () => import('shiki/langs/csharp.mjs'),
+  sql: () => import('shiki/langs/sql.mjs'),
+  yaml: () => import('shiki/langs/yaml.mjs'),
+  yml: () => import('shiki/langs/yaml.mjs'),
+  xml: () => import('shiki/langs/xml.mjs'),
+  diff: () => import('shiki/langs/diff.mjs'),
+  ini: () => import('shiki/langs/ini.mjs'),
+  properties: () => import('shiki/langs/ini.mjs'),
+};
+
+/** Whether the highlighter has a grammar for the code block's language name. */
+export const isKnownLanguage = (lang: string): boolean => Object.hasOwn(GRAMMARS, lang);
 
 let pending: Promise<HighlighterCore> | null = null;
 
@@ -41,7 +79,7 @@ async function create(): Promise<HighlighterCore> {
   ]);
   return createHighlighterCore({
     themes: [import('shiki/themes/github-light.mjs')],
-    langs: GRAMMARS(),
+    langs: [],
     engine: createJavaScriptRegexEngine(),
   });
 }
@@ -54,6 +92,21 @@ export function getHighlighter(): Promise<HighlighterCore> {
     });
   }
   return pending;
+}
+
+/** Loads the grammars of the languages that are not loaded yet. A grammar
+ *  that fails to load leaves its blocks uncoloured this time. */
+export async function loadLanguages(h: HighlighterCore, langs: Iterable<string>): Promise<void> {
+  const loaded = new Set(h.getLoadedLanguages());
+  const loaders = new Set<GrammarLoader>();
+  for (const lang of langs) if (!loaded.has(lang) && isKnownLanguage(lang)) loaders.add(GRAMMARS[lang]);
+  await Promise.all(
+    [...loaders].map((load) =>
+      load()
+        .then((m) => h.loadLanguage(m.default as LanguageInput))
+        .catch(() => undefined),
+    ),
+  );
 }
 
 /** Coloured HTML for the code, or null when the language is not loaded. */

@@ -5,7 +5,7 @@ import type { Element, ElementContent, Root, RootContent } from 'hast';
 import { percentDecode } from './images';
 import { relativeLink, resolveAgainstFolder } from '../bridge/paths';
 import { diagramRenderer, stringHash, svgToPngDataUrl } from './diagrams';
-import { getHighlighter, highlightCode } from './highlight';
+import { getHighlighter, highlightCode, isKnownLanguage, loadLanguages } from './highlight';
 import { rehypeExportSafe } from './sanitize';
 
 export { isUnsafeAddress } from './sanitize';
@@ -99,11 +99,24 @@ export async function rewriteExportTree(tree: Root, o: ExportOptions): Promise<v
   if (o.forClipboard) keepMathMlOnly(tree);
 }
 
+async function highlighterFor(langs: Set<string>) {
+  try {
+    const h = await getHighlighter();
+    await loadLanguages(h, langs);
+    return h;
+  } catch {
+    return null;
+  }
+}
+
 async function replaceCodeBlocks(tree: Root, blocks: CodeBlock[], o: ExportOptions): Promise<void> {
+  // The highlighter and the diagram library load only for a document that
+  // has code in a known language or a diagram, and only the grammars its
+  // blocks name.
   const hasDiagrams = blocks.some((b) => b.lang === 'mermaid');
-  const hasCode = blocks.some((b) => b.lang !== 'mermaid');
+  const langs = new Set(blocks.map((b) => b.lang).filter((l) => l !== 'mermaid' && isKnownLanguage(l)));
   const [highlighter, renderDiagram] = await Promise.all([
-    hasCode ? getHighlighter().catch(() => null) : null,
+    langs.size > 0 ? highlighterFor(langs) : null,
     hasDiagrams ? diagramRenderer(!!o.mermaidPng).catch(() => null) : null,
   ]);
   const replacements = new Map<Element, string>();

@@ -1,11 +1,11 @@
 // One listed folder of the file tree: listed when shown and again on every
 // refresh, with its loading, empty and failure rows, and the folders the
 // user expanded below it.
-import { Fragment, useEffect, useState, type DragEvent } from 'react';
+import { Fragment, useCallback, useEffect, useState, type DragEvent } from 'react';
 import { errorText } from '../editor/documents';
 import { listDir, type DirEntry } from '../bridge/platform';
 import { normalizePath } from '../bridge/paths';
-import { useProgressiveCount } from './progressive';
+import { ProgressiveRows } from './ProgressiveRows';
 
 /** The drag-and-drop handle shared by all folders of one tree. */
 export interface TreeDnd {
@@ -51,7 +51,6 @@ export function FileTreeDir(p: FileTreeDirProps) {
   const [entries, setEntries] = useState<DirEntry[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
-  const shown = useProgressiveCount(entries);
 
   useEffect(() => {
     let current = true;
@@ -69,6 +68,53 @@ export function FileTreeDir(p: FileTreeDirProps) {
       current = false;
     };
   }, [dir, refreshKey]);
+
+  const active = p.activePath ? normalizePath(p.activePath) : null;
+  const toggle = useCallback(
+    (path: string) =>
+      setExpanded((s) => {
+        const next = new Set(s);
+        if (!next.delete(path)) next.add(path);
+        return next;
+      }),
+    [],
+  );
+  // The rows render again only when what they show changes, not when a
+  // slice of them is added.
+  const renderRow = useCallback(
+    (e: DirEntry) => {
+      const open = e.isDir && expanded.has(e.path);
+      const classes = ['tree-item'];
+      if (e.isDir) classes.push('dir');
+      if (!e.isDir && active !== null && normalizePath(e.path) === active) classes.push('active');
+      if (p.dnd?.draggingPath === e.path) classes.push('dragging');
+      if (e.isDir && p.dnd?.dropDir === e.path) classes.push('drop-target');
+      return (
+        <Fragment key={e.path}>
+          <button
+            type="button"
+            className={classes.join(' ')}
+            style={{ paddingLeft: 8 + depth * 13 }}
+            title={e.path}
+            draggable={!!p.dnd}
+            onClick={() => (e.isDir ? toggle(e.path) : p.onOpenFile(e.path))}
+            onContextMenu={(ev) => {
+              ev.preventDefault();
+              p.onEntryMenu(e, ev.clientX, ev.clientY);
+            }}
+            onDragStart={p.dnd ? (ev) => p.dnd!.start(e, ev.dataTransfer) : undefined}
+            onDragEnd={p.dnd ? () => p.dnd!.end() : undefined}
+            {...(e.isDir ? dropTargetProps(p.dnd, e.path) : {})}
+          >
+            <span className="tree-icon">{e.isDir ? (open ? '▾' : '▸') : '·'}</span>
+            <span className="tree-name">{e.name}</span>
+          </button>
+          {open && <FileTreeDir {...p} dir={e.path} depth={depth + 1} />}
+        </Fragment>
+      );
+    },
+    [p, active, expanded, depth, toggle],
+  );
 
   if (error !== null) {
     return (
@@ -92,47 +138,5 @@ export function FileTreeDir(p: FileTreeDirProps) {
     );
   }
 
-  const active = p.activePath ? normalizePath(p.activePath) : null;
-  const toggle = (path: string) =>
-    setExpanded((s) => {
-      const next = new Set(s);
-      if (!next.delete(path)) next.add(path);
-      return next;
-    });
-
-  return (
-    <>
-      {entries.slice(0, shown).map((e) => {
-        const open = e.isDir && expanded.has(e.path);
-        const classes = ['tree-item'];
-        if (e.isDir) classes.push('dir');
-        if (!e.isDir && active !== null && normalizePath(e.path) === active) classes.push('active');
-        if (p.dnd?.draggingPath === e.path) classes.push('dragging');
-        if (e.isDir && p.dnd?.dropDir === e.path) classes.push('drop-target');
-        return (
-          <Fragment key={e.path}>
-            <button
-              type="button"
-              className={classes.join(' ')}
-              style={{ paddingLeft: 8 + depth * 13 }}
-              title={e.path}
-              draggable={!!p.dnd}
-              onClick={() => (e.isDir ? toggle(e.path) : p.onOpenFile(e.path))}
-              onContextMenu={(ev) => {
-                ev.preventDefault();
-                p.onEntryMenu(e, ev.clientX, ev.clientY);
-              }}
-              onDragStart={p.dnd ? (ev) => p.dnd!.start(e, ev.dataTransfer) : undefined}
-              onDragEnd={p.dnd ? () => p.dnd!.end() : undefined}
-              {...(e.isDir ? dropTargetProps(p.dnd, e.path) : {})}
-            >
-              <span className="tree-icon">{e.isDir ? (open ? '▾' : '▸') : '·'}</span>
-              <span className="tree-name">{e.name}</span>
-            </button>
-            {open && <FileTreeDir {...p} dir={e.path} depth={depth + 1} />}
-          </Fragment>
-        );
-      })}
-    </>
-  );
+  return <ProgressiveRows items={entries} renderRow={renderRow} />;
 }

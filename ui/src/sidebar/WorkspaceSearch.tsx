@@ -1,10 +1,10 @@
 // Full-text search over the workspace folder: only the newest request's
 // answer is shown; a change of folder clears the shown results at once and
 // keeps the typed query and the case option.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../editor/documents';
 import { workspaceSearch, type SearchFile } from '../bridge/platform';
-import { useProgressiveCount } from './progressive';
+import { ProgressiveRows } from './ProgressiveRows';
 
 export interface WorkspaceSearchProps {
   root: string | null;
@@ -38,7 +38,31 @@ export function WorkspaceSearch({ root, desktopMode, onOpen }: WorkspaceSearchPr
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const requests = useRef(0);
-  const shownFiles = useProgressiveCount(shown?.files ?? null, hitRows);
+  const query = shown?.query ?? '';
+  // The rows render again only for a new answer or a new opener, not when a
+  // slice of them is added.
+  const renderFile = useCallback(
+    (f: SearchFile) => (
+      <div key={f.path} className="ws-search-file">
+        <div className="ws-search-name" title={f.path}>
+          {f.name}
+        </div>
+        {f.matches.map((m) => (
+          <button
+            key={m.line}
+            type="button"
+            className="ws-search-hit"
+            title={`${f.path}:${m.line}`}
+            onClick={() => onOpen(f.path, query, m.line)}
+          >
+            <span className="ws-search-line">{m.line}</span>
+            <span className="ws-search-text">{m.text}</span>
+          </button>
+        ))}
+      </div>
+    ),
+    [onOpen, query],
+  );
 
   // A new folder: the old folder's results go at once, and a request still
   // running for it no longer counts.
@@ -110,25 +134,7 @@ export function WorkspaceSearch({ root, desktopMode, onOpen }: WorkspaceSearchPr
         <>
           <div className="ws-search-summary">{searchSummary(shown.files)}</div>
           <div className="ws-search-results">
-            {shown.files.slice(0, shownFiles).map((f) => (
-              <div key={f.path} className="ws-search-file">
-                <div className="ws-search-name" title={f.path}>
-                  {f.name}
-                </div>
-                {f.matches.map((m) => (
-                  <button
-                    key={m.line}
-                    type="button"
-                    className="ws-search-hit"
-                    title={`${f.path}:${m.line}`}
-                    onClick={() => onOpen(f.path, shown.query, m.line)}
-                  >
-                    <span className="ws-search-line">{m.line}</span>
-                    <span className="ws-search-text">{m.text}</span>
-                  </button>
-                ))}
-              </div>
-            ))}
+            <ProgressiveRows items={shown.files} sizeOf={hitRows} renderRow={renderFile} />
           </div>
         </>
       )}

@@ -1,7 +1,7 @@
 // Long lists (a folder of thousands of entries, thousands of search hits)
 // are put into the page a slice per frame, so the window keeps answering
 // while they build up. Every item is shown in the end.
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 
 export const ROWS_PER_FRAME = 400;
 
@@ -14,34 +14,46 @@ const nextFrame = (run: () => void): (() => void) => {
   return () => window.clearTimeout(id);
 };
 
-/** How many of the list's items to show now; grows by a slice per frame
- *  until all are shown, and starts again for a new list. */
 const ONE_ROW = () => 1;
 
-export function useProgressiveCount<T>(list: readonly T[] | null, sizeOf: (item: T) => number = ONE_ROW): number {
-  const [state, setState] = useState<{ list: readonly T[] | null; count: number }>({ list, count: 0 });
-  const current = state.list === list ? state : { list, count: firstSlice(list, sizeOf) };
-  if (current !== state) setState(current);
-  const total = list?.length ?? 0;
-  useEffect(() => {
-    if (current.count >= total) return;
-    return nextFrame(() =>
-      setState((s) => (s.list === list ? { list, count: s.count + slice(list!, s.count, sizeOf) } : s)),
-    );
-  }, [list, current.count, total, sizeOf]);
-  return current.count;
-}
-
-function slice<T>(list: readonly T[], from: number, sizeOf: (item: T) => number): number {
+/** Where the list's slices begin and end: [0, b1, b2, ..., list.length]. A
+ *  slice holds at least one item and at most ROWS_PER_FRAME rows unless its
+ *  one item is larger. */
+export function sliceBounds<T>(list: readonly T[], sizeOf: (item: T) => number = ONE_ROW): number[] {
+  const bounds = [0];
   let rows = 0;
-  let n = 0;
-  while (from + n < list.length && (n === 0 || rows + sizeOf(list[from + n]) <= ROWS_PER_FRAME)) {
-    rows += sizeOf(list[from + n]);
-    n += 1;
+  for (let i = 0; i < list.length; i++) {
+    const size = sizeOf(list[i]);
+    if (i > bounds[bounds.length - 1] && rows + size > ROWS_PER_FRAME) {
+      bounds.push(i);
+      rows = 0;
+    }
+    rows += size;
   }
-  return n;
+  if (list.length > 0) bounds.push(list.length);
+  return bounds;
 }
 
-function firstSlice<T>(list: readonly T[] | null, sizeOf: (item: T) => number): number {
-  return list ? slice(list, 0, sizeOf) : 0;
+/** The list's slice bounds and how many of its slices to show now; one more
+ *  slice each frame until all are shown, starting again for a new list. */
+export function useProgressiveSlices<T>(
+  list: readonly T[] | null,
+  sizeOf: (item: T) => number = ONE_ROW,
+): { bounds: number[]; shown: number } {
+  const bounds = useMemo(() => (list ? sliceBounds(list, sizeOf) : [0]), [list, sizeOf]);
+  const total = bounds.length - 1;
+  const [state, setState] = useState<{ bounds: number[]; shown: number }>({ bounds, shown: Math.min(1, total) });
+  const current = state.bounds === bounds ? state : { bounds, shown: Math.min(1, total) };
+  if (current !== state) setState(current);
+  useEffect(() => {
+    if (current.shown >= total) return;
+    return nextFrame(() => setState((s) => (s.bounds === bounds ? { bounds, shown: s.shown + 1 } : s)));
+  }, [bounds, current.shown, total]);
+  return current;
+}
+
+/** How many of the list's items to show now (whole slices). */
+export function useProgressiveCount<T>(list: readonly T[] | null, sizeOf: (item: T) => number = ONE_ROW): number {
+  const { bounds, shown } = useProgressiveSlices(list, sizeOf);
+  return bounds[shown];
 }

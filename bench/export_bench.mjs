@@ -1,0 +1,109 @@
+// HTML export of a 1 MB writer's document in the real app (WebKitGTK under
+// Xvfb): from the moment the export has its target path (the save dialog is
+// answered at once) to its notice, against a markdown-it render of the same
+// text in the same page plus the same write through the host, run
+// alternately in the same window. The first export of a window is cold (the
+// renderer and the highlighter load); the later ones are warm. The load
+// average is printed beside the figures.
+//   (cd bench && npm ci)   # once: markdown-it, the reference renderer
+//   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/export_bench.mjs [rounds]
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { byText, menu } from '../tests/e2e/app_helpers.mjs';
+import { launchApp } from '../tests/e2e/lib/app.mjs';
+import { loadAverage, median, writerDocument } from './writer_document.mjs';
+
+const ROUNDS = Number(process.argv[2] || 4);
+const require = createRequire(import.meta.url);
+const MARKDOWN_IT = readFileSync(require.resolve('markdown-it/dist/markdown-it.min.js'), 'utf8');
+
+const dir = mkdtempSync(join(tmpdir(), 'vantorel-export-bench-'));
+const doc = join(dir, 'big.md');
+const text = writerDocument(1e6);
+writeFileSync(doc, text);
+
+const app = await launchApp({ files: [doc] });
+const page = [];
+const ref = [];
+const loads = [];
+let cold = 0;
+try {
+  await app.cmd('POST', '/timeouts', { script: 600000 });
+  await app.waitFor(
+    `document.querySelector('.tab.active .tab-title')?.textContent === 'big.md' &&
+     document.querySelector('.tab-pane.active .ProseMirror table') !== null &&
+     document.querySelector('.tab-pane.active .pane-loading, .tab-pane.active .pane-loading-badge') === null`,
+    { what: 'the document loaded', timeoutMs: 300000 },
+  );
+  // The save dialog answers with the bench's target at once, and records when.
+  const stubbed = await app.executeScript(`
+    const s = window.__VANTOREL_SHELL__;
+    const bench = (window.__exportBench = { target: '', t0: 0 });
+    const save = async () => {
+      bench.t0 = performance.now();
+      return bench.target;
+    };
+    s.dialog.save = save;
+    if (s.dialog.save !== save) return false;
+    (0, eval)(arguments[0]);
+    return typeof window.markdownit === 'function';`,
+    [MARKDOWN_IT],
+  );
+  if (!stubbed) throw new Error('could not answer the save dialog or load markdown-it in the page');
+
+  const exportOnce = async (i) => {
+    const target = join(dir, `page-${i}.html`);
+    await app.executeScript(
+      `const b = window.__exportBench;
+       b.target = arguments[0];
+       b.t0 = 0;
+       b.t1 = 0;
+       b.obs?.disconnect();
+       b.obs = new MutationObserver(() => {
+         const n = document.querySelector('.app-notice')?.textContent ?? '';
+         if (b.t0 && !b.t1 && n.startsWith('已导出 HTML：page-' + arguments[1] + '.html')) b.t1 = performance.now();
+       });
+       b.obs.observe(document.body, { subtree: true, childList: true, characterData: true });`,
+      [target, i],
+    );
+    await menu(app, '文件', '导出…');
+    await app.click(await byText(app, '.export-dialog button', '导出 HTML（图片保持相对路径）'));
+    await app.waitFor('window.__exportBench.t1 > 0', { what: 'the export notice', timeoutMs: 300000 });
+    if (statSync(target).size < text.length / 2) throw new Error('the exported page is too small');
+    return app.executeScript('const b = window.__exportBench; b.obs.disconnect(); return b.t1 - b.t0;');
+  };
+  const referenceOnce = (i) =>
+    app.executeAsync(
+      `const [text, path] = arguments;
+       return (async () => {
+         const t0 = performance.now();
+         const html = window.markdownit({ html: true }).render(text);
+         await window.__VANTOREL_SHELL__.invoke('write_text_file', { path, content: html, keepBom: false });
+         return performance.now() - t0;
+       })();`,
+      [text, join(dir, `ref-${i}.html`)],
+    );
+
+  cold = await exportOnce(0);
+  for (let i = 1; i <= ROUNDS; i++) {
+    if (i % 2) {
+      page.push(await exportOnce(i));
+      ref.push(await referenceOnce(i));
+    } else {
+      ref.push(await referenceOnce(i));
+      page.push(await exportOnce(i));
+    }
+    loads.push(loadAverage());
+  }
+} finally {
+  await app.close();
+  rmSync(dir, { recursive: true, force: true });
+}
+
+const r = median(ref);
+console.log(`load averages after each round: ${loads.join('; ')}`);
+console.log(`HTML export of 1 MB, warm: ${page.map((x) => x.toFixed(0)).join(', ')} ms; markdown-it + write: ${ref.map((x) => x.toFixed(0)).join(', ')} ms`);
+console.log(`  ratio warm ${(median(page) / r).toFixed(2)} (goal <= 5); cold (first export of the window) ${cold.toFixed(0)} ms, ratio ${(cold / r).toFixed(2)}`);
