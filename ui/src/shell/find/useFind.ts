@@ -16,10 +16,6 @@ export interface FindDeps {
   notice: (text: string) => void;
 }
 
-// The flattened text of the last document asked for (documents never change
-// in place, so the same document gives the same text).
-let flattened: { doc: unknown; text: string } | null = null;
-
 /**
  * A pane as a find target, with the flattened text its search runs over. An
  * edit the pane has not reported yet leaves its old matches in place; each
@@ -30,11 +26,9 @@ export function paneTarget(h: EditorPaneHandle | null): FindTarget | null {
   if (!h) return null;
   const { editor } = h;
   const engine = findEngine();
-  const searchText = () => {
-    const doc = viewOf(editor!).state.doc;
-    if (flattened?.doc !== doc) flattened = { doc, text: engine!.flattenDocText(doc).text };
-    return flattened.text;
-  };
+  // The engine keeps the flattened text of each document (documents never
+  // change in place), so asking again for the same one costs nothing.
+  const searchText = () => engine!.flattenDocText(viewOf(editor!).state.doc).text;
   const current =
     <A, R>(op: (a: A) => R) =>
     (a: A) => {
