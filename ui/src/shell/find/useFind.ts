@@ -57,7 +57,14 @@ export function holdFindFieldFocus(): () => void {
   };
 }
 
-export function useFind(deps: FindDeps, activeId: string | null, sourceMode: boolean): [FindController, FindState] {
+const isOpen = (s: FindState) => s.open;
+
+/**
+ * The window's find controller and whether its bar is open. The rest of the
+ * state is followed by the bar alone (`WindowFindBar`), so typing in it does
+ * not draw the window again.
+ */
+export function useFind(deps: FindDeps, activeId: string | null, sourceMode: boolean): [FindController, boolean] {
   const [controller] = useState(() =>
     createFindController({
       target: () => (deps.sourceMode() ? deps.sourceTarget() : paneTarget(deps.activeHandle())),
@@ -66,10 +73,10 @@ export function useFind(deps: FindDeps, activeId: string | null, sourceMode: boo
       holdFocus: holdFindFieldFocus,
     }),
   );
-  const state = useStoreSelector(controller.store, (s) => s);
+  const open = useStoreSelector(controller.store, isOpen);
   useEffect(() => {
     controller.targetChanged(`${activeId ?? ''}:${sourceMode ? 'src' : 'doc'}`);
   }, [controller, activeId, sourceMode]);
   useEffect(() => () => controller.dispose(), [controller]);
-  return [controller, state];
+  return [controller, open];
 }
