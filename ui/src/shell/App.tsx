@@ -53,7 +53,7 @@ import { useDocumentFlows } from './useDocumentFlows';
 import { useExportPrint } from './useExportPrint';
 import { useEditorDialogs } from './useEditorDialogs';
 import { useGlobalKeys } from './useGlobalKeys';
-import { FindBar } from './find/FindBar';
+import { WindowFindBar } from './find/WindowFindBar';
 import { useFind } from './find/useFind';
 import { LazySourceEditor } from '../editor/source/LazySourceEditor';
 import type { SourceEditorHandle } from '../editor/source/sourceTypes';
@@ -306,7 +306,7 @@ export function App(props: AppProps) {
     rekeyDrafts,
   });
   // ---- find and replace: one state for the window ----
-  const [find, findState] = useFind(
+  const [find, findOpen] = useFind(
     {
       activeHandle: () => areaRef.current.activeHandle(),
       sourceTarget: () => areaRef.current.sourceEditorRef.current as SourceEditorHandle | null,
@@ -368,7 +368,7 @@ export function App(props: AppProps) {
   const shortcutActions = useMemo(() => shortcutActionsOf(menuActions), [menuActions]);
   const contextMenu = useEditorContextMenu({ area: getArea, tabs, modals, actions: menuActions, uploadImage: imageFlows.uploadImage });
   useGlobalKeys(shortcutActions, shape.activeId !== null, prefs.shortcuts ?? {}, modalOpenNow, {
-    open: findState.open,
+    open: findOpen,
     close: find.closeFind,
   });
 
@@ -460,26 +460,7 @@ export function App(props: AppProps) {
               empty={<EmptyState onNew={docs.newDocument} onOpen={menuActions.openFile} />}
             >
               {!prefs.sidebar && <SidebarExpandButton onClick={menuActions.toggleSidebar} />}
-              {findState.open && shape.activeId !== null && (
-                <FindBar
-                  query={findState.query}
-                  replacement={findState.replacement}
-                  showReplace={findState.replace}
-                  opts={findState.opts}
-                  count={findState.count}
-                  current={findState.current}
-                  error={findState.error}
-                  onQueryChange={find.onQueryChange}
-                  onReplacementChange={find.onReplacementChange}
-                  onToggleReplace={find.onToggleReplace}
-                  onOptsChange={find.onOptsChange}
-                  onNext={find.onNext}
-                  onPrev={find.onPrev}
-                  onReplace={find.onReplace}
-                  onReplaceAll={find.onReplaceAll}
-                  onClose={find.closeFind}
-                />
-              )}
+              {findOpen && shape.activeId !== null && <WindowFindBar find={find} />}
             </EditorArea>
           </div>
         </div>

@@ -15,9 +15,15 @@ export interface FindMatch {
   to: number;
 }
 
+/** The visible text of a document, with the way back to its positions. */
 export interface FlatDoc {
   text: string;
-  positions: number[];
+  /** The document position of the unit at `offset`; -1 for an inserted "\n". */
+  positionAt: (offset: number) => number;
+  /** The document range [from, to) of the units [start, end); null when a separator lies among them. */
+  rangeOf: (start: number, end: number) => { from: number; to: number } | null;
+  /** The text lowered with `lowerSameLength`, when it is kept. */
+  lower?: () => string;
 }
 
 export interface FindEngine {

@@ -2,7 +2,7 @@
 // keeps the keyboard while the writer steps through matches, and an editor
 // without the focus shows no selection of its own. The mark follows edits
 // and goes when the search is cleared.
-import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
+import { Plugin, PluginKey, type Transaction } from '@milkdown/kit/prose/state';
 import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/view';
 import { $prose } from '@milkdown/kit/utils';
 
@@ -33,7 +33,13 @@ export function findHighlightPlugin(): Plugin<DecorationSet> {
 export function showFindMatch(view: EditorView, range: Meta): void {
   const now = findHighlightKey.getState(view.state);
   if (!now || (range === null && now === DecorationSet.empty)) return;
-  view.dispatch(view.state.tr.setMeta(findHighlightKey, range).setMeta('addToHistory', false));
+  view.dispatch(markFindMatch(view.state.tr, range).setMeta('addToHistory', false));
+}
+
+/** The same mark as part of a transaction that does more (one update of the view instead of two). */
+export function markFindMatch<T extends Transaction>(tr: T, range: Meta): T {
+  tr.setMeta(findHighlightKey, range);
+  return tr;
 }
 
 /** Scrolls the nearest `editor-scroll` around the view so that `pos` stands in its middle, unless it is in view. */

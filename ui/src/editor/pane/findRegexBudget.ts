@@ -5,7 +5,7 @@
 // slow, so that no pattern can hold the window. Plain searches never come here.
 import { BudgetedWorker, type BudgetedOutcome, type BudgetWorker } from '../../workers/budgetedWorker';
 import type { FindOptions } from './findEngine';
-import { compileFind, isRegexSettled, settleRegexSpans } from './findText';
+import { compileFind, isRegexSettled, settleRegexSpans, type Span } from './findText';
 import type { RegexReply, RegexRequest } from './findRegex.worker';
 
 /** How long one regular-expression search may take. */
@@ -20,9 +20,16 @@ export type RegexWorker = BudgetWorker<RegexRequest>;
 
 export class RegexBudget {
   readonly #worker: BudgetedWorker<RegexRequest, RegexReply>;
+  /** The text the running worker holds, and its key; a new worker holds none. */
+  #held: { key: number; text: string } | null = null;
+  #nextKey = 1;
 
   constructor(spawn: () => RegexWorker | null, budgetMs = REGEX_BUDGET_MS) {
-    this.#worker = new BudgetedWorker(spawn, {
+    const spawnEmpty = () => {
+      this.#held = null;
+      return spawn();
+    };
+    this.#worker = new BudgetedWorker(spawnEmpty, {
       budgetMs,
       // No worker here: patterns run on the page as they always did.
       unavailableWarning: '查找线程无法启动，正则表达式改在页面上查找',
@@ -45,12 +52,42 @@ export class RegexBudget {
       return null;
     }
     // A waiting search is cancelled: the worker may be deep in the older pattern.
-    const run = this.#worker.run({ text, query, opts });
-    return run && run.then((outcome) => verdictOf(outcome, (reply) => settleRegexSpans(text, query, opts, reply.spans)));
+    const first = this.#send(text, query, opts);
+    if (!first) return null;
+    const keep = (reply: { spans: Span[] }) => settleRegexSpans(text, query, opts, reply.spans);
+    return first.then((outcome) => {
+      if (!isMissing(outcome)) return verdictOf(outcome, keep);
+      // The worker lost the text it was sent (it should not): once more, with the text.
+      this.#held = null;
+      const again = this.#send(text, query, opts);
+      return again ? again.then((o) => (isMissing(o) ? 'slow' : verdictOf(o, keep))) : 'settled';
+    });
+  }
+
+  /** Runs the pattern in the worker, sending the text only when the worker does not hold it yet. */
+  #send(text: string, query: string, opts: FindOptions): Promise<BudgetedOutcome<RegexReply>> | null {
+    // A request still waiting is cancelled, which ends its worker and what it held.
+    if (this.#worker.busy) this.#held = null;
+    const held = this.#held !== null && this.#held.text === text ? this.#held : null;
+    const key = held ? held.key : this.#nextKey++;
+    const run = this.#worker.run({ text: held ? null : text, textKey: key, query, opts });
+    // A new worker starts inside `run` and holds nothing before this text.
+    if (run && !held) this.#held = { key, text };
+    const mine = this.#held;
+    return (
+      run &&
+      run.then((outcome) => {
+        // Every way but a reply ends the worker, and what it held with it.
+        if (outcome.kind !== 'reply' && this.#held === mine) this.#held = null;
+        return outcome;
+      })
+    );
   }
 }
 
-function verdictOf(outcome: BudgetedOutcome<RegexReply>, keep: (reply: RegexReply & { ok: true }) => void): RegexVerdict {
+const isMissing = (outcome: BudgetedOutcome<RegexReply>) => outcome.kind === 'reply' && 'missing' in outcome.reply;
+
+function verdictOf(outcome: BudgetedOutcome<RegexReply>, keep: (reply: { spans: Span[] }) => void): RegexVerdict {
   switch (outcome.kind) {
     case 'reply':
       // The worker's spans serve the editor's search of the same text; a

@@ -1,14 +1,19 @@
 // @vitest-environment jsdom
 // Both find engines on one table, against native matching on random text,
 // and the flattened text of a real editor document.
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { Node as PMNode } from '@milkdown/kit/prose/model';
 import { createEditor, viewOf, type Editor } from '../wysiwyg/editorSetup';
 import type { FindOptions, FlatDoc } from './findEngine';
-import { MATCH_CAP, findMatches, findMatchesInText, flattenDocText, lowerSameLength } from './findText';
+import { INLINE_FORMULA, MATCH_CAP, findMatches, findMatchesInText, flattenDocText, formulaSpan, lowerSameLength } from './findText';
 
 const o = (p: Partial<FindOptions> = {}): FindOptions => ({ caseSensitive: false, wholeWord: false, regex: false, ...p });
 // A flattened text whose units sit at positions 100, 101, ... with no separators.
-const identityFlat = (text: string): FlatDoc => ({ text, positions: [...Array(text.length).keys()].map((i) => 100 + i) });
+const identityFlat = (text: string): FlatDoc => ({
+  text,
+  positionAt: (i) => (i >= 0 && i < text.length ? 100 + i : -1),
+  rangeOf: (s, e) => ({ from: 100 + s, to: 100 + e }),
+});
 
 describe('both engines', () => {
   const cases: [string, string, string, FindOptions, [number, number][]][] = [
@@ -132,11 +137,11 @@ describe('the flattened document of the editor', () => {
     const doc = await docOf('pl**ai**n three\n\nfoo\n\nbar ![alt text](x.png) baz\n\n```js\ncode **x**\n```\n');
     const flat = flattenDocText(doc);
     expect(flat.text).toBe('plain three\nfoo\nbar \n baz\ncode **x**');
-    expect(flat.positions).toHaveLength(flat.text.length);
     // Every unit maps to the same character in the document.
     for (let i = 0; i < flat.text.length; i++) {
-      if (flat.positions[i] < 0) expect(flat.text[i]).toBe('\n');
-      else expect(doc.textBetween(flat.positions[i], flat.positions[i] + 1)).toBe(flat.text[i]);
+      const p = flat.positionAt(i);
+      if (p < 0) expect(flat.text[i]).toBe('\n');
+      else expect(doc.textBetween(p, p + 1)).toBe(flat.text[i]);
     }
     const q = (query: string, opts = o()) => findMatches(flat, query, opts).map((m) => doc.textBetween(m.from, m.to));
     expect(q('plain')).toEqual(['plain']); // bold inside a plain word
@@ -144,5 +149,182 @@ describe('the flattened document of the editor', () => {
     expect(q('three\nfoo', o({ regex: true }))).toEqual([]); // across a block boundary
     expect(q('alt')).toEqual([]); // alt texts are not text
     expect(q('**')).toEqual(['**', '**']); // only the code block has literal markers
+  });
+});
+
+// The flattened text as one walk over the whole document, one position per
+// unit: what the kept per-block text must always equal.
+function referenceFlat(doc: PMNode): { text: string; positions: number[] } {
+  let text = '';
+  const positions: number[] = [];
+  let lastEnd = -1;
+  let breakNext = false;
+  const run = (t: string, pos: number, step: number) => {
+    if (text.length > 0 && (breakNext || pos > lastEnd || step === 0)) {
+      text += '\n';
+      positions.push(-1);
+    }
+    for (let i = 0; i < t.length; i++) positions.push(pos + i * step);
+    text += t;
+  };
+  doc.descendants((node, pos) => {
+    if (node.type.name === INLINE_FORMULA) {
+      const value = String(node.attrs.value ?? '');
+      if (value) {
+        run(value, pos, 0);
+        breakNext = true;
+      }
+      return false;
+    }
+    if (!node.isText || !node.text) return true;
+    run(node.text, pos, 1);
+    lastEnd = pos + node.text.length;
+    breakNext = false;
+    return false;
+  });
+  return { text, positions };
+}
+
+// Every unit's position, and the range of every span up to `width` units,
+// against the reference.
+function expectSameAsReference(doc: PMNode, width = 6) {
+  const flat = flattenDocText(doc);
+  const ref = referenceFlat(doc);
+  expect(flat.text).toBe(ref.text);
+  for (let i = -1; i <= ref.text.length; i++) expect(flat.positionAt(i), `unit ${i}`).toBe(ref.positions[i] ?? -1);
+  for (let s = 0; s < ref.text.length; s++) {
+    for (let e = s + 1; e <= Math.min(ref.text.length, s + width); e++) {
+      const units = ref.positions.slice(s, e);
+      const want = units.includes(-1) ? null : { from: units[0], to: units[units.length - 1] + 1 };
+      expect(flat.rangeOf(s, e), `span ${s}-${e}`).toEqual(want);
+    }
+  }
+}
+
+describe('the flattened text kept per block', () => {
+  const editors: Editor[] = [];
+  afterEach(async () => {
+    vi.restoreAllMocks();
+    while (editors.length) await editors.pop()!.destroy();
+  });
+  async function viewFor(md: string) {
+    const root = document.createElement('div');
+    document.body.append(root);
+    const e = createEditor(root, md);
+    await e.create();
+    editors.push(e);
+    return viewOf(e);
+  }
+
+  const rich = [
+    '# Title with `code`',
+    '',
+    'A [link](x) and **bo*ld*er** text, then $x^2$ inline and $$ empty, and a ![pic](p.png) here.  ',
+    'after a hard break',
+    '',
+    '- one',
+    '- two $a$',
+    '  - nested',
+    '',
+    '1. first',
+    '2. second',
+    '',
+    '- [ ] task',
+    '- [x] done',
+    '',
+    '| a | b |',
+    '| - | - |',
+    '| c | $d$ |',
+    '',
+    '> quoted *text*',
+    '',
+    '```js',
+    'let x = 1;',
+    '```',
+    '',
+    '$$',
+    'E = mc^2',
+    '$$',
+    '',
+    '---',
+    '',
+    'tail',
+  ].join('\n');
+
+  it('equals one walk over the whole document, unit by unit and span by span', async () => {
+    const view = await viewFor(rich);
+    expectSameAsReference(view.state.doc);
+    // The formula's source is searchable; the block formula and the alt text are not.
+    const q = (query: string) => findMatches(flattenDocText(view.state.doc), query, o()).map((m) => view.state.doc.textBetween(m.from, m.to, '', (n) => String(n.attrs.value ?? '')));
+    expect(q('x^2')).toEqual(['x^2']);
+    expect(q('mc^2')).toEqual([]);
+    expect(q('pic')).toEqual([]);
+  });
+
+  it('keeps a formula apart from the text that touches it', async () => {
+    const view = await viewFor('ab$cd$ef and $xyz$');
+    const doc = view.state.doc;
+    const flat = flattenDocText(doc);
+    expect(flat.text).toBe('ab\ncd\nef and \nxyz');
+    const cases: [string, number][] = [
+      ['bc', 0],
+      ['de', 0],
+      ['b\nc', 0],
+      ['cd', 1],
+      ['y', 1],
+      ['ef', 1],
+    ];
+    for (const [query, n] of cases) expect(findMatches(flat, query, o({ regex: query.includes('\\') })), query).toHaveLength(n);
+    // A match inside a formula is the formula's node, and its place in the source.
+    const [m] = findMatches(flat, 'y', o());
+    expect(doc.nodeAt(m.from)?.type.name).toBe(INLINE_FORMULA);
+    expect(formulaSpan(flat, doc, m)).toEqual({ offset: 1, length: 1 });
+  });
+
+  it('after edits flattens only the blocks that changed and still equals the whole walk', async () => {
+    const md = Array.from({ length: 60 }, (_, i) => (i % 3 === 0 ? `## Head ${i}` : `Para ${i} with *some* text $f_${i}$.`)).join('\n\n');
+    const view = await viewFor(md);
+    flattenDocText(view.state.doc);
+    // A position a few units into the text of top-level block i.
+    const inside = (doc: PMNode, i: number) => {
+      let pos = 0;
+      for (let k = 0; k < i; k++) pos += doc.child(k).nodeSize;
+      return pos + 4;
+    };
+    let calls = vi.spyOn(PMNode.prototype, 'descendants');
+    const edits: [string, (tr: ReturnType<typeof view.state.tr.insertText>) => void][] = [
+      ['typing in one block', (tr) => tr.insertText('XY', 5)],
+      ['deleting across two blocks', (tr) => tr.delete(inside(tr.doc, 1), inside(tr.doc, 4))],
+      ['a new block', (tr) => tr.insert(0, view.state.schema.nodes.paragraph.create(null, view.state.schema.text('new first')))],
+    ];
+    for (const [name, edit] of edits) {
+      const tr = view.state.tr;
+      edit(tr);
+      view.dispatch(tr);
+      calls.mockClear();
+      expect(flattenDocText(view.state.doc).text.length, name).toBeGreaterThan(0);
+      // One or two blocks are new; the rest are taken as they were.
+      expect(calls.mock.calls.length, name).toBeLessThanOrEqual(2);
+      expect(calls.mock.calls.length, name).toBeGreaterThan(0);
+      expect(calls.mock.contexts, name).not.toContain(view.state.doc);
+      // The same document asked again costs nothing.
+      calls.mockClear();
+      expect(flattenDocText(view.state.doc)).toBe(flattenDocText(view.state.doc));
+      expect(calls).not.toHaveBeenCalled();
+      calls.mockRestore();
+      expectSameAsReference(view.state.doc, 3);
+      calls = vi.spyOn(PMNode.prototype, 'descendants');
+    }
+  });
+
+  it('finds with the kept lower-case text as with the text lowered whole', async () => {
+    const view = await viewFor('ÀB Σx ab\n\nİx AB **aB**\n\n`Ab`');
+    const flat = flattenDocText(view.state.doc);
+    for (const query of ['ab', 'σx', 'ix', 'AB']) {
+      const { text, positionAt, rangeOf } = flat;
+    const viaPlain = findMatches({ text, positionAt, rangeOf }, query, o());
+      expect(findMatches(flat, query, o()), query).toEqual(viaPlain);
+    }
+    expect(findMatches(flat, 'ab', o())).toHaveLength(4);
   });
 });

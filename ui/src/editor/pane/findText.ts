@@ -12,26 +12,65 @@ export const INVALID_PATTERN = '正则表达式无效：';
  * do not touch. An inline formula's source is a run of its own, every unit at
  * the formula's position, with a separator on either side, so a match lies
  * wholly inside a formula or wholly outside.
+ *
+ * The text is kept per top-level block and made again only for blocks that
+ * are new (an edit makes new nodes only for what it changed), and positions
+ * are worked out for the matches only: a search over an unchanged document
+ * does no work before the match loop, and one after an edit flattens the
+ * edited blocks and joins the rest.
  */
 export function flattenDocText(doc: PMNode): FlatDoc {
-  let text = '';
-  const positions: number[] = [];
+  let flat = flatDocs.get(doc);
+  if (!flat) {
+    flat = new FlatDocument(doc);
+    flatDocs.set(doc, flat);
+  }
+  return flat;
+}
+
+/** One top-level block flattened; separators are the units no run covers. */
+interface FlatBlock {
+  text: string;
+  lower: string | null;
+  /** Quadruples: offset in `text`, length, position from the block's start, step (1, or 0 in a formula). */
+  runs: number[];
+}
+
+const flatBlocks = new WeakMap<PMNode, FlatBlock>();
+const flatDocs = new WeakMap<PMNode, FlatDocument>();
+
+function flatBlockOf(block: PMNode): FlatBlock {
+  let flat = flatBlocks.get(block);
+  if (!flat) {
+    flat = flattenBlock(block);
+    flatBlocks.set(block, flat);
+  }
+  return flat;
+}
+
+function flattenBlock(block: PMNode): FlatBlock {
+  const parts: string[] = [];
+  const runs: number[] = [];
+  let length = 0;
   let lastEnd = -1;
   let breakNext = false;
   const run = (t: string, pos: number, step: number) => {
-    if (text.length > 0 && (breakNext || pos > lastEnd)) {
-      text += '\n';
-      positions.push(-1);
+    if (length > 0 && (breakNext || pos > lastEnd || step === 0)) {
+      parts.push('\n');
+      length++;
     }
-    for (let i = 0; i < t.length; i++) positions.push(pos + i * step);
-    text += t;
+    runs.push(length, t.length, pos, step);
+    parts.push(t);
+    length += t.length;
   };
-  doc.descendants((node, pos) => {
+  // Positions inside the block count from the block's own start (its content opens at 1).
+  block.descendants((node, rel) => {
+    const pos = rel + 1;
     if (node.type.name === INLINE_FORMULA) {
       const value = String(node.attrs.value ?? '');
       if (value) {
-        breakNext = true;
         run(value, pos, 0);
+        breakNext = true;
       }
       return false;
     }
@@ -43,7 +82,104 @@ export function flattenDocText(doc: PMNode): FlatDoc {
     breakNext = false;
     return false;
   });
-  return { text, positions };
+  return { text: parts.length === 1 ? parts[0] : parts.join(''), lower: null, runs };
+}
+
+/** The run of `block` holding `offset`, as an index into its quadruples; -1 for a separator. */
+function runAt(block: FlatBlock, offset: number): number {
+  const { runs } = block;
+  let lo = 0;
+  let hi = runs.length / 4 - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const at = runs[mid * 4];
+    if (offset < at) hi = mid - 1;
+    else if (offset >= at + runs[mid * 4 + 1]) lo = mid + 1;
+    else return mid * 4;
+  }
+  return -1;
+}
+
+/** The flattened text of one document, from the flattened text of its blocks. */
+class FlatDocument implements FlatDoc {
+  readonly text: string;
+  readonly #blocks: FlatBlock[] = [];
+  /** Where each block's text starts in `text`. */
+  readonly #starts: number[] = [];
+  /** Each block's position in the document. */
+  readonly #at: number[] = [];
+  #lower: string | null = null;
+
+  constructor(doc: PMNode) {
+    const texts: string[] = [];
+    let offset = 0;
+    doc.forEach((node, pos) => {
+      const block = flatBlockOf(node);
+      if (!block.text) return;
+      this.#blocks.push(block);
+      this.#starts.push(offset);
+      this.#at.push(pos);
+      texts.push(block.text);
+      offset += block.text.length + 1;
+    });
+    this.text = texts.join('\n');
+  }
+
+  readonly lower = (): string => {
+    if (this.#lower === null) {
+      this.#lower = this.#blocks
+        .map((b) => {
+          if (b.lower === null) b.lower = lowerSameLength(b.text);
+          return b.lower;
+        })
+        .join('\n');
+    }
+    return this.#lower;
+  };
+
+  /** The index of the block whose text holds `offset` or is followed by it (its separator). */
+  #blockAt(offset: number): number {
+    const starts = this.#starts;
+    let lo = 0;
+    let hi = starts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (starts[mid] <= offset) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  readonly positionAt = (offset: number): number => {
+    if (offset < 0 || offset >= this.text.length) return -1;
+    const b = this.#blockAt(offset);
+    const block = this.#blocks[b];
+    const local = offset - this.#starts[b];
+    const r = local < block.text.length ? runAt(block, local) : -1;
+    if (r < 0) return -1;
+    const { runs } = block;
+    return this.#at[b] + runs[r + 2] + (local - runs[r]) * runs[r + 3];
+  };
+
+  readonly rangeOf = (start: number, end: number): { from: number; to: number } | null => {
+    if (start < 0 || end <= start || end > this.text.length) return null;
+    const b = this.#blockAt(start);
+    const block = this.#blocks[b];
+    const first = start - this.#starts[b];
+    const last = end - 1 - this.#starts[b];
+    if (last >= block.text.length) return null;
+    const { runs } = block;
+    let r = runAt(block, first);
+    if (r < 0) return null;
+    const from = this.#at[b] + runs[r + 2] + (first - runs[r]) * runs[r + 3];
+    // The runs from the first unit to the last must touch one another.
+    while (last >= runs[r] + runs[r + 1]) {
+      const next = r + 4;
+      if (next >= runs.length || runs[next] !== runs[r] + runs[r + 1]) return null;
+      r = next;
+    }
+    return { from, to: this.#at[b] + runs[r + 2] + (last - runs[r]) * runs[r + 3] + 1 };
+  };
 }
 
 /** The node type of an inline formula, whose source is its `value`. */
@@ -57,7 +193,7 @@ export function formulaSpan(flat: FlatDoc, doc: PMNode, m: FindMatch): { offset:
   if (m.start === undefined || m.end === undefined || m.to !== m.from + 1) return null;
   if (doc.nodeAt(m.from)?.type.name !== INLINE_FORMULA) return null;
   let first = m.start;
-  while (first > 0 && flat.positions[first - 1] === m.from) first--;
+  while (first > 0 && flat.positionAt(first - 1) === m.from) first--;
   return { offset: m.start - first, length: m.end - m.start };
 }
 
@@ -128,9 +264,9 @@ export function runRegex(text: string, re: RegExp): Span[] {
   return out;
 }
 
-// Non-overlapping occurrences, left to right; `keep` decides before the cap counts.
-function plainSpans(text: string, query: string, opts: FindOptions, keep: (s: number, e: number) => boolean): Span[] {
-  const hay = opts.caseSensitive ? text : lowerSameLength(text);
+// Non-overlapping occurrences, left to right, in `hay` (the text, lowered
+// with `lowerSameLength` unless the case counts); `keep` decides before the cap counts.
+function plainSpans(hay: string, query: string, opts: FindOptions, keep: (s: number, e: number) => boolean): Span[] {
   const needle = opts.caseSensitive ? query : lowerSameLength(query);
   const out: Span[] = [];
   let s = 0;
@@ -143,23 +279,21 @@ function plainSpans(text: string, query: string, opts: FindOptions, keep: (s: nu
   return out;
 }
 
+const lowered = (flat: FlatDoc) => (flat.lower ? flat.lower() : lowerSameLength(flat.text));
+
 /** Matches over a flattened document; throws "正则表达式无效：…" for a bad pattern. */
 export function findMatches(flat: FlatDoc, query: string, opts: FindOptions): FindMatch[] {
   if (!query) return [];
-  const { text, positions } = flat;
-  const spans = opts.regex ? regexSpans(text, query, opts) : plainSpans(text, query, opts, () => true);
+  const { text } = flat;
+  const spans = opts.regex
+    ? regexSpans(text, query, opts)
+    : plainSpans(opts.caseSensitive ? text : lowered(flat), query, opts, () => true);
   const out: FindMatch[] = [];
   for (const [start, end] of spans) {
     if (opts.wholeWord && !opts.regex && !isWholeWordAt(text, start, end)) continue;
-    let split = false;
-    for (let i = start; i < end; i++) {
-      if (positions[i] < 0) {
-        split = true;
-        break;
-      }
-    }
-    if (split) continue;
-    out.push({ start, end, from: positions[start], to: positions[end - 1] + 1 });
+    // A match across two runs that do not touch has no range.
+    const range = flat.rangeOf(start, end);
+    if (range) out.push({ start, end, from: range.from, to: range.to });
   }
   return out;
 }
@@ -169,6 +303,6 @@ export function findMatchesInText(text: string, query: string, opts: FindOptions
   if (!query) return [];
   const spans = opts.regex
     ? regexSpans(text, query, opts)
-    : plainSpans(text, query, opts, (s, e) => !opts.wholeWord || isWholeWordAt(text, s, e));
+    : plainSpans(opts.caseSensitive ? text : lowerSameLength(text), query, opts, (s, e) => !opts.wholeWord || isWholeWordAt(text, s, e));
   return spans.map(([from, to]) => ({ from, to }));
 }

@@ -31,12 +31,16 @@ beforeAll(() => {
           text += n.text;
         }
       });
-      return { text, positions };
+      return {
+        text,
+        positionAt: (i) => positions[i] ?? -1,
+        rangeOf: (s, e) => (positions.slice(s, e).includes(-1) ? null : { from: positions[s], to: positions[e - 1] + 1 }),
+      };
     },
     findMatches: (flat, query) => {
       const out = [];
       for (let i = flat.text.indexOf(query); query && i >= 0; i = flat.text.indexOf(query, i + query.length)) {
-        out.push({ start: i, end: i + query.length, from: flat.positions[i], to: flat.positions[i + query.length - 1] + 1 });
+        out.push({ start: i, end: i + query.length, ...flat.rangeOf(i, i + query.length)! });
       }
       return out;
     },

@@ -7,7 +7,7 @@ import { findEngine } from './findEngine';
 import { findSteps, initialFindState, type FindState } from './handleFind';
 import { takesEdits } from './loadGuard';
 import { revealAround } from './blockWindow';
-import { scrollPosIntoView, showFindMatch } from './findHighlight';
+import { markFindMatch, scrollPosIntoView, showFindMatch } from './findHighlight';
 import { formulaSpan } from './findText';
 import type { FlatDoc } from './findEngine';
 
@@ -43,8 +43,8 @@ export function createPaneHandle(
       const v = view();
       // The blocks around a far match are drawn first, so it can be shown and scrolled to.
       revealAround(v, m.from);
-      v.dispatch(v.state.tr.setSelection(TextSelection.create(v.state.doc, m.from, m.to)).scrollIntoView());
-      showFindMatch(v, { from: m.from, to: m.to });
+      const tr = v.state.tr.setSelection(TextSelection.create(v.state.doc, m.from, m.to)).scrollIntoView();
+      v.dispatch(markFindMatch(tr, { from: m.from, to: m.to }));
       v.focus();
       // The editor scrolls only to a selection it holds the focus for; the
       // find bar may keep the focus, so the match is scrolled to here.

@@ -169,22 +169,25 @@ describe('find controller', () => {
   it('runs a regular expression within its budget: over it the message shows, the page never runs it, a newer search replaces a waiting one', async () => {
     const { e, h } = await paneFor('aaaa b\n\nab');
     vi.useFakeTimers();
-    // Workers that answer only when told to, like one stuck in a pattern.
+    // Workers that answer only when told to, like one stuck in a pattern;
+    // like the real one, each keeps the last text it was sent.
     class HeldWorker implements RegexWorker {
       posted: RegexRequest[] = [];
+      held = '';
       terminated = false;
       onmessage: ((e: { data: unknown }) => void) | null = null;
       onerror: ((e: unknown) => void) | null = null;
       postMessage(m: RegexRequest) {
         this.posted.push(m);
+        if (m.text !== null) this.held = m.text;
       }
       terminate() {
         this.terminated = true;
       }
       answer() {
-        const { id, text, query, opts } = this.posted[this.posted.length - 1];
+        const { id, query, opts } = this.posted[this.posted.length - 1];
         const re = new RegExp(opts.wholeWord ? `\\b(?:${query})\\b` : query, opts.caseSensitive ? 'g' : 'gi');
-        this.onmessage?.({ data: { id, ok: true, spans: runRegex(text, re) } });
+        this.onmessage?.({ data: { id, ok: true, spans: runRegex(this.held, re) } });
       }
     }
     const workers: HeldWorker[] = [];

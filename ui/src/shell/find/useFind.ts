@@ -16,10 +16,6 @@ export interface FindDeps {
   notice: (text: string) => void;
 }
 
-// The flattened text of the last document asked for (documents never change
-// in place, so the same document gives the same text).
-let flattened: { doc: unknown; text: string } | null = null;
-
 /**
  * A pane as a find target, with the flattened text its search runs over. An
  * edit the pane has not reported yet leaves its old matches in place; each
@@ -30,11 +26,9 @@ export function paneTarget(h: EditorPaneHandle | null): FindTarget | null {
   if (!h) return null;
   const { editor } = h;
   const engine = findEngine();
-  const searchText = () => {
-    const doc = viewOf(editor!).state.doc;
-    if (flattened?.doc !== doc) flattened = { doc, text: engine!.flattenDocText(doc).text };
-    return flattened.text;
-  };
+  // The engine keeps the flattened text of each document (documents never
+  // change in place), so asking again for the same one costs nothing.
+  const searchText = () => engine!.flattenDocText(viewOf(editor!).state.doc).text;
   const current =
     <A, R>(op: (a: A) => R) =>
     (a: A) => {
@@ -63,7 +57,14 @@ export function holdFindFieldFocus(): () => void {
   };
 }
 
-export function useFind(deps: FindDeps, activeId: string | null, sourceMode: boolean): [FindController, FindState] {
+const isOpen = (s: FindState) => s.open;
+
+/**
+ * The window's find controller and whether its bar is open. The rest of the
+ * state is followed by the bar alone (`WindowFindBar`), so typing in it does
+ * not draw the window again.
+ */
+export function useFind(deps: FindDeps, activeId: string | null, sourceMode: boolean): [FindController, boolean] {
   const [controller] = useState(() =>
     createFindController({
       target: () => (deps.sourceMode() ? deps.sourceTarget() : paneTarget(deps.activeHandle())),
@@ -72,10 +73,10 @@ export function useFind(deps: FindDeps, activeId: string | null, sourceMode: boo
       holdFocus: holdFindFieldFocus,
     }),
   );
-  const state = useStoreSelector(controller.store, (s) => s);
+  const open = useStoreSelector(controller.store, isOpen);
   useEffect(() => {
     controller.targetChanged(`${activeId ?? ''}:${sourceMode ? 'src' : 'doc'}`);
   }, [controller, activeId, sourceMode]);
   useEffect(() => () => controller.dispose(), [controller]);
-  return [controller, state];
+  return [controller, open];
 }
