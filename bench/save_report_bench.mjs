@@ -3,8 +3,8 @@
 //   - the largest gap between frames in the pause after each burst of keys
 //     (the tab's text is reported in that pause), in WYSIWYG and in source
 //     mode, against the same in a 2 KB document in the same run;
-//   - the lines of the file a save changes after one word is typed into one
-//     paragraph (one line is the edit itself).
+//   - the lines of the file a save changes after words are typed into one
+//     paragraph (two lines of diff are the edit itself).
 // With VANTOREL_BASE_BIN set, the same figures of that (earlier) build follow,
 // the runs alternating; the load average is printed beside each run.
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/save_report_bench.mjs
@@ -83,43 +83,34 @@ function changedLines(a, b) {
   return out.split('\n').filter((l) => l.startsWith('<') || l.startsWith('>')).length;
 }
 
-async function measure(bin, label) {
-  const files = {};
-  for (const [name, text] of Object.entries(sources)) {
-    files[name] = join(dir, `${label}-${name}.md`);
-    writeFileSync(files[name], text);
-    copyFileSync(files[name], `${files[name]}.orig`);
-  }
+/** One app per document: the figures of `name` with the build `bin`. */
+async function measureOne(bin, label, name, out) {
+  const file = join(dir, `${label}-${name}.md`);
+  writeFileSync(file, sources[name]);
+  copyFileSync(file, `${file}.orig`);
   process.env.VANTOREL_BIN = bin;
-  const app = await launchApp({ files: [files.small, files.big] });
-  const out = { load: loadavg()[0] };
+  const app = await launchApp({ files: [file] });
   try {
-    for (const name of ['small', 'big']) {
-      const title = `${label}-${name}.md`;
-      const tab = await app.executeScript(
-        "return [...document.querySelectorAll('.tab-title')].find((e) => e.textContent.trim() === arguments[0])",
-        [title],
-      );
-      await app.executeScript('arguments[0].click()', [tab]);
-      await app.waitFor(loaded(title), { timeoutMs: 180000 });
-      await delay(1500);
-      out[`${name}Wysiwyg`] = await pauseGaps(app, false);
-      if (name === 'big') {
-        // One word typed is saved: the lines the save changed.
-        copyFileSync(`${files.big}.orig`, files.big);
-        await press(app, [CTRL], ['s']);
-        await app.waitFor("document.querySelector('.tab.active .tab-dirty') === null", { timeoutMs: 120000 });
-        out.savedLines = changedLines(`${files.big}.orig`, files.big);
-      }
-      await app.click(await app.find('.source-toggle'));
-      await app.waitFor("document.querySelector('.source-cm .cm-content') !== null", { timeoutMs: 60000 });
-      out[`${name}Source`] = await pauseGaps(app, true);
-      await app.click(await app.find('.source-toggle'));
-      await app.waitFor("document.querySelector('.source-cm') === null", { timeoutMs: 60000 });
+    await app.waitFor(loaded(`${label}-${name}.md`), { timeoutMs: 300000 });
+    await delay(1500);
+    out[`${name}Wysiwyg`] = await pauseGaps(app, false);
+    if (name === 'big') {
+      // The words typed are saved: the lines the save changed.
+      await press(app, [CTRL], ['s']);
+      await app.waitFor("document.querySelector('.tab.active .tab-dirty') === null", { timeoutMs: 120000 });
+      out.savedLines = changedLines(`${file}.orig`, file);
     }
+    await app.click(await app.find('.source-toggle'));
+    await app.waitFor("document.querySelector('.source-cm .cm-content') !== null", { timeoutMs: 60000 });
+    out[`${name}Source`] = await pauseGaps(app, true);
   } finally {
     await app.close();
   }
+}
+
+async function measure(bin, label) {
+  const out = { load: loadavg()[0] };
+  for (const name of ['small', 'big']) await measureOne(bin, label, name, out);
   return out;
 }
 

@@ -32,7 +32,8 @@ export class DocumentTooComplexError extends Error {
  */
 export function docFromTree(ctx: Ctx, tree: MarkdownTree, text: string, continues = true): PMNode {
   const remark = ctx.get(remarkCtx);
-  const definitions = treeHasDefinition(tree);
+  // A definition is written with "]:"; only a text holding that is walked for one.
+  const definitions = text.includes(']:') && treeHasDefinition(tree);
   let passed: MarkdownTree = tree;
   const fromTree = {
     parse: () => tree,
