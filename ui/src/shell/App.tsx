@@ -454,6 +454,7 @@ export function App(props: AppProps) {
                   initialCursorOffset={startOffset}
                   dark={isDarkPaper(looks.effectiveTheme)}
                   onChange={(text) => tabs.dispatch({ type: 'updateContent', id: tab.id, content: text })}
+                  onEditPending={(pending) => tabs.dispatch({ type: 'editPending', id: tab.id, pending })}
                   onReady={(h) => (areaRef.current.sourceEditorRef.current = h)}
                 />
               )}

@@ -45,6 +45,7 @@ import { loadGuard } from './loadGuard';
 import { blockWindow } from './blockWindow';
 import { findHighlight } from './findHighlight';
 import './pane.css';
+import { REPORT_DELAY_MS } from './reportDelay';
 import { createPaneHandle, emptyPaneHandle, type EditorPaneHandle } from './handle';
 import { forgetMatches, initialFindState } from './handleFind';
 
@@ -65,8 +66,7 @@ export interface EditorPaneProps {
   typewriter?: boolean;
 }
 
-/** The editor's text is reported this long after the last edit. */
-export const REPORT_DELAY_MS = 200;
+export { REPORT_DELAY_MS };
 
 interface Progress {
   done: number;

@@ -60,6 +60,10 @@ export function touchMounted(list: readonly string[], id: string, openIds: Reado
 /** What the source editor offers the editor area. */
 export interface SourceEditorLike {
   getAnchor: () => CursorAnchor | null;
+  /** The tab it shows. */
+  tabId?: string;
+  /** Hands the tab an edit it has not got yet. */
+  flushText?: () => boolean;
 }
 
 export interface EditorAreaOptions {
@@ -121,6 +125,8 @@ export function useEditorArea(
 
   const takePendingText = useCallback((tabId: string) => {
     handles.current.get(tabId)?.flushMarkdown();
+    const source = sourceEditorRef.current;
+    if (source?.tabId === tabId) source.flushText?.();
   }, []);
 
   const applyPending = useCallback((tabId: string) => {
@@ -185,6 +191,8 @@ export function useEditorArea(
       const active = stateRef.current.activeId;
       if (on === sourceRef.current) return;
       if (!on) {
+        // The pane built next takes the tab's text: the last edit reaches it first.
+        sourceEditorRef.current?.flushText?.();
         setSourceModeState(false);
         if (active) remountEditor(active);
         return;
@@ -212,6 +220,8 @@ export function useEditorArea(
       setSourceModeState(true);
     } else {
       pendingAnchor.current = sourceEditorRef.current?.getAnchor() ?? null;
+      // The pane built next takes the tab's text: the last edit reaches it first.
+      sourceEditorRef.current?.flushText?.();
       setSourceModeState(false);
       remountEditor(active.id);
     }

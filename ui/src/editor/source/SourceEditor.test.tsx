@@ -21,11 +21,20 @@ const opts = { caseSensitive: false, wholeWord: false, regex: false };
 function mount(text: string, offset = 0) {
   let handle: SourceEditorHandle | null = null;
   const onChange = vi.fn();
+  const onEditPending = vi.fn();
   const r = render(
-    <SourceEditor tabId="t" initialText={text} initialCursorOffset={offset} dark={false} onChange={onChange} onReady={(h) => (handle = h)} />,
+    <SourceEditor
+      tabId="t"
+      initialText={text}
+      initialCursorOffset={offset}
+      dark={false}
+      onChange={onChange}
+      onEditPending={onEditPending}
+      onReady={(h) => (handle = h)}
+    />,
   );
   const view = EditorView.findFromDOM(r.container.querySelector('.source-cm .cm-editor') as HTMLElement)!;
-  return { r, view, handle: handle!, onChange };
+  return { r, view, handle: handle!, onChange, onEditPending };
 }
 
 describe('SourceEditor', () => {
@@ -40,6 +49,7 @@ describe('SourceEditor', () => {
     handle.findAll('c(a)t', { ...opts, regex: true });
     expect(handle.replaceAll('$1')).toBe(2);
     expect(view.state.doc.toString()).toBe('**$1** dog\n\n$1 $1\n');
+    expect(handle.flushText()).toBe(true);
     expect(onChange).toHaveBeenLastCalledWith('**$1** dog\n\n$1 $1\n');
     // The edit forgot the matches: the next step searches again.
     expect(handle.gotoMatch(0)).toBe(-1);
@@ -81,10 +91,41 @@ describe('SourceEditor', () => {
 
     const edited = mount('a\r\nb');
     edited.view.dispatch({ changes: { from: 0, insert: 'x' } });
-    expect(edited.onChange).toHaveBeenCalledExactlyOnceWith('xa\nb');
     edited.r.unmount();
     expect(edited.onChange).toHaveBeenLastCalledWith('xa\nb');
-    expect(edited.onChange).toHaveBeenCalledTimes(2);
+    expect(edited.onEditPending).toHaveBeenCalledExactlyOnceWith(true);
+  });
+
+  it('marks the tab edited on a change and hands over its text only when it is taken or typing pauses', () => {
+    vi.useFakeTimers();
+    try {
+      const { view, handle, onChange, onEditPending } = mount('abc\n');
+      for (let i = 0; i < 20; i++) view.dispatch({ changes: { from: view.state.doc.length, insert: 'x' } });
+      // Every change costs a flag: the first says the tab holds an edit; no text is copied out.
+      expect(onEditPending.mock.calls).toEqual([[true]]);
+      expect(onChange).not.toHaveBeenCalled();
+      // A flow takes the text: at once, and once.
+      expect(handle.flushText()).toBe(true);
+      expect(onChange).toHaveBeenCalledExactlyOnceWith('abc\n' + 'x'.repeat(20));
+      expect(handle.flushText()).toBe(false);
+      vi.advanceTimersByTime(1000);
+      expect(onChange).toHaveBeenCalledTimes(1);
+      // A pause in typing hands it over too.
+      view.dispatch({ changes: { from: 0, insert: 'y' } });
+      expect(onEditPending.mock.calls).toEqual([[true], [true]]);
+      vi.advanceTimersByTime(150);
+      expect(onChange).toHaveBeenCalledTimes(1);
+      vi.advanceTimersByTime(100);
+      expect(onChange).toHaveBeenLastCalledWith('yabc\n' + 'x'.repeat(20));
+      // Typed and taken back before the report: no text, the tab is clean again.
+      view.dispatch({ changes: { from: 0, insert: 'z' } });
+      view.dispatch({ changes: { from: 0, to: 1 } });
+      vi.advanceTimersByTime(1000);
+      expect(onChange).toHaveBeenCalledTimes(2);
+      expect(onEditPending.mock.calls).toEqual([[true], [true], [true], [false]]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('takes the dark theme and back in place, keeping the view, its cursor and its undo history', () => {

@@ -1,7 +1,14 @@
 // The source editor: the tab's Markdown as plain text in a code editor with
 // Markdown highlighting, line numbers and per-language highlighting of fenced
-// code (each language's highlighter loads when first shown). Every change
-// reaches the tab at once.
+// code (each language's highlighter loads when first shown).
+//
+// A change costs the tab nothing but a flag: the first change after the last
+// report says the tab holds an edit (`onEditPending(true)`, the dirty dot),
+// and the text itself is copied out of the editor only when typing pauses
+// (`REPORT_DELAY_MS`), when a flow takes it through the handle's `flushText`
+// (save, mode switch, drafts, close), and when the editor goes. Back at the
+// text last reported by then (typed and undone), `onEditPending(false)`
+// comes instead of a report.
 import { useEffect, useRef } from 'react';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { markdown } from '@codemirror/lang-markdown';
@@ -11,6 +18,7 @@ import { Compartment, EditorState, Text, type Extension } from '@codemirror/stat
 import { oneDark } from '@codemirror/theme-one-dark';
 import { EditorView, drawSelection, highlightActiveLine, keymap, lineNumbers } from '@codemirror/view';
 import { forgetMatches, initialFindState } from '../pane/handleFind';
+import { REPORT_DELAY_MS } from '../pane/reportDelay';
 import { createSourceHandle } from './sourceHandle';
 import type { SourceEditorProps } from './sourceTypes';
 import './source.css';
@@ -57,17 +65,46 @@ export function SourceEditor(props: SourceEditorProps) {
     // The code editor splits lines on "\r\n", "\r" and "\n" and holds "\n";
     // the offset given is one in that text.
     const doc = Text.of(p.initialText.split(/\r\n?|\n/));
+    // The text the tab holds (as the editor splits it); a document equal to it is no edit.
+    let reported: Text = doc;
+    let pending = false;
     let edited = false;
+    let timer = 0;
+    const setPending = (on: boolean) => {
+      if (pending === on) return;
+      pending = on;
+      propsRef.current.onEditPending?.(on);
+    };
+    // Hands the text to the tab if it holds an edit the tab has not got; returns whether it did.
+    const flushText = (): boolean => {
+      if (timer) window.clearTimeout(timer);
+      timer = 0;
+      if (!pending) return false;
+      const now = view.state.doc;
+      if (now === reported || now.eq(reported)) {
+        setPending(false);
+        return false;
+      }
+      reported = now;
+      pending = false;
+      edited = true;
+      propsRef.current.onChange(now.toString());
+      return true;
+    };
     const view = new EditorView({
       parent: host.current!,
       state: EditorState.create({
         doc,
         selection: { anchor: Math.max(0, Math.min(doc.length, p.initialCursorOffset)) },
         extensions: sourceExtensions(
-          (v) => {
-            edited = true;
+          () => {
             forgetMatches(find);
-            propsRef.current.onChange(v.state.doc.toString());
+            setPending(true);
+            if (timer) window.clearTimeout(timer);
+            timer = window.setTimeout(() => {
+              timer = 0;
+              flushText();
+            }, REPORT_DELAY_MS);
           },
           themeRef.current,
           p.dark,
@@ -76,10 +113,11 @@ export function SourceEditor(props: SourceEditorProps) {
     });
     viewRef.current = view;
     view.focus();
-    p.onReady(createSourceHandle(view, find));
+    p.onReady(createSourceHandle(p.tabId, view, find, flushText));
     return () => {
       // The last text once more; without an edit the tab keeps its own text
       // (with its own line ends), so an unedited document stays clean.
+      flushText();
       if (edited) propsRef.current.onChange(view.state.doc.toString());
       viewRef.current = null;
       view.destroy();

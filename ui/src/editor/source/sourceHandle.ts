@@ -7,7 +7,12 @@ import { findMatchesInText } from '../pane/findText';
 import { findSteps, forgetMatches, type FindState } from '../pane/handleFind';
 import type { SourceEditorHandle } from './sourceTypes';
 
-export function createSourceHandle(view: EditorView, find: FindState): SourceEditorHandle {
+export function createSourceHandle(
+  tabId: string,
+  view: EditorView,
+  find: FindState,
+  flushText: () => boolean = () => false,
+): SourceEditorHandle {
   // The whole text of the last document read (documents never change in place).
   let lastText: { doc: Text; text: string } | null = null;
   const textNow = () => {
@@ -32,6 +37,7 @@ export function createSourceHandle(view: EditorView, find: FindState): SourceEdi
   });
 
   return {
+    tabId,
     jumpToLine: (n) => {
       const doc = view.state.doc;
       const line = doc.line(Math.max(1, Math.min(doc.lines, n + 1)));
@@ -44,5 +50,6 @@ export function createSourceHandle(view: EditorView, find: FindState): SourceEdi
     ...steps,
     clearFind: () => forgetMatches(find),
     searchText: textNow,
+    flushText,
   };
 }

@@ -4,6 +4,8 @@ import type { CursorAnchor } from '../pane/anchors';
 import type { FindOptions } from '../pane/findEngine';
 
 export interface SourceEditorHandle {
+  /** The tab whose text it shows. */
+  tabId: string;
   jumpToLine: (line: number) => void;
   getAnchor: () => CursorAnchor;
   focus: () => void;
@@ -15,6 +17,8 @@ export interface SourceEditorHandle {
   clearFind: () => void;
   /** The whole text, as find searches it. */
   searchText: () => string;
+  /** Hands an edit the tab has not got yet to the tab (`onChange`) now; true when there was one. */
+  flushText: () => boolean;
 }
 
 export interface SourceEditorProps {
@@ -22,6 +26,9 @@ export interface SourceEditorProps {
   initialText: string;
   initialCursorOffset: number;
   dark: boolean;
+  /** The editor's text, after an edit: when typing pauses, when a flow takes it, and when the editor goes. */
   onChange: (text: string) => void;
+  /** True on the first edit after the last report; false when the text went back to the reported one before its report was due. */
+  onEditPending?: (pending: boolean) => void;
   onReady: (handle: SourceEditorHandle) => void;
 }

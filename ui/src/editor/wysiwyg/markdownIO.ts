@@ -8,6 +8,11 @@
 // separator between two blocks comes from the writer's join rules for the
 // last tree node of one and the first of the next, and a list's bullet, which
 // depends on the list written before it, is part of a block's key.
+//
+// A block read from the file and not edited since is not written at all: its
+// text is the text it was read from, and the text between it and a
+// neighbour that stood next to it in the file is the file's too, so a save
+// changes only the blocks that were edited (see blockSource.ts).
 import { editorViewCtx, remarkCtx, schemaCtx, serializerCtx } from '@milkdown/kit/core';
 import type { Ctx } from '@milkdown/kit/ctx';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
@@ -16,6 +21,7 @@ import type { Info, State } from 'mdast-util-to-markdown';
 import { nextFrame } from '../nextFrame';
 import type { Editor } from './editorSetup';
 import { blockTree } from './markdownWriter';
+import { followsInSource, hasSource, isLastOfRun, sourceFits, sourceOf, type BlockSource } from './blockSource';
 import { normaliseWriteTree, type BlockwiseRoot } from './writeTree';
 
 interface WrittenBlock {
@@ -78,14 +84,48 @@ function writtenBlocks(doc: PMNode): PMNode[] | null {
   return blocks;
 }
 
-function writeBlocks(ctx: Ctx, blocks: PMNode[]) {
+/** A blank line between blocks means the same however many lines and spaces it takes: the file's own is kept. */
+const BLANK_LINE = /\n[ \t]*\r?\n/;
+
+/** The writer's separator, or the file's text between two blocks where that is a blank line just as well. */
+function fileGap(separator: string, gap: string | undefined): string {
+  return separator === '\n\n' && gap !== undefined && BLANK_LINE.test(gap) ? gap : separator;
+}
+
+/** What `writeBlocks` wrote: the text, and the text after it when the file's own end is kept. */
+interface BlocksWritten {
+  text: string;
+  tail: string | undefined;
+}
+
+function writeBlocks(ctx: Ctx, blocks: PMNode[], out?: BlocksWritten) {
   const schema = ctx.get(schemaCtx);
   return (root: BlockwiseRoot, state: State, info: Info): string => {
     const parts: string[] = [];
     let before: RootContent | undefined;
+    // The source of the block written last (undefined: it was written by the writer).
+    let previous: BlockSource | undefined;
+    // The source of the block before the last one written, when the last one was written by the writer.
+    let lastInPlaceOf: BlockSource | undefined;
     let fresh = 0;
-    for (const block of blocks) {
+    for (let i = 0; i < blocks.length; i++) {
+      const block = blocks[i];
       const bullet = state.bulletLastUsed;
+      const source = sourceOf(block, previous, blocks[i + 1]);
+      if (source && sourceFits(source, previous, before !== undefined, bullet, i + 1 < blocks.length)) {
+        if (before) {
+          const inPlace = followsInSource(source, previous);
+          parts.push(inPlace ? source.run.gaps[source.index] : fileGap(between(before, source.node, root, state), source.run.gaps[source.index]));
+        } else if (source.index === 0) {
+          parts.push(source.run.gaps[0]);
+        }
+        parts.push(source.text);
+        state.bulletLastUsed = source.bullet;
+        before = source.node;
+        previous = source;
+        lastInPlaceOf = undefined;
+        continue;
+      }
       let w = written.get(block);
       if (!w || w.bulletBefore !== bullet) {
         const children = blockTree(schema, block) as RootContent[];
@@ -107,19 +147,37 @@ function writeBlocks(ctx: Ctx, blocks: PMNode[]) {
       } else {
         state.bulletLastUsed = w.bulletAfter;
       }
-      if (!w.first) continue;
+      if (!w.first) {
+        previous = undefined;
+        lastInPlaceOf = undefined;
+        continue;
+      }
       if (before) {
         if (w.joinedTo !== before) {
           w.separator = between(before, w.first, root, state);
           w.joinedTo = before;
         }
-        parts.push(w.separator);
+        // In the place of the block that followed the one before: the file's blank lines stay.
+        parts.push(previous ? fileGap(w.separator, previous.run.gaps[previous.index + 1]) : w.separator);
+      } else {
+        const next = blocks[i + 1] && sourceOf(blocks[i + 1], undefined, undefined);
+        if (next && next.index === 1) parts.push(next.run.gaps[0]);
       }
       parts.push(w.text);
       before = w.last;
+      // The file's end stays after a last block written in the place of the file's last.
+      lastInPlaceOf = previous && previous.index === previous.run.blocks.length - 2 ? previous : undefined;
+      previous = undefined;
     }
     writeStats.blocksWritten = fresh;
-    return parts.join('');
+    const text = parts.join('');
+    if (out) {
+      out.text = text;
+      // The file's own end (its last line break or none) after its own last block.
+      const last = previous ? (isLastOfRun(previous) ? previous : undefined) : lastInPlaceOf;
+      out.tail = before && last ? last.run.tail : undefined;
+    }
+    return text;
   };
 }
 
@@ -127,9 +185,11 @@ function writeBlocks(ctx: Ctx, blocks: PMNode[]) {
 export function markdownOf(ctx: Ctx, doc: PMNode): string {
   const blocks = writtenBlocks(doc);
   if (!blocks) return ctx.get(serializerCtx)(doc);
-  const root: BlockwiseRoot = { type: 'root', children: [], data: { writeBlocks: writeBlocks(ctx, blocks) } };
+  const out: BlocksWritten = { text: '', tail: undefined };
+  const root: BlockwiseRoot = { type: 'root', children: [], data: { writeBlocks: writeBlocks(ctx, blocks, out) } };
   try {
-    return ctx.get(remarkCtx).stringify(root as never) as string;
+    const md = ctx.get(remarkCtx).stringify(root as never) as string;
+    return out.tail === undefined ? md : out.text + out.tail;
   } catch (e) {
     if (e instanceof WriteWhole) return ctx.get(serializerCtx)(doc);
     throw e;
@@ -156,7 +216,7 @@ export async function warmMarkdown(editor: Editor, isCancelled: () => boolean): 
     if (isCancelled()) return;
     const start = performance.now();
     while (i < blocks.length && performance.now() - start < WARM_SLICE_MS) {
-      const slice = blocks.slice(i, i + batch).filter((b) => !written.has(b));
+      const slice = blocks.slice(i, i + batch).filter((b) => !written.has(b) && !hasSource(b));
       i += batch;
       if (!slice.length) continue;
       const done = editor.action((ctx) => {

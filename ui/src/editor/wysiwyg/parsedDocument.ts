@@ -6,6 +6,7 @@ import { ParserReady, editorStateTimerCtx, parserCtx, remarkCtx, schemaCtx, type
 import { createTimer, type Ctx, type MilkdownPlugin } from '@milkdown/kit/ctx';
 import { ParserState, type RemarkParser } from '@milkdown/kit/transformer';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
+import { recordBlockSources, treeHasDefinition } from './blockSource';
 import type { MarkdownTree } from './markdownTree';
 import { treeParser, type TooComplexReason, type TreeParser } from './parseClient';
 
@@ -25,14 +26,22 @@ export class DocumentTooComplexError extends Error {
  * The document of `text` from its tree, in the editor's schema. The tree must
  * be the worker's parse of exactly this text (the tree passes read the text
  * at the tree's positions); it is changed in place and must not be reused.
+ * The text each block was read from is recorded (see blockSource.ts); a text
+ * that `continues` the one read last into the same editor (the next piece
+ * of a large document) continues its run of blocks.
  */
-export function docFromTree(ctx: Ctx, tree: MarkdownTree, text: string): PMNode {
+export function docFromTree(ctx: Ctx, tree: MarkdownTree, text: string, continues = true): PMNode {
   const remark = ctx.get(remarkCtx);
+  // A definition is written with "]:"; only a text holding that is walked for one.
+  const definitions = text.includes(']:') && treeHasDefinition(tree);
+  let passed: MarkdownTree = tree;
   const fromTree = {
     parse: () => tree,
-    runSync: (node: MarkdownTree, file: string) => remark.runSync(node, file),
+    runSync: (node: MarkdownTree, file: string) => (passed = remark.runSync(node, file) as MarkdownTree),
   } as unknown as RemarkParser;
-  return ParserState.create(ctx.get(schemaCtx), fromTree)(text);
+  const doc = ParserState.create(ctx.get(schemaCtx), fromTree)(text);
+  recordBlockSources(ctx, doc, passed, text, continues, definitions);
+  return doc;
 }
 
 /**
@@ -53,7 +62,7 @@ export function preparsedDocument(tree: MarkdownTree, text: string): MilkdownPlu
         if (unused && markdown === text) {
           const t = unused;
           unused = null;
-          return docFromTree(ctx, t, text);
+          return docFromTree(ctx, t, text, false);
         }
         return reader(markdown);
       });
