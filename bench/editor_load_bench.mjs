@@ -10,6 +10,7 @@
 // average beside each figure; read the ratios.
 //   VANTOREL_BINS="after=build/vantorel before=build-before/vantorel" \
 //     xvfb-run -a -s "-screen 0 1600x1000x24" node bench/editor_load_bench.mjs [rounds]
+// (VANTOREL_BENCH_KEYS_ONLY=1 measures the keystrokes only.)
 import { loadavg, tmpdir } from 'node:os';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -70,9 +71,11 @@ async function openTimed(app, path, name) {
   }
 }
 
-async function textareaMs(app, text) {
+// The text is made in the page (a 10 MB argument would be slow to hand over).
+async function textareaMs(app, bytes) {
   return app.executeAsync(
-    `const text = arguments[0];
+    `const make = new Function('return ' + arguments[0])();
+     const text = make(arguments[1]);
      return (async () => {
        const ta = document.createElement('textarea');
        ta.style.cssText = 'position:fixed;left:0;top:0;width:800px;height:600px;z-index:99';
@@ -85,7 +88,7 @@ async function textareaMs(app, text) {
        ta.remove();
        return ms;
      })();`,
-    [text],
+    [realisticDoc.toString(), bytes],
   );
 }
 
@@ -157,7 +160,8 @@ try {
             `\tratio ${(median(kBig) / median(kSmall)).toFixed(2)}× / ${(p90(kBig) / p90(kSmall)).toFixed(2)}×` +
             `\t(small opened ${small.how})`,
         );
-        const ta = await textareaMs(app, docs.mb10);
+        if (process.env.VANTOREL_BENCH_KEYS_ONLY) continue;
+        const ta = await textareaMs(app, docs.mb10.length);
         const ten = await openTimed(app, join(dir, 'mb10.md'), 'mb10.md');
         const themeBig = await themeMs(app);
         console.log(
