@@ -62,6 +62,8 @@ describe('documents of large ordinary shapes', () => {
     { file: 'list-6000.md', text: SHAPES.list(6_000), into: 'li p', typed: (t) => t.replace('- item 0 of the list', '- item 0 of the listZ') },
     { file: 'table-6000.md', text: SHAPES.table(6_000), into: 'th', typed: (t) => t.replace('| name ', '| nameZ') },
     { file: 'paragraphs-30000.md', text: SHAPES.paragraphs(30_000), into: 'p', typed: (t) => t.replace('Paragraph 0 here.', 'Paragraph 0 here.Z') },
+    // Far more paragraphs than one parse takes, with no heading to cut at: loaded in parts cut at blank lines.
+    { file: 'paragraphs-50000.md', text: SHAPES.paragraphs(50_000), into: 'p', typed: (t) => t.replace('Paragraph 0 here.', 'Paragraph 0 here.Z') },
   ];
 
   for (const d of EDITABLE) {

@@ -146,3 +146,15 @@ describe('counts kept per block', () => {
     expect(counts.recounted).toBe(2);
   });
 });
+
+describe('a counter of a long text', () => {
+  it('takes a first text of 200,000 blocks, then counts one edited block', () => {
+    const parts = Array.from({ length: 200_000 }, (_, i) => `word${i} more`);
+    const counter = new BlockCounts();
+    const text = parts.join('\n\n');
+    expect(counter.update(text).words).toBe(400_000);
+    const edited = text.replace('word150000 more', 'word150000 more and more');
+    expect(counter.update(edited)).toEqual({ words: 400_002, chars: edited.length, lines: 2 * 199_999 + 1 });
+    expect(counter.recounted).toBe(1);
+  });
+});

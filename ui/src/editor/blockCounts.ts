@@ -18,6 +18,8 @@ export interface TextCounts {
 export const NO_COUNTS: TextCounts = { words: 0, chars: 0, lines: 0 };
 
 const SEPARATOR = '\n\n';
+/** Blocks put in place by one `splice` at most. */
+const SPLICE_MAX = 1024;
 /** Characters counted between two pauses of `countInSlices`. */
 const SLICE_CHARS = 256 * 1024;
 
@@ -239,8 +241,12 @@ export class BlockCounts {
     const added = parts.slice(head, parts.length - tail).map(countBlock);
     for (const b of removed) this.add(b, -1);
     for (const b of added) this.add(b, 1);
+    // In place for a small change: a copy of the list would cost every block
+    // of the document per keystroke (a long list of parts cannot be spread
+    // into one call).
     const at = from + head;
-    this.blocks = this.blocks.slice(0, at).concat(added, this.blocks.slice(at + removed.length));
+    if (added.length <= SPLICE_MAX) this.blocks.splice(at, removed.length, ...added);
+    else this.blocks = this.blocks.slice(0, at).concat(added, this.blocks.slice(at + removed.length));
     this.recounted = added.length;
   }
 

@@ -18,6 +18,7 @@ import { SchemaReady, nodeViewCtx, schemaCtx } from '@milkdown/kit/core';
 import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import { $prose } from '@milkdown/kit/utils';
 import { CHUNK_APPEND } from './chunks';
+import { changedRanges, type Range } from '../wysiwyg/changedRanges';
 
 /** Documents at least this long (in editor positions) are windowed. */
 export const WINDOW_FROM = 150_000;
@@ -148,14 +149,37 @@ function build(state: EditorState, w: WindowMove, threshold: number): BlockWindo
   return { active: true, from: w.from, to: w.to, decorations: decorate(doc, w, selectionBlocks(state)) };
 }
 
-/** The ranges of the new document that the transaction's steps touched. */
-function changedRanges(tr: Transaction): { from: number; to: number }[] {
-  const out: { from: number; to: number }[] = [];
-  tr.mapping.maps.forEach((map, i) => {
-    const rest = tr.mapping.slice(i + 1);
-    map.forEach((_s, _e, start, end) => out.push({ from: rest.map(start, -1), to: rest.map(end, 1) }));
-  });
-  return out;
+/**
+ * The window after a change that keeps its blocks where they were: the marks
+ * follow the change, and only the blocks in changed ranges inside the window
+ * that lost theirs (new blocks) are marked. Building the marks again would
+ * go through every block of the document. Null when the window is not such.
+ */
+function mapped(tr: Transaction, prev: BlockWindow, state: EditorState, w: WindowMove, changed: readonly Range[]): BlockWindow | null {
+  const doc = state.doc;
+  if (!prev.active || doc.content.size === 0) return null;
+  const inWindow = (p: number) => p >= w.from && p < w.to;
+  // Blocks drawn for a selection out of the window are settled by a build.
+  if (!selectionBlocks(state).every(inWindow)) return null;
+  let decorations = prev.decorations.map(tr.mapping, doc);
+  const added: Decoration[] = [];
+  for (const c of changed) {
+    const from = Math.max(c.from, w.from);
+    const to = Math.min(c.to, w.to);
+    if (from > to || from >= doc.content.size) continue;
+    let { index, offset } = doc.childAfter(from);
+    while (index < doc.childCount && (offset < to || offset === from)) {
+      const node = doc.child(index);
+      const end = offset + node.nodeSize;
+      if (decorations.find(offset, end, (spec: typeof SHOWN_SPEC | undefined) => spec?.blockWindowShown === true).every((d) => d.from !== offset)) {
+        added.push(Decoration.node(offset, end, { class: SHOWN }, SHOWN_SPEC));
+      }
+      offset = end;
+      index++;
+    }
+  }
+  if (added.length) decorations = decorations.add(doc, added);
+  return { active: true, from: w.from, to: w.to, decorations };
 }
 
 function apply(tr: Transaction, prev: BlockWindow, oldState: EditorState, state: EditorState, threshold: number): BlockWindow {
@@ -187,6 +211,13 @@ function apply(tr: Transaction, prev: BlockWindow, oldState: EditorState, state:
   if (prev.active && tr.scrolledIntoView && (head < from || head >= to)) {
     return build(state, windowAround(doc, head), threshold);
   }
+  if (tr.docChanged && doc.content.size >= threshold) {
+    const w = snap(doc, from, to);
+    if (w.from === from && w.to === to) {
+      const kept = mapped(tr, prev, state, w, changed);
+      if (kept) return kept;
+    }
+  }
   if (!tr.docChanged) {
     if (!prev.active || state.selection.eq(oldState.selection)) return prev;
     const within = (p: number) => p >= prev.from && p < prev.to;
@@ -205,9 +236,33 @@ function isShown(view: EditorView, decorations: readonly Decoration[]): boolean 
   return decorations.some((d) => (d.spec as typeof SHOWN_SPEC | undefined)?.blockWindowShown === true);
 }
 
+// Start positions of each document's top-level blocks, built once per
+// document when a block's view is made: a lookup is then a halving, where
+// resolving the position would count through the blocks before it for each
+// block appended.
+const topLevelStarts = new WeakMap<PMNode, number[]>();
+
+function isTopLevelStart(doc: PMNode, pos: number): boolean {
+  let starts = topLevelStarts.get(doc);
+  if (!starts) {
+    const list: number[] = [];
+    doc.forEach((_node, offset) => void list.push(offset));
+    topLevelStarts.set(doc, (starts = list));
+  }
+  let lo = 0;
+  let hi = starts.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (starts[mid] < pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < starts.length && starts[lo] === pos;
+}
+
+/** Whether the block whose view is being made is a child of the document (its position is known then without a count). */
 function isTopLevel(view: EditorView, getPos: () => number | undefined): boolean {
   const pos = getPos();
-  return pos !== undefined && view.state.doc.resolve(pos).depth === 0;
+  return pos !== undefined && isTopLevelStart(view.state.doc, pos);
 }
 
 function placeholder(node: PMNode, view: EditorView): NodeView {

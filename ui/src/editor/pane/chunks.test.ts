@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { prepareChunkedLoad, splitIntoChunks } from './chunks';
+import { parseMarkdownTree } from '../wysiwyg/markdownTree';
 
 const para = (n: number) => 'x'.repeat(n - 1) + '\n';
 // A section: blank line, heading, body of about n characters.
@@ -89,5 +90,47 @@ describe('splitIntoChunks', () => {
 
   it('keeps text without candidates whole', () => {
     expect(splitIntoChunks('a\n\nb')).toEqual(['a\n\nb']);
+  });
+
+  it('cuts a long run of paragraphs with no heading at blank lines', () => {
+    const text = Array.from({ length: 32_000 }, (_, i) => `Paragraph ${i} here.\n`).join('\n');
+    const chunks = splitIntoChunks(text);
+    expect(chunks.join('')).toBe(text);
+    expect(chunks.length).toBeGreaterThan(20);
+    for (const c of chunks.slice(0, -1)) {
+      expect(c.length).toBeGreaterThanOrEqual(24_000);
+      expect(c.length).toBeLessThan(24_100);
+      expect(c.endsWith('here.\n\n')).toBe(true);
+    }
+    for (const c of chunks) expect(c).toMatch(/^Paragraph \d+ here\.\n/);
+    expect(prepareChunkedLoad(text)!.firstChunk).toBe(chunks[0]);
+  });
+
+  // Each block below holds blank lines that come just past the first 24,000
+  // characters: a cut there would change what the text means. The parts must
+  // read as the whole does, block for block.
+  const treeOf = (md: string) => JSON.stringify(parseMarkdownTree(md).children, (k, v: unknown) => (k === 'position' ? undefined : v));
+  it.each([
+    ['a loose list', '- a\n\n- b\n\n- c\n'],
+    ['a loose ordered list', '1. a\n\n2. b\n\n10) c\n'],
+    ['a list item of two paragraphs', '- a\n\n  more of a\n\n  and more\n'],
+    ['an indented code block', '    code\n\n    more code\n'],
+    ['quotes', '> a\n>\n> b\n\n> c\n'],
+    ['a comment', '<!--\n\nhidden\n\n# hidden too\n-->\n'],
+    ['a script', '<script>\n\nvar a;\n\n</script>\n'],
+    ['a processing instruction', '<?php\n\necho 1;\n\n?>\n'],
+    ['display math', '$$\na\n\nb\n\n# c\n$$\n'],
+    ['fenced code with a heading inside', '```\n\n# not a heading\n\nx\n```\n'],
+    ['a backtick run that opens no fence', '```x`\n\nnext\n'],
+    ['inline math at a line start', '$$x$$ inline\n\nafter\n'],
+    ['a setext heading', 'Title\n=====\n\nText\n'],
+    ['a table', '| a | b |\n|---|---|\n| 1 | 2 |\n\nafter\n'],
+    ['a paragraph that goes on lazily in a quote', '> a\nb\n\nc\n'],
+  ])('keeps the meaning of %s', (_n, block) => {
+    const head = '# H\n' + 'w'.repeat(23_990) + '\n\n';
+    const text = head + block + '\nafter the block\n\n' + 'z'.repeat(100) + '\n';
+    const chunks = splitIntoChunks(text);
+    expect(chunks.join('')).toBe(text);
+    expect(chunks.map(treeOf).map((t) => t.slice(1, -1)).filter(Boolean).join(',')).toBe(treeOf(text).slice(1, -1));
   });
 });

@@ -26,12 +26,26 @@ export interface ChunkedLoad {
   appendRest: (editor: Editor, onProgress: (done: number, total: number) => void, isCancelled: () => boolean) => Promise<void>;
 }
 
-const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+// Fenced code and display math: runs of backticks, tildes or dollars; an
+// opening run of backticks or dollars has none of its character after it.
+const FENCE = /^ {0,3}(`{3,}|~{3,}|\${2,})(.*)$/;
 // A closing fence has nothing but spaces after its run.
-const CLOSING_FENCE = /^ {0,3}(`{3,}|~{3,})[ \t]*$/;
+const CLOSING_FENCE = /^ {0,3}(`{3,}|~{3,}|\${2,})[ \t]*$/;
 const SPLIT_HEADING = /^#{1,6}\s/;
 const SPLIT_FENCE = /^(`{3,}|~{3,})/;
 const BREAK = /^ {0,3}(?:\*{3,}|-{3,}|_{3,})\s*$/;
+// A line after a blank line that may belong to the block before it: indented
+// (a list item's or an indented code block's), a quote, a list item (a list
+// goes on across blank lines), or raw HTML.
+const MAY_CONTINUE = /^(?:[ \t>]|[-+*](?:[ \t]|$)|\d{1,9}[.)](?:[ \t]|$)|<|$)/;
+// Raw HTML blocks that run across blank lines, to the end marker given.
+const RAW_HTML: [RegExp, RegExp][] = [
+  [/^ {0,3}<(?:script|pre|style|textarea)(?:[ \t>]|$)/i, /<\/(?:script|pre|style|textarea)>/i],
+  [/^ {0,3}<!--/, /-->/],
+  [/^ {0,3}<\?/, /\?>/],
+  [/^ {0,3}<![A-Za-z]/, />/],
+  [/^ {0,3}<!\[CDATA\[/, /\]\]>/],
+];
 
 const DEFINITION = /^(?: {0,3}\[[^\]\n]+\]:[ \t]*\S|\[\^[^\]\n]+\]:)/m;
 
@@ -44,28 +58,45 @@ export function hasDefinition(text: string): boolean {
   return DEFINITION.test(text);
 }
 
+/** The end marker of the raw HTML block that `line` opens and does not close, if any. */
+function rawHtmlEnd(line: string): RegExp | null {
+  for (const [start, end] of RAW_HTML) {
+    const m = start.exec(line);
+    if (m) return end.test(line.slice(m[0].length)) ? null : end;
+  }
+  return null;
+}
+
 /**
  * The places where the text may be cut, in order: after a blank line that is
- * followed by a heading, a fence or a break, outside fences. Lines are read
+ * followed by a line starting a new block at the margin (a heading, a fence,
+ * a break, or any line that cannot go on the block before: not indented, not
+ * a quote, list item or raw HTML), outside fences, display math and raw HTML
+ * blocks. Each part then reads as it reads in the whole text. Lines are read
  * one at a time, so a caller that stops early reads only the start.
  */
 function* cutPoints(text: string): Generator<number> {
   let fence: { ch: string; len: number } | null = null;
+  let raw: RegExp | null = null;
   let lineStart = 0;
   while (lineStart <= text.length) {
     const nl = text.indexOf('\n', lineStart);
     const lineEnd = nl < 0 ? text.length : nl;
     const line = text.slice(lineStart, lineEnd);
     const nextStart = lineEnd + 1;
-    const f = FENCE.exec(line);
-    if (f) {
-      const run = f[1];
-      if (!fence) fence = { ch: run[0], len: run.length };
-      else if (run[0] === fence.ch && run.length >= fence.len && CLOSING_FENCE.test(line)) fence = null;
-    } else if (!fence && nl >= 0 && line.trim() === '') {
-      const nextNl = text.indexOf('\n', nextStart);
-      const next = text.slice(nextStart, nextNl < 0 ? text.length : nextNl);
-      if (SPLIT_HEADING.test(next) || SPLIT_FENCE.test(next) || BREAK.test(next)) yield nextStart;
+    if (raw) {
+      if (raw.test(line)) raw = null;
+    } else if (fence) {
+      const f = CLOSING_FENCE.exec(line);
+      if (f && f[1][0] === fence.ch && f[1].length >= fence.len) fence = null;
+    } else {
+      const f = FENCE.exec(line);
+      if (f && !(f[1][0] !== '~' && f[2].includes(f[1][0]))) fence = { ch: f[1][0], len: f[1].length };
+      else if (nl >= 0 && line.trim() === '') {
+        const nextNl = text.indexOf('\n', nextStart);
+        const next = text.slice(nextStart, nextNl < 0 ? text.length : nextNl);
+        if (SPLIT_HEADING.test(next) || SPLIT_FENCE.test(next) || BREAK.test(next) || !MAY_CONTINUE.test(next)) yield nextStart;
+      } else raw = rawHtmlEnd(line);
     }
     if (nl < 0) return;
     lineStart = nextStart;
@@ -84,7 +115,7 @@ function* chunksOf(text: string): Generator<string> {
   if (prev < text.length) yield text.slice(prev);
 }
 
-/** Splits at blank lines before a heading, a fence or a break, outside fences, every 24,000 characters at least. */
+/** Splits at the cut points (see `cutPoints`), every 24,000 characters at least. */
 export function splitIntoChunks(text: string): string[] {
   if (hasDefinition(text)) return [text];
   const chunks = [...chunksOf(text)];

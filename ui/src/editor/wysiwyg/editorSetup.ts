@@ -14,11 +14,15 @@ import type { Node as PMNode, Schema } from '@milkdown/kit/prose/model';
 import type { Selection } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
 import type { Options as StringifyOptions } from 'remark-stringify';
+import { syncListOrderPlugin } from '@milkdown/kit/preset/commonmark';
+import { keepTableAlignPlugin } from '@milkdown/kit/preset/gfm';
 import { hrEnterKeymap, hrInputRule, hrRuleJustTyped } from './hrRule';
 import { math } from './math';
 import { formulaViews } from './formulaView';
 import { programPlugins } from './pluginSlots';
 import { taskItemEnterKeymap } from './taskItems';
+import { listNumbers } from './listNumbers';
+import { tableAlign } from './tableAlign';
 import { writerOptions } from './writeTree';
 import {
   commonmarkPreset,
@@ -74,7 +78,10 @@ export function createEditor(
     wireListeners(ctx, listeners);
   });
   editor = editor
-    .use(commonmarkPreset)
+    // The kit's own list numbering walks the whole document on every change;
+    // ours looks at the changed ranges only.
+    .use(commonmarkPreset.filter((p) => p !== syncListOrderPlugin))
+    .use(listNumbers)
     .use(linkEndsAtItsText)
     .use(paragraphWithNestedMarks)
     .use(headingWithNestedMarks)
@@ -85,7 +92,10 @@ export function createEditor(
     .use(remarkImgHtmlPlugin)
     .use(remarkKeepMeaningPlugin)
     .use(sizedImageSchema)
-    .use(gfm)
+    // Likewise the kit's table alignment checks every cell of a table on
+    // every change in it; ours checks the rows that changed.
+    .use(gfm.filter((p) => p !== keepTableAlignPlugin))
+    .use(tableAlign)
     .use(listItemTightByDefault)
     .use(tableCellWithNestedMarks)
     .use(tableHeaderWithNestedMarks)
