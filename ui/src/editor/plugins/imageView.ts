@@ -95,8 +95,18 @@ export class ImageView implements NodeView {
     else this.img.removeAttribute('title');
   }
 
+  // A percentage is of the paragraph's width: the wrapper (an inline block
+  // that would otherwise take the picture's own width, so that the
+  // percentage would be of that) gets it and the picture fills the wrapper.
+  // The handle, placed at the wrapper's corner, then stands on the picture's.
   private showWidth(): void {
     const w = cssWidth(this.node.attrs.width as string | null);
+    if (w && w.trim().endsWith('%')) {
+      this.dom.style.width = w;
+      this.img.style.width = '100%';
+      return;
+    }
+    this.dom.style.removeProperty('width');
     if (w) this.img.style.width = w;
     else this.img.style.removeProperty('width');
   }
@@ -142,6 +152,7 @@ export class ImageView implements NodeView {
     if (!drag) return;
     const width = dragWidth(drag.startWidth, drag.startX, e.clientX, this.dom.parentElement?.clientWidth ?? 0);
     drag.lastWidth = width;
+    this.dom.style.removeProperty('width');
     this.img.style.width = `${Math.round(width)}px`;
   };
 
