@@ -3,7 +3,7 @@
 // local S3 server and image fixtures.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
 
 import { launchApp } from './lib/app.mjs';
@@ -63,6 +63,38 @@ export async function launchAtWelcome() {
 
 export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Starts the app with the files on its command line (launchApp's other
+// options as given) and waits until each of them has a tab of its own.
+export async function launchWithFiles(paths, options = {}) {
+  const app = await launchApp({ ...options, files: paths });
+  const names = JSON.stringify(paths.map((p) => basename(p)));
+  try {
+    await app.waitFor(
+      `(() => { const shown = [...document.querySelectorAll('.tab-title')].map((e) => e.textContent); ` +
+        `return ${names}.every((n) => shown.includes(n)); })()`,
+      { what: `a tab for each of ${names}` },
+    );
+  } catch (e) {
+    await app.close();
+    throw e;
+  }
+  return app;
+}
+
+// Makes the tab titled `name` the active one with a click on its title, as a
+// user does, and waits until its document is loaded in the editor.
+export async function openTab(app, name) {
+  await app.click(await byText(app, '.tab-title', name));
+  await app.waitFor(`document.querySelector('.tab.active .tab-title')?.textContent === ${JSON.stringify(name)}`, {
+    what: `${name} to be the active tab`,
+  });
+  await app.waitFor(
+    "document.querySelector('.tab-pane.active .ProseMirror') !== null && " +
+      "document.querySelector('.tab-pane.active :is(.pane-loading, .pane-loading-badge)') === null",
+    { what: `${name} loaded in the editor` },
+  );
+}
+
 // Clicks the item `label` in the menu bar's menu `menuTitle`.
 export async function menu(app, menuTitle, label) {
   // With another menu open, pointing at a title already opens its menu, and
@@ -115,60 +147,101 @@ export async function waitForWindow(name, present = true) {
   throw new Error(`window "${name}" ${present ? 'never appeared' : 'never went away'}`);
 }
 
-// Chooses `path` in the toolkit's file or folder chooser that `open` shows,
-// the window whose name matches `title`: the path typed (which opens the
-// location field), any inline completion removed, then Return until the
-// chooser closes. A chooser that took no keys (on a busy machine it may not
-// take them at first) is cancelled and shown again.
-export async function chooseInChooser(open, title, path) {
-  for (let attempt = 0; attempt < 3; attempt++) {
-    await open();
-    const [win] = await waitForWindow(title);
-    await delay(1500);
-    try {
-      xdotool('windowfocus', '--sync', win);
-      xdotool('type', '--window', win, '--delay', 30, path);
-      await delay(1000);
-      xdotool('key', '--window', win, 'Delete');
-      await delay(300);
-      for (let i = 0; i < 10 && visibleWindows(title).length; i++) {
-        xdotool('key', '--window', win, 'Return');
-        await delay(500);
-      }
-    } catch {
-      // the chooser went away meanwhile
-    }
-    if (!visibleWindows(title).length) return;
-    try {
-      xdotool('key', '--window', win, 'Escape');
-    } catch {
-      // gone meanwhile
-    }
-    for (let i = 0; i < 50 && visibleWindows(title).length; i++) await delay(100);
+// The toolkit's file choosers take the path in their location entry (Ctrl+L
+// opens it; in the save dialog it is the name entry). Keys can be lost while
+// the entry is still being made (typing "/" into the file list opens it, and
+// the next key may go nowhere), and the entry may complete a typed name inline
+// on its own. So the helpers read back what the entry holds before they
+// confirm: with its whole text selected, a GTK entry owns the X primary
+// selection, and xclip reads it.
+
+const PRIMARY_MARK = 'vantorel-test-no-entry-text';
+
+function readPrimary() {
+  try {
+    return execFileSync('xclip', ['-o', '-selection', 'primary'], { encoding: 'utf8', timeout: 10000 });
+  } catch {
+    return null; // no owner, or the owner went away
   }
-  assert.fail(`the chooser "${title}" never took ${path}`);
 }
 
-// Types the path into the toolkit's save dialog (its window named 保存) and
-// confirms it, retrying until the dialog took it.
-export async function chooseInSaveDialog(path) {
-  for (let attempt = 0; attempt < 100; attempt++) {
-    const [win] = visibleWindows('^保存$');
-    if (win) {
-      try {
-        xdotool('windowfocus', '--sync', win);
-        xdotool('key', '--window', win, 'ctrl+a');
-        xdotool('type', '--window', win, '--delay', 20, path);
-        xdotool('key', '--window', win, 'Return');
-      } catch {
-        // the window went away meanwhile
-      }
-      for (let i = 0; i < 30 && visibleWindows('^保存$').length; i++) await delay(100);
-      if (!visibleWindows('^保存$').length) return;
+// The text of the focused entry of the window: the primary selection is first
+// given to a mark of ours (xclip keeps it until another window takes it), then
+// the entry's text is selected, which takes it from the mark. Null when the
+// entry has not taken the selection within `withinMs` (keys not taken yet, or
+// an empty entry).
+async function entryText(win, withinMs = 5000) {
+  execFileSync('xclip', ['-i', '-selection', 'primary'], {
+    input: PRIMARY_MARK,
+    stdio: ['pipe', 'ignore', 'ignore'],
+    timeout: 10000,
+  });
+  for (const until = Date.now() + withinMs; Date.now() < until; ) {
+    xdotool('key', '--window', win, 'ctrl+a');
+    for (const next = Math.min(until, Date.now() + 1000); Date.now() < next; ) {
+      const text = readPrimary();
+      if (text !== null && text !== PRIMARY_MARK) return text;
+      await delay(50);
     }
-    await delay(100);
   }
-  throw new Error('the save dialog never took the path');
+  return null;
+}
+
+// Puts `path` into the location entry of the chooser window `win` and waits
+// until the entry reads exactly that: typed again while it reads otherwise,
+// and a completion the entry added to the typed text is removed. Fails with
+// what the entry last read.
+async function enterPath(win, path) {
+  let text = null;
+  for (const until = Date.now() + WAIT_LIMIT_MS; Date.now() < until; ) {
+    xdotool('windowfocus', '--sync', win);
+    xdotool('key', '--window', win, 'ctrl+l', 'ctrl+a');
+    xdotool('type', '--window', win, '--delay', 20, path);
+    text = await entryText(win);
+    if (text !== null && text !== path && text.startsWith(path)) {
+      // The inline completion: select what was added and delete it.
+      const added = [...text.slice(path.length)].length;
+      xdotool('key', '--window', win, 'End', ...Array(added).fill('shift+Left'), 'Delete');
+      text = await entryText(win);
+    }
+    if (text === path) return;
+  }
+  assert.fail(`the chooser's entry reads ${JSON.stringify(text)}, not ${JSON.stringify(path)}`);
+}
+
+// Presses Return in the chooser until it closes (a folder typed into a folder
+// chooser is first opened, then chosen). The entry is read back before each
+// press, so a press never confirms anything but `path`.
+async function confirmPath(title, win, path) {
+  for (const until = Date.now() + WAIT_LIMIT_MS; Date.now() < until; ) {
+    xdotool('key', '--window', win, 'Return');
+    for (const next = Date.now() + 5000; Date.now() < next; ) {
+      if (!visibleWindows(title).includes(win)) return;
+      await delay(100);
+    }
+    const text = await entryText(win);
+    if (!visibleWindows(title).includes(win)) return;
+    // After a folder was opened the entry reads it with a slash, or nothing.
+    if (text !== null && text !== path && text !== `${path}/`) await enterPath(win, path);
+  }
+  assert.fail(`the chooser "${title}" did not close after ${path} was confirmed`);
+}
+
+// Chooses `path` in the toolkit's file or folder chooser that `open` shows,
+// the window whose name matches `title`.
+export async function chooseInChooser(open, title, path) {
+  await open();
+  const [win] = await waitForWindow(title);
+  await enterPath(win, path);
+  await confirmPath(title, win, path);
+}
+
+// Chooses `path` in the toolkit's save dialog (its window named 保存), which
+// the caller has already made show.
+export async function chooseInSaveDialog(path) {
+  const [win] = await waitForWindow('^保存$');
+  await enterPath(win, path);
+  await confirmPath('^保存$', win, path);
 }
 
 // ---- fixtures ----

@@ -8,8 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, ELEMENT, byText, press, solidPng } from './app_helpers.mjs';
-import { launchApp } from './lib/app.mjs';
+import { CTRL, ELEMENT, byText, launchWithFiles, openTab as openTabOf, press, solidPng } from './app_helpers.mjs';
 
 const EDITOR = '.tab-pane.active .ProseMirror';
 
@@ -24,11 +23,7 @@ describe('node views in the real window', () => {
   let dir;
   const path = (name) => join(dir, name);
 
-  const openTab = async (name) => {
-    await app.click(await byText(app, '.tab-title', name));
-    await app.waitFor(`document.querySelector('.tab.active .tab-title')?.textContent === '${name}'`);
-    await app.waitFor(`document.querySelector('${EDITOR}') !== null`);
-  };
+  const openTab = (name) => openTabOf(app, name);
   const save = async (name) => {
     await app.waitFor("document.querySelector('.tab.active .tab-dirty') !== null", { what: `${name} to turn dirty` });
     await press(app, [CTRL], ['s']);
@@ -40,10 +35,7 @@ describe('node views in the real window', () => {
     dir = mkdtempSync(join(tmpdir(), 'vantorel-views-'));
     for (const [name, text] of Object.entries(FILES)) writeFileSync(path(name), text);
     writeFileSync(path('pic.png'), solidPng(400, 120, [40, 120, 200]));
-    app = await launchApp({ files: Object.keys(FILES).map(path) });
-    await app.waitFor("document.querySelectorAll('.tab-title').length > " + Object.keys(FILES).length, {
-      what: 'every file in a tab',
-    });
+    app = await launchWithFiles(Object.keys(FILES).map(path));
   });
 
   after(async () => {

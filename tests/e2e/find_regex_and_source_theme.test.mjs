@@ -79,20 +79,23 @@ describe('find limits and the source editor theme', () => {
 
   test('the cursor in source mode lands on the same character in the rich editor', async () => {
     await app.waitFor(inSource);
-    // After "# 长" on the heading line.
-    await app.executeScript(`
-      const line = document.querySelector('.source-cm .cm-line');
-      const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
-      let node = walker.nextNode();
-      let left = 3;
-      while (node && node.data.length < left) { left -= node.data.length; node = walker.nextNode(); }
-      const r = document.createRange();
-      r.setStart(node, left);
-      r.collapse(true);
-      getSelection().removeAllRanges();
-      getSelection().addRange(r);
-    `);
-    await new Promise((r) => setTimeout(r, 300));
+    // After "# 长" on the heading line, placed with the keys a writer uses:
+    // the source editor takes them and draws its cursor there.
+    await app.click(await app.find('.source-cm .cm-content'));
+    await press(app, [CTRL], ['\uE011']);
+    await press(app, [], ['\uE014', '\uE014', '\uE014']);
+    await app.waitFor(
+      `(() => {
+        const s = getSelection();
+        const line = document.querySelector('.source-cm .cm-line');
+        if (!s.isCollapsed || !line || !line.contains(s.focusNode)) return false;
+        const r = document.createRange();
+        r.setStart(line, 0);
+        r.setEnd(s.focusNode, s.focusOffset);
+        return r.toString() === '# 长';
+      })()`,
+      { what: 'the source cursor after "# 长"' },
+    );
     await app.click(await app.find('.source-toggle'));
     await app.waitFor("document.querySelector('.source-cm') === null && document.activeElement?.closest('.ProseMirror') != null", {
       what: 'the rich editor with the focus',

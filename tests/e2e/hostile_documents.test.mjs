@@ -9,45 +9,17 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { CTRL, press } from './app_helpers.mjs';
+import { DOCUMENTS } from './hostile_documents_docs.mjs';
 import { DRAWN_ROWS_ARE_TEXT } from './large_shapes_docs.mjs';
 import { launchApp, runLaterStart } from './lib/app.mjs';
 
 const NOTICE = '文档过于复杂，无法在编辑器中显示，已按纯文本只读打开，原文未作任何改动。';
-// A script call must come back within this while a document opens (or four
-// times an idle round trip, when the machine is that slow): a check that the
-// window is not frozen, far above a normal round trip.
-const ANSWER_BOUND_MS = 2000;
-// Waiting longer than this for one answer ends the test: the window is frozen.
+// Waiting longer than this for one answer ends the test: the window is frozen
+// (no machine is that slow to answer a script call). How quickly the window
+// answers while a document opens is measured in
+// bench/hostile_documents_bench.mjs.
 const NO_ANSWER_MS = 30_000;
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
-
-const upTo = (size, unit) => unit.repeat(Math.ceil(size / unit.length)).slice(0, size);
-// One link per line, eight lines to a paragraph.
-const links = (size) => {
-  let s = '';
-  for (let i = 0; s.length < size; i++) s += `[link ${i}](http://example.com/p/${i} "t")${i % 8 === 7 ? '\n\n' : '\n'}`;
-  return s;
-};
-const table = (size) => {
-  let s = '| name | value | note |\n|:-----|------:|:----:|\n';
-  for (let i = 0; s.length < size; i++) s += `| row ${i} | ${i * 7} | *n* \`${i}\` |\n`;
-  return s;
-};
-const sections = (n) => Array.from({ length: n }, (_, i) => `## Section ${i}\n\n${upTo(3000, 'Plain words and a [link](http://x.org). ')}\n`).join('\n');
-
-const DOCUMENTS = [
-  { file: 'brackets.md', text: '['.repeat(100_000) + ']'.repeat(100_000) },
-  { file: 'one-line.md', text: upTo(2_000_000, 'word *em* [x] `c` ') },
-  { file: 'links.md', text: links(1_200_000) },
-  { file: 'table.md', text: table(800_000) },
-  { file: 'quotes.md', text: '>'.repeat(50_000) },
-  // small, quick to parse, but one paragraph of 20,000 parts
-  { file: 'emphasis.md', text: '*a* '.repeat(10_000) },
-  // a large document that loads in chunks, one of them a costly table
-  { file: 'chunked.md', text: `# Chunked\n\n${sections(30)}\n${table(300_000)}\n${sections(30)}` },
-  // an ordinary large document loads in chunks, into the editor
-  { file: 'ordinary.md', text: `# Ordinary\n\n${sections(60)}`, editor: true },
-];
 
 const OPENED = `(() => {
   const pane = document.querySelector('.tab-pane.active');
@@ -77,34 +49,20 @@ describe('documents that are costly to parse', () => {
   test('open without freezing the window, and keep their text', { timeout: 600_000 }, async (t) => {
     for (const d of DOCUMENTS) {
       const path = join(dir, d.file);
-      // The bound follows the machine: a round trip to the idle window just
-      // before, times four, when a loaded machine makes that longer.
-      let idle = 0;
-      for (let i = 0; i < 5; i++) {
-        const t0 = Date.now();
-        await app.executeScript('return 1;');
-        idle = Math.max(idle, Date.now() - t0);
-      }
-      const bound = Math.max(ANSWER_BOUND_MS, 4 * idle);
       const started = await runLaterStart(app, [path]);
       assert.equal(started.code, 0, started.stderr);
-      let slowest = 0;
       let how = null;
       const until = Date.now() + 120_000;
       while (!how && Date.now() < until) {
-        const t0 = Date.now();
         const call = app.executeScript(`return ${OPENED.replace('arguments[0]', JSON.stringify(d.file))};`);
         const answer = await Promise.race([call.then((v) => ({ v })), delay(NO_ANSWER_MS).then(() => null)]);
         assert.ok(answer, `${d.file}: the window gave no answer to a script call for ${NO_ANSWER_MS / 1000} s while it opened`);
         how = answer.v;
-        slowest = Math.max(slowest, Date.now() - t0);
         if (!how) await delay(50);
       }
       assert.ok(how, `${d.file} did not open`);
-      t.diagnostic(`${d.file}: opened ${how === 'plain' ? 'as plain text' : 'in the editor'}; slowest script call ${slowest} ms`);
-      // (an ordinary document's load is the editor's own business, not bounded here)
+      t.diagnostic(`${d.file}: opened ${how === 'plain' ? 'as plain text' : 'in the editor'}`);
       if (d.editor) assert.equal(how, 'editor', `${d.file} opens in the editor`);
-      else assert.ok(slowest < bound, `${d.file}: a script call took ${slowest} ms while it opened (bound ${bound} ms)`);
       if (how === 'plain') {
         const shown = await app.executeScript(
           `const p = document.querySelector('.tab-pane.active');

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 
-import { CTRL, ELEMENT, END, byText, delay, menu, press } from './app_helpers.mjs';
+import { CTRL, ELEMENT, END, byText, delay, menu, openTab, press } from './app_helpers.mjs';
 import { freshDataHome, launchApp } from './lib/app.mjs';
 
 const SHELL = 'window.__VANTOREL_SHELL__';
@@ -39,9 +39,7 @@ async function typeKeys(app, text) {
 
 // Activates the tab and types at the end of its first paragraph.
 async function typeInto(app, tabTitle, text) {
-  await app.click(await byText(app, '.tab-title', tabTitle));
-  await app.waitFor(`${activeTitle} === ${JSON.stringify(tabTitle)}`);
-  await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror') !== null");
+  await openTab(app, tabTitle);
   const p = await app.executeScript("return document.querySelector('.tab-pane.active .ProseMirror p') ? 'p' : 'root'");
   await app.click(await app.find(p === 'p' ? '.tab-pane.active .ProseMirror p' : '.tab-pane.active .ProseMirror'));
   await typeKeys(app, END + text);

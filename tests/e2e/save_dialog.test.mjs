@@ -28,11 +28,18 @@ function isDialog(win) {
   }
 }
 
+// How long a dialog may take to show or to take a key on a loaded machine.
+const WAIT_LIMIT_MS = 60_000;
+// A dialog that has just been mapped may not take keys yet on a busy machine:
+// keys are pressed again when the state they lead to has not come this long
+// after.
+const PRESS_AGAIN_MS = 3000;
+
 // Sends keys to the question that showed up since before (a dialog window
 // matching name that was not there then) until done() holds. A window that has
 // gone again (BadWindow) is skipped.
 async function answerNewWindow(name, before, keys, done) {
-  for (let attempt = 0; attempt < 20; attempt++) {
+  for (const until = Date.now() + WAIT_LIMIT_MS; Date.now() < until; ) {
     for (const win of visibleWindows(name).filter((w) => !before.includes(w) && isDialog(w))) {
       try {
         key(win, ...keys);
@@ -40,7 +47,7 @@ async function answerNewWindow(name, before, keys, done) {
         // gone meanwhile
       }
     }
-    for (let i = 0; i < 10; i++) {
+    for (const again = Date.now() + PRESS_AGAIN_MS; Date.now() < again; ) {
       if (done()) return;
       await delay(100);
     }
@@ -48,18 +55,17 @@ async function answerNewWindow(name, before, keys, done) {
   throw new Error(`no window "${name}" took ${keys.join(' ')}`);
 }
 
-// Presses a key in the named dialog until it closes. A dialog that has just
-// been mapped may not take keys yet on a busy machine, and a window that went
-// away between the search and the key press (BadWindow) counts as closed.
+// Presses a key in the named dialog until it closes. A window that went away
+// between the search and the key press (BadWindow) counts as closed.
 async function pressUntilClosed(name, k) {
-  for (let attempt = 0; attempt < 10; attempt++) {
+  for (const until = Date.now() + WAIT_LIMIT_MS; Date.now() < until; ) {
     const [win] = await waitForWindow(name);
     try {
       key(win, k);
     } catch {
       // the window went away meanwhile
     }
-    for (let i = 0; i < 30; i++) {
+    for (const again = Date.now() + PRESS_AGAIN_MS; Date.now() < again; ) {
       if (!visibleWindows(name).length) return;
       await delay(100);
     }
@@ -91,7 +97,6 @@ test('a completed name that exists is only chosen after the user agrees', async 
   let before = visibleWindows(QUESTION);
   pending = app.executeAsync(saveScript(dir));
   await pressUntilClosed('另存为测试', 'Return');
-  await delay(300);
   // The question's default answer is 取消, which brings the chooser back.
   await answerNewWindow(QUESTION, before, ['Escape'], () => visibleWindows('另存为测试').length > 0);
   await pressUntilClosed('另存为测试', 'Escape');
@@ -101,7 +106,6 @@ test('a completed name that exists is only chosen after the user agrees', async 
   before = visibleWindows(QUESTION);
   pending = app.executeAsync(saveScript(dir));
   await pressUntilClosed('另存为测试', 'Return');
-  await delay(300);
   let chosen;
   pending.then((v) => (chosen = v));
   await answerNewWindow(QUESTION, before, ['Tab', 'Return'], () => chosen !== undefined); // from 取消 to 替换

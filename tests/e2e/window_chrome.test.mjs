@@ -311,12 +311,11 @@ describe('the window chrome in the real app', () => {
     app = await launchApp({ dataHome });
     await app.waitFor("document.querySelector('.menu-title') !== null");
     // The document edited earlier was left unsaved, so its draft is offered
-    // back first; that offer is not what this test is about.
-    // Whether a draft was written depends on the snapshot timer's phase.
-    const offered = await app
-      .waitFor("document.querySelector('.recovery-list') !== null", { timeoutMs: 5000 })
-      .catch(() => false);
-    if (offered) {
+    // back first; that offer is not what this test is about. Whether a draft
+    // was written depends on the snapshot timer's phase: the page marks the
+    // end of its start-up, by which time any offer is shown.
+    await app.waitFor("document.documentElement.dataset.startup === 'done'", { what: 'the end of the start-up' });
+    if (await app.executeScript("return document.querySelector('.recovery-list') !== null")) {
       await app.click(await byText(app, '.modal-actions button', '稍后再说'));
       await app.waitFor("document.querySelector('.recovery-list') === null");
     }

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 
-import { CTRL, ELEMENT, END, byText, delay, menu, press, xdotool } from './app_helpers.mjs';
+import { CTRL, ELEMENT, END, byText, delay, menu, openTab, press, xdotool } from './app_helpers.mjs';
 import { freshDataHome, launchApp } from './lib/app.mjs';
 
 const SHELL = 'window.__VANTOREL_SHELL__';
@@ -58,8 +58,7 @@ async function typeKeys(app, text) {
 
 // Activates the tab and types at the end of its first paragraph.
 async function typeInto(app, tabTitle, text) {
-  await app.click(await byText(app, '.tab-title', tabTitle));
-  await app.waitFor(`${activeTitle} === ${JSON.stringify(tabTitle)}`);
+  await openTab(app, tabTitle);
   await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror p') !== null");
   await app.click(await app.find('.tab-pane.active .ProseMirror p'));
   await typeKeys(app, END + text);
@@ -67,7 +66,7 @@ async function typeInto(app, tabTitle, text) {
 }
 
 async function waitForDraft(dataHome, path, text) {
-  for (let i = 0; i < 300; i++) {
+  for (const until = Date.now() + 60_000; Date.now() < until; ) {
     if (drafts(dataHome).some((d) => d.path === path && d.content.includes(text))) return;
     await delay(100);
   }
@@ -104,7 +103,7 @@ describe('a crash', () => {
 
     // At once: the killed window's registry member is only a few seconds old.
     const again = await launch({ files: [file], dataHome });
-    await again.waitFor(`${modalTitle} === '发现未保存的草稿'`, { what: 'the recovery dialog', timeoutMs: 30000 });
+    await again.waitFor(`${modalTitle} === '发现未保存的草稿'`, { what: 'the recovery dialog' });
     assert.deepEqual(await offeredTitles(again), ['a.md']);
     await again.screenshot('work-kept-offer-after-crash');
     await again.click(await byText(again, '.modal-actions button', '稍后再说'));

@@ -9,8 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, ELEMENT, END, byText, delay, menu, press } from './app_helpers.mjs';
-import { launchApp } from './lib/app.mjs';
+import { CTRL, ELEMENT, END, byText, delay, launchWithFiles, menu, openTab as openTabOf, press } from './app_helpers.mjs';
 
 const EDITOR = '.tab-pane.active .ProseMirror';
 const UP = '\uE013';
@@ -87,7 +86,7 @@ describe('the cursor between the two editors', () => {
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'vantorel-modes-'));
     writeFileSync(file('modes.md'), '# 标题\n\n第一段文字\n\n第二段文字\n\n第三段\n');
-    app = await launchApp({ files: [file('modes.md')], env: { VANTOREL_PRINT_TO_FILE: file('printed.pdf') } });
+    app = await launchWithFiles([file('modes.md')], { env: { VANTOREL_PRINT_TO_FILE: file('printed.pdf') } });
     await app.waitFor("document.querySelector('.tab.active .tab-title')?.textContent === 'modes.md'");
     await app.waitFor(inRich, { what: 'the document in the editor' });
   });
@@ -143,7 +142,7 @@ describe('an automatic reload keeps the keyboard in the editor', () => {
     dir = mkdtempSync(join(tmpdir(), 'vantorel-reload-'));
     path = join(dir, 'watched.md');
     writeFileSync(path, '# 记录\n\n第一行\n\n第二行\n\n第三行\n');
-    app = await launchApp({ files: [path] });
+    app = await launchWithFiles([path]);
     await app.waitFor("document.querySelector('.tab.active .tab-title')?.textContent === 'watched.md'");
     await app.waitFor(inRich, { what: 'the document in the editor' });
   });
@@ -203,8 +202,7 @@ describe('find shows its match in the WYSIWYG editor', () => {
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'vantorel-find-'));
     for (const [name, text] of Object.entries(FILES)) writeFileSync(join(dir, name), text);
-    app = await launchApp({ files: Object.keys(FILES).map((n) => join(dir, n)) });
-    await app.waitFor(`document.querySelectorAll('.tab-title').length > ${Object.keys(FILES).length}`, { what: 'every file in a tab', timeoutMs: 30000 });
+    app = await launchWithFiles(Object.keys(FILES).map((n) => join(dir, n)));
   });
 
   after(async () => {
@@ -212,14 +210,7 @@ describe('find shows its match in the WYSIWYG editor', () => {
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
-  const openTab = async (name) => {
-    await app.click(await byText(app, '.tab-title', name));
-    await app.waitFor(`document.querySelector('.tab.active .tab-title')?.textContent === '${name}'`);
-    await app.waitFor(`document.querySelector('${EDITOR}') !== null && document.querySelector('.tab-pane.active .pane-loading-badge') === null`, {
-      what: `${name} loaded`,
-      timeoutMs: 60000,
-    });
-  };
+  const openTab = (name) => openTabOf(app, name);
   const search = async (query) => {
     await press(app, [CTRL], ['f']);
     await app.waitFor("document.activeElement?.matches('.findbar .find-input') === true", { what: 'the find field' });

@@ -8,8 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, ELEMENT, byText, press } from './app_helpers.mjs';
-import { launchApp } from './lib/app.mjs';
+import { CTRL, ELEMENT, launchWithFiles, openTab as openTabOf, press } from './app_helpers.mjs';
 
 const EDITOR = '.tab-pane.active .ProseMirror';
 const ENTER = '\uE007';
@@ -31,8 +30,7 @@ describe('formulas written in place', () => {
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'vantorel-formulas-'));
     for (const [name, text] of Object.entries(FILES)) writeFileSync(path(name), text);
-    app = await launchApp({ files: Object.keys(FILES).map(path) });
-    await app.waitFor(`document.querySelectorAll('.tab-title').length > ${Object.keys(FILES).length}`, { what: 'every file in a tab', timeoutMs: 30000 });
+    app = await launchWithFiles(Object.keys(FILES).map(path));
   });
 
   after(async () => {
@@ -40,11 +38,7 @@ describe('formulas written in place', () => {
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
-  const openTab = async (name) => {
-    await app.click(await byText(app, '.tab-title', name));
-    await app.waitFor(`document.querySelector('.tab.active .tab-title')?.textContent === '${name}'`);
-    await app.waitFor(`document.querySelector('${EDITOR}') !== null`);
-  };
+  const openTab = (name) => openTabOf(app, name);
   const save = async (name) => {
     await app.waitFor("document.querySelector('.tab.active .tab-dirty') !== null", { what: `${name} to turn dirty` });
     await press(app, [CTRL], ['s']);

@@ -69,7 +69,11 @@ export function useStartup(steps: StartupSteps): void {
     mounted.current = true;
     if (!started.current) {
       started.current = true;
-      void runStartup(first.current, () => !mounted.current);
+      // Marked on the page once every step has run, so that a caller driving
+      // the window from outside can tell "no draft to offer" from "not yet".
+      void runStartup(first.current, () => !mounted.current).finally(() => {
+        if (mounted.current) document.documentElement.dataset.startup = 'done';
+      });
     }
     return () => {
       mounted.current = false;
