@@ -37,6 +37,29 @@ TEST(ShellRules, AddressToServedPath) {
   for (const auto& c : cases) EXPECT_EQ(sh::embedded_path_for_uri(c.uri), c.path) << c.uri;
 }
 
+TEST(ShellRules, OnlyTheBuildsContentNamedFilesAreKept) {
+  const std::string_view kept = "max-age=31536000, immutable";
+  const struct {
+    std::string_view path;
+    bool kept;
+  } cases[] = {
+      {"/assets/index-DmK8LeWi.js", true},
+      {"/assets/editorModules-CVyC4T1X.css", true},
+      {"/assets/KaTeX_Main-Regular-B22Nviop.woff2", true},
+      {"/index.html", false},
+      {"/icon.png", false},
+      {"/assets/", false},
+      {"/assets", false},
+      {"/assets/sub/x.js", false},
+      {"/assets/../index.html", false},
+      {"/other/assets/x.js", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sh::cache_control_for(c.path) == kept, c.kept) << c.path;
+    if (!c.kept) EXPECT_EQ(sh::cache_control_for(c.path), "no-cache") << c.path;
+  }
+}
+
 TEST(ShellRules, NavigationTable) {
   struct Case {
     const char* uri;

@@ -118,6 +118,13 @@ std::string_view content_security_policy() {
          "form-action 'none'";
 }
 
+std::string_view cache_control_for(std::string_view path) {
+  // A name of the build's output folder, with no way up out of it.
+  const bool built = path.starts_with("/assets/") && path.size() > 8 && path.find("/..") == std::string_view::npos &&
+                     path.find('/', 8) == std::string_view::npos;
+  return built ? "max-age=31536000, immutable" : "no-cache";
+}
+
 bool top_frame_uri_allowed(std::string_view uri) { return navigation_allowed(uri, Frame::Top); }
 
 bool navigation_allowed(std::string_view uri, Frame frame) {

@@ -71,7 +71,7 @@ std::string random_token() {
 // --- serving the compiled-in files ---------------------------------------
 
 void finish_with(WebKitURISchemeRequest* request, guint status, const char* reason, const char* mime, GBytes* body,
-                 bool with_csp) {
+                 bool with_csp, std::string_view cache_control = "no-store") {
   auto stream = adopt(g_memory_input_stream_new_from_bytes(body));
   auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
@@ -79,6 +79,7 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", mime);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", std::string(cache_control).c_str());
   if (with_csp) {
     const std::string csp(shell::content_security_policy());
     soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
@@ -129,7 +130,7 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   }
   GBytesPtr b = bytes_of(std::move(*bytes));
   const std::string mime(file->mime);
-  finish_with(request, 200, "OK", mime.c_str(), b.get(), *path == "/index.html");
+  finish_with(request, 200, "OK", mime.c_str(), b.get(), *path == "/index.html", shell::cache_control_for(*path));
 }
 
 // --- window callbacks ------------------------------------------------------
