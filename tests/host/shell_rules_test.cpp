@@ -333,9 +333,10 @@ TEST(ShellRules, DeepNestingIsRefusedAndNeverWalked) {
 }
 
 TEST(ShellRules, PageGlobalScriptEmbedsLabelAndTokenAsLiterals) {
-  const std::string s = sh::page_global_script("vantorel", "ab12", "doc-\"x</script>");
+  const std::string s = sh::page_global_script("vantorel", "ab12", "doc-\"x</script>", {"read_text_file", "x\"y"});
   EXPECT_NE(s.find(R"(const TOKEN = "ab12", LABEL = "doc-\"x</script>", ORIGIN = "vantorel://app";)"),
             std::string::npos);
+  EXPECT_NE(s.find(R"(const BODY_COMMANDS = new Set(["read_text_file","x\"y"]);)"), std::string::npos);
   EXPECT_NE(s.find("window.top !== window"), std::string::npos);
 }
 
@@ -346,7 +347,7 @@ TEST(ShellRules, PageGlobalScriptNamesTheRun) {
   EXPECT_EQ(run.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(&sh::process_instance(), &run);
   for (const char* label : {"main", "doc-1"}) {
-    const std::string s = sh::page_global_script("vantorel", "ab12", label);
+    const std::string s = sh::page_global_script("vantorel", "ab12", label, {});
     EXPECT_NE(s.find("const INSTANCE = \"" + run + "\";"), std::string::npos) << label;
     EXPECT_NE(s.find("instance: INSTANCE,"), std::string::npos) << label;
   }

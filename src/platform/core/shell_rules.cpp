@@ -335,13 +335,14 @@ const std::string& process_instance() {
   return id;
 }
 
-std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label) {
+std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label,
+                               const std::vector<std::string>& body_commands) {
   const std::string handler = dump_json(Json(std::string(handler_name)));
   const std::string tok = dump_json(Json(std::string(token)));
   const std::string lab = dump_json(Json(std::string(label)));
   const std::string origin = dump_json(Json(own_origin()));
   Json body_names = Json::array();
-  for (auto name : body_commands()) body_names.push_back(std::string(name));
+  for (const auto& name : body_commands) body_names.push_back(name);
   std::string s;
   s += "(() => {\n'use strict';\n";
   s += "if (window.top !== window || window.__VANTOREL_SHELL__) return;\n";

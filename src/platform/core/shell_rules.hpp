@@ -125,8 +125,10 @@ std::string dump_json(const Json& value);
 
 // The script injected at document start into the top frame of our pages. It
 // defines window.__VANTOREL_SHELL__ over the message handler handler_name; only
-// messages carrying token are accepted by the host. label is the window's.
-std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label);
+// messages carrying token are accepted by the host. label is the window's;
+// the calls of the commands named in body_commands go over the body transport.
+std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label,
+                               const std::vector<std::string>& body_commands);
 
 // The identity of this run of the program, the same for every window it
 // opens and different for every run: its pages tell by it whether a record
