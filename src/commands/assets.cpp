@@ -188,7 +188,7 @@ std::vector<CommandEntry> asset_commands() {
             };
           },
           TaskFailureReply::plain(), Lane::Files),
-      async_command(
+      with_large_bodies(async_command(
           "save_bytes_to_assets",
           [](ArgReader& a) -> Work {
             std::string doc_path = a.path("docPath");
@@ -198,14 +198,14 @@ std::vector<CommandEntry> asset_commands() {
               return to_outcome(save_bytes_to_assets(doc_path, file_name, base64));
             };
           },
-          TaskFailureReply::plain(), Lane::Files),
-      async_command(
+          TaskFailureReply::plain(), Lane::Files)),
+      with_large_bodies(async_command(
           "read_file_base64",
           [](ArgReader& a) -> Work {
             std::string path = a.path("path");
             return [path = std::move(path)] { return to_outcome(read_file_base64(path)); };
           },
-          TaskFailureReply::prefixed("读取任务失败："), Lane::Files),
+          TaskFailureReply::prefixed("读取任务失败："), Lane::Files)),
   };
 }
 

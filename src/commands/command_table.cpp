@@ -14,6 +14,11 @@ CommandEntry async_command(std::string_view name, PrepareWork prepare, TaskFailu
   return e;
 }
 
+CommandEntry with_large_bodies(CommandEntry entry) {
+  entry.large_bodies = true;
+  return entry;
+}
+
 namespace {
 
 std::vector<CommandEntry>& table_storage() {
@@ -42,6 +47,14 @@ const CommandEntry* find_command(std::string_view name) { return find_command(co
 Lane lane_of(std::string_view command) {
   const CommandEntry* entry = find_command(command);
   return entry ? entry->lane : Lane::General;
+}
+
+std::vector<std::string> large_body_commands() {
+  std::vector<std::string> names;
+  for (const auto& e : command_table()) {
+    if (e.large_bodies) names.emplace_back(e.name);
+  }
+  return names;
 }
 
 bool dispatch_command(Dispatcher& d, std::string_view name, Json args, ReplyFn reply) {

@@ -19,6 +19,8 @@ CommandEntry sync_command(std::string_view name, SyncBody run, StateNeed needs =
 // worker pool, answering `on_task_failure` when that work does not finish.
 CommandEntry async_command(std::string_view name, PrepareWork prepare, TaskFailureReply on_task_failure,
                            Lane lane = Lane::General);
+// The entry, marked as one whose call or reply carries large texts.
+CommandEntry with_large_bodies(CommandEntry entry);
 
 // Each area's entries.
 std::vector<CommandEntry> file_commands();       // read/write/stat
@@ -40,6 +42,9 @@ const CommandEntry* find_command(std::string_view name);
 
 // The worker lane on which a command's work runs.
 Lane lane_of(std::string_view command);
+
+// The names of the entries that carry large texts, in table order.
+std::vector<std::string> large_body_commands();
 
 // Dispatches a call over the command table (see dispatch_in).
 bool dispatch_command(Dispatcher& d, std::string_view name, Json args, ReplyFn reply);

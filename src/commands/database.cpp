@@ -77,20 +77,21 @@ std::vector<CommandEntry> database_commands() {
                  [](ArgReader& a, ManagedState& s) {
                    return to_outcome(with_db(s, [&](sqlite3* c) { return workspace_list(c); }));
                  }),
-      db_command("db_recovery_save",
-                 [](ArgReader& a, ManagedState& s) {
-                   auto key = a.str("docKey");
-                   auto path = a.opt_str("path");
-                   auto title = a.str("title");
-                   auto content = a.str("content");
-                   auto at = a.i64("updatedAt");
-                   return to_outcome(
-                       with_db(s, [&](sqlite3* c) { return recovery_save(c, key, path, title, content, at); }));
-                 }),
-      db_command("db_recovery_list",
-                 [](ArgReader& a, ManagedState& s) {
-                   return to_outcome(with_db(s, [&](sqlite3* c) { return recovery_list(c); }));
-                 }),
+      with_large_bodies(db_command("db_recovery_save",
+                                   [](ArgReader& a, ManagedState& s) {
+                                     auto key = a.str("docKey");
+                                     auto path = a.opt_str("path");
+                                     auto title = a.str("title");
+                                     auto content = a.str("content");
+                                     auto at = a.i64("updatedAt");
+                                     return to_outcome(with_db(s, [&](sqlite3* c) {
+                                       return recovery_save(c, key, path, title, content, at);
+                                     }));
+                                   })),
+      with_large_bodies(db_command("db_recovery_list",
+                                   [](ArgReader& a, ManagedState& s) {
+                                     return to_outcome(with_db(s, [&](sqlite3* c) { return recovery_list(c); }));
+                                   })),
       db_command("db_recovery_delete",
                  [](ArgReader& a, ManagedState& s) {
                    auto key = a.str("docKey");

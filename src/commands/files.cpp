@@ -183,11 +183,11 @@ SaveTurns& save_turns() {
 
 std::vector<CommandEntry> file_commands() {
   return {
-      async_command(
+      with_large_bodies(async_command(
           "read_text_file",
           [](ArgReader& a) -> Work { return [path = a.path("path")] { return to_outcome(read_text_file(path)); }; },
-          TaskFailureReply::prefixed("读取任务失败："), Lane::Files),
-      async_command(
+          TaskFailureReply::prefixed("读取任务失败："), Lane::Files)),
+      with_large_bodies(async_command(
           "write_text_file",
           [](ArgReader& a) -> Work {
             std::string path = a.path("path", kNoFileName);
@@ -205,7 +205,7 @@ std::vector<CommandEntry> file_commands() {
                   return to_outcome(write_text_file(path, content, keep_bom, expected));
                 };
           },
-          TaskFailureReply::prefixed("写入任务失败："), Lane::Files),
+          TaskFailureReply::prefixed("写入任务失败："), Lane::Files)),
       sync_command("stat_file",
                    [](ArgReader& a, ManagedState&) { return Outcome::success(stat_file(a.path("path"))); }),
   };

@@ -25,7 +25,7 @@ std::vector<CommandEntry> s3_commands() {
             };
           },
           TaskFailureReply::prefixed("上传任务失败：")),
-      async_command(
+      with_large_bodies(async_command(
           "s3_upload_base64",
           [](ArgReader& a) -> Work {
             S3Config config = decode_s3_config(a);  // an empty secret key takes the stored one
@@ -35,7 +35,7 @@ std::vector<CommandEntry> s3_commands() {
               return to_outcome(upload_base64_image(with_stored_secret(config), base64, file_name));
             };
           },
-          TaskFailureReply::prefixed("上传任务失败：")),
+          TaskFailureReply::prefixed("上传任务失败："))),
   };
 }
 

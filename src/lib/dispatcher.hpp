@@ -92,6 +92,10 @@ struct CommandEntry {
   StateNeed needs = StateNeed::None;
   // Async: the worker lane the work runs on.
   Lane lane = Lane::General;
+  // The call or its reply carries large texts (document bytes, Base64
+  // payloads, drafts): the page sends it over the body transport instead of
+  // the JSON message lane.
+  bool large_bodies = false;
 };
 
 // The reply a given entry gives when its work did not finish.

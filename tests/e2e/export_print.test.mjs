@@ -153,3 +153,26 @@ test('a long document prints whole to a PDF file through the real print path', a
   for (const n of [2, 225, 449]) assert.match(printed, new RegExp(`段落 ?${n}：`), `section ${n} is printed`);
   assert.ok(!printed.includes('导入 HTML / Word'), 'the menus are not printed');
 });
+
+test('printing to a file finds GTK’s print-to-file printer under the Chinese locale', async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), 'vantorel-print-zh-'));
+  const pdf = join(dir, 'printed.pdf');
+  const doc = join(dir, 'short.md');
+  writeFileSync(doc, '# PRINT-ZH-MARK\n\n中文段落。\n');
+  // The locale that a user's desktop (and ./dev.sh run) gives the program.
+  const app = await launchApp({ files: [doc], env: { VANTOREL_PRINT_TO_FILE: pdf, LC_ALL: 'zh_CN.UTF-8', LANG: 'zh_CN.UTF-8' } });
+  t.after(() => app.close());
+  await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h1') !== null", { what: 'the document' });
+  await menu(app, '文件', '打印 / 导出 PDF…');
+  let printed = '';
+  for (let i = 0; i < 900 && !printed.includes('PRINT-ZH-MARK'); i++) {
+    await delay(200);
+    if (!existsSync(pdf) || statSync(pdf).size === 0) continue;
+    try {
+      printed = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' });
+    } catch {
+      // still being written
+    }
+  }
+  assert.ok(printed.includes('PRINT-ZH-MARK'), 'the document is printed to the file');
+});

@@ -159,6 +159,70 @@ describe('the app window and its bridge', () => {
     assert.equal(await app.executeScript(`return ${SHELL}.window.label`), 'main');
   });
 
+  test('no frame but our own top page can reach the message handlers; the top page still calls', async () => {
+    // Whatever a frame holds (even this window's token), it posts nothing
+    // without a handler. Each way to one is tried: the properties, and the
+    // getters left on their prototypes, of the frame's own window and of a
+    // window it makes itself.
+    const REACH = `
+      const reach = (w) => {
+        const found = [];
+        const viaGetter = (holder, key, of) => {
+          const d = holder && Object.getOwnPropertyDescriptor(holder, key);
+          return d && d.get ? d.get.call(of) : undefined;
+        };
+        const take = (how, ns) => {
+          try {
+            if (!ns) return;
+            if (ns.messageHandlers && ns.messageHandlers.vantorel) found.push(how);
+            const handlers = viaGetter(Object.getPrototypeOf(ns), 'messageHandlers', ns);
+            if (handlers && handlers.vantorel) found.push(how + ', messageHandlers getter');
+          } catch (e) {}
+        };
+        take('property', w.webkit);
+        for (const [how, holder] of [['prototype', Object.getPrototypeOf(w)], ['Window.prototype', w.Window && w.Window.prototype]]) {
+          try {
+            take(how + ' getter', viaGetter(holder, 'webkit', w));
+          } catch (e) {}
+        }
+        return found;
+      };`;
+    const frames = [
+      { id: 'sandboxed-srcdoc', setup: "f.setAttribute('sandbox', 'allow-scripts'); f.srcdoc = '<p>x</p>';" },
+      { id: 'data-url', setup: "f.src = 'data:text/html,<p>x</p>';" },
+    ];
+    for (const { id, setup } of frames) {
+      await app.executeScript(`
+        const f = document.createElement('iframe');
+        f.id = '${id}';
+        ${setup}
+        document.body.appendChild(f);`);
+      await app.waitFor(`document.querySelector('#${id}').contentDocument === null`, { what: `the opaque frame ${id}` });
+      const frame = await app.find(`#${id}`);
+      await app.cmd('POST', '/frame', { id: { 'element-6066-11e4-a52e-4f735466cecf': frame } });
+      try {
+        await app.waitFor("document.readyState === 'complete' && document.querySelector('p') !== null", {
+          what: `the frame ${id} to load`,
+        });
+        assert.deepEqual(await app.executeScript(`${REACH} return reach(window);`), [], `frame ${id}`);
+        // A frame that the subframe makes (about:blank, of the subframe's origin).
+        await app.executeScript(`
+          const child = document.createElement('iframe');
+          child.id = 'child';
+          document.body.appendChild(child);`);
+        const child = await app.find('#child');
+        await app.cmd('POST', '/frame', { id: { 'element-6066-11e4-a52e-4f735466cecf': child } });
+        assert.deepEqual(await app.executeScript(`${REACH} return reach(window);`), [], `the child of frame ${id}`);
+      } finally {
+        await app.cmd('POST', '/frame', { id: null });
+        await app.executeScript(`document.querySelector('#${id}').remove();`);
+      }
+    }
+    // Our own top page keeps its handler and its calls.
+    assert.deepEqual(await app.executeScript(`${REACH} return reach(window);`), ['property', 'property, messageHandlers getter']);
+    assert.deepEqual(await app.executeAsync(`return ${SHELL}.invoke('take_pending_open_files', {})`), []);
+  });
+
   test('the window does not leave our origin and opens no pop-ups', async () => {
     assert.equal(await app.executeScript(`return window.open('${serverUrl}') === null`), true);
     await app.executeScript(`location.href = '${serverUrl}';`);
@@ -310,5 +374,25 @@ describe('start-up failures', () => {
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
+  });
+});
+
+describe('the compiled-in files', () => {
+  test('each is asked for once; the content-named ones are kept for the run', async (t) => {
+    const dir = mkdtempSync(join(tmpdir(), 'vantorel-served-'));
+    t.after(() => rmSync(dir, { recursive: true, force: true }));
+    writeFileSync(join(dir, 'a.md'), '# a\n\ntext\n');
+    // The start-up trace names every file the host serves.
+    const app = await launchApp({ files: [join(dir, 'a.md')], env: { VANTOREL_TRACE_START: '1' } });
+    t.after(() => app.close());
+    await app.waitFor("document.querySelector('.ProseMirror') !== null", { what: 'the editor and its lazily loaded chunks' });
+    const served = () => [...app.driverLog().matchAll(/^start-trace \S+ serve (\S+)$/gm)].map((m) => m[1]);
+    assert.ok(served().some((u) => /\/assets\/editorModules-[^/]+\.js$/.test(u)), served().join('\n'));
+    const twice = served().filter((u, i, all) => all.indexOf(u) !== i);
+    assert.deepEqual(twice, [], 'files asked for more than once');
+    const rules = await app.executeAsync(`
+      const script = document.querySelector('script[type=module]').src;
+      return Promise.all([fetch(script), fetch('/index.html')]).then((rs) => rs.map((r) => r.headers.get('cache-control')));`);
+    assert.deepEqual(rules, ['max-age=31536000, immutable', 'no-cache']);
   });
 });

@@ -30,6 +30,16 @@ TEST(CommandTable, EachEntryNamesTheStateItNeeds) {
   EXPECT_EQ(needing, expected);
 }
 
+// The commands whose calls carry large texts go over the body transport; the
+// table is the one place that says which they are, and the page global is
+// built from it.
+TEST(CommandTable, EachEntryNamesWhetherItCarriesLargeTexts) {
+  const std::vector<std::string> expected = {"read_text_file",   "write_text_file",      "db_recovery_save",
+                                             "db_recovery_list", "save_bytes_to_assets", "read_file_base64",
+                                             "s3_upload_base64"};
+  EXPECT_EQ(large_body_commands(), expected);
+}
+
 // The check follows the entry, not its name, and comes before any argument
 // is decoded, for synchronous and asynchronous entries alike.
 TEST(CommandTable, AMissingStateIsRefusedByWhatTheEntryNeeds) {

@@ -37,6 +37,29 @@ TEST(ShellRules, AddressToServedPath) {
   for (const auto& c : cases) EXPECT_EQ(sh::embedded_path_for_uri(c.uri), c.path) << c.uri;
 }
 
+TEST(ShellRules, OnlyTheBuildsContentNamedFilesAreKept) {
+  const std::string_view kept = "max-age=31536000, immutable";
+  const struct {
+    std::string_view path;
+    bool kept;
+  } cases[] = {
+      {"/assets/index-DmK8LeWi.js", true},
+      {"/assets/editorModules-CVyC4T1X.css", true},
+      {"/assets/KaTeX_Main-Regular-B22Nviop.woff2", true},
+      {"/index.html", false},
+      {"/icon.png", false},
+      {"/assets/", false},
+      {"/assets", false},
+      {"/assets/sub/x.js", false},
+      {"/assets/../index.html", false},
+      {"/other/assets/x.js", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sh::cache_control_for(c.path) == kept, c.kept) << c.path;
+    if (!c.kept) EXPECT_EQ(sh::cache_control_for(c.path), "no-cache") << c.path;
+  }
+}
+
 TEST(ShellRules, NavigationTable) {
   struct Case {
     const char* uri;
@@ -310,9 +333,10 @@ TEST(ShellRules, DeepNestingIsRefusedAndNeverWalked) {
 }
 
 TEST(ShellRules, PageGlobalScriptEmbedsLabelAndTokenAsLiterals) {
-  const std::string s = sh::page_global_script("vantorel", "ab12", "doc-\"x</script>");
+  const std::string s = sh::page_global_script("vantorel", "ab12", "doc-\"x</script>", {"read_text_file", "x\"y"});
   EXPECT_NE(s.find(R"(const TOKEN = "ab12", LABEL = "doc-\"x</script>", ORIGIN = "vantorel://app";)"),
             std::string::npos);
+  EXPECT_NE(s.find(R"(const BODY_COMMANDS = new Set(["read_text_file","x\"y"]);)"), std::string::npos);
   EXPECT_NE(s.find("window.top !== window"), std::string::npos);
 }
 
@@ -323,7 +347,7 @@ TEST(ShellRules, PageGlobalScriptNamesTheRun) {
   EXPECT_EQ(run.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(&sh::process_instance(), &run);
   for (const char* label : {"main", "doc-1"}) {
-    const std::string s = sh::page_global_script("vantorel", "ab12", label);
+    const std::string s = sh::page_global_script("vantorel", "ab12", label, {});
     EXPECT_NE(s.find("const INSTANCE = \"" + run + "\";"), std::string::npos) << label;
     EXPECT_NE(s.find("instance: INSTANCE,"), std::string::npos) << label;
   }

@@ -56,14 +56,6 @@ bool is_body_call_uri(std::string_view uri) {
   return uri.substr(authority_end) == kBodyCallPath;
 }
 
-const std::vector<std::string_view>& body_commands() {
-  static const std::vector<std::string_view> names = {
-      "read_text_file",   "write_text_file",  "read_file_base64", "save_bytes_to_assets",
-      "s3_upload_base64", "db_recovery_save", "db_recovery_list",
-  };
-  return names;
-}
-
 std::optional<std::string> body_call_refusal(const BodyCallHeaders& h, std::string_view expected_token) {
   if (!top_frame_uri_allowed(h.page_uri)) return "bridge refused: the page is not one of the application's own";
   // A request from another origin carries its Origin (a sandboxed frame's is

@@ -56,9 +56,6 @@ inline constexpr std::string_view kBodyCallFunction = "__vantorelBodyCall";
 // The request header that carries the window's token.
 inline constexpr std::string_view kTokenHeader = "X-Vantorel-Token";
 
-// The commands the page sends through the transport.
-const std::vector<std::string_view>& body_commands();
-
 // Strings of at least this many bytes leave the JSON of a reply.
 inline constexpr std::size_t kMovedStringBytes = 4096;
 
@@ -91,7 +88,8 @@ struct BodyReply {
 BodyReply encode_body_reply(bool ok, Json value_or_message);
 
 // The page side: a function expression taking (TOKEN, ORIGIN) and returning
-// (name, encodedArgs) => Promise, used by the page global for body_commands().
+// (name, encodedArgs) => Promise, used by the page global for the commands
+// whose calls carry large texts.
 std::string body_call_script();
 
 }  // namespace vt::shell

@@ -6,6 +6,8 @@
 #include "platform/core/win_text.hpp"
 #else
 #include <gio/gio.h>
+
+#include "platform/core/glib_ptr.hpp"
 #endif
 
 namespace vt::platform {
@@ -45,28 +47,25 @@ bool file_manager_available(GDBusConnection* bus) {
   for (const char* method : {"NameHasOwner", "ListActivatableNames"}) {
     GVariant* params = g_str_equal(method, "NameHasOwner") ? g_variant_new("(s)", kService) : nullptr;
     GError* error = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-    if (!reply) {
-      g_error_free(error);
-      continue;
-    }
+    GVariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", method, params, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error));
+    GErrorPtr failure(error);
+    if (!reply) continue;
     bool found = false;
-    if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)"))) {
+    if (g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(b)"))) {
       gboolean owned = FALSE;
-      g_variant_get(reply, "(b)", &owned);
+      g_variant_get(reply.get(), "(b)", &owned);
       found = owned;
-    } else if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(as)"))) {
+    } else if (g_variant_is_of_type(reply.get(), G_VARIANT_TYPE("(as)"))) {
       GVariantIter* iter = nullptr;
       const gchar* name = nullptr;
-      g_variant_get(reply, "(as)", &iter);
+      g_variant_get(reply.get(), "(as)", &iter);
+      Owned<GVariantIter, g_variant_iter_free> names(iter);
       while (g_variant_iter_loop(iter, "&s", &name)) {
         if (g_str_equal(name, kService)) found = true;
       }
-      g_variant_iter_free(iter);
     }
-    g_variant_unref(reply);
     if (found) return true;
   }
   return false;
@@ -75,55 +74,46 @@ bool file_manager_available(GDBusConnection* bus) {
 // Opens a folder with the default handler for folders.
 bool open_folder(const gchar* folder_uri, std::string* failure) {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(folder_uri, nullptr, &error)) return true;
-  if (failure) *failure = error ? error->message : "no application opens folders";
-  if (error) g_error_free(error);
+  const bool launched = g_app_info_launch_default_for_uri(folder_uri, nullptr, &error);
+  GErrorPtr problem(error);
+  if (launched) return true;
+  if (failure) *failure = problem ? problem->message : "no application opens folders";
   return false;
 }
 
 // A file manager that was there but could not show the item: its folder
 // opens instead.
 void on_shown(GObject* source, GAsyncResult* result, gpointer folder_uri) {
+  GCharPtr folder(static_cast<gchar*>(folder_uri));
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (reply) {
-    g_variant_unref(reply);
-  } else {
-    g_error_free(error);
-    open_folder(static_cast<gchar*>(folder_uri), nullptr);
-  }
-  g_free(folder_uri);
+  GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+  GErrorPtr failure(error);
+  if (!reply) open_folder(folder.get(), nullptr);
 }
 
 }  // namespace
 
 Status reveal_item(const std::string& path) {
-  GFile* item = g_file_new_for_path(path.c_str());  // relative paths resolve against the working folder
-  gchar* uri = g_file_get_uri(item);
-  GFile* folder = g_file_get_parent(item);
-  gchar* folder_uri = g_file_get_uri(folder ? folder : item);
-  if (folder) g_object_unref(folder);
-  g_object_unref(item);
+  auto item = adopt(g_file_new_for_path(path.c_str()));  // relative paths resolve against the working folder
+  GCharPtr uri(g_file_get_uri(item.get()));
+  auto folder = adopt(g_file_get_parent(item.get()));
+  GCharPtr folder_uri(g_file_get_uri(folder ? folder.get() : item.get()));
 
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   bool sent = false;
-  if (bus && file_manager_available(bus)) {
-    const gchar* uris[] = {uri, nullptr};
+  if (bus && file_manager_available(bus.get())) {
+    const gchar* uris[] = {uri.get(), nullptr};
     // Not waited for: the file manager shows the item when it is ready.
-    g_dbus_connection_call(bus, kService, "/org/freedesktop/FileManager1", kService, "ShowItems",
+    g_dbus_connection_call(bus.get(), kService, "/org/freedesktop/FileManager1", kService, "ShowItems",
                            g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_shown,
-                           g_strdup(folder_uri));
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+                           g_strdup(folder_uri.get()));
+    g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
     sent = true;
   }
-  if (bus) g_object_unref(bus);
-  g_free(uri);
 
-  Status result = done();
   std::string failure;
-  if (!sent && !open_folder(folder_uri, &failure)) result = fail(failure);
-  g_free(folder_uri);
-  return result;
+  if (!sent && !open_folder(folder_uri.get(), &failure)) return fail(failure);
+  return done();
 }
 
 #endif

@@ -11,6 +11,8 @@
 #include <wincred.h>
 #else
 #include <libsecret/secret.h>
+
+#include "platform/core/glib_ptr.hpp"
 #endif
 
 namespace vt {
@@ -66,26 +68,26 @@ bool keyring_store(const SecretKeyId& id, const std::string& secret) {
   const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
                                                  nullptr, &error, "endpoint", id.endpoint.c_str(), "bucket",
                                                  id.bucket.c_str(), "accessKey", id.accessKey.c_str(), nullptr);
-  if (error) g_error_free(error);
+  GErrorPtr failure(error);
   return ok;
 }
 
 std::optional<std::string> keyring_lookup(const SecretKeyId& id) {
   GError* error = nullptr;
-  gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "endpoint", id.endpoint.c_str(), "bucket",
-                                             id.bucket.c_str(), "accessKey", id.accessKey.c_str(), nullptr);
-  if (error) g_error_free(error);
+  // The store's copy is wiped when it is freed.
+  Owned<gchar, secret_password_free> found(secret_password_lookup_sync(schema(), nullptr, &error, "endpoint",
+                                                                       id.endpoint.c_str(), "bucket", id.bucket.c_str(),
+                                                                       "accessKey", id.accessKey.c_str(), nullptr));
+  GErrorPtr failure(error);
   if (!found) return std::nullopt;
-  std::string secret(found);
-  secret_password_free(found);
-  return secret;
+  return std::string(found.get());
 }
 
 void keyring_clear(const SecretKeyId& id) {
   GError* error = nullptr;
   secret_password_clear_sync(schema(), nullptr, &error, "endpoint", id.endpoint.c_str(), "bucket", id.bucket.c_str(),
                              "accessKey", id.accessKey.c_str(), nullptr);
-  if (error) g_error_free(error);
+  GErrorPtr failure(error);
 }
 #else
 // One part of the credential's target name. The Credential Manager compares

@@ -118,6 +118,13 @@ std::string_view content_security_policy() {
          "form-action 'none'";
 }
 
+std::string_view cache_control_for(std::string_view path) {
+  // A name of the build's output folder, with no way up out of it.
+  const bool built = path.starts_with("/assets/") && path.size() > 8 && path.find("/..") == std::string_view::npos &&
+                     path.find('/', 8) == std::string_view::npos;
+  return built ? "max-age=31536000, immutable" : "no-cache";
+}
+
 bool top_frame_uri_allowed(std::string_view uri) { return navigation_allowed(uri, Frame::Top); }
 
 bool navigation_allowed(std::string_view uri, Frame frame) {
@@ -328,13 +335,14 @@ const std::string& process_instance() {
   return id;
 }
 
-std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label) {
+std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label,
+                               const std::vector<std::string>& body_commands) {
   const std::string handler = dump_json(Json(std::string(handler_name)));
   const std::string tok = dump_json(Json(std::string(token)));
   const std::string lab = dump_json(Json(std::string(label)));
   const std::string origin = dump_json(Json(own_origin()));
   Json body_names = Json::array();
-  for (auto name : body_commands()) body_names.push_back(std::string(name));
+  for (const auto& name : body_commands) body_names.push_back(name);
   std::string s;
   s += "(() => {\n'use strict';\n";
   s += "if (window.top !== window || window.__VANTOREL_SHELL__) return;\n";

@@ -36,6 +36,13 @@ std::optional<std::string> embedded_path_for_uri(std::string_view uri);
 // blob: and web addresses, fonts from our own files and data:.
 std::string_view content_security_policy();
 
+// The cache rule of a compiled-in file (a path of embedded_path_for_uri). The
+// build names the files under /assets/ by their content, so a name always
+// means the same bytes: the web view keeps them and never asks again. Other
+// files (the index page, the icon) keep their names across builds and are
+// asked for again whenever they are needed.
+std::string_view cache_control_for(std::string_view path);
+
 // Whether a frame of a window may load uri. The top frame: only pages of our
 // own origin (an empty document or a data: page there would wipe the page's
 // state). A subframe: also the empty documents (about:blank, about:srcdoc),
@@ -118,8 +125,10 @@ std::string dump_json(const Json& value);
 
 // The script injected at document start into the top frame of our pages. It
 // defines window.__VANTOREL_SHELL__ over the message handler handler_name; only
-// messages carrying token are accepted by the host. label is the window's.
-std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label);
+// messages carrying token are accepted by the host. label is the window's;
+// the calls of the commands named in body_commands go over the body transport.
+std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label,
+                               const std::vector<std::string>& body_commands);
 
 // The identity of this run of the program, the same for every window it
 // opens and different for every run: its pages tell by it whether a record

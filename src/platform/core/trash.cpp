@@ -10,6 +10,8 @@
 #include "platform/core/win_text.hpp"
 #else
 #include <gio/gio.h>
+
+#include "platform/core/glib_ptr.hpp"
 #endif
 
 namespace vt::platform {
@@ -61,13 +63,12 @@ TrashOutcome move_to_trash(const std::string& path) {
 #else
 
 TrashOutcome move_to_trash(const std::string& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
+  auto file = adopt(g_file_new_for_path(path.c_str()));
   GError* error = nullptr;
   TrashOutcome out;
-  out.ok = g_file_trash(file, nullptr, &error);
-  if (!out.ok) out.failure = error ? error->message : "unknown failure";
-  if (error) g_error_free(error);
-  g_object_unref(file);
+  out.ok = g_file_trash(file.get(), nullptr, &error);
+  GErrorPtr failure(error);
+  if (!out.ok) out.failure = failure ? failure->message : "unknown failure";
   return out;
 }
 

@@ -14,11 +14,14 @@
 
 #include "commands/command_table.hpp"
 #include "lib/command_error.hpp"
+#include "lib/dispatcher.hpp"
 #include "lib/embedded_files.hpp"
 #include "lib/setup.hpp"
+#include "lib/worker_pool.hpp"
 #include "platform/core/shell_rules.hpp"
 #include "platform/core/single_instance.hpp"
 #include "platform/gui/clipboard.hpp"
+#include "platform/gui/main_loop.hpp"
 #include "platform/gui/shell.hpp"
 #include "platform/gui/start_trace.hpp"
 
@@ -47,6 +50,26 @@ Result<AppContext> build_app_context() {
   ctx.main_window.decorations = false;
   return ctx;
 }
+
+// The commands behind the windows' bridge: the app's state, the worker pool
+// their work runs on and the dispatcher over the command table. The pool's
+// work is waited for before the windows go.
+struct CommandRuntime {
+  explicit CommandRuntime(ManagedState s)
+      : state(std::move(s)), pool(WorkerPool::default_size()), dispatcher{state, pool, run_on_main} {}
+  ~CommandRuntime() { pool.join(); }
+  CommandRuntime(const CommandRuntime&) = delete;
+  CommandRuntime& operator=(const CommandRuntime&) = delete;
+
+  bool call(std::string_view name, Json args, CommandReply reply) {
+    return dispatch_command(dispatcher, name, std::move(args),
+                            [reply = std::move(reply)](Outcome out) { reply(out.ok, std::move(out.value)); });
+  }
+
+  ManagedState state;
+  WorkerPool pool;
+  Dispatcher dispatcher;
+};
 
 struct ContextJob {
   std::optional<Result<AppContext>> result;
@@ -84,15 +107,17 @@ std::variant<AppContext, std::string> build_context_on_thread() {
 // A start-up failure: one line on the standard error stream and, when there
 // is a display, the same text in an error dialog (a program started from the
 // desktop has no visible error stream). Returns the exit status.
-int stop_startup(const std::string& text, bool have_display) {
+int stop_startup(const std::string& text, bool have_display, const TestSwitches& switches) {
   std::cerr << text << std::endl;
-  if (have_display) show_message(nullptr, GTK_MESSAGE_ERROR, text, true);
+  if (have_display) show_message(nullptr, GTK_MESSAGE_ERROR, text, true, switches.dialog_probe);
   return 1;
 }
 
 }  // namespace
 
 int run_app(int argc, char** argv) {
+  const TestSwitches switches = read_test_switches();
+  enable_start_trace(switches.trace_start);
   trace_start("run_app");
   const std::vector<std::string> args(argv, argv + argc);
   bool automation = false;
@@ -104,6 +129,10 @@ int run_app(int argc, char** argv) {
     return 101;
   }
   AppContext ctx = std::move(std::get<AppContext>(built));
+  ctx.switches = switches;
+  // Commands that need the window system join the table before any page runs.
+  add_platform_commands(clipboard_commands());
+  ctx.large_body_commands = large_body_commands();
   trace_start("context built");
 
   // A later start hands its arguments to the running instance and ends here,
@@ -130,7 +159,7 @@ int run_app(int argc, char** argv) {
 
   const bool have_display = gtk_init_check(&argc, &argv);
   trace_start("gtk initialised");
-  if (early_stop) return stop_startup(early_stop->text(), have_display);
+  if (early_stop) return stop_startup(early_stop->text(), have_display, switches);
   if (!have_display) {
     const char* display = std::getenv("DISPLAY");
     std::cerr << "error while running vantorel: cannot open a display"
@@ -145,8 +174,6 @@ int run_app(int argc, char** argv) {
   // the loop handles any message from a page.
   auto setup_job = std::async(std::launch::async, [&args] { return setup_app(args, std::cerr); });
 
-  // Commands that need the window system join the table before any page runs.
-  add_platform_commands(clipboard_commands());
   watch_dropped_files();
   Shell shell(std::move(ctx), data_dir.value(), automation);
   trace_start("web context ready");
@@ -162,9 +189,13 @@ int run_app(int argc, char** argv) {
 
   trace_start("main window shown");
   auto setup = setup_job.get();
-  if (auto* stop = std::get_if<StartupStop>(&setup)) return stop_startup(stop->text(), true);
+  if (auto* stop = std::get_if<StartupStop>(&setup)) return stop_startup(stop->text(), true, switches);
   ManagedState state = std::get<SetupResult>(setup).state;
-  shell.attach_state(state);
+  // Declared after the window host: its work is waited for first.
+  CommandRuntime commands(state);
+  shell.attach_commands([&commands](std::string_view name, Json args, CommandReply reply) {
+    return commands.call(name, std::move(args), std::move(reply));
+  });
   trace_start("state attached");
 
   instance->listen([&shell, pending = state.pending](SecondStart start) {

@@ -10,7 +10,8 @@
 // copied into the page's buffers, never mapped.
 //
 // The host decides on every call (window, page, token); this side only keeps
-// the function out of other frames and other origins.
+// the function, and the host's message handlers, out of other frames and other
+// origins.
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -26,9 +27,9 @@
 
 #include "lib/large_buffer.hpp"
 #include "platform/core/body_transport.hpp"
+#include "platform/core/glib_ptr.hpp"
 #include "platform/core/memory_file.hpp"
 #include "platform/core/os_files.hpp"
-#include "platform/gui/glib_ptr.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ bool is_own_page(const char* uri) {
 }
 
 // The engine's values, each held by one reference.
-using Value = vt::gui::GObjectPtr<JSCValue>;
+using Value = vt::GObjectPtr<JSCValue>;
 
 // Whether the last call into the engine threw; the exception is cleared: it
 // belongs to this extension's call, not to the page's next script.
@@ -242,14 +243,14 @@ void body_call(GPtrArray* args, gpointer page_id_ptr) {
   // The page's own script context, where its callback and timers live.
   std::unique_ptr<Call> call(new Call{webkit_frame_get_js_context_for_script_world(webkit_web_page_get_main_frame(page),
                                                                                    webkit_script_world_get_default()),
-                                      vt::gui::add_ref(done), Value(), Value()});
+                                      vt::add_ref(done), Value(), Value()});
   bool well_formed = jsc_value_is_string(token);
   if (args->len == 4)
     well_formed = well_formed && take_texts(*call, static_cast<JSCValue*>(g_ptr_array_index(args, 3)));
   // The body: one Uint8Array, or a list of them and of strings.
   std::vector<Value> pieces;
   if (jsc_value_is_typed_array(body)) {
-    pieces.push_back(vt::gui::add_ref(body));
+    pieces.push_back(vt::add_ref(body));
   } else if (jsc_value_is_array(body)) {
     Value length(jsc_value_object_get_property(body, "length"));
     const gint32 count = jsc_value_to_int32(length.get());
@@ -284,7 +285,7 @@ void body_call(GPtrArray* args, gpointer page_id_ptr) {
     answer_with_message(*call, "bridge failure: the request could not be handed over");
     return;
   }
-  vt::gui::GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
+  vt::GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
   for (const vt::UniqueFd& f : files) {
     if (g_unix_fd_list_append(fds.get(), f.get(), nullptr) < 0) {
       answer_with_message(*call, "bridge failure: the request could not be handed over");
@@ -299,9 +300,33 @@ void body_call(GPtrArray* args, gpointer page_id_ptr) {
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, call.release());
 }
 
+// The host's message handler answers the top frame of our own page only, but
+// WebKit hands it a message without saying which frame sent it. Every other
+// frame (a subframe of any origin, a frame such a subframe makes, a top frame
+// that is not ours) therefore loses the way to the handlers before any of its
+// scripts runs. The frame's "webkit" cannot be changed, so its
+// "messageHandlers" becomes a fixed undefined, on the object and on its
+// prototype: neither the property nor its getter is left to the frame.
+void close_message_handlers(JSCContext* context) {
+  static const char script[] = R"JS((() => {
+  const ns = window.webkit;
+  if (!ns) return;
+  const fixed = { value: undefined, writable: false, enumerable: false, configurable: false };
+  for (const holder of [Object.getPrototypeOf(ns), ns]) {
+    if (holder) try { Object.defineProperty(holder, 'messageHandlers', fixed); } catch (e) {}
+  }
+})();)JS";
+  Value result(jsc_context_evaluate(context, script, -1));
+  threw(context);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (!webkit_frame_is_main_frame(frame) || !is_own_page(webkit_frame_get_uri(frame))) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (!webkit_frame_is_main_frame(frame) || !is_own_page(webkit_frame_get_uri(frame))) {
+    close_message_handlers(context);
+    g_object_unref(context);
+    return;
+  }
   auto* page_id = new guint64(webkit_web_page_get_id(page));
   JSCValue* fn = jsc_value_new_function_variadic(
       context, nullptr, G_CALLBACK(body_call), page_id, [](gpointer p) { delete static_cast<guint64*>(p); },

@@ -11,7 +11,7 @@
 #include "commands/command_table.hpp"
 #include "lib/base64.hpp"
 #include "platform/core/file_uri.hpp"
-#include "platform/gui/glib_ptr.hpp"
+#include "platform/core/glib_ptr.hpp"
 #include "platform/gui/main_loop.hpp"
 
 namespace vt::gui {

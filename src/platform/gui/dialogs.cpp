@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/glib_ptr.hpp"
 #include "platform/core/shell_rules.hpp"
-#include "platform/gui/glib_ptr.hpp"
 #include "platform/gui/shell.hpp"
 
 namespace vt::gui {
@@ -160,22 +160,27 @@ void show_dialog(GtkWindow* parent, const Json& opts, bool save, std::function<v
 
 }  // namespace
 
-void show_message(GtkWindow* parent, GtkMessageType type, const std::string& text, bool wait) {
+void show_message(GtkWindow* parent, GtkMessageType type, const std::string& text, bool wait,
+                  const std::string& probe) {
   GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_DESTROY_WITH_PARENT : GtkDialogFlags{}, type,
                                              GTK_BUTTONS_CLOSE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "vantorel");
   // The text as the dialog shows it, for tests that cannot read the screen.
-  if (const char* probe = g_getenv("VANTOREL_DIALOG_PROBE")) {
+  if (!probe.empty()) {
+    // Kept for as long as the dialog lives.
+    auto* file = new std::string(probe);
+    g_object_set_data_full(G_OBJECT(dialog), "vantorel-probe", file,
+                           [](gpointer p) { delete static_cast<std::string*>(p); });
     g_signal_connect(dialog, "map", G_CALLBACK(+[](GtkWidget* shown, gpointer file) {
                        gchar* raw = nullptr;
                        g_object_get(shown, "text", &raw, nullptr);
                        GCharPtr text(raw);
-                       if (FILE* f = std::fopen(static_cast<const char*>(file), "a")) {
+                       if (FILE* f = std::fopen(static_cast<const std::string*>(file)->c_str(), "a")) {
                          std::fprintf(f, "%s\n", text ? text.get() : "");
                          std::fclose(f);
                        }
                      }),
-                     const_cast<char*>(probe));
+                     file);
   }
   if (wait) {
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);

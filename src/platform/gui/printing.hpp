@@ -6,11 +6,11 @@
 
 namespace vt::gui {
 
-// Opens the print dialog for the view's page over its window. With
-// VANTOREL_PRINT_TO_FILE set (the end-to-end tests, which cannot drive the
+// Opens the print dialog for the view's page over its window. With a
+// print_to_file path (the test switch: end-to-end tests cannot drive the
 // dialog), the page is printed by the same print operation straight to that
 // PDF file instead. True when printing started (or the dialog was answered
 // with print).
-bool print_page(WebKitWebView* view, GtkWindow* parent);
+bool print_page(WebKitWebView* view, GtkWindow* parent, const char* print_to_file);
 
 }  // namespace vt::gui

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/gui/glib_ptr.hpp"
+#include "platform/core/glib_ptr.hpp"
 
 namespace vt::gui {
 

@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <utility>
 
-#include "commands/command_table.hpp"
 #include "lib/args.hpp"
 #include "lib/embedded_files.hpp"
 #include "platform/core/body_transport.hpp"
+#include "platform/core/glib_ptr.hpp"
 #include "platform/core/memory_file.hpp"
 #include "platform/core/os_files.hpp"
 #include "platform/core/shell_rules.hpp"
-#include "platform/gui/glib_ptr.hpp"
 #include "platform/gui/main_loop.hpp"
 #include "platform/gui/printing.hpp"
 #include "platform/gui/start_trace.hpp"
@@ -30,7 +29,7 @@ GdkPixbuf* app_icon() {
     if (!file) return nullptr;
     auto bytes = vt::inflate_file(*file);
     if (!bytes) return nullptr;
-    auto loader = vt::gui::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    auto loader = vt::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (!loader ||
         !gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(),
                                  nullptr) ||
@@ -38,7 +37,7 @@ GdkPixbuf* app_icon() {
       return nullptr;
     }
     // Kept for the life of the process.
-    return vt::gui::add_ref(gdk_pixbuf_loader_get_pixbuf(loader.get())).release();
+    return vt::add_ref(gdk_pixbuf_loader_get_pixbuf(loader.get())).release();
   }();
   return icon;
 }
@@ -71,7 +70,7 @@ std::string random_token() {
 // --- serving the compiled-in files ---------------------------------------
 
 void finish_with(WebKitURISchemeRequest* request, guint status, const char* reason, const char* mime, GBytes* body,
-                 bool with_csp) {
+                 bool with_csp, std::string_view cache_control = "no-store") {
   auto stream = adopt(g_memory_input_stream_new_from_bytes(body));
   auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
@@ -79,6 +78,7 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", mime);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", std::string(cache_control).c_str());
   if (with_csp) {
     const std::string csp(shell::content_security_policy());
     soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
@@ -129,7 +129,7 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   }
   GBytesPtr b = bytes_of(std::move(*bytes));
   const std::string mime(file->mime);
-  finish_with(request, 200, "OK", mime.c_str(), b.get(), *path == "/index.html");
+  finish_with(request, 200, "OK", mime.c_str(), b.get(), *path == "/index.html", shell::cache_control_for(*path));
 }
 
 // --- window callbacks ------------------------------------------------------
@@ -381,14 +381,17 @@ Shell::Shell(AppContext ctx, const std::filesystem::path& data_dir, bool automat
 }
 
 Shell::~Shell() {
-  if (pool_) pool_->join();
   for (auto& [label, w] : windows_) *w->alive = false;
 }
 
-void Shell::attach_state(ManagedState state) {
-  state_ = std::move(state);
-  pool_ = std::make_unique<WorkerPool>(WorkerPool::default_size());
-  dispatcher_ = std::make_unique<Dispatcher>(Dispatcher{state_, *pool_, run_on_main});
+void Shell::attach_commands(CommandCall call) { commands_ = std::move(call); }
+
+void Shell::call_command(const std::string& name, Json args, std::function<void(bool, Json)> answer) {
+  if (!commands_) {
+    answer(false, "the application is still starting");
+    return;
+  }
+  if (!commands_(name, std::move(args), answer)) answer(false, not_found_message(name));
 }
 
 ShellWindow* Shell::find_window(const std::string& label) {
@@ -417,7 +420,7 @@ ShellWindow* Shell::create_window(const WindowOptions& o) {
   Ctx* ctx = owned_ctx.get();
 
   w->content.reset(webkit_user_content_manager_new());
-  const std::string source = shell::page_global_script(kHandlerName, w->token, w->label);
+  const std::string source = shell::page_global_script(kHandlerName, w->token, w->label, ctx_.large_body_commands);
   const std::string own_pages = shell::own_origin() + "/*";
   const char* allow[] = {own_pages.c_str(), nullptr};
   Owned<WebKitUserScript, webkit_user_script_unref> script(
@@ -505,7 +508,8 @@ void Shell::page_process_died(ShellWindow& w, WebKitWebProcessTerminationReason 
     return;
   }
   webkit_web_view_load_uri(w.view, page.c_str());
-  show_message(w.gtk, GTK_MESSAGE_WARNING, std::string(shell::page_reloaded_notice()), false);
+  show_message(w.gtk, GTK_MESSAGE_WARNING, std::string(shell::page_reloaded_notice()), false,
+               ctx_.switches.dialog_probe);
 }
 
 void Shell::request_close(ShellWindow& w) {
@@ -549,8 +553,8 @@ void Shell::handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageR
   if (!std::exchange(probed, true)) {
     if (start_trace_enabled()) trace_start(("first page message: " + raw.kind + " " + raw.name).c_str());
     trace_page_timing(w.view);
-    if (const char* probe = g_getenv("VANTOREL_STARTUP_PROBE")) {
-      if (FILE* f = std::fopen(probe, "w")) {
+    if (const std::string& probe = ctx_.switches.startup_probe; !probe.empty()) {
+      if (FILE* f = std::fopen(probe.c_str(), "w")) {
         std::fputs("ready\n", f);
         std::fclose(f);
       }
@@ -598,14 +602,7 @@ void Shell::handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageR
   }
   shell::Request& r = request.value();
   if (r.kind == shell::RequestKind::Invoke) {
-    if (!dispatcher_) {
-      answer(false, "the application is still starting");
-      return;
-    }
-    const std::string name = r.name;
-    bool known = dispatch_command(*dispatcher_, name, std::move(r.args),
-                                  [answer](Outcome out) mutable { answer(out.ok, std::move(out.value)); });
-    if (!known) answer(false, not_found_message(name));
+    call_command(r.name, std::move(r.args), answer);
     return;
   }
   if (!shell::operation_allowed(w.label, r.name)) {
@@ -670,14 +667,7 @@ void Shell::run_body_call(std::optional<std::string> body, std::vector<std::stri
     answer(false, call.error().message);
     return;
   }
-  if (!dispatcher_) {
-    answer(false, "the application is still starting");
-    return;
-  }
-  const std::string name = call.value().name;
-  bool known = dispatch_command(*dispatcher_, name, std::move(call.value().args),
-                                [answer](Outcome out) mutable { answer(out.ok, std::move(out.value)); });
-  if (!known) answer(false, not_found_message(name));
+  call_command(call.value().name, std::move(call.value().args), std::move(answer));
 }
 
 gboolean Shell::serve_memory_body_call(ShellWindow& w, WebKitUserMessage* message) {
@@ -777,7 +767,9 @@ void is_maximized(Shell&, ShellWindow& w, ArgReader&, OperationReply& reply) {
   reply(true, static_cast<bool>(gtk_window_is_maximized(w.gtk)));
 }
 
-void print(Shell&, ShellWindow& w, ArgReader&, OperationReply& reply) { reply(true, print_page(w.view, w.gtk)); }
+void print(Shell& shell, ShellWindow& w, ArgReader&, OperationReply& reply) {
+  reply(true, print_page(w.view, w.gtk, shell.context().switches.print_to_file.c_str()));
+}
 
 void intercept_close(Shell&, ShellWindow& w, ArgReader& args, OperationReply& reply) {
   w.intercept_close = args.maybe_bool("enabled").value_or(false);

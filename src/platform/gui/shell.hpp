@@ -13,12 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_state.hpp"
-#include "lib/dispatcher.hpp"
 #include "lib/json.hpp"
-#include "lib/worker_pool.hpp"
-#include "platform/gui/glib_ptr.hpp"
+#include "platform/core/glib_ptr.hpp"
 #include "platform/gui/request_body.hpp"
+#include "platform/gui/test_switches.hpp"
 
 namespace vt::gui {
 
@@ -39,7 +37,16 @@ struct AppContext {
   std::string version;
   std::string identifier;
   WindowOptions main_window;
+  // The commands whose calls carry large texts (sent over the body transport).
+  std::vector<std::string> large_body_commands;
+  TestSwitches switches;
 };
+
+// A command call from a page, handed to the layer above: false (with no
+// reply) for a name it does not know; otherwise reply is called exactly once,
+// on the main thread, with the value or the failure message.
+using CommandReply = std::function<void(bool ok, Json value)>;
+using CommandCall = std::function<bool(std::string_view name, Json args, CommandReply reply)>;
 
 struct ShellWindow {
   std::string label;
@@ -75,8 +82,9 @@ class Shell {
   ShellWindow* find_window(const std::string& label);
   ShellWindow* open_main_window();
 
-  // The command dispatcher behind invoke; set after the set-up step.
-  void attach_state(ManagedState state);
+  // The commands behind invoke; set after the set-up step. Until then calls
+  // are refused.
+  void attach_commands(CommandCall call);
 
   // Delivers an application event to every window's listeners.
   void emit_event(const std::string& event, const Json& payload);
@@ -103,6 +111,8 @@ class Shell {
   // with the texts that came apart from it.
   void run_body_call(std::optional<std::string> body, std::vector<std::string> texts,
                      std::function<void(bool, Json)> answer);
+  // The one place every lane's command calls go through.
+  void call_command(const std::string& name, Json args, std::function<void(bool, Json)> answer);
   void run_operation(ShellWindow& w, const std::string& op, Json args, std::function<void(bool, Json)> reply);
   void deliver(ShellWindow& w, const char* kind, const std::string& name, const std::string& payload_json);
 
@@ -110,14 +120,14 @@ class Shell {
   bool automation_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
-  ManagedState state_;
-  std::unique_ptr<WorkerPool> pool_;
-  std::unique_ptr<Dispatcher> dispatcher_;
+  CommandCall commands_;
 };
 
 // A message dialog over parent (or on its own when parent is null). With
 // wait, it runs modally until closed; otherwise it closes itself when answered.
-void show_message(GtkWindow* parent, GtkMessageType type, const std::string& text, bool wait);
+// With a probe file (a test switch), the text as shown is appended to it.
+void show_message(GtkWindow* parent, GtkMessageType type, const std::string& text, bool wait,
+                  const std::string& probe = {});
 
 // The native file dialogs; reply is called once with the result (a path, an
 // array of paths, or null) or with a failure message.

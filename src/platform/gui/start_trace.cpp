@@ -2,14 +2,17 @@
 
 #include <cstdio>
 
-#include "platform/gui/glib_ptr.hpp"
+#include "platform/core/glib_ptr.hpp"
 
 namespace vt::gui {
 
-bool start_trace_enabled() {
-  static const bool enabled = g_getenv("VANTOREL_TRACE_START") != nullptr;
-  return enabled;
-}
+namespace {
+bool g_enabled = false;
+}  // namespace
+
+void enable_start_trace(bool enabled) { g_enabled = enabled; }
+
+bool start_trace_enabled() { return g_enabled; }
 
 void trace_start(const char* what) {
   if (!start_trace_enabled()) return;

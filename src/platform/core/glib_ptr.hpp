@@ -1,4 +1,4 @@
-// Owning pointers for GLib, GObject and WebKit values: each releases its value
+// Owning pointers for GLib, GObject, GIO and WebKit values: each releases its value
 // with the library's own function when it goes out of scope.
 #pragma once
 #include <glib-object.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace vt::gui {
+namespace vt {
 
 template <auto Release>
 struct Releaser {
@@ -27,6 +27,7 @@ using GObjectPtr = Owned<T, g_object_unref>;
 using GBytesPtr = Owned<GBytes, g_bytes_unref>;
 using GCharPtr = Owned<char, g_free>;
 using GErrorPtr = Owned<GError, g_error_free>;
+using GVariantPtr = Owned<GVariant, g_variant_unref>;
 
 // Takes over a reference the caller already holds (a "transfer full" return).
 template <class T>
@@ -47,4 +48,4 @@ inline GBytesPtr bytes_of(std::string text) {
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
 }
 
-}  // namespace vt::gui
+}  // namespace vt
