@@ -1,6 +1,6 @@
 // The window's find bar bound to its controller. It alone follows the find
 // state, so a key typed in its fields draws the bar and not the window.
-import { useStoreSelector } from '../store';
+import { useStoreSelector } from '../../common/store';
 import { FindBar } from './FindBar';
 import type { FindController, FindState } from './findController';
 
