@@ -49,6 +49,18 @@ describe('the window around the document', () => {
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
+  test('the source editor shows no focus frame', async () => {
+    await app.click(await app.find('.source-toggle'));
+    await app.waitFor("document.querySelector('.cm-content') !== null", { what: 'the source editor' });
+    await app.click(await app.find('.cm-content'));
+    await app.waitFor("document.querySelector('.cm-editor.cm-focused') !== null", { what: 'the source editor focused' });
+    const outline = await app.executeScript("const s = getComputedStyle(document.querySelector('.cm-editor')); return [s.outlineStyle, s.outlineWidth];");
+    assert.ok(outline[0] === 'none' || outline[1] === '0px', `outline ${outline}`);
+    await app.screenshot('chrome-details-source-focused');
+    await app.click(await app.find('.source-toggle'));
+    await app.waitFor(`document.querySelector('${EDITOR}') !== null`);
+  });
+
   test('a click on 源码模式 under a notice switches the mode', async () => {
     await menu(app, '文件', '导出…');
     await app.click(await byText(app, '.export-dialog button', '复制为 HTML（粘贴到公众号/网页编辑器）'));
@@ -61,14 +73,6 @@ describe('the window around the document', () => {
     await clickAt(app, await centreOf(app, '.source-toggle'));
     await app.waitFor("document.querySelector('.cm-content') !== null", { what: 'the source editor after the click' });
     assert.ok(await app.executeScript("return document.querySelector('.app-notice') !== null"), 'the notice was still shown');
-  });
-
-  test('the source editor shows no focus frame', async () => {
-    await app.click(await app.find('.cm-content'));
-    await app.waitFor("document.querySelector('.cm-editor.cm-focused') !== null", { what: 'the source editor focused' });
-    const outline = await app.executeScript("const s = getComputedStyle(document.querySelector('.cm-editor')); return [s.outlineStyle, s.outlineWidth];");
-    assert.ok(outline[0] === 'none' || outline[1] === '0px', `outline ${outline}`);
-    await app.screenshot('chrome-details-source-focused');
     await app.click(await app.find('.source-toggle'));
     await app.waitFor(`document.querySelector('${EDITOR}') !== null`);
   });
