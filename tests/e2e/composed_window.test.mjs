@@ -294,7 +294,7 @@ describe('the composed window', () => {
     await setSource(true);
     await rightClick(app, await byText(app, '.tab-title', 'other.md'), '.context-menu');
     await app.click(await byText(app, '.context-menu button', '打印 / 导出 PDF…'));
-    await app.waitFor("document.querySelector('.app-notice')?.textContent === '在打印对话框中可选择「另存为 PDF」导出 PDF'", {
+    await app.waitFor("document.querySelector('.app-notice')?.textContent === '在打印对话框中可选择「打印到文件」导出 PDF'", {
       what: 'the print notice',
     });
     assert.equal(await activeTitle(app), 'other.md');

@@ -132,7 +132,7 @@ test('a long document prints whole to a PDF file through the real print path', a
   });
   // Printing right away: the rest of the document is still arriving in chunks.
   await menu(app, '文件', '打印 / 导出 PDF…');
-  assert.equal(await noticeText(app), '在打印对话框中可选择「另存为 PDF」导出 PDF');
+  assert.equal(await noticeText(app), '在打印对话框中可选择「打印到文件」导出 PDF');
   // The file is complete once its text reads the same twice in a row.
   let printed = '';
   let last = null;

@@ -4,7 +4,7 @@
 // waits for the whole of it, up to a cap, so a print never silently leaves
 // out most of the document.
 
-export const PRINT_HINT = '在打印对话框中可选择「另存为 PDF」导出 PDF';
+export const PRINT_HINT = '在打印对话框中可选择「打印到文件」导出 PDF';
 export const PRINT_PARTIAL_NOTICE = '文档仍在载入，打印内容可能不完整';
 export const SOURCE_SWITCH_WAIT_MS = 3000;
 export const LOAD_WAIT_MS = 30_000;

@@ -105,6 +105,27 @@ describe('diagram blocks', () => {
     expect(getMarkdown(e)).toBe(DIAGRAM);
   });
 
+  it('a change of the window between dark and light draws the diagram again in the new tone', async () => {
+    document.documentElement.setAttribute('data-theme', 'dark');
+    const e = await loadDiagram();
+    await wait(RENDER_DELAY_MS);
+    expect(calls.map((c) => c.config.theme)).toEqual(['dark']);
+    calls[0].answer('<svg id="dark"></svg>');
+    await wait(0);
+    document.documentElement.setAttribute('data-theme', 'light');
+    await wait(0);
+    expect(calls.map((c) => c.config.theme)).toEqual(['dark', 'default']);
+    calls[1].answer('<svg id="light"></svg>');
+    await wait(0);
+    expect(parts(e).preview.querySelector('svg#light')).not.toBeNull();
+    // Another attribute change, or the same tone again, draws nothing.
+    document.documentElement.setAttribute('data-theme', 'light');
+    document.documentElement.setAttribute('data-doc-theme', 'paper');
+    await wait(RENDER_DELAY_MS * 2);
+    expect(calls).toHaveLength(2);
+    document.documentElement.removeAttribute('data-doc-theme');
+  });
+
   it('each change restarts the wait; only the newest text is drawn', async () => {
     const e = await loadDiagram();
     await wait(100);

@@ -5,7 +5,8 @@
 // its text (a newer change restarts the wait). Every render takes a sequence
 // number; an answer that arrives after a newer render began, or after the view
 // is gone, is dropped. The library is loaded on the first render and set up
-// again before each one, so a theme change applies to the next drawing.
+// again before each one; a change of the window's light or dark tone draws
+// the diagram again in the new tone.
 // Failure messages are put in as text.
 import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
@@ -35,6 +36,11 @@ export function setDiagramLibraryLoader(load: () => Promise<DiagramLibrary>): ()
 }
 
 let diagramViews = 0;
+
+/** The window's tone as the diagrams are drawn in it. */
+function diagramTheme(): 'dark' | 'default' {
+  return document.documentElement.dataset.theme === 'dark' ? 'dark' : 'default';
+}
 
 function isMermaid(node: PMNode): boolean {
   return node.attrs.language === MERMAID_LANGUAGE;
@@ -94,6 +100,9 @@ export class DiagramView implements NodeView {
   private timer: ReturnType<typeof setTimeout> | undefined;
   private destroyed = false;
   private text: string;
+  /** The tone the drawing shown (or being made) was drawn in. */
+  private drawnTheme: string | null = null;
+  private readonly toneWatch: MutationObserver;
 
   constructor(private node: PMNode) {
     this.id = `vantorel-mermaid-${++diagramViews}`;
@@ -123,6 +132,8 @@ export class DiagramView implements NodeView {
     this.dom.append(this.head, this.preview, this.pre);
     this.showMode();
     this.schedule();
+    this.toneWatch = new MutationObserver(this.onToneChange);
+    this.toneWatch.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
   }
 
   update(node: PMNode): boolean {
@@ -147,6 +158,7 @@ export class DiagramView implements NodeView {
 
   destroy(): void {
     this.destroyed = true;
+    this.toneWatch.disconnect();
     if (this.timer !== undefined) clearTimeout(this.timer);
     this.timer = undefined;
   }
@@ -168,6 +180,13 @@ export class DiagramView implements NodeView {
     }
   };
 
+  private readonly onToneChange = (): void => {
+    if (this.drawnTheme === null || this.drawnTheme === diagramTheme()) return;
+    if (this.timer !== undefined) clearTimeout(this.timer);
+    this.timer = undefined;
+    void this.render();
+  };
+
   private schedule(): void {
     if (this.timer !== undefined) clearTimeout(this.timer);
     this.timer = setTimeout(() => {
@@ -185,9 +204,11 @@ export class DiagramView implements NodeView {
     try {
       const lib = await loadLibrary();
       if (!current()) return;
+      const theme = diagramTheme();
+      this.drawnTheme = theme;
       lib.initialize({
         startOnLoad: false,
-        theme: document.documentElement.dataset.theme === 'dark' ? 'dark' : 'default',
+        theme,
         securityLevel: 'strict',
         suppressErrorRendering: true,
       });

@@ -3,7 +3,7 @@
 // editor's own key handling (jsdom draws no lines, so whether the cursor is
 // on the last drawn line is given to ArrowDown's rule).
 import { describe, expect, it } from 'vitest';
-import { viewOf, type Editor } from '../wysiwyg/editorSetup';
+import type { Editor } from '../wysiwyg/editorSetup';
 import { getMarkdown } from '../wysiwyg/markdownIO';
 import { destroyEditorsAfterEach, load } from '../wysiwyg/testEditors';
 import { leaveDownward } from './leaveLastBlock';
