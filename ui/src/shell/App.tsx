@@ -9,12 +9,12 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { appearanceActions } from '../appearance/appearanceActions';
 import { DOCUMENT_THEMES, isDarkPaper } from '../appearance/themes';
 import { useAppearance } from '../appearance/useAppearance';
+import { appearanceDialogProps } from './appearanceDialogProps';
 import * as platform from '../bridge/platform';
 import type { ConfirmSpec, PromptSpec } from '../dialogs/specs';
 import type { DocumentsBridge } from '../editor/documents';
 import { EditorArea, useEditorArea } from '../editor/pane/editorArea';
-import { activeTab, createTab, tabsReducer, type TabsAction, type TabsState } from '../editor/tabs';
-import type { CursorLineCol } from '../editor/wysiwyg/editorSetup';
+import { activeTab } from '../editor/tabs';
 import { shortcutActionsOf } from './actions';
 import { MenuBar } from './chrome/MenuBar';
 import { SidebarExpandButton } from './chrome/SidebarExpandButton';
@@ -22,6 +22,7 @@ import { EmptyState } from './EmptyState';
 import { LiveStatusBar, LiveTabBar, LiveTitleBar } from './LiveChrome';
 import { appMenus, type MenuActions } from './menus';
 import { ModalLayer } from './ModalLayer';
+import { createWindowStores, defaultBridge, tabsShape } from './windowStores';
 import { useGitPanel, useSidebarEntries, useTabMenuEntries } from './windowEntries';
 import { createSearchHitFind } from './searchHitFind';
 import { useFeatureDialogs } from './useFeatureDialogs';
@@ -35,12 +36,12 @@ import { useImageFlows } from '../images/useImageFlows';
 import { useEditorContextMenu } from './useEditorContextMenu';
 import { pasteInto } from './pasteFromClipboard';
 import { windowId } from './useDrafts';
-import { closeModal, modalOpenFlag, modalsReducer, NO_MODALS, openModal, type ModalsAction, type ModalsState } from './modals';
+import { closeModal, modalOpenFlag, openModal } from './modals';
 import { useNotice } from './notice';
 import { installedPersistence, type PersistencePort } from '../common/persistencePort';
 import { countRender } from '../common/renderProbe';
 import { AppServicesContext, type AppServices } from './services';
-import { createStore, createValueStore, shallowEqual, useStoreSelector, type Store, type ValueStore } from '../common/store';
+import { shallowEqual, useStoreSelector } from '../common/store';
 import { useAppActions } from './useAppActions';
 import { useAutosave } from './useAutosave';
 import { rekeyDrafts, useDrafts, useDraftKeeper } from './useDrafts';
@@ -62,7 +63,6 @@ import { usePreferences } from './usePreferences';
 import { useRecentFiles } from './useRecentFiles';
 import { useStartup } from './useStartup';
 import { useTextCounts } from './useTextCounts';
-import { WELCOME_DOCUMENT, WELCOME_TITLE } from './welcome';
 import { LiveSidebar } from '../sidebar/LiveSidebar';
 import type { SidebarMode } from '../sidebar/Sidebar';
 import { useWorkspace } from './useWorkspace';
@@ -78,43 +78,6 @@ export interface AppProps {
     registerFileAssociation(): Promise<string>;
   };
 }
-
-const defaultBridge = {
-  isDesktop: platform.isDesktop,
-  readTextFile: platform.readTextFile,
-  writeTextFile: platform.writeTextFile,
-  writeTextFileIfUnchanged: platform.writeTextFileIfUnchanged,
-  statFile: platform.statFile,
-  pickMarkdownFile: platform.pickMarkdownFile,
-  pickMarkdownSavePath: platform.pickMarkdownSavePath,
-  browserPickMarkdown: platform.browserPickMarkdown,
-  downloadText: platform.downloadText,
-  takePendingOpenFiles: platform.takePendingOpenFiles,
-  registerFileAssociation: platform.registerFileAssociation,
-};
-
-interface WindowStores {
-  tabs: Store<TabsState, TabsAction>;
-  modals: Store<ModalsState, ModalsAction>;
-  workspace: ValueStore<string | null>;
-  cursor: ValueStore<CursorLineCol>;
-}
-
-function createWindowStores(): WindowStores {
-  const welcome = createTab({ title: WELCOME_TITLE, content: WELCOME_DOCUMENT });
-  return {
-    tabs: createStore(tabsReducer, { tabs: [welcome], activeId: welcome.id }),
-    modals: createStore(modalsReducer, NO_MODALS),
-    workspace: createValueStore<string | null>(null),
-    cursor: createValueStore<CursorLineCol>({ line: 1, col: 1 }),
-  };
-}
-
-/** What the controller itself renders from the tabs: their order and the active tab. */
-const tabsShape = (s: TabsState) => {
-  const active = activeTab(s);
-  return { order: s.tabs.map((t) => t.id).join('\n'), activeId: active?.id ?? null, activeHasPath: !!active?.path };
-};
 
 export function App(props: AppProps) {
   countRender('App');
@@ -484,18 +447,7 @@ export function App(props: AppProps) {
           watch={watch}
           shortcutOverrides={prefs.shortcuts}
           setPrefs={setPrefs}
-          appearance={{
-            docTheme: prefs.docTheme,
-            override: looks.activeOverride,
-            customCss: prefs.customCss,
-            autosave: prefs.autosave,
-            autosaveSeconds: prefs.autosaveSeconds,
-            hasTab: shape.activeId !== null,
-            onDocTheme: (id) => setPrefs((p) => ({ ...p, docTheme: id })),
-            onOverride: looks.setActiveOverride,
-            onCustomCss: (text) => setPrefs((p) => ({ ...p, customCss: text })),
-            onAutosave: (change) => setPrefs((p) => ({ ...p, ...change })),
-          }}
+          appearance={appearanceDialogProps(prefs, setPrefs, looks, shape.activeId !== null)}
           exporting={{ exportHtml: exportPrint.exportHtml, copyAsHtml: exportPrint.copyAsHtml, print: exportPrint.actions.print }}
           onLinkSubmit={editorDialogs.submitLink}
           imageDialogs={editorDialogs}
