@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/app_database.hpp"
 #include "commands/command_table.hpp"
-#include "lib/app_database.hpp"
 #include "lib/worker_pool.hpp"
 
 namespace fs = std::filesystem;

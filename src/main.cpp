@@ -1,4 +1,4 @@
 // Process entry: runs the application and nothing else.
-#include "platform/gui/app.hpp"
+#include "app/run_app.hpp"
 
-int main(int argc, char** argv) { return vt::gui::run_app(argc, argv); }
+int main(int argc, char** argv) { return vt::app::run_app(argc, argv); }

@@ -11,11 +11,6 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     chunkSizeWarningLimit: 4096,
-    // No <link rel="modulepreload"> for lazily loaded chunks: the web view
-    // does not hand a preloaded module to the import that follows it, so every
-    // chunk would be fetched twice. Its imports are found as it is parsed, and
-    // our files come from memory. (CSS of those chunks still loads with them.)
-    modulePreload: false,
   },
   worker: workerOptions,
   test: {

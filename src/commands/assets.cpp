@@ -9,9 +9,9 @@
 #include "commands/command_table.hpp"
 #include "lib/base64.hpp"
 #include "lib/paths.hpp"
-#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
 #include "platform/core/os_files.hpp"
+#include "platform/core/regular_file.hpp"
 
 namespace vt {
 

@@ -12,9 +12,9 @@
 
 #include "commands/command_table.hpp"
 #include "lib/paths.hpp"
-#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
 #include "platform/core/file_io.hpp"
+#include "platform/core/regular_file.hpp"
 
 namespace vt {
 

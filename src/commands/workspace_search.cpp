@@ -18,9 +18,9 @@
 #include <unordered_set>
 
 #include "lib/paths.hpp"
-#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
 #include "lib/worker_pool.hpp"
+#include "platform/core/regular_file.hpp"
 
 namespace vt {
 

@@ -15,8 +15,8 @@
 
 #include "lib/base64.hpp"
 #include "lib/paths.hpp"
-#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
+#include "platform/core/regular_file.hpp"
 #include "s3/sigv4.hpp"
 
 namespace vt {

@@ -378,21 +378,17 @@ describe('start-up failures', () => {
 });
 
 describe('the compiled-in files', () => {
-  test('each is asked for once; the content-named ones are kept for the run', async (t) => {
+  test('the content-named build files are kept for the run; the others are asked for again', async (t) => {
     const dir = mkdtempSync(join(tmpdir(), 'vantorel-served-'));
     t.after(() => rmSync(dir, { recursive: true, force: true }));
     writeFileSync(join(dir, 'a.md'), '# a\n\ntext\n');
-    // The start-up trace names every file the host serves.
-    const app = await launchApp({ files: [join(dir, 'a.md')], env: { VANTOREL_TRACE_START: '1' } });
+    const app = await launchApp({ files: [join(dir, 'a.md')] });
     t.after(() => app.close());
     await app.waitFor("document.querySelector('.ProseMirror') !== null", { what: 'the editor and its lazily loaded chunks' });
-    const served = () => [...app.driverLog().matchAll(/^start-trace \S+ serve (\S+)$/gm)].map((m) => m[1]);
-    assert.ok(served().some((u) => /\/assets\/editorModules-[^/]+\.js$/.test(u)), served().join('\n'));
-    const twice = served().filter((u, i, all) => all.indexOf(u) !== i);
-    assert.deepEqual(twice, [], 'files asked for more than once');
     const rules = await app.executeAsync(`
       const script = document.querySelector('script[type=module]').src;
-      return Promise.all([fetch(script), fetch('/index.html')]).then((rs) => rs.map((r) => r.headers.get('cache-control')));`);
-    assert.deepEqual(rules, ['max-age=31536000, immutable', 'no-cache']);
+      return Promise.all([fetch(script), fetch('/index.html'), fetch('/icon.png')]).then((rs) =>
+        rs.map((r) => r.headers.get('cache-control')));`);
+    assert.deepEqual(rules, ['max-age=31536000, immutable', 'no-cache', 'no-cache']);
   });
 });

@@ -10,7 +10,7 @@
 
 #include "commands/assets.hpp"
 #include "lib/base64.hpp"
-#include "lib/regular_file.hpp"
+#include "platform/core/regular_file.hpp"
 #include "support/test_support.hpp"
 
 namespace vt {

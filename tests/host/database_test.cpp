@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_database.hpp"
+#include "app/app_database.hpp"
 #include "support/test_support.hpp"
 
 using vt::Json;

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "lib/regular_file.hpp"
+#include "platform/core/regular_file.hpp"
 #include "support/test_support.hpp"
 
 namespace vt {

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "lib/paths.hpp"
-#include "lib/regular_file.hpp"
 #include "platform/core/file_io.hpp"
+#include "platform/core/regular_file.hpp"
 #include "support/test_support.hpp"
 
 namespace vt {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "lib/regular_file.hpp"
 #include "platform/core/process.hpp"
+#include "platform/core/regular_file.hpp"
 #include "support/test_support.hpp"
 
 namespace vt {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "lib/base64.hpp"
-#include "lib/regular_file.hpp"
+#include "platform/core/regular_file.hpp"
 #include "s3/client.hpp"
 #include "s3/config.hpp"
 #include "s3/sigv4.hpp"

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/app_database.hpp"
-#include "lib/regular_file.hpp"
-#include "lib/setup.hpp"
+#include "app/app_database.hpp"
+#include "app/setup.hpp"
+#include "platform/core/regular_file.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;

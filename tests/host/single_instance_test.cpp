@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/setup.hpp"
 #include "lib/json.hpp"
 #include "platform/core/single_instance.hpp"
 #include "support/test_support.hpp"
@@ -188,14 +189,14 @@ TEST(SecondStart, MarkdownFilesAreTakenAgainstTheLaterStartsFolder) {
   };
   for (const auto& c : cases) {
     vt::SecondStart start{c.args, c.cwd};
-    EXPECT_EQ(vt::second_start_markdown_files(start), c.files);
+    EXPECT_EQ(vt::second_start_markdown_files(start, vt::filter_markdown_args), c.files);
     vt::PendingOpenFiles pending;
     pending.paths = {"earlier.md"};
-    EXPECT_EQ(vt::accept_second_start(start, &pending), !c.files.empty());
+    EXPECT_EQ(vt::accept_second_start(start, &pending, vt::filter_markdown_args), !c.files.empty());
     std::vector<std::string> all{"earlier.md"};
     all.insert(all.end(), c.files.begin(), c.files.end());
     EXPECT_EQ(pending.paths, all);
-    EXPECT_EQ(vt::accept_second_start(start, nullptr), !c.files.empty());
+    EXPECT_EQ(vt::accept_second_start(start, nullptr, vt::filter_markdown_args), !c.files.empty());
   }
 }
 
@@ -212,7 +213,7 @@ TEST(SecondStart, ThreeLaterStartsAreTakenTogetherInOrderThenNothing) {
   int events = 0;
   for (const auto& args :
        std::vector<std::vector<std::string>>{{"prog", "1.md", "2.md"}, {"prog", "-x"}, {"prog", "3.markdown"}})
-    events += vt::accept_second_start({args, d, ""}, h.state.pending.get());
+    events += vt::accept_second_start({args, d, ""}, h.state.pending.get(), vt::filter_markdown_args);
   EXPECT_EQ(events, 2);
   auto first = h.call("take_pending_open_files");
   EXPECT_EQ(first.value, Json({d + "/1.md", d + "/2.md", d + "/3.markdown"}));

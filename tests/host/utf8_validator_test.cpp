@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/regular_file.hpp"
 #include "lib/text.hpp"
+#include "platform/core/regular_file.hpp"
 #include "s3/sigv4.hpp"
 #include "support/test_support.hpp"
 

@@ -14,8 +14,8 @@
 #include <future>
 #include <thread>
 
-#include "lib/regular_file.hpp"
 #include "platform/core/fs_ops.hpp"
+#include "platform/core/regular_file.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "lib/paths.hpp"
-#include "lib/setup.hpp"
 #include "platform/core/os_files.hpp"
 #include "platform/core/single_instance_message.hpp"
 
@@ -277,7 +276,7 @@ void SingleInstance::listen(std::function<void(SecondStart)> on_start) {
     impl_->listen_watch = g_unix_fd_add(impl_->listen_fd.get(), G_IO_IN, &Impl::on_listen, impl_.get());
 }
 
-std::vector<std::string> second_start_markdown_files(const SecondStart& start) {
+std::vector<std::string> second_start_markdown_files(const SecondStart& start, const MarkdownFilter& filter) {
   const bool cwd_usable = !start.cwd.empty() && start.cwd[0] == '/';
   std::vector<std::string> resolved;
   resolved.reserve(start.args.size());
@@ -289,11 +288,11 @@ std::vector<std::string> second_start_markdown_files(const SecondStart& start) {
     }
     // A relative name without a known folder names nothing we can find.
   }
-  return filter_markdown_args(resolved);
+  return filter(resolved);
 }
 
-bool accept_second_start(const SecondStart& start, PendingOpenFiles* pending) {
-  auto files = second_start_markdown_files(start);
+bool accept_second_start(const SecondStart& start, PendingOpenFiles* pending, const MarkdownFilter& filter) {
+  auto files = second_start_markdown_files(start, filter);
   if (files.empty()) return false;
   if (pending) {
     std::lock_guard<std::mutex> guard(pending->lock);

@@ -89,17 +89,21 @@ class SingleInstance {
   std::unique_ptr<Impl> impl_;
 };
 
-// The Markdown files named by a later start: arguments not beginning with "-"
-// that end in ".md" or ".markdown" (any case) and name an existing regular
-// file; a relative one is taken against the later start's working folder (and
+// Picks the Markdown files out of a list of arguments (the set-up step's rule:
+// arguments not beginning with "-" that end in ".md" or ".markdown", any case,
+// and name an existing regular file), in order.
+using MarkdownFilter = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
+
+// The Markdown files named by a later start, as the filter picks them; a
+// relative argument is taken against the later start's working folder (and
 // handed on joined to it). In argument order, the program path tested too.
-std::vector<std::string> second_start_markdown_files(const SecondStart& start);
+std::vector<std::string> second_start_markdown_files(const SecondStart& start, const MarkdownFilter& filter);
 
 // The running instance's side of a later start: appends its Markdown files to
 // the pending list (under its lock, for the append only; a missing list drops
 // them). Returns true when files passed, i.e. when the event
 // "pending-open-files" must be emitted. Bringing "main" to the front is the
 // caller's, whatever this returns.
-bool accept_second_start(const SecondStart& start, PendingOpenFiles* pending);
+bool accept_second_start(const SecondStart& start, PendingOpenFiles* pending, const MarkdownFilter& filter);
 
 }  // namespace vt

@@ -8,7 +8,6 @@
 #include <memory>
 #include <utility>
 
-#include "commands/command_table.hpp"
 #include "lib/base64.hpp"
 #include "platform/core/file_uri.hpp"
 #include "platform/core/glib_ptr.hpp"
@@ -126,7 +125,7 @@ void read_next(ReadJob* job) {
   }
 }
 
-Outcome read_clipboard() {
+Outcome read_system_clipboard() {
   auto done = std::make_shared<std::promise<Json>>();
   std::future<Json> answer = done->get_future();
   run_on_main([done] {
@@ -161,7 +160,7 @@ void drop_content(GtkClipboard*, gpointer data) { delete static_cast<OfferedCont
 
 // Offers the text (and the HTML, when there is one) until another owner takes
 // the clipboard.
-Outcome write_clipboard(std::string text, std::string html) {
+Outcome write_system_clipboard(std::string text, std::string html) {
   GtkClipboard* clipboard = system_clipboard();
   Owned<GtkTargetList, gtk_target_list_unref> targets(gtk_target_list_new(nullptr, 0));
   if (!html.empty()) gtk_target_list_add(targets.get(), atom("text/html"), 0, kHtml);
@@ -209,13 +208,19 @@ gboolean on_drag_data(GSignalInvocationHint*, guint count, const GValue* values,
   return TRUE;
 }
 
-Outcome take_dropped_files() {
+Outcome take_dropped() {
   Json out = Json::array();
   for (auto& p : std::exchange(dropped_paths(), {})) out.push_back(std::move(p));
   return Outcome::success(std::move(out));
 }
 
 }  // namespace
+
+Outcome read_clipboard() { return read_system_clipboard(); }
+Outcome write_clipboard(std::string text, std::string html) {
+  return write_system_clipboard(std::move(text), std::move(html));
+}
+Outcome take_dropped_files() { return take_dropped(); }
 
 void watch_dropped_files() {
   g_signal_add_emission_hook(g_signal_lookup("drag-data-received", GTK_TYPE_WIDGET), 0, on_drag_data, nullptr, nullptr);
@@ -237,21 +242,6 @@ std::string html_selection_text(std::string_view bytes) {
   }
   while (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
-}
-
-std::vector<CommandEntry> clipboard_commands() {
-  return {
-      async_command(
-          "clipboard_read", [](ArgReader&) -> Work { return read_clipboard; },
-          TaskFailureReply::prefixed("读取剪贴板失败：")),
-      sync_command("clipboard_write",
-                   [](ArgReader& a, ManagedState&) {
-                     std::string text = a.str("text");
-                     std::string html = a.maybe_str("html").value_or("");
-                     return write_clipboard(std::move(text), std::move(html));
-                   }),
-      sync_command("take_dropped_files", [](ArgReader&, ManagedState&) { return take_dropped_files(); }),
-  };
 }
 
 }  // namespace vt::gui

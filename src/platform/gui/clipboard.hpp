@@ -22,8 +22,13 @@
 
 namespace vt::gui {
 
-// The clipboard's entries of the command table.
-std::vector<CommandEntry> clipboard_commands();
+// The bodies of the three commands above (their entries in the command table
+// are made where the program is composed). Reading waits, on the calling
+// worker thread, for the main loop's answer; writing and taking the dropped
+// files run on the main thread.
+Outcome read_clipboard();
+Outcome write_clipboard(std::string text, std::string html);
+Outcome take_dropped_files();
 
 // Starts keeping the local files of each list of addresses dropped on a web
 // view (after the toolkit is initialised).

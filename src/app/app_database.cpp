@@ -1,4 +1,4 @@
-#include "lib/app_database.hpp"
+#include "app/app_database.hpp"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gui/app.hpp"
+#include "app/run_app.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -12,11 +12,11 @@
 #include <variant>
 #include <vector>
 
+#include "app/setup.hpp"
 #include "commands/command_table.hpp"
 #include "lib/command_error.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/embedded_files.hpp"
-#include "lib/setup.hpp"
 #include "lib/worker_pool.hpp"
 #include "platform/core/shell_rules.hpp"
 #include "platform/core/single_instance.hpp"
@@ -25,7 +25,9 @@
 #include "platform/gui/shell.hpp"
 #include "platform/gui/start_trace.hpp"
 
-namespace vt::gui {
+namespace vt::app {
+
+using namespace vt::gui;
 
 namespace {
 
@@ -70,6 +72,22 @@ struct CommandRuntime {
   WorkerPool pool;
   Dispatcher dispatcher;
 };
+
+// The clipboard's entries of the command table (clipboard.hpp).
+std::vector<CommandEntry> clipboard_commands() {
+  return {
+      async_command(
+          "clipboard_read", [](ArgReader&) -> Work { return read_clipboard; },
+          TaskFailureReply::prefixed("读取剪贴板失败：")),
+      sync_command("clipboard_write",
+                   [](ArgReader& a, ManagedState&) {
+                     std::string text = a.str("text");
+                     std::string html = a.maybe_str("html").value_or("");
+                     return write_clipboard(std::move(text), std::move(html));
+                   }),
+      sync_command("take_dropped_files", [](ArgReader&, ManagedState&) { return take_dropped_files(); }),
+  };
+}
 
 struct ContextJob {
   std::optional<Result<AppContext>> result;
@@ -199,7 +217,8 @@ int run_app(int argc, char** argv) {
   trace_start("state attached");
 
   instance->listen([&shell, pending = state.pending](SecondStart start) {
-    if (accept_second_start(start, pending.get())) shell.emit_event("pending-open-files", nullptr);
+    if (accept_second_start(start, pending.get(), filter_markdown_args))
+      shell.emit_event("pending-open-files", nullptr);
     // Bring "main" to the front; when it is gone, open it again so that the
     // files do not wait unseen (its page takes them when it starts).
     ShellWindow* main = shell.find_window("main");
@@ -217,4 +236,4 @@ int run_app(int argc, char** argv) {
   return 0;
 }
 
-}  // namespace vt::gui
+}  // namespace vt::app

@@ -1,4 +1,4 @@
-#include "lib/regular_file.hpp"
+#include "platform/core/regular_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "lib/setup.hpp"
+#include "app/setup.hpp"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <variant>
 
-#include "lib/app_database.hpp"
+#include "app/app_database.hpp"
 #include "lib/paths.hpp"
 #include "lib/text.hpp"
 #include "platform/core/os_files.hpp"
