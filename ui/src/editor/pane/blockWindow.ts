@@ -155,12 +155,13 @@ function build(state: EditorState, w: WindowMove, threshold: number): BlockWindo
  * that lost theirs (new blocks) are marked. Building the marks again would
  * go through every block of the document. Null when the window is not such.
  */
-function mapped(tr: Transaction, prev: BlockWindow, state: EditorState, w: WindowMove, changed: readonly Range[]): BlockWindow | null {
+function mapped(tr: Transaction, prev: BlockWindow, oldState: EditorState, state: EditorState, w: WindowMove, changed: readonly Range[]): BlockWindow | null {
   const doc = state.doc;
   if (!prev.active || doc.content.size === 0) return null;
   const inWindow = (p: number) => p >= w.from && p < w.to;
-  // Blocks drawn for a selection out of the window are settled by a build.
+  // Blocks drawn for a selection out of the window, before or after, are settled by a build.
   if (!selectionBlocks(state).every(inWindow)) return null;
+  if (!selectionBlocks(oldState).every((p) => p >= prev.from && p < prev.to)) return null;
   let decorations = prev.decorations.map(tr.mapping, doc);
   const added: Decoration[] = [];
   for (const c of changed) {
@@ -214,7 +215,7 @@ function apply(tr: Transaction, prev: BlockWindow, oldState: EditorState, state:
   if (tr.docChanged && doc.content.size >= threshold) {
     const w = snap(doc, from, to);
     if (w.from === from && w.to === to) {
-      const kept = mapped(tr, prev, state, w, changed);
+      const kept = mapped(tr, prev, oldState, state, w, changed);
       if (kept) return kept;
     }
   }
