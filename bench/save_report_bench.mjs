@@ -91,7 +91,16 @@ async function measureOne(bin, label, name, out) {
   process.env.VANTOREL_BIN = bin;
   const app = await launchApp({ files: [file] });
   try {
-    await app.waitFor(loaded(`${label}-${name}.md`), { timeoutMs: 300000 });
+    try {
+      await app.waitFor(loaded(`${label}-${name}.md`), { timeoutMs: 300000 });
+    } catch (e) {
+      // What the window showed instead, for the report.
+      await app.screenshot(`save-report-${label}-${name}`).catch(() => {});
+      const seen = await app.executeScript(
+        "return [document.querySelector('.tab.active .tab-title')?.textContent, document.querySelector('.tab-pane.active')?.innerText?.slice(0, 300)]",
+      );
+      throw new Error(`${label}-${name}.md did not load: ${JSON.stringify(seen)}`, { cause: e });
+    }
     await delay(1500);
     out[`${name}Wysiwyg`] = await pauseGaps(app, false);
     if (name === 'big') {
