@@ -1,15 +1,16 @@
 // Details of the window a writer runs into, in the real window with the real
 // pointer: a notice never takes a click from the control under it, the
 // appearance dialog's 完成 is in sight at the window's default size, a
-// diagram follows the window from dark to light, and the source editor shows
-// no focus frame.
+// diagram follows the window from dark to light, the source editor shows
+// no focus frame, and the status bar's line and column are the source
+// editor's while it is shown.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { byText, chooseTheme, menu } from './app_helpers.mjs';
+import { CTRL, END, byText, chooseTheme, menu, press } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
 const EDITOR = '.tab-pane.active .ProseMirror';
@@ -57,6 +58,25 @@ describe('the window around the document', () => {
     const outline = await app.executeScript("const s = getComputedStyle(document.querySelector('.cm-editor')); return [s.outlineStyle, s.outlineWidth];");
     assert.ok(outline[0] === 'none' || outline[1] === '0px', `outline ${outline}`);
     await app.screenshot('chrome-details-source-focused');
+    await app.click(await app.find('.source-toggle'));
+    await app.waitFor(`document.querySelector('${EDITOR}') !== null`);
+  });
+
+  test("the status bar shows the source editor's line and column in source mode", async () => {
+    const HOME = '\uE011';
+    const DOWN = '\uE015';
+    const status = "document.querySelector('.statusbar').textContent";
+    await app.click(await app.find('.source-toggle'));
+    await app.waitFor("document.querySelector('.cm-content') !== null", { what: 'the source editor' });
+    await app.click(await app.find('.cm-content'));
+    // Line 3 of the file is "正文。": its end is column 4. In the rich editor the
+    // same place is the second text block, so only the source editor's figures read 3 and 4.
+    await press(app, [CTRL], HOME);
+    await press(app, [], DOWN + DOWN + END);
+    await app.waitFor(`${status}.includes('行：3，列：4')`, { what: 'line 3, column 4 in the status bar' });
+    // The fence's closing line, typed past: the figures follow the cursor.
+    await press(app, [], DOWN + DOWN + DOWN + DOWN + DOWN + END);
+    await app.waitFor(`${status}.includes('行：8，列：4')`, { what: 'line 8, column 4 in the status bar' });
     await app.click(await app.find('.source-toggle'));
     await app.waitFor(`document.querySelector('${EDITOR}') !== null`);
   });

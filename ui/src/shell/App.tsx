@@ -419,6 +419,7 @@ export function App(props: AppProps) {
                   onChange={(text) => tabs.dispatch({ type: 'updateContent', id: tab.id, content: text })}
                   onEditPending={(pending) => tabs.dispatch({ type: 'editPending', id: tab.id, pending })}
                   onReady={(h) => (areaRef.current.sourceEditorRef.current = h)}
+                  onCursor={cursor.dispatch}
                 />
               )}
               empty={<EmptyState onNew={docs.newDocument} onOpen={menuActions.openFile} />}

@@ -21,6 +21,7 @@ import { forgetMatches, initialFindState } from '../pane/handleFind';
 import { REPORT_DELAY_MS } from '../pane/reportDelay';
 import { createSourceHandle } from './sourceHandle';
 import type { SourceEditorProps } from './sourceTypes';
+import type { CursorLineCol } from '../wysiwyg/editorSetup';
 import './source.css';
 
 const baseTheme = EditorView.theme({
@@ -32,7 +33,12 @@ const baseTheme = EditorView.theme({
 const darkTheme = (dark: boolean): Extension => (dark ? oneDark : []);
 
 /** The fixed extensions, in order, with the update listener and the theme slot. */
-export function sourceExtensions(onDocChange: (view: EditorView) => void, theme: Compartment, dark: boolean): Extension[] {
+export function sourceExtensions(
+  onDocChange: (view: EditorView) => void,
+  theme: Compartment,
+  dark: boolean,
+  onSelection?: (view: EditorView) => void,
+): Extension[] {
   return [
     lineNumbers(),
     highlightActiveLine(),
@@ -46,10 +52,18 @@ export function sourceExtensions(onDocChange: (view: EditorView) => void, theme:
     EditorView.lineWrapping,
     EditorView.updateListener.of((u) => {
       if (u.docChanged) onDocChange(u.view);
+      if (onSelection && (u.selectionSet || u.docChanged)) onSelection(u.view);
     }),
     theme.of(darkTheme(dark)),
     baseTheme,
   ];
+}
+
+/** Line (1-based) and column (1 plus the offset in the line) of the selection's head. */
+export function sourceLineCol(state: EditorState): CursorLineCol {
+  const head = state.selection.main.head;
+  const line = state.doc.lineAt(head);
+  return { line: line.number, col: head - line.from + 1 };
 }
 
 export function SourceEditor(props: SourceEditorProps) {
@@ -91,6 +105,16 @@ export function SourceEditor(props: SourceEditorProps) {
       propsRef.current.onChange(now.toString());
       return true;
     };
+    // The status bar's line and column: one report per frame, of the newest selection.
+    let cursorFrame = 0;
+    const reportCursor = () => {
+      if (cursorFrame || !propsRef.current.onCursor) return;
+      cursorFrame = requestAnimationFrame(() => {
+        cursorFrame = 0;
+        if (viewRef.current !== view) return;
+        propsRef.current.onCursor?.(sourceLineCol(view.state));
+      });
+    };
     const view = new EditorView({
       parent: host.current!,
       state: EditorState.create({
@@ -108,17 +132,20 @@ export function SourceEditor(props: SourceEditorProps) {
           },
           themeRef.current,
           p.dark,
+          () => reportCursor(),
         ),
       }),
     });
     viewRef.current = view;
     view.focus();
+    reportCursor();
     p.onReady(createSourceHandle(p.tabId, view, find, flushText));
     return () => {
       // The last text once more; without an edit the tab keeps its own text
       // (with its own line ends), so an unedited document stays clean.
       flushText();
       if (edited) propsRef.current.onChange(view.state.doc.toString());
+      if (cursorFrame) cancelAnimationFrame(cursorFrame);
       viewRef.current = null;
       view.destroy();
     };

@@ -31,4 +31,6 @@ export interface SourceEditorProps {
   /** True on the first edit after the last report; false when the text went back to the reported one before its report was due. */
   onEditPending?: (pending: boolean) => void;
   onReady: (handle: SourceEditorHandle) => void;
+  /** Line and column of the cursor, for the status bar: once shown, then as the selection moves (one call a frame). */
+  onCursor?: (pos: { line: number; col: number }) => void;
 }
