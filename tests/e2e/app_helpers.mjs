@@ -209,31 +209,70 @@ async function enterPath(win, path) {
   assert.fail(`the chooser's entry reads ${JSON.stringify(text)}, not ${JSON.stringify(path)}`);
 }
 
-// Presses Return in the chooser until it closes (a folder typed into a folder
-// chooser is first opened, then chosen). The entry is read back before each
-// press, so a press never confirms anything but `path`.
+// Presses Return in the chooser and waits for it to close; false when it is
+// still open 5 s later (a folder chooser opens the folder typed instead).
+async function pressReturnToClose(title, win) {
+  xdotool('key', '--window', win, 'Return');
+  for (const until = Date.now() + 5000; Date.now() < until; ) {
+    if (!visibleWindows(title).includes(win)) return true;
+    await delay(100);
+  }
+  return false;
+}
+
+// Presses Return until the chooser closes, the entry read back as `path`
+// before each press, so a press never confirms anything else.
 async function confirmPath(title, win, path) {
   for (const until = Date.now() + WAIT_LIMIT_MS; Date.now() < until; ) {
-    xdotool('key', '--window', win, 'Return');
-    for (const next = Date.now() + 5000; Date.now() < next; ) {
-      if (!visibleWindows(title).includes(win)) return;
-      await delay(100);
-    }
-    const text = await entryText(win);
-    if (!visibleWindows(title).includes(win)) return;
-    // After a folder was opened the entry reads it with a slash, or nothing.
-    if (text !== null && text !== path && text !== `${path}/`) await enterPath(win, path);
+    if (await pressReturnToClose(title, win)) return;
+    await enterPath(win, path);
   }
   assert.fail(`the chooser "${title}" did not close after ${path} was confirmed`);
 }
 
-// Chooses `path` in the toolkit's file or folder chooser that `open` shows,
-// the window whose name matches `title`.
+// Chooses `path` in the toolkit's file chooser that `open` shows, the window
+// whose name matches `title`. (A folder chooser: chooseFolder.)
 export async function chooseInChooser(open, title, path) {
+  if (title.includes('选择文件夹')) return chooseFolder(open, title, path);
   await open();
   const [win] = await waitForWindow(title);
   await enterPath(win, path);
   await confirmPath(title, win, path);
+}
+
+// The folder chooser: in it, the folder typed into the location entry is
+// opened rather than chosen, and no key press seen so far chooses the folder
+// shown. What works: the path typed, its inline completion removed, Return;
+// the chooser, cancelled and shown again, then starts in that folder and the
+// same steps choose it. Not yet a wait for the chooser's state: the pauses
+// stay here until the way it chooses a folder is understood.
+async function chooseFolder(open, title, path) {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    await open();
+    const [win] = await waitForWindow(title);
+    await delay(1500);
+    try {
+      xdotool('windowfocus', '--sync', win);
+      xdotool('type', '--window', win, '--delay', 30, path);
+      await delay(1000);
+      xdotool('key', '--window', win, 'Delete');
+      await delay(300);
+      for (let i = 0; i < 10 && visibleWindows(title).length; i++) {
+        xdotool('key', '--window', win, 'Return');
+        await delay(500);
+      }
+    } catch {
+      // the chooser went away meanwhile
+    }
+    if (!visibleWindows(title).length) return;
+    try {
+      xdotool('key', '--window', win, 'Escape');
+    } catch {
+      // gone meanwhile
+    }
+    for (let i = 0; i < 50 && visibleWindows(title).length; i++) await delay(100);
+  }
+  assert.fail(`the chooser "${title}" never took ${path}`);
 }
 
 // Chooses `path` in the toolkit's save dialog (its window named 保存), which
