@@ -126,6 +126,33 @@ async function timedSearch(app, input, query) {
   return r[0] - TYPE_WAIT_MS;
 }
 
+// Searches the token until all its matches are found: the last chunks of a
+// long document may still be on their way when the badge is gone.
+async function untilAllFound(app) {
+  const all = `document.querySelector('.findbar .find-count')?.textContent === '1 / ${MATCHES}'`;
+  for (const until = Date.now() + 1200000; ; ) {
+    await app.executeScript(
+      `const input = document.querySelector('.findbar .find-input');
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);
+       input.dispatchEvent(new Event('input', { bubbles: true }));`,
+      [TOKEN],
+    );
+    try {
+      await app.waitFor(all, { timeoutMs: 10000, what: 'every match' });
+      return;
+    } catch (e) {
+      if (Date.now() > until) throw e;
+      // Clear the query, so that the next one is a new search.
+      await app.executeScript(
+        `const input = document.querySelector('.findbar .find-input');
+         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '');
+         input.dispatchEvent(new Event('input', { bubbles: true }));`,
+      );
+      await delay(1000);
+    }
+  }
+}
+
 // The bare loops over the same text in the same page.
 async function referenceSearch(app, regex) {
   return app.executeScript(
@@ -178,6 +205,7 @@ try {
     // (The bar searches its last query at once, which may take the focus to the document.)
     await app.waitFor("document.querySelector('.findbar .find-input') !== null");
     const input = Object.values(await app.executeScript("return document.querySelector('.findbar .find-input')"))[0];
+    if (!source) await untilAllFound(app);
     for (const regex of [false, true]) {
       const on = await app.executeScript("return document.querySelector('.findbar .find-toggle.on')?.textContent ?? ''");
       if ((on === '.*') !== regex) await app.click(await byText(app, '.findbar .find-toggle', '.*'));
