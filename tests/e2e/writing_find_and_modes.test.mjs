@@ -197,6 +197,7 @@ describe('find shows its match in the WYSIWYG editor', () => {
     'short.md': '# 查找\n\n第一段 apple 在这里。\n\n第二段 banana。\n',
     'long.md': Array.from({ length: 1500 }, (_, i) => `## 第 ${i} 节\n\n段落 ${i}：${'正文文字'.repeat(40)}\n`).join('\n') + '\n最后的 zebrafinch 在这里。\n',
     'formula.md': '质能 $E=mc^2$ 与 $\\alpha + \\beta$ 公式。\n',
+    'touching.md': '甲乙 $cd$ 丙丁\n',
   };
 
   before(async () => {
@@ -227,14 +228,53 @@ describe('find shows its match in the WYSIWYG editor', () => {
       await openTab(file);
       await search(query);
       await app.waitFor(`${count} === '1 / 1'`, { what: 'one match' });
-      await app.waitFor(`(${shown})?.inView === true`, { what: 'the match drawn and scrolled into view' });
-      assert.equal((await app.executeScript(`return ${shown}`)).text, text);
+      // Keys typed slowly search a shorter query first, which also matches once: wait for the whole one.
+      await app.waitFor(`(${shown})?.inView === true && (${shown}).text === ${JSON.stringify(text)}`, {
+        what: 'the match drawn and scrolled into view',
+      });
       assert.equal(await app.executeScript("return document.activeElement?.matches('.findbar .find-input')"), true, 'the find field keeps the keyboard');
       await app.screenshot(`find-${file.replace('.md', '')}`);
       await press(app, [], ['\uE00C']);
       await app.waitFor(`(${shown}) === null`, { what: 'the mark to go with the find bar' });
     });
   }
+
+  test('after an edit far down, a search from the top finds the typed word, drawn and scrolled to', async () => {
+    await openTab('long.md');
+    // The last paragraph, in view since the search before ended there.
+    const last = `[...document.querySelectorAll('${EDITOR} p')].find((p) => p.textContent.startsWith('最后的'))`;
+    await app.waitFor(`${last} != null`, { what: 'the last paragraph drawn' });
+    await app.click(Object.values(await app.executeScript(`return ${last}`))[0]);
+    await press(app, [], [END]);
+    await press(app, [], ' kingfisher');
+    await app.waitFor(`${last}?.textContent.endsWith(' kingfisher')`, { what: 'the typed word' });
+    // Back to the top, far from the edited paragraph.
+    const scroller = `document.querySelector('${EDITOR}').closest('.editor-scroll')`;
+    await app.executeScript(`${scroller}.scrollTop = 0`);
+    await app.waitFor(`${scroller}.scrollTop === 0 && document.querySelector('${EDITOR} h2')?.textContent === '第 0 节'`, { what: 'the top of the document' });
+    await search('kingfisher');
+    await app.waitFor(`${count} === '1 / 1'`, { what: 'the typed word found' });
+    await app.waitFor(`(${shown})?.inView === true && (${shown}).text === 'kingfisher'`, { what: 'the match drawn and scrolled into view' });
+    await press(app, [], ['\uE00C']);
+    await app.waitFor(`(${shown}) === null`, { what: 'the mark to go with the find bar' });
+  });
+
+  test('text that touches a formula and the formula stay apart', async () => {
+    await openTab('touching.md');
+    // Each count differs from the one before, so that no case passes on the last one's count.
+    const CASES = [
+      ['乙 c', '无结果'],
+      ['cd', '1 / 1'],
+      ['d 丙', '无结果'],
+      ['乙 ', '1 / 1'],
+    ];
+    for (const [query, want] of CASES) {
+      await search(query);
+      await app.waitFor(`${count} === '${want}'`, { what: `${want} for ${JSON.stringify(query)}` });
+    }
+    await press(app, [], ['\uE00C']);
+    await app.waitFor("document.querySelector('.findbar') === null");
+  });
 
   test('text inside an inline formula is found, shown and replaced in the formula', async () => {
     await openTab('formula.md');
