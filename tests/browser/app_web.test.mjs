@@ -160,7 +160,9 @@ describe('the window in web fallback mode', () => {
     await page.keyboard.press('Control+s');
     const d = await download;
     assert.equal(d.suggestedFilename(), '笔记.md');
-    assert.equal(readFileSync(await d.path(), 'utf8'), '# 标题\n\n正文，新增\n');
+    // The edited paragraph is written anew; the heading and the file's own
+    // ending (no line break after the last line) are kept.
+    assert.equal(readFileSync(await d.path(), 'utf8'), '# 标题\n\n正文，新增');
     assert.match(await page.textContent('.statusbar'), /已保存/);
     assert.equal(await page.$('.tab.active .tab-dirty'), null);
   });

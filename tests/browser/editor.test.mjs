@@ -104,9 +104,14 @@ describe('editor in the browser', () => {
     assert.equal(await bar.locator('.tt-sep').count(), 2);
     await bar.locator('button[aria-label="列居中"]').click();
     await bar.locator('button[aria-label="在下方新增行"]').click();
-    await page.waitForFunction((i) => window.__vt.state.tabs.find((t) => t.id === i).content.includes(':-:'), id);
-    const md = await page.evaluate((i) => window.__vt.state.tabs.find((t) => t.id === i).content, id);
-    assert.equal(md, 'intro\n\n| a |  b  |\n| - | :-: |\n| 1 |  2  |\n|   |     |\n');
+    // The two edits may reach the tab in one report or in two (a report
+    // follows each pause in editing): wait for the text holding both.
+    const expected = 'intro\n\n| a |  b  |\n| - | :-: |\n| 1 |  2  |\n|   |     |\n';
+    const contentOf = (i) => window.__vt.state.tabs.find((t) => t.id === i).content;
+    await page
+      .waitForFunction(([i, e]) => window.__vt.state.tabs.find((t) => t.id === i).content === e, [id, expected])
+      .catch(() => {});
+    assert.equal(await page.evaluate(contentOf, id), expected);
     // the editor kept the focus through the button presses
     assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('ProseMirror')), true);
     await page.click(`${paneOf(id)} p >> nth=0`);

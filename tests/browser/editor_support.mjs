@@ -16,9 +16,13 @@ const { chromium } = require('playwright-core');
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff', '.ttf': 'font/ttf' };
 
+// Each suite builds the page into a folder of its own, so suites run side by
+// side may build at once: the build tool's one-build-per-project lock would
+// fail the second of them, and is lifted here.
 export function buildEditorPage() {
   const out = mkdtempSync(join(tmpdir(), 'vt-editor-page-'));
-  execFileSync(join(UI, 'node_modules/.bin/vite'), ['build', '--config', 'test-pages/vite.config.ts', '--outDir', out, ...(process.env.VT_NOMINIFY ? ['--minify', 'false'] : [])], {
+  const args = ['build', '--bypass-lock', '--config', 'test-pages/vite.config.ts', '--outDir', out, ...(process.env.VT_NOMINIFY ? ['--minify', 'false'] : [])];
+  execFileSync(join(UI, 'node_modules/.bin/vite'), args, {
     cwd: UI,
     stdio: ['ignore', 'ignore', 'inherit'],
   });

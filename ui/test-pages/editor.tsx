@@ -10,6 +10,9 @@ import { getMarkdown } from '../src/editor/wysiwyg/markdownIO';
 import { prepareChunkedLoad, splitIntoChunks } from '../src/editor/pane/chunks';
 import { regexBudget } from '../src/editor/pane/findRegexBudget';
 import { findMatchesInText, isRegexSettled } from '../src/editor/pane/findText';
+// The window's own style sheet, so that pieces drawn over the text (the table
+// tool bar, its bubbles) stand and take clicks as they do in the app.
+import '../src/styles/app.css';
 
 interface TestApi {
   state: TabsState;
