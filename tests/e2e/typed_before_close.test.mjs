@@ -160,7 +160,16 @@ describe('text typed just before a close', () => {
     await typeThen(app);
     await app.waitFor("document.querySelector('.tab.active .tab-dirty') !== null", { what: 'the tab to turn dirty' });
     assert.equal(await app.executeScript('return window.__heldReports.length > 0'), true, 'the report is still due');
-    await press(app, [CTRL], ['z']);
+    // Undo back to the reported text. Keys that reach the editor far apart (a
+    // loaded machine) are separate steps in its history, so undo step by step
+    // until the paragraph reads as before: at most one step per typed key.
+    const paragraph = "document.querySelector('.tab-pane.active .ProseMirror p').textContent";
+    for (let step = 0; step < TYPED.length; step++) {
+      const before = await app.executeScript(`return ${paragraph}`);
+      if (before === 'first line') break;
+      await press(app, [CTRL], ['z']);
+      await app.waitFor(`${paragraph} !== ${JSON.stringify(before)}`, { what: 'an undo step' });
+    }
     await releaseReports(app);
     await app.waitFor("document.querySelector('.tab.active .tab-dirty') === null", { what: 'the tab to turn clean' });
     assert.equal(await app.executeScript("return document.querySelector('.tab-pane.active .ProseMirror p').textContent"), 'first line');
