@@ -2,15 +2,22 @@
 // popups inside them (a drop-down's list, a menu) register here while they
 // show; one page listener hands an Escape to the newest layer only, so the
 // Escape that closes a dialog's open list leaves the dialog standing. An
-// Escape some control already handled (default prevented) is left alone.
+// Escape some control already handled (default prevented) is left alone;
+// the rich editor is no such control: it marks every Escape handled while
+// doing nothing with it.
 import { useEffect, useRef } from 'react';
 
 type Layer = { readonly onEscape: { current: () => void } };
 
 const layers: Layer[] = [];
 
+function handledElsewhere(e: KeyboardEvent): boolean {
+  if (!e.defaultPrevented) return false;
+  return !(e.target instanceof Element && e.target.classList.contains('ProseMirror'));
+}
+
 function onKeyDown(e: KeyboardEvent): void {
-  if (e.key !== 'Escape' || e.isComposing || e.defaultPrevented) return;
+  if (e.key !== 'Escape' || e.isComposing || handledElsewhere(e)) return;
   const top = layers[layers.length - 1];
   if (!top) return;
   e.preventDefault();
