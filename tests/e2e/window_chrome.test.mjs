@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, byText, press } from './app_helpers.mjs';
+import { CTRL, ELEMENT, byText, press } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -239,7 +239,11 @@ describe('the window chrome in the real app', () => {
     assert.ok(look.loose.every(([top, bottom]) => top > 0 && bottom > 0), 'a loose list keeps its paragraph spacing');
 
     // A new 3 × 3 table at the end.
-    await app.click(await byText(app, '.tab-pane.active .ProseMirror p', '末段。'));
+    // The last paragraph may stand below the fold (tables keep room above them
+    // for their tool bar): scrolled into view first, as a writer would.
+    const last = await byText(app, '.tab-pane.active .ProseMirror p', '末段。');
+    await app.executeScript("arguments[0].scrollIntoView({ block: 'center' })", [{ [ELEMENT]: last }]);
+    await app.click(last);
     await press(app, [], ['\uE010']);
     await press(app, [CTRL], ['t']);
     await app.waitFor("document.querySelectorAll('.tab-pane.active .ProseMirror table').length === 2", { what: 'the new table' });
