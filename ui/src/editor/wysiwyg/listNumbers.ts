@@ -8,7 +8,7 @@
 import type { Node as PMNode, NodeType } from '@milkdown/kit/prose/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
-import { changedRanges } from './changedRanges';
+import { visitChangedNodes } from './changedRanges';
 
 export const listNumbersKey = new PluginKey('listNumbers');
 
@@ -69,17 +69,8 @@ export function renumberLists(trs: readonly Transaction[], state: EditorState): 
       visitList(tr, types, node, pos, from, to);
     }
   };
-  for (const r of changedRanges(...trs)) {
-    const from = Math.max(0, Math.min(r.from, doc.content.size));
-    const to = Math.max(from, Math.min(r.to, doc.content.size));
-    const $from = doc.resolve(from);
-    const depth = $from.sharedDepth(to);
-    // The lists around the change, then those in it.
-    for (let d = 1; d <= depth; d++) visit($from.node(d), $from.before(d), from, to);
-    const parent = $from.node(depth);
-    const start = $from.start(depth);
-    parent.nodesBetween(from - start, to - start, (node, pos) => void visit(node, pos, from, to), start);
-  }
+  // The lists around each change, then those in it.
+  visitChangedNodes(doc, trs, (node, pos, { from, to }) => visit(node, pos, from, to));
   return tr.docChanged ? tr.setMeta('addToHistory', false) : null;
 }
 

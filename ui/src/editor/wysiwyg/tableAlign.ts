@@ -5,7 +5,7 @@
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
-import { changedRanges } from './changedRanges';
+import { visitChangedNodes } from './changedRanges';
 
 export const tableAlignKey = new PluginKey('tableAlign');
 
@@ -47,21 +47,12 @@ export function alignTableCells(trs: readonly Transaction[], state: EditorState)
     alignRows(node, pos, from, to, pos >= from);
   };
 
-  for (const r of changedRanges(...trs)) {
-    const from = Math.max(0, Math.min(r.from, doc.content.size));
-    const to = Math.max(from, Math.min(r.to, doc.content.size));
-    const $from = doc.resolve(from);
-    const depth = $from.sharedDepth(to);
-    for (let d = 1; d <= depth; d++) visit($from.node(d), $from.before(d), from, to);
-    const parent = $from.node(depth);
-    const start = $from.start(depth);
-    parent.nodesBetween(from - start, to - start, (node, pos) => {
-      if (node.type.name !== 'table') return true;
-      visit(node, pos, from, to);
-      // Tables do not nest.
-      return false;
-    }, start);
-  }
+  visitChangedNodes(doc, trs, (node, pos, { from, to }) => {
+    if (node.type.name !== 'table') return true;
+    visit(node, pos, from, to);
+    // Tables do not nest.
+    return false;
+  });
   return tr;
 }
 
