@@ -10,20 +10,11 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { DOCUMENTS } from '../tests/e2e/hostile_documents_docs.mjs';
+import { DOCUMENTS, openedAs } from '../tests/e2e/hostile_documents_docs.mjs';
 import { launchApp, runLaterStart } from '../tests/e2e/lib/app.mjs';
 
 const GOAL_MS = 2000;
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
-
-const STATE = `(() => {
-  const pane = document.querySelector('.tab-pane.active');
-  if (!pane || document.querySelector('.tab.active .tab-title')?.textContent !== arguments[0]) return null;
-  const plain = pane.querySelector('.plain-text-view');
-  if (plain) return plain.dataset.complete === 'true' ? 'plain' : null;
-  if (pane.querySelector('.ProseMirror') && !pane.querySelector('.pane-loading, .pane-loading-badge')) return 'editor';
-  return null;
-})()`;
 
 async function idleRoundTrip(app) {
   let slowest = 0;
@@ -52,7 +43,7 @@ try {
     let how = null;
     while (!how) {
       const c0 = Date.now();
-      how = await app.executeScript(`return ${STATE.replace('arguments[0]', JSON.stringify(d.file))};`);
+      how = await app.executeScript(`return ${openedAs(d.file)};`);
       slowest = Math.max(slowest, Date.now() - c0);
       if (!how && Date.now() - t0 > 600_000) how = 'timeout';
       if (!how) await delay(30);

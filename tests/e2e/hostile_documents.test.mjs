@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { CTRL, press } from './app_helpers.mjs';
-import { DOCUMENTS } from './hostile_documents_docs.mjs';
+import { DOCUMENTS, openedAs } from './hostile_documents_docs.mjs';
 import { DRAWN_ROWS_ARE_TEXT } from './large_shapes_docs.mjs';
 import { launchApp, runLaterStart } from './lib/app.mjs';
 
@@ -20,15 +20,6 @@ const NOTICE = '文档过于复杂，无法在编辑器中显示，已按纯文�
 // bench/hostile_documents_bench.mjs.
 const NO_ANSWER_MS = 30_000;
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
-
-const OPENED = `(() => {
-  const pane = document.querySelector('.tab-pane.active');
-  if (!pane || document.querySelector('.tab.active .tab-title')?.textContent !== arguments[0]) return null;
-  const plain = pane.querySelector('.plain-text-view');
-  if (plain) return plain.dataset.complete === 'true' ? 'plain' : null;
-  if (pane.querySelector('.ProseMirror') && !pane.querySelector('.pane-loading, .pane-loading-badge')) return 'editor';
-  return null;
-})()`;
 
 describe('documents that are costly to parse', () => {
   let app;
@@ -54,7 +45,7 @@ describe('documents that are costly to parse', () => {
       let how = null;
       const until = Date.now() + 120_000;
       while (!how && Date.now() < until) {
-        const call = app.executeScript(`return ${OPENED.replace('arguments[0]', JSON.stringify(d.file))};`);
+        const call = app.executeScript(`return ${openedAs(d.file)};`);
         const answer = await Promise.race([call.then((v) => ({ v })), delay(NO_ANSWER_MS).then(() => null)]);
         assert.ok(answer, `${d.file}: the window gave no answer to a script call for ${NO_ANSWER_MS / 1000} s while it opened`);
         how = answer.v;

@@ -30,3 +30,14 @@ export const DOCUMENTS = [
   { file: 'ordinary.md', text: `# Ordinary\n\n${sections(60)}`, editor: true },
 ];
 
+// A page expression: how the tab of `file` opened once it is done ('editor' or
+// 'plain'), null while it is still opening.
+export const openedAs = (file) =>
+  `(() => {
+  const pane = document.querySelector('.tab-pane.active');
+  if (!pane || document.querySelector('.tab.active .tab-title')?.textContent !== ${JSON.stringify(file)}) return null;
+  const plain = pane.querySelector('.plain-text-view');
+  if (plain) return plain.dataset.complete === 'true' ? 'plain' : null;
+  if (pane.querySelector('.ProseMirror') && !pane.querySelector('.pane-loading, .pane-loading-badge')) return 'editor';
+  return null;
+})()`;
