@@ -17,6 +17,7 @@ import { join } from 'node:path';
 
 import { END, press } from '../tests/e2e/app_helpers.mjs';
 import { launchApp, runLaterStart } from '../tests/e2e/lib/app.mjs';
+import { keyLatencyCount, startKeyLatency, takeKeyLatency } from './key_latency.mjs';
 
 const NEXT_FRAME = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))';
 const KEYS = 15;
@@ -119,18 +120,12 @@ async function themeMs(app) {
 async function keys(app) {
   await app.click(await app.find('.tab-pane.active .ProseMirror p'));
   await press(app, [], [END]);
-  await app.executeScript(`
-    const kb = (window.__kb = { lat: [] });
-    kb.onKey = () => {
-      const t0 = performance.now();
-      requestAnimationFrame(() => setTimeout(() => kb.lat.push(performance.now() - t0), 0));
-    };
-    document.addEventListener('keydown', kb.onKey, true);`);
+  await app.executeScript(startKeyLatency);
   for (let i = 0; i < KEYS; i++) {
     await press(app, [], ['x']);
-    await app.waitFor(`window.__kb.lat.length >= ${i + 1}`, { timeoutMs: 120_000 });
+    await app.waitFor(`${keyLatencyCount} >= ${i + 1}`, { timeoutMs: 120_000 });
   }
-  const lat = await app.executeScript(`document.removeEventListener('keydown', window.__kb.onKey, true); return window.__kb.lat;`);
+  const lat = await app.executeScript(takeKeyLatency);
   return lat.slice(1);
 }
 

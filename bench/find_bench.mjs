@@ -20,6 +20,7 @@ import { join } from 'node:path';
 import { CTRL, END, byText, press } from '../tests/e2e/app_helpers.mjs';
 import { launchApp, runLaterStart } from '../tests/e2e/lib/app.mjs';
 import { writerDocument } from './writer_document.mjs';
+import { keyLatencyCount, startKeyLatency, takeKeyLatency } from './key_latency.mjs';
 
 const RUNS = Number(process.argv[2] || 3);
 const FIND_ONLY = process.argv[3] === 'find';
@@ -172,19 +173,13 @@ async function referenceSearch(app, regex) {
 async function typeKeys(app, keys) {
   await app.click(await app.find('.source-cm .cm-content'));
   await press(app, [CTRL], [END]);
-  await app.executeScript(`
-    const kb = (window.__kb = { lat: [] });
-    kb.onKey = () => {
-      const t0 = performance.now();
-      requestAnimationFrame(() => setTimeout(() => kb.lat.push(performance.now() - t0), 0));
-    };
-    document.addEventListener('keydown', kb.onKey, true);`);
+  await app.executeScript(startKeyLatency);
   for (let i = 0; i < keys; i += 10) {
     await press(app, [], 'x'.repeat(10));
-    await app.waitFor(`window.__kb.lat.length >= ${i + 10}`, { timeoutMs: 60000 });
+    await app.waitFor(`${keyLatencyCount} >= ${i + 10}`, { timeoutMs: 60000 });
     await delay(300);
   }
-  return app.executeScript("const kb = window.__kb; document.removeEventListener('keydown', kb.onKey, true); return kb.lat;");
+  return app.executeScript(takeKeyLatency);
 }
 
 // Ends the run early, after the figures asked for.

@@ -14,6 +14,7 @@ import { join } from 'node:path';
 import { CTRL, END, press } from '../tests/e2e/app_helpers.mjs';
 import { launchApp, runLaterStart } from '../tests/e2e/lib/app.mjs';
 import { SHAPES } from '../tests/e2e/large_shapes_docs.mjs';
+import { keyLatencyCount, startKeyLatency, takeKeyLatency } from './key_latency.mjs';
 
 const SIZES = {
   list: [6_000, 20_000],
@@ -55,18 +56,12 @@ async function open(app, path, name) {
 async function keystroke(app) {
   await app.click(await app.find('.tab-pane.active .ProseMirror :is(p, td, th, pre, h1, h2)'));
   await press(app, [], [END]);
-  await app.executeScript(`
-    const kb = (window.__kb = { lat: [] });
-    kb.onKey = () => {
-      const t0 = performance.now();
-      requestAnimationFrame(() => setTimeout(() => kb.lat.push(performance.now() - t0), 0));
-    };
-    document.addEventListener('keydown', kb.onKey, true);`);
+  await app.executeScript(startKeyLatency);
   for (let i = 0; i < KEYS; i++) {
     await press(app, [], ['x']);
-    await app.waitFor(`window.__kb.lat.length >= ${i + 1}`, { timeoutMs: 120_000 });
+    await app.waitFor(`${keyLatencyCount} >= ${i + 1}`, { timeoutMs: 120_000 });
   }
-  const lat = await app.executeScript(`document.removeEventListener('keydown', window.__kb.onKey, true); return window.__kb.lat;`);
+  const lat = await app.executeScript(takeKeyLatency);
   return median(lat.slice(1));
 }
 
