@@ -1,5 +1,6 @@
 // The menu actions of the theme menu and the view switches for focus and
 // typewriter mode; the controller merges them into its action map.
+import type { Feature } from '../common/feature';
 import type { UiPreferences } from '../common/preferences';
 
 export interface AppearanceActions {
@@ -21,4 +22,10 @@ export function appearanceActions(
     setDocTheme: (id) => setPrefs((p) => (p.docTheme === id ? p : { ...p, docTheme: id })),
     appearance: openDialog,
   };
+}
+
+/** The appearance as a feature of the window (its dialog lives in the
+ *  window's dialogs state; `openDialog` opens it there). */
+export function appearanceFeature(setPrefs: SetPrefs, openDialog: () => void): Feature<AppearanceActions> {
+  return { actions: appearanceActions(setPrefs, openDialog) };
 }

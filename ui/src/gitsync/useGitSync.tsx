@@ -1,7 +1,8 @@
-// The git sync of the window's workspace folder, for the controller: the
-// panel's model (none outside the desktop shell or without a folder) and the
-// settings dialog.
-import { useEffect, useState, type ReactElement } from 'react';
+// The git sync of the window's workspace folder as a feature of the window:
+// the settings dialog it keeps, and the panel's model (none outside the
+// desktop shell or without a folder).
+import { useEffect, useMemo, useState } from 'react';
+import type { Feature } from '../common/feature';
 import * as bridge from '../bridge/platform';
 import { useStoreSelector } from '../common/store';
 import { pageStorage } from '../storage/browserStorage';
@@ -10,12 +11,20 @@ import { gitStatusLabel, loadGitSyncSettings, saveGitSyncSettings } from './gits
 import type { GitPanelModel } from './GitSyncPanel';
 import { GitSyncSettingsDialog } from './GitSyncSettingsDialog';
 
+/** The git sync has no menu entry; its panel opens the settings. */
+const NO_ACTIONS = {};
+
+export interface GitSyncFeature extends Feature<Record<never, never>> {
+  panel: GitPanelModel | null;
+  controller: GitSyncController;
+}
+
 export function useGitSync(opts: {
   desktop: boolean;
   folder: string | null;
   windowId: string;
   bumpTreeRefresh(): void;
-}): { panel: GitPanelModel | null; dialog: ReactElement | null; controller: GitSyncController } {
+}): GitSyncFeature {
   const { desktop, folder, windowId, bumpTreeRefresh } = opts;
   const [controller] = useState(() =>
     createGitSyncController({
@@ -37,7 +46,30 @@ export function useGitSync(opts: {
   }, [controller, desktop, folder]);
   useEffect(() => () => controller.dispose(), [controller]);
 
-  if (!desktop || !s.folder) return { panel: null, dialog: null, controller };
+  const shown = desktop && s.folder !== null;
+  // The dialog and the feature record are made anew only when what the dialog
+  // shows changes, so the window's merged actions stay as they are meanwhile.
+  const { dialogOpen, status, dialogBusy, dialogError } = s;
+  const intervalMin = s.settings.intervalMin;
+  const feature = useMemo(() => {
+    const dialog =
+      shown && dialogOpen ? (
+        <GitSyncSettingsDialog
+          key={s.folder}
+          isRepo={status?.isRepo ?? false}
+          branch={status?.branch ?? null}
+          initialRemoteUrl={status?.remoteUrl ?? ''}
+          initialIntervalMin={intervalMin}
+          busy={dialogBusy}
+          error={dialogError}
+          onSave={(a, b, i) => void controller.saveGitSettings(a, b, i)}
+          onClose={controller.closeSettings}
+        />
+      ) : null;
+    return { actions: NO_ACTIONS, dialogs: { gitSettings: dialog } };
+  }, [shown, dialogOpen, s.folder, status, intervalMin, dialogBusy, dialogError, controller]);
+
+  if (!shown) return { ...feature, panel: null, controller };
   const panel: GitPanelModel = {
     isRepo: s.status?.isRepo ?? false,
     label: gitStatusLabel(s.status, s.syncing),
@@ -47,18 +79,5 @@ export function useGitSync(opts: {
     onSyncNow: () => void controller.runGitSync(false),
     onOpenSettings: controller.openSettings,
   };
-  const dialog = s.dialogOpen ? (
-    <GitSyncSettingsDialog
-      key={s.folder}
-      isRepo={s.status?.isRepo ?? false}
-      branch={s.status?.branch ?? null}
-      initialRemoteUrl={s.status?.remoteUrl ?? ''}
-      initialIntervalMin={s.settings.intervalMin}
-      busy={s.dialogBusy}
-      error={s.dialogError}
-      onSave={(a, b, i) => void controller.saveGitSettings(a, b, i)}
-      onClose={controller.closeSettings}
-    />
-  ) : null;
-  return { panel, dialog, controller };
+  return { ...feature, panel, controller };
 }

@@ -1,6 +1,7 @@
 // "上传文档图片到 S3": every image of the active document that is a local file
 // or inline data goes to S3, one at a time, and its references are replaced.
-import { useCallback, useRef, useState, type ReactElement } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
+import type { Feature } from '../common/feature';
 import * as bridge from '../bridge/platform';
 import type { Editor } from '@milkdown/kit/core';
 import { listImageSources, replaceImageSource } from '../editor/editorActions';
@@ -21,6 +22,11 @@ export async function s3Usable(s3: S3Settings, desktop: boolean): Promise<boolea
   }
 }
 
+export interface DocumentUploadActions {
+  /** Uploads the active document's local and inline images, with a progress dialog. */
+  uploadImages(): void;
+}
+
 export function useDocumentUpload(opts: {
   desktop: boolean;
   s3(): S3Settings;
@@ -28,7 +34,7 @@ export function useDocumentUpload(opts: {
   sourceMode(): boolean;
   openS3Settings(): void;
   showNotice(text: string): void;
-}): { uploadDocumentImages: () => void; dialog: ReactElement | null } {
+}): Feature<DocumentUploadActions> {
   const [progress, setProgress] = useState<UploadProgress | null>(null);
   const running = useRef(false);
   const optsRef = useRef(opts);
@@ -68,6 +74,12 @@ export function useDocumentUpload(opts: {
     }
   }, []);
 
-  const dialog = progress ? <UploadProgressDialog progress={progress} onClose={() => setProgress(null)} /> : null;
-  return { uploadDocumentImages: () => void uploadDocumentImages(), dialog };
+  const actions = useMemo(() => ({ uploadImages: () => void uploadDocumentImages() }), [uploadDocumentImages]);
+  return useMemo(
+    () => ({
+      actions,
+      dialogs: { uploadProgress: progress ? <UploadProgressDialog progress={progress} onClose={() => setProgress(null)} /> : null },
+    }),
+    [actions, progress],
+  );
 }

@@ -6,6 +6,7 @@ import * as platform from '../bridge/platform';
 import { editorCommands, focusEditor, insertLinkedText } from '../editor/editorActions';
 import type { EditorAreaApi } from '../editor/pane/editorArea';
 import { activeTab, type TabsAction, type TabsState } from '../editor/tabs';
+import type { Feature } from '../common/feature';
 import type { Store } from '../common/store';
 import { autoUploadImage } from './autoUpload';
 import { toS3Config, type S3Settings } from './classify';
@@ -22,12 +23,16 @@ export interface ImageFlowsDeps {
   showError(text: string): void;
 }
 
-export interface ImageFlows {
+export interface ImageActions {
+  /** Inserts an image picked from disk (or the page's file picker). */
+  image(): void;
+  /** Inserts a linked file; the desktop shell's only (the menu disables it elsewhere). */
+  attachment(): void;
+}
+
+export interface ImageFlows extends Feature<ImageActions> {
   /** Starts the automatic upload of an image just stored for the tab. */
   autoUpload(tabId: string, docPath: string | null, src: string): void;
-  insertImage(): void;
-  /** Desktop only. */
-  insertAttachment?: () => void;
   uploadImage(src: string): void;
 }
 
@@ -82,8 +87,12 @@ export function useImageFlows(deps: ImageFlowsDeps): ImageFlows {
     };
     return {
       autoUpload,
-      insertImage: () => void insertImageFlow(insertPorts),
-      insertAttachment: desktop ? () => void insertAttachmentFlow(insertPorts) : undefined,
+      actions: {
+        image: () => void insertImageFlow(insertPorts),
+        attachment: () => {
+          if (desktop) void insertAttachmentFlow(insertPorts);
+        },
+      },
       uploadImage: (src: string) =>
         void uploadImageFromMenu(src, {
           ...uploads,

@@ -6,7 +6,7 @@
 // the active tab, the preferences or a blocking dialog change; typing and
 // cursor moves reach only the components that show them.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { appearanceActions } from '../appearance/appearanceActions';
+import { appearanceFeature } from '../appearance/appearanceActions';
 import { DOCUMENT_THEMES, isDarkPaper } from '../appearance/themes';
 import { useAppearance } from '../appearance/useAppearance';
 import { appearanceDialogProps } from './appearanceDialogProps';
@@ -23,7 +23,7 @@ import { LiveStatusBar, LiveTabBar, LiveTitleBar } from './LiveChrome';
 import { appMenus, type MenuActions } from './menus';
 import { ModalLayer } from './ModalLayer';
 import { createWindowStores, defaultBridge, tabsShape } from './windowStores';
-import { useGitPanel, useSidebarEntries, useTabMenuEntries } from './windowEntries';
+import { useEditingFeature, useGitPanel, useSidebarFeature, useTabMenuEntries } from './windowEntries';
 import { createSearchHitFind } from './searchHitFind';
 import { useFeatureDialogs } from './useFeatureDialogs';
 import { composeFeatures } from './composition';
@@ -34,7 +34,6 @@ import { storeImageFile } from '../images/store';
 import { useDocumentUpload } from '../images/useDocumentUpload';
 import { useImageFlows } from '../images/useImageFlows';
 import { useEditorContextMenu } from './useEditorContextMenu';
-import { pasteInto } from './pasteFromClipboard';
 import { windowId } from './useDrafts';
 import { closeModal, modalOpenFlag, openModal } from './modals';
 import { useNotice } from './notice';
@@ -212,7 +211,7 @@ export function App(props: AppProps) {
   usePendingOpenFiles(desktop, bridge.takePendingOpenFiles, docs.openDocument);
 
   // ---- the one action map of the menus and the shortcuts ----
-  const { actions: baseActions, saveTab } = useAppActions({
+  const documents = useAppActions({
     docs,
     tabs,
     modals,
@@ -290,42 +289,22 @@ export function App(props: AppProps) {
   );
   useEffect(() => () => searchHits.dispose(), [searchHits]);
 
+  const { saveTab } = documents;
   const tabActions = useTabMenuEntries({ tabs, area: getArea, desktop, showError, saveTab, exportPrint });
-  const sidebarCallbacks = useSidebarEntries({
+  const sidebar = useSidebarFeature({
     tabs, area: getArea, desktop, showError, saveTab, exportPrint, ws, docs, searchHits, setPrefs, setSidebarMode,
   });
   const gitPanel = useGitPanel(git.panel);
 
+  const editing = useEditingFeature(getArea, find, area.toggleSourceMode);
+  const appearance = useMemo(() => appearanceFeature(setPrefs, () => modals.dispatch(openModal('appearance', true))), [setPrefs, modals]);
+
   // ---- the features put together: one action map, one set of dialogs ----
-  const { actions: windowActions, dialogs: featureDialogs } = useMemo(() => {
-    const showSidebar = (mode: SidebarMode) => {
-      setSidebarMode(mode);
-      setPrefs((p) => (p.sidebar ? p : { ...p, sidebar: true }));
-    };
-    return composeFeatures([
-      { actions: baseActions },
-      { actions: appearanceActions(setPrefs, () => modals.dispatch(openModal('appearance', true))) },
-      { actions: exportPrint.actions },
-      { actions: { link: editorDialogs.openLinkDialog } },
-      {
-        // Attachments are the desktop shell's; the menu disables the entry elsewhere.
-        actions: { image: imageFlows.insertImage, attachment: imageFlows.insertAttachment ?? (() => undefined), uploadImages: uploads.uploadDocumentImages },
-        dialogs: { uploadProgress: uploads.dialog },
-      },
-      { actions: { paste: pasteInto(getArea) } },
-      {
-        actions: {
-          openFolder: sidebarCallbacks.onOpenFolder,
-          toggleSidebar: () => setPrefs((p) => ({ ...p, sidebar: !p.sidebar })),
-          showFiles: () => showSidebar('files'),
-          showOutline: () => showSidebar('outline'),
-        },
-      },
-      { actions: { find: () => find.openFind(false), replace: () => find.openFind(true) } },
-      { actions: { toggleSourceMode: area.toggleSourceMode } },
-      { actions: {}, dialogs: { gitSettings: git.dialog } },
-    ]);
-  }, [baseActions, setPrefs, modals, exportPrint, editorDialogs, imageFlows, uploads, getArea, sidebarCallbacks, find, area.toggleSourceMode, git.dialog]);
+  const { actions: gitActions, dialogs: gitDialogs } = git;
+  const { actions: windowActions, dialogs: featureDialogs } = useMemo(
+    () => composeFeatures([documents, appearance, exportPrint, editorDialogs, imageFlows, uploads, sidebar, editing, { actions: gitActions, dialogs: gitDialogs }]),
+    [documents, appearance, exportPrint, editorDialogs, imageFlows, uploads, sidebar, editing, gitActions, gitDialogs],
+  );
   const menuActions: MenuActions = windowActions;
   useFeatureDialogs(modals, featureDialogs);
   const shortcutActions = useMemo(() => shortcutActionsOf(menuActions), [menuActions]);
@@ -391,7 +370,7 @@ export function App(props: AppProps) {
                 refreshSignal={refreshSignal}
                 desktopMode={desktop}
                 gitPanel={gitPanel}
-                {...sidebarCallbacks}
+                {...sidebar.entries}
               />
             </div>
           )}
@@ -437,7 +416,7 @@ export function App(props: AppProps) {
           desktopMode={desktop}
           zoom={zoom}
           pendingImages={pendingImages}
-          onUploadImages={uploads.uploadDocumentImages}
+          onUploadImages={uploads.actions.uploadImages}
         />
         <ModalLayer
           modals={modals}

@@ -1,26 +1,18 @@
-// How the window puts its features together: each feature hands in its menu
-// actions and the dialogs it keeps itself, and they are merged here once, for
-// the menus, the shortcuts and the context menus alike. A name that two
-// features both give is a wiring fault, not a choice of the later one.
-import type { ReactNode } from 'react';
+// How the window puts its features together: each feature hook hands in its
+// menu actions and the dialogs it keeps itself (`Feature`), and they are
+// merged here once, for the menus, the shortcuts and the context menus alike.
+// A name that two features both give is a wiring fault, not a choice of the
+// later one.
+import { FEATURE_DIALOG_KINDS, type Feature, type FeatureDialogs } from '../common/feature';
 
-/** The dialogs whose state their feature keeps; they join the window's
- *  dialogs state while they show (see `modals.ts`). */
-export const FEATURE_DIALOG_KINDS = ['gitSettings', 'uploadProgress'] as const;
-export type FeatureDialogKind = (typeof FEATURE_DIALOG_KINDS)[number];
-export type FeatureDialogs = Record<FeatureDialogKind, ReactNode>;
+export { FEATURE_DIALOG_KINDS, type Feature, type FeatureDialogKind, type FeatureDialogs } from '../common/feature';
 
-export interface FeatureParts<A extends object = object> {
-  actions: A;
-  dialogs?: Partial<FeatureDialogs>;
-}
-
-type Merged<T extends readonly FeatureParts[]> = UnionToIntersection<T[number]['actions']>;
+type Merged<T extends readonly Feature[]> = UnionToIntersection<T[number]['actions']>;
 type UnionToIntersection<U> = (U extends unknown ? (x: U) => void : never) extends (x: infer I) => void ? I : never;
 
 /** The features' actions as one map and their dialogs as one record (a
  *  dialog a feature does not show is null). */
-export function composeFeatures<const T extends readonly FeatureParts[]>(parts: T): { actions: Merged<T>; dialogs: FeatureDialogs } {
+export function composeFeatures<const T extends readonly Feature[]>(parts: T): { actions: Merged<T>; dialogs: FeatureDialogs } {
   const actions: Record<string, unknown> = {};
   const dialogs: FeatureDialogs = { gitSettings: null, uploadProgress: null };
   for (const part of parts) {

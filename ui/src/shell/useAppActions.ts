@@ -105,5 +105,5 @@ export function useAppActions(d: AppActionsDeps): { actions: BaseActions; saveTa
     };
   }, [docs, tabs, modals, registerFileAssociation, showError, setZoom, saveTab, activeEditor, openInNewWindow, toggleAutosave]);
 
-  return { actions, saveTab };
+  return useMemo(() => ({ actions, saveTab }), [actions, saveTab]);
 }

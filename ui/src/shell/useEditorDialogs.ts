@@ -5,10 +5,10 @@ import { acceptableLink } from './linkAddress';
 import { editorCommands, focusEditor, type Editor } from '../editor/editorActions';
 import { applyImageLink, applyImageSize, type ImageDialogPorts } from './imageDialogSteps';
 import { closeModal, openModal, type ModalData, type ModalsAction, type ModalsState } from './modals';
+import type { Feature } from '../common/feature';
 import type { Store } from '../common/store';
 
-export interface EditorDialogs {
-  openLinkDialog(): void;
+export interface EditorDialogs extends Feature<{ link(): void }> {
   submitLink(input: string): void;
   submitImageLink(src: string, href: string): void;
   submitImageSize(width: string | null): void;
@@ -30,8 +30,10 @@ export function useEditorDialogs(
       return data;
     };
     return {
-      openLinkDialog: () => {
-        if (activeEditor()) modals.dispatch(openModal('link', true));
+      actions: {
+        link: () => {
+          if (activeEditor()) modals.dispatch(openModal('link', true));
+        },
       },
       submitLink: (input: string) => {
         modals.dispatch(closeModal('link'));

@@ -18,6 +18,10 @@ import type { SearchHitFind } from './searchHitFind';
 import type { Store } from '../common/store';
 import type { ExportPrint } from './useExportPrint';
 import type { WorkspaceOps } from './useWorkspace';
+import type { Feature } from '../common/feature';
+import type { FindController } from './find/findController';
+import type { MenuActions } from './menus';
+import { pasteInto } from './pasteFromClipboard';
 
 /** The wait between the tab menu's print making its tab active and printing. */
 export const TAB_PRINT_DELAY_MS = 80;
@@ -69,9 +73,13 @@ export function useTabMenuEntries({ tabs, area, desktop, showError, saveTab, exp
 
 type SidebarEntries = Omit<SidebarProps, 'mode' | 'workspaceRoot' | 'activePath' | 'outline' | 'refreshSignal' | 'desktopMode' | 'gitPanel'>;
 
-/** The sidebar's callbacks: the entries of changes to disk, of revealing and
- *  of new windows only in the desktop shell. */
-export function useSidebarEntries({
+/** The menu actions of the sidebar and the workspace folder. */
+export type SidebarActions = Pick<MenuActions, 'openFolder' | 'toggleSidebar' | 'showFiles' | 'showOutline'>;
+
+/** The sidebar as a feature of the window: its menu actions and the
+ *  callbacks of its entries (changes to disk, revealing and new windows only
+ *  in the desktop shell). */
+export function useSidebarFeature({
   area, desktop, showError, saveTab, exportPrint, ws, docs, searchHits, setPrefs, setSidebarMode,
 }: EntryDeps & {
   ws: WorkspaceOps;
@@ -79,9 +87,9 @@ export function useSidebarEntries({
   searchHits: SearchHitFind;
   setPrefs(updater: (p: UiPreferences) => UiPreferences): void;
   setSidebarMode(mode: SidebarMode): void;
-}): SidebarEntries {
-  return useMemo(
-    () => ({
+}): Feature<SidebarActions> & { entries: SidebarEntries } {
+  const entries = useMemo(
+    (): SidebarEntries => ({
       onModeChange: setSidebarMode,
       // In source mode the source editor goes to the heading's line; the
       // hidden WYSIWYG pane is not the one the user sees.
@@ -111,6 +119,41 @@ export function useSidebarEntries({
         : {}),
     }),
     [area, ws, desktop, setPrefs, setSidebarMode, saveTab, exportPrint, docs, searchHits, showError],
+  );
+  return useMemo(() => {
+    const showSidebar = (mode: SidebarMode) => {
+      setSidebarMode(mode);
+      setPrefs((p) => (p.sidebar ? p : { ...p, sidebar: true }));
+    };
+    return {
+      entries,
+      actions: {
+        openFolder: entries.onOpenFolder,
+        toggleSidebar: () => setPrefs((p) => ({ ...p, sidebar: !p.sidebar })),
+        showFiles: () => showSidebar('files'),
+        showOutline: () => showSidebar('outline'),
+      },
+    };
+  }, [entries, setPrefs, setSidebarMode]);
+}
+
+/** The editing area's own menu actions: find and replace in the active
+ *  document, paste from the system clipboard, and the source mode switch. */
+export function useEditingFeature(
+  area: () => EditorAreaApi,
+  find: Pick<FindController, 'openFind'>,
+  toggleSourceMode: () => void,
+): Feature<Pick<MenuActions, 'find' | 'replace' | 'paste' | 'toggleSourceMode'>> {
+  return useMemo(
+    () => ({
+      actions: {
+        find: () => find.openFind(false),
+        replace: () => find.openFind(true),
+        paste: pasteInto(area),
+        toggleSourceMode,
+      },
+    }),
+    [area, find, toggleSourceMode],
   );
 }
 
