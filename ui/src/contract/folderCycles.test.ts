@@ -15,9 +15,6 @@ const LEFT = [
   // The code block view loads the diagram library from export; the export
   // flows take the editor's tab record.
   'editor <-> export',
-  // The editor's paste/drop plugins and block counts use the image rules;
-  // the image flows drive the editor.
-  'editor <-> images',
 ];
 
 describe('folder layering', () => {

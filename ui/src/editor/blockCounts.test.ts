@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { pendingImageSources } from '../images/pendingCount';
+import { pendingImageSources } from '../imageRules/pendingCount';
 import { BlockCounts } from './blockCounts';
 import { countChars, countLines, countWords } from './tabs';
 import { seededDraws, type SeededDraws } from '../testing/seededRandom';

@@ -6,7 +6,7 @@
 // blank line), as how many blocks name each source. A new text recounts only
 // the blocks that differ from the previous text's blocks at the same place
 // counted from either end.
-import { pendingImageSources } from '../images/pendingCount';
+import { pendingImageSources } from '../imageRules/pendingCount';
 import { countChars, countWords } from './tabs';
 
 export interface TextCounts {

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { S3Config, S3SecretStatus } from '../bridge/platform';
 import { byText, cleanup, fire, render, settle } from '../testing/testRender';
-import { DEFAULT_S3_SETTINGS, type S3Settings } from './classify';
+import { DEFAULT_S3_SETTINGS, type S3Settings } from '../imageRules/classify';
 import { S3_DIALOG_TEXT, S3SettingsDialog, type S3DialogHost } from './S3SettingsDialog';
 import { S3_SAVED, S3_SAVED_MEMORY_ONLY, saveS3Settings } from './s3Settings';
 

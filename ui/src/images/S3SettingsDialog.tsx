@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { ModalFrame } from '../dialogs/frames';
 import { s3SecretStatus, s3TestConnection, type S3Config, type S3SecretStatus } from '../bridge/platform';
-import { toS3Config, type S3Settings } from './classify';
+import { toS3Config, type S3Settings } from '../imageRules/classify';
 
 export const S3_DIALOG_TEXT = {
   title: 'S3 图片上传设置',

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_S3_SETTINGS } from './classify';
+import { DEFAULT_S3_SETTINGS } from '../imageRules/classify';
 import { AUTO_FAILED, AUTO_NOT_REPLACED, AUTO_REPLACE_RETRY_MS, AUTO_SECRET_MISSING, autoUploadImage, type AutoUploadDeps } from './autoUpload';
 
 function deps(o: { autoUpload?: boolean; desktop?: boolean; usable?: boolean; fail?: boolean; replaced?: number[]; filled?: boolean }) {

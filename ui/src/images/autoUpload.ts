@@ -1,6 +1,6 @@
 // Automatic upload right after an image is stored: in the background, with
 // one retry of the replacement when the new node was not in the document yet.
-import { isS3ConfigUsable, type S3Settings } from './classify';
+import { isS3ConfigUsable, type S3Settings } from '../imageRules/classify';
 import { uploadImageSource, type UploadPorts } from './upload';
 
 export const AUTO_REPLACE_RETRY_MS = 900;

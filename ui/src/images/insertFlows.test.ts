@@ -1,7 +1,7 @@
 // Inserting an image or an attachment from the menu and uploading the image
 // under the context menu, with the window's side recorded.
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_S3_SETTINGS } from './classify';
+import { DEFAULT_S3_SETTINGS } from '../imageRules/classify';
 import {
   insertAttachmentFlow,
   insertImageFlow,

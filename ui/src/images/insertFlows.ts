@@ -4,7 +4,7 @@
 import { baseName } from '../bridge/paths';
 import type { BrowserImagePick } from '../bridge/platform';
 import { errorText } from '../editor/documents';
-import { isDataImageSrc, type S3Settings } from './classify';
+import { isDataImageSrc, type S3Settings } from '../imageRules/classify';
 import { uploadImageSource, type UploadPorts } from './upload';
 import { FILL_S3_FIRST } from './useDocumentUpload';
 

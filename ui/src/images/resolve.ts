@@ -3,7 +3,7 @@
 // export. Upload resolves its file through `resolveLocalImagePath` too.
 
 import { readFileBase64 } from '../bridge/platform';
-import { base64Head, hasImageExtension, hasImageMagic, imageMimeFromSrc, isLocalImageSrc, safeDecodeUri } from './classify';
+import { base64Head, hasImageExtension, hasImageMagic, imageMimeFromSrc, isLocalImageSrc, safeDecodeUri } from '../imageRules/classify';
 
 function isPosixDocument(docPath: string): boolean {
   return docPath.startsWith('/') && !docPath.startsWith('//');

@@ -4,7 +4,7 @@
 // never carry it (see storage/preferencesCodec).
 import { isDesktop, s3SecretStore, type S3Config, type S3SecretStatus } from '../bridge/platform';
 import type { UiPreferences } from '../common/preferences';
-import { toS3Config, type S3Settings } from './classify';
+import { toS3Config, type S3Settings } from '../imageRules/classify';
 
 export const S3_SAVED = 'S3 设置已保存';
 export const S3_SAVED_MEMORY_ONLY = 'S3 设置已保存（未找到系统凭据存储，密钥只在本次运行期间保留）';

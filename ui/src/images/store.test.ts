@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from 'vitest';
-import { localFile } from './droppedFiles';
+import { localFile } from '../imageRules/droppedFiles';
 import { pastedImageName, storeImageFile, type StoreImagePorts } from './store';
 
 describe('pastedImageName', () => {

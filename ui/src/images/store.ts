@@ -3,7 +3,7 @@
 // page-local address. A file dropped from a file manager is read through the
 // host.
 import { readFileBase64 } from '../bridge/platform';
-import { localPathOf } from './droppedFiles';
+import { localPathOf } from '../imageRules/droppedFiles';
 
 export interface StoreImagePorts {
   desktop: boolean;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { S3Config } from '../bridge/platform';
-import { DEFAULT_S3_SETTINGS } from './classify';
+import { DEFAULT_S3_SETTINGS } from '../imageRules/classify';
 import { batchSources, localObjectName, NO_DOC_PATH, NOT_AN_IMAGE, progressLine, runUploadBatch, uploadImageSource, type UploadProgress } from './upload';
 
 function ports(missing = new Set<string>()) {

@@ -9,7 +9,7 @@ import {
   imageFileName,
   needsUpload,
   parseDataImageUrl,
-} from './classify';
+} from '../imageRules/classify';
 import { resolveLocalImagePath } from './resolve';
 
 export const NO_DOC_PATH = '文档尚未保存，无法定位本地图片文件';

@@ -5,7 +5,7 @@ import type { Feature } from '../common/feature';
 import * as bridge from '../bridge/platform';
 import type { Editor } from '@milkdown/kit/core';
 import { listImageSources, replaceImageSource } from '../editor/editorActions';
-import { isS3ConfigUsable, toS3Config, type S3Settings } from './classify';
+import { isS3ConfigUsable, toS3Config, type S3Settings } from '../imageRules/classify';
 import { UploadProgressDialog } from './UploadProgressDialog';
 import { batchSources, runUploadBatch, type UploadProgress } from './upload';
 

@@ -9,7 +9,7 @@ import { activeTab, type TabsAction, type TabsState } from '../editor/tabs';
 import type { Feature } from '../common/feature';
 import type { Store } from '../common/store';
 import { autoUploadImage } from './autoUpload';
-import { toS3Config, type S3Settings } from './classify';
+import { toS3Config, type S3Settings } from '../imageRules/classify';
 import { insertAttachmentFlow, insertImageFlow, uploadImageFromMenu, type InsertPorts } from './insertFlows';
 import { s3Usable } from './useDocumentUpload';
 

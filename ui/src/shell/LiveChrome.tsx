@@ -4,7 +4,7 @@
 import type { TextCounts } from '../editor/blockCounts';
 import { activeTab, isDirty, type TabsAction, type TabsState } from '../editor/tabs';
 import type { CursorLineCol } from '../editor/wysiwyg/editorSetup';
-import { pendingImagesShown } from '../images/pendingCount';
+import { pendingImagesShown } from '../imageRules/pendingCount';
 import { StatusBar, type StatusBarProps } from './chrome/StatusBar';
 import { TabBar, type TabBarProps, type TabView } from './chrome/TabBar';
 import { TitleBar } from './chrome/TitleBar';

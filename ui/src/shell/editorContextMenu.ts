@@ -1,7 +1,7 @@
 // The editor's context menu: what it was opened on, and its entries with
 // their action ids. The image menu is offered for an image under the
 // pointer; the text menu otherwise, without formatting entries in source mode.
-import { needsUpload } from '../images/classify';
+import { needsUpload } from '../imageRules/classify';
 
 export interface EditorMenuState {
   x: number;

@@ -11,7 +11,7 @@ import { dispatchPaste, hostClipboardReader, type HostClipboard } from '../bridg
 import { pastePlainText, viewOf } from '../editor/editorActions';
 import type { EditorAreaApi } from '../editor/pane/editorArea';
 import type { SourceEditorHandle } from '../editor/source/sourceTypes';
-import { deliverHostPaste } from '../images/transferRoute';
+import { deliverHostPaste } from '../imageRules/transferRoute';
 
 export interface PastePorts {
   sourceMode(): boolean;

@@ -14,9 +14,9 @@ import { Decoration, DecorationSet, type EditorView } from '@milkdown/kit/prose/
 import { $prose } from '@milkdown/kit/utils';
 import { dispatchPaste } from '../../bridge/clipboard';
 import { clipboardRead, isDesktop, takeDroppedFiles, type HostClipboard } from '../../bridge/platform';
-import { fileFromBase64, imageTypeOfPath, localFile } from '../../images/droppedFiles';
-import { cleanPastedHtml } from '../../images/pastedHtml';
-import { HOST_PASTE_EVENT, dropRoute, pasteRoute } from '../../images/transferRoute';
+import { fileFromBase64, imageTypeOfPath, localFile } from '../../imageRules/droppedFiles';
+import { cleanPastedHtml } from '../../imageRules/pastedHtml';
+import { HOST_PASTE_EVENT, dropRoute, pasteRoute } from '../../imageRules/transferRoute';
 
 // ---- where images still being stored will go ----------------------------------
 

@@ -8,7 +8,7 @@ import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
 import { NodeSelection } from '@milkdown/kit/prose/state';
 import type { EditorView, NodeView, ViewMutationRecord } from '@milkdown/kit/prose/view';
-import { isLocalImageSrc } from '../../images/classify';
+import { isLocalImageSrc } from '../../imageRules/classify';
 import { cssWidth } from '../wysiwyg/editorSchema';
 import { ownNodeView } from './ownNodeView';
 
