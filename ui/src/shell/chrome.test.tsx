@@ -31,6 +31,7 @@ function tabBar(over: Partial<TabBarProps> = {}) {
     onSaveAsTab: rec('saveAs'),
     onExportTab: rec('export'),
     onPrintTab: rec('print'),
+    onOpenInNewWindowTab: null,
     ...over,
   };
   const r = render(<TabBar {...props} />);
@@ -175,7 +176,7 @@ describe('status and title bars', () => {
   it('shows the counts, the document state and the running mode', () => {
     const r = render(
       <StatusBar words={3} chars={7} lines={2} cursor={{ line: 4, col: 9 }} encoding="GBK" lineEnding="CRLF"
-        dirty sourceMode={false} desktopMode={false} zoom={1.3} pendingImages={0} />,
+        dirty sourceMode={false} desktopMode={false} zoom={1.3} pendingImages={0} onUploadImages={() => undefined} />,
     );
     expect(r.container.textContent).toBe(
       '字数：3字符：7行：4，列：9共 2 行GBKCRLF未保存即时渲染130%Web 降级模式（调试）',

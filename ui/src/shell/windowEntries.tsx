@@ -66,7 +66,7 @@ export function useTabMenuEntries({ tabs, area, desktop, showError, saveTab, exp
             const path = tabs.getState().tabs.find((t) => t.id === id)?.path;
             if (path) void openInNewWindow(path, showError);
           }
-        : undefined,
+        : null,
     };
   }, [tabs, area, exportPrint, saveTab, desktop, showError]);
 }
@@ -106,17 +106,14 @@ export function useSidebarFeature({
       onSaveAsEntry: (e: DirEntry) => void ws.openFromTreeThen(e.path, (t) => saveTab(t.id, true)),
       onPrintEntry: (e: DirEntry) => void ws.openFromTreeThen(e.path, () => exportPrint.actions.print()),
       onExportEntry: (e: DirEntry) => void docs.openDocument(e.path).then(() => exportPrint.actions.exportDocument()),
-      ...(desktop
-        ? {
-            onCreateFileIn: ws.createDocumentIn,
-            onCreateFolderIn: ws.createFolderIn,
-            onRenameEntry: ws.renameEntry,
-            onDeleteEntry: ws.deleteEntry,
-            onMoveEntry: (e: DirEntry, target: string) => void ws.moveEntry(e, target),
-            onRevealEntry: (e: DirEntry) => void ws.revealEntry(e),
-            onOpenInNewWindowEntry: (e: DirEntry) => void openInNewWindow(e.path, showError),
-          }
-        : {}),
+      // Changes to disk, revealing and new windows are the desktop shell's.
+      onCreateFileIn: desktop ? ws.createDocumentIn : null,
+      onCreateFolderIn: desktop ? ws.createFolderIn : null,
+      onRenameEntry: desktop ? ws.renameEntry : null,
+      onDeleteEntry: desktop ? ws.deleteEntry : null,
+      onMoveEntry: desktop ? (e: DirEntry, target: string) => void ws.moveEntry(e, target) : null,
+      onRevealEntry: desktop ? (e: DirEntry) => void ws.revealEntry(e) : null,
+      onOpenInNewWindowEntry: desktop ? (e: DirEntry) => void openInNewWindow(e.path, showError) : null,
     }),
     [area, ws, desktop, setPrefs, setSidebarMode, saveTab, exportPrint, docs, searchHits, showError],
   );

@@ -21,11 +21,11 @@ export interface SidebarProps extends TreeEntryCallbacks {
   onJumpHeading(item: OutlineItem): void;
   onOpenFolder(): void;
   onOpenSearchResult(path: string, query: string, line: number): void;
-  onCollapseSidebar?(): void;
+  onCollapseSidebar(): void;
   refreshSignal: number;
   desktopMode: boolean;
-  /** The git panel, shown above the tree when given. */
-  gitPanel?: ReactNode;
+  /** The git panel, shown above the tree when there is one (null: none). */
+  gitPanel: ReactNode;
 }
 
 /** The outline given in the modes that do not show it. */

@@ -76,6 +76,13 @@ describe('the tree menu', () => {
   });
   const web = (): TreeEntryCallbacks => ({
     onOpenFile: vi.fn(),
+    onCreateFileIn: null,
+    onCreateFolderIn: null,
+    onRenameEntry: null,
+    onDeleteEntry: null,
+    onMoveEntry: null,
+    onRevealEntry: null,
+    onOpenInNewWindowEntry: null,
     onSaveAsEntry: vi.fn(),
     onExportEntry: vi.fn(),
     onPrintEntry: vi.fn(),
@@ -91,6 +98,15 @@ describe('the tree menu', () => {
     ['file, delete the only change', file, () => ({ ...web(), onDeleteEntry: vi.fn() }), ['打开', '另存为…', '导出…', '打印 / 导出 PDF…', '---', '删除到回收站!']],
   ] as const)('%s', (_, entry, make, expected) => {
     expect(labels(entry, make())).toEqual(expected);
+  });
+
+  it('a desktop callback left out is a type error; only an explicit null hides its item', () => {
+    // eslint-disable-next-line @typescript-eslint/no-unused-vars
+    const { onOpenInNewWindowEntry, ...rest } = desktop();
+    // @ts-expect-error the window must say what the entry does, or null outside the desktop shell
+    const missing: TreeEntryCallbacks = rest;
+    expect(labels(file, missing)).not.toContain('在新窗口打开');
+    expect(labels(file, { ...rest, onOpenInNewWindowEntry: null })).toEqual(labels(file, missing));
   });
 
   it('each item calls its callback with the entry or its path', () => {

@@ -1,18 +1,19 @@
 // The items of the file tree's context menu for one entry: each is shown
 // only when its condition holds. The callbacks of changes to disk, of
-// revealing and of new windows are given only in the desktop shell; an
-// absent one hides its item.
+// revealing and of new windows are the desktop shell's: the window gives
+// each of them, as null outside the desktop shell, where its item is hidden.
+// Leaving one out is a type error, not a silently missing entry.
 import type { DirEntry } from '../bridge/platform';
 
 export interface TreeEntryCallbacks {
   onOpenFile(path: string): void;
-  onCreateFileIn?(dir: string): void;
-  onCreateFolderIn?(dir: string): void;
-  onRenameEntry?(entry: DirEntry): void;
-  onDeleteEntry?(entry: DirEntry): void;
-  onMoveEntry?(entry: DirEntry, targetDir: string): void;
-  onRevealEntry?(entry: DirEntry): void;
-  onOpenInNewWindowEntry?(entry: DirEntry): void;
+  onCreateFileIn: ((dir: string) => void) | null;
+  onCreateFolderIn: ((dir: string) => void) | null;
+  onRenameEntry: ((entry: DirEntry) => void) | null;
+  onDeleteEntry: ((entry: DirEntry) => void) | null;
+  onMoveEntry: ((entry: DirEntry, targetDir: string) => void) | null;
+  onRevealEntry: ((entry: DirEntry) => void) | null;
+  onOpenInNewWindowEntry: ((entry: DirEntry) => void) | null;
   onSaveAsEntry(entry: DirEntry): void;
   onExportEntry(entry: DirEntry): void;
   onPrintEntry(entry: DirEntry): void;
@@ -29,7 +30,7 @@ export function treeMenuItems(entry: DirEntry, cb: TreeEntryCallbacks): TreeMenu
   const add = (when: boolean, label: string, run: () => void, danger = false) => {
     if (when) items.push({ label, run, danger });
   };
-  const withEntry = (f: ((e: DirEntry) => void) | undefined) => () => f?.(entry);
+  const withEntry = (f: ((e: DirEntry) => void) | null) => () => f?.(entry);
   add(file, '打开', () => cb.onOpenFile(entry.path));
   add(file && !!cb.onOpenInNewWindowEntry, '在新窗口打开', withEntry(cb.onOpenInNewWindowEntry));
   add(!!cb.onRevealEntry, '打开所在位置', withEntry(cb.onRevealEntry));

@@ -13,7 +13,7 @@ export interface StatusBarProps {
   desktopMode: boolean;
   zoom: number;
   pendingImages: number;
-  onUploadImages?: () => void;
+  onUploadImages: () => void;
 }
 
 export function StatusBar(p: StatusBarProps) {

@@ -22,8 +22,8 @@ export interface TabBarProps {
   onMove: (id: string, toIndex: number) => void;
   onSaveTab: (id: string) => void;
   onSaveAsTab: (id: string) => void;
-  /** Given only in the desktop shell. */
-  onOpenInNewWindowTab?: (id: string) => void;
+  /** The desktop shell's; null elsewhere, where the entry is hidden. */
+  onOpenInNewWindowTab: ((id: string) => void) | null;
   onExportTab: (id: string) => void;
   onPrintTab: (id: string) => void;
 }
