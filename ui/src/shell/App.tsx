@@ -20,10 +20,10 @@ import { MenuBar } from './chrome/MenuBar';
 import { SidebarExpandButton } from './chrome/SidebarExpandButton';
 import { EmptyState } from './EmptyState';
 import { LiveStatusBar, LiveTabBar, LiveTitleBar } from './LiveChrome';
-import { appMenus, type MenuActions } from './menus';
+import { appMenus, windowMenuState, type MenuActions } from './menus';
 import { ModalLayer } from './ModalLayer';
 import { createWindowStores, defaultBridge, tabsShape } from './windowStores';
-import { useEditingFeature, useGitPanel, useSidebarFeature, useTabMenuEntries } from './windowEntries';
+import { sourceEditorOf, useEditingFeature, useGitPanel, useSidebarFeature, useTabMenuEntries } from './windowEntries';
 import { createSearchHitFind } from './searchHitFind';
 import { useFeatureDialogs } from './useFeatureDialogs';
 import { composeFeatures } from './composition';
@@ -55,7 +55,6 @@ import { useEditorDialogs } from './useEditorDialogs';
 import { useGlobalKeys } from './useGlobalKeys';
 import { WindowFindBar } from './find/WindowFindBar';
 import { useFind } from './find/useFind';
-import { LazySourceEditor } from '../editor/source/LazySourceEditor';
 import type { SourceEditorHandle } from '../editor/source/sourceTypes';
 import { usePendingOpenFiles } from './usePendingOpenFiles';
 import { usePreferences } from './usePreferences';
@@ -114,6 +113,8 @@ export function App(props: AppProps) {
     [modals],
   );
   const bumpTreeRefresh = useCallback(() => setRefreshSignal((n) => n + 1), []);
+  const setPromptSpec = useCallback((spec: PromptSpec | null) => modals.dispatch(spec ? openModal('prompt', spec) : closeModal('prompt')), [modals]);
+  const setConfirmSpec = useCallback((spec: ConfirmSpec | null) => modals.dispatch(spec ? openModal('confirm', spec) : closeModal('confirm')), [modals]);
   const modalOpenNow = useCallback(() => modalOpenFlag(modals.getState()), [modals]);
   // The window's find controller, for the flows made before it.
   const findRef = useRef<FindController | null>(null);
@@ -254,8 +255,8 @@ export function App(props: AppProps) {
     workspace,
     docs,
     area: () => areaRef.current,
-    setPromptSpec: (spec) => modals.dispatch(spec ? openModal('prompt', spec) : closeModal('prompt')),
-    setConfirmSpec: (spec) => modals.dispatch(spec ? openModal('confirm', spec) : closeModal('confirm')),
+    setPromptSpec,
+    setConfirmSpec,
     showError,
     showNotice,
     bumpTreeRefresh,
@@ -315,21 +316,10 @@ export function App(props: AppProps) {
   });
 
   const menus = appMenus(
-    {
-      hasTab: shape.activeId !== null,
-      activeHasPath: shape.activeHasPath,
-      sourceMode: area.sourceMode,
-      desktop,
-      recentPaths,
-      sidebar: prefs.sidebar,
-      sidebarMode,
-      autosave: prefs.autosave,
-      autosaveSeconds: prefs.autosaveSeconds,
-      focusMode: prefs.focusMode,
-      typewriter: prefs.typewriter,
-      docTheme: prefs.docTheme,
-      themes: DOCUMENT_THEMES,
-    },
+    windowMenuState(prefs, {
+      hasTab: shape.activeId !== null, activeHasPath: shape.activeHasPath, sourceMode: area.sourceMode, desktop,
+      recentPaths, sidebarMode, themes: DOCUMENT_THEMES,
+    }),
     menuActions,
   );
 
@@ -349,8 +339,8 @@ export function App(props: AppProps) {
     takePendingText: docs.takePendingText,
     takeAllPendingText: docs.takeAllPendingText,
     fileStats,
-    setPromptSpec: (spec: PromptSpec | null) => modals.dispatch(spec ? openModal('prompt', spec) : closeModal('prompt')),
-    setConfirmSpec: (spec: ConfirmSpec | null) => modals.dispatch(spec ? openModal('confirm', spec) : closeModal('confirm')),
+    setPromptSpec,
+    setConfirmSpec,
     destroyWindow: quit.destroyWindow,
     retargetOpenTabs: ws.retargetOpenTabs,
   };
@@ -388,19 +378,12 @@ export function App(props: AppProps) {
               area={area}
               zoom={zoom}
               onContextMenu={contextMenu.onContextMenu}
-              renderSource={(tab, startOffset) => (
-                <LazySourceEditor
-                  key={`source:${tab.id}`}
-                  tabId={tab.id}
-                  initialText={tab.content}
-                  initialCursorOffset={startOffset}
-                  dark={isDarkPaper(looks.effectiveTheme)}
-                  onChange={(text) => tabs.dispatch({ type: 'updateContent', id: tab.id, content: text })}
-                  onEditPending={(pending) => tabs.dispatch({ type: 'editPending', id: tab.id, pending })}
-                  onReady={(h) => (areaRef.current.sourceEditorRef.current = h)}
-                  onCursor={cursor.dispatch}
-                />
-              )}
+              renderSource={sourceEditorOf({
+                tabs,
+                dark: isDarkPaper(looks.effectiveTheme),
+                onReady: (h) => (areaRef.current.sourceEditorRef.current = h),
+                onCursor: cursor.dispatch,
+              })}
               empty={<EmptyState onNew={docs.newDocument} onOpen={menuActions.openFile} />}
             >
               {!prefs.sidebar && <SidebarExpandButton onClick={menuActions.toggleSidebar} />}

@@ -3,6 +3,7 @@
 // always given; an entry is disabled only by its own rule, and a check mark
 // shows the state it stands for, also while the entry is disabled.
 import { baseName } from '../bridge/paths';
+import type { UiPreferences } from '../common/preferences';
 
 export interface MenuItem {
   label: string;
@@ -93,6 +94,16 @@ function entry(
 
 const divider: MenuItem = { label: '', divider: true };
 const HEADINGS = '一二三四五六';
+
+/** The menu state of a window: what its preferences say, beside what the
+ *  window itself shows. */
+export function windowMenuState(
+  prefs: Pick<UiPreferences, 'sidebar' | 'autosave' | 'autosaveSeconds' | 'focusMode' | 'typewriter' | 'docTheme'>,
+  shown: Omit<MenuState, 'sidebar' | 'autosave' | 'autosaveSeconds' | 'focusMode' | 'typewriter' | 'docTheme'>,
+): MenuState {
+  const { sidebar, autosave, autosaveSeconds, focusMode, typewriter, docTheme } = prefs;
+  return { ...shown, sidebar, autosave, autosaveSeconds, focusMode, typewriter, docTheme };
+}
 
 export function appMenus(s: MenuState, a: MenuActions): Menu[] {
   const noTab = !s.hasTab;

@@ -7,7 +7,9 @@ import type { DirEntry } from '../bridge/platform';
 import type { Documents } from '../editor/documents';
 import type { EditorAreaApi } from '../editor/pane/editorArea';
 import type { SourceEditorHandle } from '../editor/source/sourceTypes';
-import type { TabsAction, TabsState } from '../editor/tabs';
+import type { Tab, TabsAction, TabsState } from '../editor/tabs';
+import { LazySourceEditor } from '../editor/source/LazySourceEditor';
+import type { CursorLineCol } from '../editor/wysiwyg/editorSetup';
 import { GitSyncPanel, type GitPanelModel } from '../gitsync/GitSyncPanel';
 import type { OutlineItem } from '../sidebar/outlineReader';
 import type { SidebarMode, SidebarProps } from '../sidebar/Sidebar';
@@ -176,5 +178,29 @@ export function useGitPanel(panel: GitPanelModel | null): ReactNode {
         />
       ) : undefined,
     [shown, isRepo, label, syncing, lastMessage, lastIsError],
+  );
+}
+
+/** The source editor of a tab in source mode: its text and its pending
+ *  edits go to the tab, its handle to the editing area. */
+export function sourceEditorOf(o: {
+  tabs: Store<TabsState, TabsAction>;
+  dark: boolean;
+  onReady(handle: SourceEditorHandle): void;
+  onCursor(pos: CursorLineCol): void;
+}): (tab: Tab, startOffset: number) => ReactNode {
+  const { tabs, dark, onReady, onCursor } = o;
+  return (tab, startOffset) => (
+    <LazySourceEditor
+      key={`source:${tab.id}`}
+      tabId={tab.id}
+      initialText={tab.content}
+      initialCursorOffset={startOffset}
+      dark={dark}
+      onChange={(text) => tabs.dispatch({ type: 'updateContent', id: tab.id, content: text })}
+      onEditPending={(pending) => tabs.dispatch({ type: 'editPending', id: tab.id, pending })}
+      onReady={onReady}
+      onCursor={onCursor}
+    />
   );
 }
