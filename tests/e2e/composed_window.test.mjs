@@ -168,6 +168,7 @@ describe('the composed window', () => {
   let dataHome;
   let pdf;
   let walked = 0;
+  let dialogsChecked = 0;
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'vantorel-composed-'));
@@ -195,7 +196,7 @@ describe('the composed window', () => {
   });
 
   after(async () => {
-    console.log(`composed window: ${walked} menu entries walked`);
+    console.log(`composed window: ${walked} menu entries walked, ${dialogsChecked} dialogs checked`);
     if (app) await app.close();
     for (const d of [dir, dataHome]) if (d) rmSync(d, { recursive: true, force: true });
   });
@@ -441,7 +442,10 @@ describe('the composed window', () => {
   // ---- the dialogs: the shortcut keys behind them, and their stacking ----
 
   // Each dialog as it is opened in the window, whether it blocks the
-  // shortcuts, and the title it shows.
+  // shortcuts, and the title it shows. A non-blocking dialog opened over the
+  // dirty saved.md (`over`) lets Ctrl+W ask 保存修改？, and `stack` is the
+  // order the two then stand in, bottom first.
+  const SAVE_QUESTION = '保存修改？';
   const DIALOGS = [
     { name: 'about', blocking: true, title: 'vantorel', open: async () => { await app.click(await byText(app, '.menu-title', '帮助')); await app.click(await byText(app, '.menu-label', '关于 vantorel')); } },
     { name: 'shortcuts', blocking: true, title: '快捷键设置', open: async () => { await app.click(await byText(app, '.menu-title', '帮助')); await app.click(await byText(app, '.menu-label', '快捷键设置…')); } },
@@ -457,12 +461,19 @@ describe('the composed window', () => {
       await app.click(await byText(app, '.tree-context-menu button', '删除到回收站'));
     } },
     { name: 'git settings', blocking: true, title: 'Git 同步设置', open: async () => { await app.click(await elementRef(app, '.gitsync-btn[aria-label="Git 同步设置"]')); } },
-    { name: 's3 settings', blocking: false, open: async () => { await app.click(await byText(app, '.menu-title', '文件')); await app.click(await byText(app, '.menu-label', 'S3 上传设置…')); } },
-    { name: 'image link', blocking: false, title: '图片链接', open: async () => {
+    { name: 's3 settings', blocking: false, title: 'S3 图片上传设置', open: async () => { await app.click(await byText(app, '.menu-title', '文件')); await app.click(await byText(app, '.menu-label', 'S3 上传设置…')); } },
+    // The window's close request, through the host: saved.md is dirty.
+    { name: 'quit', blocking: true, title: '退出前保存？', open: () => app.executeScript(`${SHELL}.window.close()`) },
+    // The save question stacks above the S3 settings, below the image dialogs.
+    { name: 's3 settings over a dirty document', blocking: false, title: 'S3 图片上传设置', over: 'saved.md', stack: ['S3 图片上传设置', SAVE_QUESTION], open: async () => {
+      await app.click(await byText(app, '.menu-title', '文件'));
+      await app.click(await byText(app, '.menu-label', 'S3 上传设置…'));
+    } },
+    { name: 'image link', blocking: false, title: '图片链接', over: 'saved.md', stack: [SAVE_QUESTION, '图片链接'], open: async () => {
       await rightClick(app, await elementRef(app, '.tab-pane.active .ProseMirror img'), '.editor-context-menu');
       await app.click(await byText(app, '.editor-context-menu button', '超链接…'));
     } },
-    { name: 'image size', blocking: false, title: '调整图片大小', open: async () => {
+    { name: 'image size', blocking: false, title: '调整图片大小', over: 'saved.md', stack: [SAVE_QUESTION, '调整图片大小'], open: async () => {
       await rightClick(app, await elementRef(app, '.tab-pane.active .ProseMirror img'), '.editor-context-menu');
       await app.click(await byText(app, '.editor-context-menu button', '调整图片大小…'));
     } },
@@ -493,16 +504,17 @@ describe('the composed window', () => {
       // A clean untitled tab to be closed, then the document the dialog is about.
       await app.click(await elementRef(app, '.tab-new'));
       await app.waitFor("document.querySelector('.tab.active .tab-title')?.textContent === '未命名'");
-      // The image dialogs are opened on saved.md's image, so Ctrl+W then
-      // reaches that dirty document; the others leave the clean tab active.
-      const target = d.name.startsWith('image') ? 'saved.md' : '未命名';
+      // The dialogs `over` saved.md are opened with that dirty document
+      // active, so Ctrl+W then reaches it; the others leave the clean tab active.
+      const target = d.over ?? '未命名';
       if (target === 'saved.md') {
         await app.click(await byText(app, '.tab-title', 'saved.md'));
         await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror img') !== null", { what: 'the image' });
       }
       await d.open();
       await app.waitFor("document.querySelector('.modal-backdrop') !== null", { what: `the ${d.name} dialog` });
-      if (d.title) assert.equal((await dialogTitles(app)).at(-1), d.title, d.name);
+      assert.equal((await dialogTitles(app)).at(-1), d.title, d.name);
+      dialogsChecked++;
       const n = await tabCount(app);
       await press(app, [CTRL], 'w');
       if (d.blocking) {
@@ -511,11 +523,11 @@ describe('the composed window', () => {
         assert.equal(await tabCount(app), n, `Ctrl+W behind the ${d.name} dialog`);
         assert.deepEqual((await dialogTitles(app)).length >= 1, true);
       } else if (target === 'saved.md') {
-        // saved.md is dirty: its save question opens, and stacks below the image dialog.
-        await app.waitFor("[...document.querySelectorAll('.modal h3')].some((h) => h.textContent === '保存修改？')", {
-          what: `the save question behind the ${d.name} dialog`,
+        // saved.md is dirty: its save question opens, in its place among the dialogs.
+        await app.waitFor(`[...document.querySelectorAll('.modal h3')].some((h) => h.textContent === ${JSON.stringify(SAVE_QUESTION)})`, {
+          what: `the save question with the ${d.name} dialog`,
         });
-        assert.deepEqual(await dialogTitles(app), ['保存修改？', d.title], 'the image dialog stacks above the save question');
+        assert.deepEqual(await dialogTitles(app), d.stack, `the stacking of the save question and the ${d.name} dialog`);
         const onTop = await app.executeScript(`
           const boxes = [...document.querySelectorAll('.modal-backdrop .modal')]; const r = boxes.at(-1).getBoundingClientRect();
           return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('.modal') === boxes.at(-1);`);
