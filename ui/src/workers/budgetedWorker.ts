@@ -211,8 +211,10 @@ export class BudgetedWorker<Request extends { id: number }, Reply extends { id: 
       const p = this.#pending;
       if (!data || data.ready || !p) return;
       if (data.started !== undefined) {
-        // Never earlier than the hand-over: the two threads' clocks may differ by a little.
-        if (data.started === p.id && typeof data.at === 'number' && Number.isFinite(data.at)) p.startedAt = Math.max(p.startedAt, data.at);
+        // Between the hand-over and now: the two threads' clocks may differ by a little.
+        if (data.started === p.id && typeof data.at === 'number' && Number.isFinite(data.at)) {
+          p.startedAt = Math.min(sharedClock(), Math.max(p.startedAt, data.at));
+        }
         return;
       }
       if (data.id !== p.id) return;
