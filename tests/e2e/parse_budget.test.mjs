@@ -16,9 +16,9 @@ import { openedAs } from './hostile_documents_docs.mjs';
 import { launchApp, runLaterStart } from './lib/app.mjs';
 
 const NOTICE = '文档过于复杂，无法在编辑器中显示，已按纯文本只读打开，原文未作任何改动。';
-// The budget of a short text is 6 s plus 4 ms a line (parseClient.ts); the
+// The budget of a short text is 6 s plus 8 ms a line (parseClient.ts); the
 // page is held for twice that, well past it.
-const heldMsFor = (text) => 2 * (6000 + 4 * text.split('\n').length);
+const heldMsFor = (text) => 2 * (6000 + 8 * text.split('\n').length);
 
 const WRAP_POST = `
   if (!window.__budgetProbe) {
