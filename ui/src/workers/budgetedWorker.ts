@@ -10,8 +10,9 @@
 // worker may say `{ started: id, at: sharedClock() }` when it takes a request
 // up, and its budget then runs from that moment (else from the hand-over).
 // When the budget's timer fires, messages already queued for the page are
-// taken first: a page held past the budget (a long task on a loaded machine)
-// has the worker's reply waiting behind the timer, and that reply counts.
+// taken first: a reply that came while the page was held past the budget (a
+// long task on a loaded machine) counts, whatever order the page's engine
+// runs a due timer and a queued message in.
 
 /** The part of a `Worker` this client uses. */
 export interface BudgetWorker<Request> {
