@@ -2,7 +2,7 @@
 // controls: replies, the budget, failures while loading and after, requests
 // the worker would not take, cancelling, and the broken state.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BudgetedWorker, type BudgetedOutcome, type BudgetedWorkerOptions, type BudgetWorker } from './budgetedWorker';
+import { BudgetedWorker, startedMessage, type BudgetedOutcome, type BudgetedWorkerOptions, type BudgetWorker } from './budgetedWorker';
 
 interface Request {
   id: number;
@@ -259,5 +259,102 @@ describe('BudgetedWorker', () => {
     await vi.advanceTimersByTimeAsync(BUDGET); // the ended worker's reply comes meanwhile
     expect(short(await second)).toBe('overBudget');
     expect(slow.terminated).toBe(true);
+  });
+});
+
+/**
+ * Talks to the page through a real message port, as a worker does: what it
+ * posts is queued for the page and read only when the page's thread is free.
+ * Each step says when (worker time after the hand-over) it takes the request
+ * up, and when it answers (never, for `null`).
+ */
+class PortWorker implements BudgetWorker<Request> {
+  onmessage: ((e: { data: unknown }) => void) | null = null;
+  onerror: ((e: unknown) => void) | null = null;
+  terminated = false;
+  readonly #channel = new MessageChannel();
+  constructor(private steps: { startsAfterMs: number; answersAfterMs: number | null }[]) {
+    this.#channel.port1.onmessage = (e) => this.onmessage?.({ data: e.data });
+    this.#channel.port2.postMessage({ ready: true });
+  }
+  postMessage(req: Request) {
+    const step = this.steps.shift()!;
+    setTimeout(() => {
+      this.#channel.port2.postMessage(startedMessage(req.id));
+      if (step.answersAfterMs === null) return;
+      setTimeout(() => this.#channel.port2.postMessage({ id: req.id, upper: req.text.toUpperCase() }), step.answersAfterMs);
+    }, step.startsAfterMs);
+  }
+  terminate() {
+    this.terminated = true;
+    this.#channel.port1.close();
+  }
+}
+
+describe('BudgetedWorker’s budget is the worker’s own time', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  /** A client over one port worker, loaded. */
+  async function loaded(steps: ConstructorParameters<typeof PortWorker>[0]) {
+    const worker = new PortWorker(steps);
+    const client = new BudgetedWorker<Request, Reply>(() => worker, { budgetMs: BUDGET, unavailableWarning: WARNING });
+    client.warmUp();
+    // the worker's "ready" is read
+    await new Promise<void>((resolve) => {
+      const turn = new MessageChannel();
+      turn.port1.onmessage = () => {
+        turn.port1.close();
+        resolve();
+      };
+      turn.port2.postMessage(null);
+    });
+    return { worker, client };
+  }
+
+  it('takes a reply that came in time while the page was held past the budget', async () => {
+    // (how long the page is held after the hand-over, in budgets; when the worker answers)
+    const cases: [number, number][] = [
+      [1.5, 10],
+      [3, 0.9 * BUDGET],
+      [10, 0.5 * BUDGET],
+    ];
+    for (const [heldBudgets, answersAfterMs] of cases) {
+      const { worker, client } = await loaded([{ startsAfterMs: 5, answersAfterMs }]);
+      const run = client.run({ text: 'held' })!;
+      // The page's thread is busy: time passes, the worker's messages queue up unread.
+      vi.advanceTimersByTime(heldBudgets * BUDGET);
+      expect(short(await run), `held ${heldBudgets} budgets, answered after ${answersAfterMs} ms`).toBe('reply:HELD');
+      expect(worker.terminated).toBe(false);
+    }
+  });
+
+  it('counts from when the worker took the request up, and gives up once that is over budget', async () => {
+    // (when the worker takes it up, when it answers after that, the outcome, and when it came: in budgets after the hand-over)
+    const cases: [number, number | null, string, number][] = [
+      [0.5, 0.9 * BUDGET, 'reply:LATE', 1.4],
+      [0.5, null, 'overBudget', 1.5],
+      [0, null, 'overBudget', 1],
+      [0.5, 1.2 * BUDGET, 'overBudget', 1.5],
+    ];
+    for (const [startsAt, answersAfterMs, outcome, at] of cases) {
+      const name = `started at ${startsAt}, answering after ${answersAfterMs}`;
+      const { worker, client } = await loaded([{ startsAfterMs: startsAt * BUDGET, answersAfterMs }]);
+      let ended: string | null = null;
+      const startedAt = Date.now();
+      void client.run({ text: 'late' })!.then((o) => {
+        ended = short(o);
+      });
+      // Time passes in small steps with the page free between them.
+      while (ended === null && Date.now() - startedAt < 3 * BUDGET) await vi.advanceTimersByTimeAsync(BUDGET / 20);
+      expect(ended, name).toBe(outcome);
+      // within a step or two of the expected moment (the check after the timer is one more task)
+      expect(Math.abs((Date.now() - startedAt) / BUDGET - at), name).toBeLessThanOrEqual(0.11);
+      expect(worker.terminated, name).toBe(outcome !== 'reply:LATE');
+    }
   });
 });

@@ -5,6 +5,14 @@
 // request starts a fresh one. A worker that cannot come up here at all marks
 // the client broken, and from then on no request runs (the caller does the
 // work on the page instead).
+//
+// The budget guards the worker's own time on a request, not the page's: a
+// worker may say `{ started: id, at: sharedClock() }` when it takes a request
+// up, and its budget then runs from that moment (else from the hand-over).
+// When the budget's timer fires, messages already queued for the page are
+// taken first: a reply that came while the page was held past the budget (a
+// long task on a loaded machine) counts, whatever order the page's engine
+// runs a due timer and a queued message in.
 
 /** The part of a `Worker` this client uses. */
 export interface BudgetWorker<Request> {
@@ -27,7 +35,11 @@ export type BudgetedOutcome<Reply> =
   | { kind: 'cancelled' };
 
 export interface BudgetedWorkerOptions {
-  /** How long one request may take, from the moment it is handed over (a fixed time, or one for each request). */
+  /**
+   * How long the worker may spend on one request (a fixed time, or one for
+   * each request): from when it says it took the request up, else from the
+   * hand-over.
+   */
   budgetMs: number | ((request: object) => number);
   /** Logged once when a worker was made but never came up. */
   unavailableWarning: string;
@@ -43,7 +55,39 @@ export interface BudgetedWorkerOptions {
 
 interface Pending<Reply> {
   id: number;
+  /** When the worker took the request up, on `sharedClock`; until it says so, when it was handed over. */
+  startedAt: number;
   finish: (outcome: BudgetedOutcome<Reply>) => void;
+}
+
+/**
+ * A clock that reads the same in the page and in its workers (milliseconds;
+ * each context's own time origin plus its time since then).
+ */
+export function sharedClock(): number {
+  return performance.timeOrigin + performance.now();
+}
+
+/** What a worker says when it takes request `id` up. */
+export function startedMessage(id: number): { started: number; at: number } {
+  return { started: id, at: sharedClock() };
+}
+
+/**
+ * Resolves once the tasks queued for the page before the call have run: a
+ * message posted to the page goes after them, as a worker's message posted
+ * while the page was held is read before it.
+ */
+function afterQueuedTasks(): Promise<void> {
+  if (typeof MessageChannel === 'undefined') return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
 }
 
 type WithoutId<T> = Omit<T, 'id'>;
@@ -96,7 +140,8 @@ export class BudgetedWorker<Request extends { id: number }, Reply extends { id: 
     if (!w) return null;
     return new Promise<BudgetedOutcome<Reply>>((resolve) => {
       const id = this.#nextId++;
-      const timer = setTimeout(() => {
+      const budgetMs = typeof this.#options.budgetMs === 'function' ? this.#options.budgetMs(request) : this.#options.budgetMs;
+      const giveUp = () => {
         const neverLoaded = !this.#ready;
         this.#stop();
         if (neverLoaded && this.#options.loadingPastBudgetIsUnavailable) {
@@ -105,15 +150,26 @@ export class BudgetedWorker<Request extends { id: number }, Reply extends { id: 
         } else {
           pending.finish(OVER_BUDGET);
         }
-      }, typeof this.#options.budgetMs === 'function' ? this.#options.budgetMs(request) : this.#options.budgetMs);
+      };
+      const overdue = async () => {
+        timer = undefined;
+        // The reply (or the worker's start) may be queued behind this timer.
+        await afterQueuedTasks();
+        if (this.#pending !== pending) return;
+        const left = budgetMs - (sharedClock() - pending.startedAt);
+        if (left > 0 && this.#ready) timer = setTimeout(() => void overdue(), left);
+        else giveUp();
+      };
+      let timer: ReturnType<typeof setTimeout> | undefined = setTimeout(() => void overdue(), budgetMs);
       const onAbort = () => {
         this.#stop();
         pending.finish(CANCELLED);
       };
       const pending: Pending<Reply> = {
         id,
+        startedAt: sharedClock(),
         finish: (outcome) => {
-          clearTimeout(timer);
+          if (timer !== undefined) clearTimeout(timer);
           signal?.removeEventListener('abort', onAbort);
           if (this.#pending === pending) this.#pending = null;
           resolve(outcome);
@@ -152,9 +208,17 @@ export class BudgetedWorker<Request extends { id: number }, Reply extends { id: 
     w.onmessage = (e) => {
       if (this.#worker !== w) return;
       this.#ready = true;
-      const data = e.data as ({ ready?: boolean } & Partial<Reply>) | null;
+      const data = e.data as ({ ready?: boolean; started?: number; at?: number } & Partial<Reply>) | null;
       const p = this.#pending;
-      if (!data || data.ready || !p || data.id !== p.id) return;
+      if (!data || data.ready || !p) return;
+      if (data.started !== undefined) {
+        // Between the hand-over and now: the two threads' clocks may differ by a little.
+        if (data.started === p.id && typeof data.at === 'number' && Number.isFinite(data.at)) {
+          p.startedAt = Math.min(sharedClock(), Math.max(p.startedAt, data.at));
+        }
+        return;
+      }
+      if (data.id !== p.id) return;
       p.finish({ kind: 'reply', reply: data as Reply });
     };
     w.onerror = () => {

@@ -24,10 +24,13 @@ export const MAX_TREE_DEPTH = 128;
 export const MAX_TREE_NODES = 64_000;
 /**
  * Nor a block with more direct children than this (a paragraph of thousands
- * of links or emphases, a list or table of thousands of items or rows): the
- * editor draws such a block whole, and re-draws it on each keystroke in it
- * (a list of 6,000 items costs a keystroke about five times what one in a
- * short document costs). The document's own top level is not limited by this.
+ * of links or emphases, a list or table of thousands of items or rows, a
+ * table's header row counting as one): the editor draws such a block whole,
+ * as one block of the window, and re-draws it on each keystroke in it.
+ * Measured in the real window (load 35-45 on 8 cores): a list of 10,000 items
+ * held the page up to 33 s while it opened, and a keystroke in it took 0.2 s
+ * (7.6 s at worst); one of 20,000 held it 63 s, and a keystroke took 18 s.
+ * The document's own top level is not limited by this.
  */
 export const MAX_BLOCK_CHILDREN = 10_000;
 

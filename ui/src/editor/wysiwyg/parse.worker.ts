@@ -1,5 +1,7 @@
 // The parse worker: turns Markdown text into its syntax tree off the page's
-// thread. It says "ready" once loaded, then answers each request in turn.
+// thread. It says "ready" once loaded, then answers each request in turn,
+// saying when it takes each one up (its budget counts from then).
+import { startedMessage } from '../../workers/budgetedWorker';
 import { answerParseRequest, type ParseRequest } from './markdownTree';
 
 interface WorkerScope {
@@ -8,5 +10,8 @@ interface WorkerScope {
 }
 
 const scope = self as unknown as WorkerScope;
-scope.onmessage = (e) => scope.postMessage(answerParseRequest(e.data));
+scope.onmessage = (e) => {
+  scope.postMessage(startedMessage(e.data.id));
+  scope.postMessage(answerParseRequest(e.data));
+};
 scope.postMessage({ ready: true });

@@ -118,6 +118,8 @@ describe('TreeParser', () => {
       ['one long line', '['.repeat(300_000), PARSE_BUDGET_MS + 500, 'tooComplex'],
       ['6,000 lines', lines(6000), parseBudgetMs(lines(6000)) - 100, 'tree'],
       ['6,000 lines', lines(6000), parseBudgetMs(lines(6000)) + 100, 'tooComplex'],
+      // an ordinary table of 10,000 rows in the worker on a heavily loaded machine
+      ['10,000 lines at 5 ms a line', lines(10_000), 10_000 * 5, 'tree'],
       ['a million lines', lines(1_000_000), MAX_PARSE_BUDGET_MS - 100, 'tree'],
       ['a million lines', lines(1_000_000), MAX_PARSE_BUDGET_MS + 100, 'tooComplex'],
     ];

@@ -16,9 +16,11 @@ export const PARSE_BUDGET_MS = 6000;
 /**
  * Extra budget for each line: well above what ordinary text took on a heavily
  * loaded test machine, so that a slow machine does not turn an ordinary
- * document read-only.
+ * document read-only. (A table of 10,000 rows took more than 4.6 ms a line in
+ * the worker of the real window at a load of 35-45 on 8 cores: the worker's
+ * thread shares the machine, and its time is the wall clock's.)
  */
-export const PARSE_BUDGET_PER_LINE_MS = 4;
+export const PARSE_BUDGET_PER_LINE_MS = 8;
 /** The longest any one text may take: past it, the text is shown as it is. */
 export const MAX_PARSE_BUDGET_MS = 90_000;
 
