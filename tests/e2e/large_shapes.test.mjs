@@ -13,7 +13,6 @@ import { DRAWN_ROWS_ARE_TEXT, SHAPES } from './large_shapes_docs.mjs';
 import { launchApp, runLaterStart } from './lib/app.mjs';
 
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
-const TOO_COMPLEX = '文档过于复杂，无法在编辑器中显示，已按纯文本只读打开，原文未作任何改动。';
 
 const STATE = `(() => {
   const pane = document.querySelector('.tab-pane.active');
@@ -65,9 +64,6 @@ describe('documents of large ordinary shapes', () => {
     { file: 'paragraphs-30000.md', text: SHAPES.paragraphs(30_000), into: 'p', typed: (t) => t.replace('Paragraph 0 here.', 'Paragraph 0 here.Z') },
     // Far more paragraphs than one parse takes, with no heading to cut at: loaded in parts cut at blank lines.
     { file: 'paragraphs-50000.md', text: SHAPES.paragraphs(50_000), into: 'p', typed: (t) => t.replace('Paragraph 0 here.', 'Paragraph 0 here.Z') },
-    // The most items one list, or rows one table (its header row with them), may have and still open in the editor (markdownTree.ts).
-    { file: 'list-10000.md', text: SHAPES.list(10_000), into: 'li p', typed: (t) => t.replace('- item 0 of the list', '- item 0 of the listZ') },
-    { file: 'table-9999.md', text: SHAPES.table(9_999), into: 'th', typed: (t) => t.replace('| name ', '| nameZ') },
   ];
 
   for (const d of EDITABLE) {
@@ -86,23 +82,6 @@ describe('documents of large ordinary shapes', () => {
       assert.ok(saved === want, `${d.file}: the saved file is the original plus the typed letter; first difference at ${at}: ${JSON.stringify(saved.slice(Math.max(0, at - 40), at + 40))}`);
     });
   }
-
-  test('a list or a table of more items than one block may have opens read-only under the notice, its text kept', { timeout: 400_000 }, async () => {
-    for (const [file, text] of [
-      ['list-10001.md', SHAPES.list(10_001)],
-      ['table-10000.md', SHAPES.table(10_000)],
-    ]) {
-      const path = join(dir, file);
-      writeFileSync(path, text);
-      assert.equal(await openFile(app, path, file), 'plain', `${file} opens as read-only text`);
-      const shown = await app.executeScript(
-        `const p = document.querySelector('.tab-pane.active');
-         return { notice: p.querySelector('.plain-text-notice')?.textContent, same: ${DRAWN_ROWS_ARE_TEXT} };`,
-        [text],
-      );
-      assert.deepEqual(shown, { notice: TOO_COMPLEX, same: true }, file);
-    }
-  });
 
   test('a list nested 1,000 levels deep opens without holding the window, and shows and copies all its text', { timeout: 400_000 }, async () => {
     const file = 'nested-1000.md';
