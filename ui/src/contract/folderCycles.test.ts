@@ -11,11 +11,8 @@ const pathOf = (rel: string) => decodeURIComponent(new URL(rel, import.meta.url)
 const TOOL = pathOf('../../../tools/folder_cycles.mjs');
 const SRC = pathOf('..');
 
-const LEFT = [
-  // The code block view loads the diagram library from export; the export
-  // flows take the editor's tab record.
-  'editor <-> export',
-];
+// No pair of folders imports each other.
+const LEFT: string[] = [];
 
 describe('folder layering', () => {
   it('no pair of folders imports each other beyond the listed ones', async () => {

@@ -1,21 +1,6 @@
-// Diagrams for exported pages: the diagram library, loaded on first need, and
+// Diagrams for exported pages: the diagram library set up for one export, and
 // the conversion of a drawn diagram to a PNG picture.
-
-type Mermaid = typeof import('mermaid').default;
-
-let loaded: Promise<Mermaid> | null = null;
-
-export function loadMermaid(): Promise<Mermaid> {
-  if (!loaded) {
-    loaded = import('mermaid')
-      .then((m) => m.default)
-      .catch((e: unknown) => {
-        loaded = null;
-        throw e;
-      });
-  }
-  return loaded;
-}
+import { loadMermaid } from '../diagrams/loadMermaid';
 
 /** The library, initialised for one export. A canvas drawn from HTML labels
  *  (foreignObject) is tainted in the web view, so diagrams meant to become

@@ -11,7 +11,7 @@
 import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
 import type { NodeView, NodeViewConstructor, ViewMutationRecord } from '@milkdown/kit/prose/view';
-import { loadMermaid } from '../../export/diagrams';
+import { loadMermaid } from '../../diagrams/loadMermaid';
 import { errorText } from '../wysiwyg/editorSetup';
 import { ownNodeView } from './ownNodeView';
 
