@@ -11,6 +11,10 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     chunkSizeWarningLimit: 4096,
+    // No preload links for lazily loaded chunks: the web view does not hand a
+    // preloaded module to the import that follows, so each one was fetched
+    // twice. The imports fetch what they need once.
+    modulePreload: false,
   },
   worker: workerOptions,
   test: {

@@ -14,7 +14,7 @@ vi.mock('shiki/core', async (importOriginal) => {
 });
 
 const { renderHtmlDocument } = await import('./render');
-const { getHighlighter } = await import('./highlight');
+const { getHighlighter, highlightCode, loadLanguages, MAX_COLOURED_LINE } = await import('./highlight');
 
 const options = { title: 't', themeId: 'default', imageMode: 'relative' as const };
 const fence = (lang: string, code: string) => '```' + lang + '\n' + code + '\n```\n';
@@ -51,5 +51,32 @@ describe('the export highlighter', () => {
     expect(page).toContain('<pre class="shiki github-light"');
     // Still the one highlighter of the page.
     expect(created.count).toBe(1);
+  });
+
+  it('colours the same however long each line takes', async () => {
+    const h = await getHighlighter();
+    await loadLanguages(h, ['javascript']);
+    const code = 'const answer = 42; // coloured\nlet s = "text" + answer;';
+    const normal = highlightCode(h, code, 'javascript');
+    // every look at the clock finds another 11 s gone: a machine so busy
+    // that each step of a line takes longer than any fixed limit
+    let now = Date.now();
+    const clock = vi.spyOn(Date, 'now').mockImplementation(() => (now += 11_000));
+    try {
+      expect(highlightCode(h, code, 'javascript')).toBe(normal);
+    } finally {
+      clock.mockRestore();
+    }
+    expect(new Set(normal!.match(/color:#[0-9A-F]{6}/g)).size).toBeGreaterThanOrEqual(4);
+  });
+
+  it('writes a line past the length limit uncoloured and colours the lines around it', async () => {
+    const h = await getHighlighter();
+    await loadLanguages(h, ['javascript']);
+    const long = 'x'.repeat(MAX_COLOURED_LINE) + ' = 1;';
+    const html = highlightCode(h, `const a = 1;\n${long}\nconst b = 2;`, 'javascript')!;
+    expect(html.match(/<span class="line">/g)).toHaveLength(3);
+    expect(html).toContain(`>${long}</span>`);
+    expect(html.match(/>const<\/span>/g)).toHaveLength(2);
   });
 });

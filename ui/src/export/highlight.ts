@@ -6,7 +6,8 @@
 import type { HighlighterCore, LanguageInput } from 'shiki/core';
 
 export const HIGHLIGHT_THEME = 'github-light';
-const TOKENIZE_LIMIT_MS = 10_000;
+/** Lines at least this long are written uncoloured (a minified file pasted as code). */
+export const MAX_COLOURED_LINE = 20_000;
 
 type GrammarLoader = () => Promise<{ default: unknown }>;
 
@@ -112,8 +113,10 @@ export async function loadLanguages(h: HighlighterCore, langs: Iterable<string>)
 /** Coloured HTML for the code, or null when the language is not loaded. */
 export function highlightCode(h: HighlighterCore, code: string, lang: string): string | null {
   if (!h.getLoadedLanguages().includes(lang)) return null;
-  // The first lines of a grammar compile its expressions, which takes the web
-  // view far longer than the highlighter's default per-line limit (past the
-  // limit the rest of the line would stay one uncoloured token).
-  return h.codeToHtml(code, { lang, theme: HIGHLIGHT_THEME, tokenizeTimeLimit: TOKENIZE_LIMIT_MS });
+  // No time limit per line: past one, the rest of the line would stay one
+  // token of the colour reached so far, so the page would depend on how busy
+  // the machine was (the first lines of a grammar compile its expressions,
+  // which on a loaded machine took longer than any fixed limit). Work stays
+  // bounded by the length limit instead.
+  return h.codeToHtml(code, { lang, theme: HIGHLIGHT_THEME, tokenizeTimeLimit: 0, tokenizeMaxLineLength: MAX_COLOURED_LINE });
 }
