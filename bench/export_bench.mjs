@@ -1,6 +1,6 @@
 // HTML export of a 1 MB writer's document in the real app (WebKitGTK under
-// Xvfb): from the moment the export has its target path (the save dialog is
-// answered at once) to its notice, against a markdown-it render of the same
+// Xvfb): from the close of the save dialog (answered with the keyboard) to the
+// export's notice, against a markdown-it render of the same
 // text in the same page plus the same write through the host, run
 // alternately in the same window. The first export of a window is cold (the
 // renderer and the highlighter load); the later ones are warm. The load
@@ -12,7 +12,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { byText, menu } from '../tests/e2e/app_helpers.mjs';
+import { byText, chooseInSaveDialog, menu } from '../tests/e2e/app_helpers.mjs';
 import { launchApp } from '../tests/e2e/lib/app.mjs';
 import { loadAverage, median, writerDocument } from './writer_document.mjs';
 
@@ -38,42 +38,32 @@ try {
      document.querySelector('.tab-pane.active .pane-loading, .tab-pane.active .pane-loading-badge') === null`,
     { what: 'the document loaded', timeoutMs: 300000 },
   );
-  // The save dialog answers with the bench's target at once, and records when.
-  const stubbed = await app.executeScript(`
-    const s = window.__VANTOREL_SHELL__;
-    const bench = (window.__exportBench = { target: '', t0: 0 });
-    const save = async () => {
-      bench.t0 = performance.now();
-      return bench.target;
-    };
-    s.dialog.save = save;
-    if (s.dialog.save !== save) return false;
-    (0, eval)(arguments[0]);
-    return typeof window.markdownit === 'function';`,
-    [MARKDOWN_IT],
-  );
-  if (!stubbed) throw new Error('could not answer the save dialog or load markdown-it in the page');
+  // markdown-it goes in as the driver's own script (the page runs no eval).
+  const loaded = await app.executeScript(`${MARKDOWN_IT};\nreturn typeof window.markdownit === 'function';`);
+  if (!loaded) throw new Error('could not load markdown-it in the page');
 
+  // The real save dialog is answered with the keyboard; the export is timed
+  // from the dialog's close to its notice (both on the machine's clock).
   const exportOnce = async (i) => {
     const target = join(dir, `page-${i}.html`);
     await app.executeScript(
-      `const b = window.__exportBench;
-       b.target = arguments[0];
-       b.t0 = 0;
+      `const b = (window.__exportBench ??= {});
        b.t1 = 0;
        b.obs?.disconnect();
        b.obs = new MutationObserver(() => {
          const n = document.querySelector('.app-notice')?.textContent ?? '';
-         if (b.t0 && !b.t1 && n.startsWith('已导出 HTML：page-' + arguments[1] + '.html')) b.t1 = performance.now();
+         if (!b.t1 && n.startsWith('已导出 HTML：page-' + arguments[0] + '.html')) b.t1 = Date.now();
        });
        b.obs.observe(document.body, { subtree: true, childList: true, characterData: true });`,
-      [target, i],
+      [i],
     );
     await menu(app, '文件', '导出…');
     await app.click(await byText(app, '.export-dialog button', '导出 HTML（图片保持相对路径）'));
-    await app.waitFor('window.__exportBench.t1 > 0', { what: 'the export notice', timeoutMs: 300000 });
+    await chooseInSaveDialog(target);
+    const t0 = Date.now();
+    await app.waitFor('window.__exportBench.t1 > 0', { what: 'the export notice', timeoutMs: 600000 });
     if (statSync(target).size < text.length / 2) throw new Error('the exported page is too small');
-    return app.executeScript('const b = window.__exportBench; b.obs.disconnect(); return b.t1 - b.t0;');
+    return (await app.executeScript('const b = window.__exportBench; b.obs.disconnect(); return b.t1;')) - t0;
   };
   const referenceOnce = (i) =>
     app.executeAsync(
