@@ -74,7 +74,7 @@ build_ui() {
 
 build_app() {
   echo "== building the host"
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  configure_app
   cmake --build build -j "$JOBS"
 }
 
@@ -185,8 +185,10 @@ format_check() {
   run_ctest "$ARTIFACTS/format.log" --test-dir build-asan -R '^host_format$'
 }
 
+# The app's build leaves out the host tests: they run in the sanitizer build,
+# and building them twice doubled the host's build time.
 configure_app() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_HOST_TESTS=OFF >/dev/null
 }
 
 ui_lint() { build_step "the app's build folder" configure_app && run_ctest "$ARTIFACTS/lint.log" --test-dir build -R '^ui_lint$'; }

@@ -214,6 +214,9 @@ describe('saving over an outside change', () => {
     const d = join(tempDir('vantorel-kept-copy-'), 'd.md');
     writeFileSync(d, '# d\n\nAAAA\n');
     const app = await openFiles([d]);
+    // Autosave on before the copy lands: the question about the copy may come
+    // at the next check of the disk, and a menu opened then would be under it.
+    await menu(app, '视图', '自动保存（10 秒）');
     await typeInto(app, 'd.md', ' mine');
     const copy = join(tempDir('vantorel-kept-copy-src-'), 'd.md');
     writeFileSync(copy, '# d\n\nBBBB\n');
@@ -221,9 +224,8 @@ describe('saving over an outside change', () => {
     const { size, mtimeMs } = statSync(d);
     execFileSync('cp', ['-p', copy, d]);
     assert.deepEqual([statSync(d).size, statSync(d).mtimeMs], [size, mtimeMs]);
-    // Autosave on: whichever comes first, autosave or the check, the copy is
-    // not written over.
-    await menu(app, '视图', '自动保存（10 秒）');
+    // Whichever comes first, autosave or the check, the copy is not written
+    // over.
     await app.waitFor(`${modalTitle} === '文件已被外部修改'`, { what: 'the question about the copy' });
     assert.match(await app.executeScript("return document.querySelector('.modal p').textContent"), /^《d\.md》/);
     assert.equal(readFileSync(d, 'utf8'), '# d\n\nBBBB\n');
