@@ -13,6 +13,7 @@
 //     (build/startup_bench with build/startup_bare).
 // The documents are writers' documents (bench/writer_document.mjs); the load
 // average is printed beside each figure.
+// KEYS_ONLY=1 measures the keystrokes alone.
 // The key-to-frame series goes into key_to_frame.png in the output folder
 // (blue: 2 KB, red: 1 MB; x: key number, y: milliseconds).
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/ui-editor_bench.mjs [out-dir]
@@ -218,8 +219,8 @@ try {
       await app.close();
     }
   }
-  // Opening 10 MB, against a textarea in the same window.
-  {
+  // Opening 10 MB, against a textarea in the same window (KEYS_ONLY=1: keystrokes alone).
+  if (!process.env.KEYS_ONLY) {
     const app = await startApp();
     try {
       results.huge = await openHuge(app);
@@ -229,7 +230,7 @@ try {
       await app.close();
     }
   }
-  if (process.env.VANTOREL_BASE_BIN) {
+  if (process.env.VANTOREL_BASE_BIN && !process.env.KEYS_ONLY) {
     const mine = process.env.VANTOREL_BIN;
     process.env.VANTOREL_BIN = process.env.VANTOREL_BASE_BIN;
     const app = await startApp();
@@ -241,7 +242,7 @@ try {
     }
   }
   // Start-up to the first script against the bare window.
-  {
+  if (!process.env.KEYS_ONLY) {
     const build = dirname(resolve(process.env.VANTOREL_BIN));
     try {
       results.startup = execFileSync(
@@ -278,15 +279,23 @@ const lines = [
   `  median: 1 MB ${ms(quantile(sb.lat, 0.5))} | 2 KB ${ms(quantile(ss.lat, 0.5))} | ratio ${ratio(quantile(sb.lat, 0.5), quantile(ss.lat, 0.5))} (goal <= 1.3)`,
   `  p90:    1 MB ${ms(quantile(sb.lat, 0.9))} | 2 KB ${ms(quantile(ss.lat, 0.9))} | ratio ${ratio(quantile(sb.lat, 0.9), quantile(ss.lat, 0.9))} (goal <= 2)`,
   `  largest frame gap after typing stops: 1 MB ${ms(Math.max(...sb.gaps))} | 2 KB ${ms(Math.max(...ss.gaps))} (goal <= 50 ms)`,
-  `10 MB document (from its tab appearing; ${results.hugeLoad}):`,
-  `  first screen ${ms(results.huge.first)} (goal <= 500 ms)` +
-    (results.hugeBase ? ` | earlier build ${ms(results.hugeBase.first)} | ratio ${ratio(results.huge.first, results.hugeBase.first)} (goal <= 0.5)` : ''),
-  `  fully loaded ${ms(results.huge.full)} | textarea ${ms(results.hugeTextarea)} | ratio ${ratio(results.huge.full, results.hugeTextarea)} (goal <= 2)` +
-    (results.hugeBase ? ` | earlier build ${ms(results.hugeBase.full)}` : ''),
-  `start-up to first script (build/startup_bench):`,
-  ...String(results.startup)
-    .split('\n')
-    .map((l) => `  ${l}`),
+  ...(results.huge
+    ? [
+        `10 MB document (from its tab appearing; ${results.hugeLoad}):`,
+        `  first screen ${ms(results.huge.first)} (goal <= 500 ms)` +
+          (results.hugeBase ? ` | earlier build ${ms(results.hugeBase.first)} | ratio ${ratio(results.huge.first, results.hugeBase.first)} (goal <= 0.5)` : ''),
+        `  fully loaded ${ms(results.huge.full)} | textarea ${ms(results.hugeTextarea)} | ratio ${ratio(results.huge.full, results.hugeTextarea)} (goal <= 2)` +
+          (results.hugeBase ? ` | earlier build ${ms(results.hugeBase.full)}` : ''),
+      ]
+    : []),
+  ...(results.startup
+    ? [
+        `start-up to first script (build/startup_bench):`,
+        ...String(results.startup)
+          .split('\n')
+          .map((l) => `  ${l}`),
+      ]
+    : []),
   `key-to-frame plot: ${plot} (blue 2 KB, red 1 MB; y from 0 to ${drawn.yMax.toFixed(0)} ms, grid every ${drawn.yStep} ms)`,
 ];
 console.log(lines.join('\n'));
