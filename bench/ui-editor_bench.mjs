@@ -69,9 +69,9 @@ async function openAndWait(app, path, name) {
   await delay(1500);
 }
 
-const SOURCE_ON = "document.querySelector('.tab-pane.active .source-cm .cm-content') !== null";
-const RICH_ON =
-  "document.querySelector('.tab-pane.active .source-cm') === null && document.querySelector('.tab-pane.active .ProseMirror p') !== null";
+// The source editor is shown outside the tab panes.
+const SOURCE_ON = "document.querySelector('.source-cm .cm-content') !== null";
+const RICH_ON = "document.querySelector('.source-cm') === null && document.querySelector('.tab-pane.active .ProseMirror p') !== null";
 
 async function setSource(app, on) {
   if ((await app.executeScript(`return ${SOURCE_ON}`)) === on) return;
@@ -85,7 +85,7 @@ async function setSource(app, on) {
 // largest frame gap in each pause.
 async function typeInBursts(app, source = false) {
   if (source) {
-    await app.click(await app.find('.tab-pane.active .source-cm .cm-content'));
+    await app.click(await app.find('.source-cm .cm-content'));
     await press(app, [CTRL], [END]);
   } else {
     await app.click(await app.find('.tab-pane.active .ProseMirror p'));
@@ -202,6 +202,12 @@ try {
       results.big = big;
       results.smallFirstRun = smallA.lat;
       results.richLoad = loadAverage();
+      // Printed at once: the source-mode part may fail on its own.
+      const q = (r, x) => quantile(r.lat, x).toFixed(1);
+      console.log(
+        `rich editor (${results.richLoad}): median 1 MB ${q(big, 0.5)} | 2 KB ${q(results.small, 0.5)} ms; ` +
+          `p90 1 MB ${q(big, 0.9)} | 2 KB ${q(results.small, 0.9)} ms; largest gap after typing 1 MB ${Math.max(...big.gaps).toFixed(1)} | 2 KB ${Math.max(...results.small.gaps).toFixed(1)} ms`,
+      );
       // Source mode, in the same order: 2 KB, 1 MB, 2 KB.
       await setSource(app, true);
       const srcSmallA = await typeInBursts(app, true);
