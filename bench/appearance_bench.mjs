@@ -6,7 +6,8 @@
 //     the input to the next frame with the new rule applied;
 // each beside the same change with a one-line document, so the cost that the
 // open document adds shows as a ratio, and beside a frame that restyles
-// nothing (the page's other work at that moment).
+// nothing (the page's other work at that moment). It also prints how many
+// elements the editor and the page hold with each document open.
 // The documents are writers' documents of 10 MB and 2 KB
 // (bench/writer_document.mjs); the two are measured alternately over ROUNDS
 // launches each (default 2), the load average printed beside each figure.
@@ -102,7 +103,10 @@ async function measure(file) {
       }
       return out;
     })();`);
-    return { theme: median(themeMs), css: median(cssMs), idle: median(idleMs) };
+    // What a style change has to restyle: the editor's top-level elements and the page's elements.
+    const dom = await app.executeScript(`const ed = document.querySelector('.tab-pane.active .ProseMirror');
+      return { editor: ed.children.length, blocks: ed.childNodes.length, page: document.getElementsByTagName('*').length };`);
+    return { theme: median(themeMs), css: median(cssMs), idle: median(idleMs), dom };
   } finally {
     await app.close();
   }
@@ -128,6 +132,9 @@ try {
   line('theme switch, 10 MB open', 'theme');
   line('custom CSS keystroke, 10 MB open', 'css');
   line('a frame that restyles nothing', 'idle');
+  const dom = (list) => list.map((r) => `${r.dom.editor} editor elements for ${r.dom.blocks} top-level nodes, ${r.dom.page} page elements`).join('; ');
+  console.log(`10 MB open: ${dom(runs.a)}`);
+  console.log(`2 KB open: ${dom(runs.b)}`);
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }

@@ -13,6 +13,7 @@
 //     (build/startup_bench with build/startup_bare).
 // The documents are writers' documents (bench/writer_document.mjs); the load
 // average is printed beside each figure.
+// KEYS_ONLY=1 measures the keystrokes alone.
 // The key-to-frame series goes into key_to_frame.png in the output folder
 // (blue: 2 KB, red: 1 MB; x: key number, y: milliseconds).
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/ui-editor_bench.mjs [out-dir]
@@ -68,9 +69,9 @@ async function openAndWait(app, path, name) {
   await delay(1500);
 }
 
-const SOURCE_ON = "document.querySelector('.tab-pane.active .source-cm .cm-content') !== null";
-const RICH_ON =
-  "document.querySelector('.tab-pane.active .source-cm') === null && document.querySelector('.tab-pane.active .ProseMirror p') !== null";
+// The source editor is shown outside the tab panes.
+const SOURCE_ON = "document.querySelector('.source-cm .cm-content') !== null";
+const RICH_ON = "document.querySelector('.source-cm') === null && document.querySelector('.tab-pane.active .ProseMirror p') !== null";
 
 async function setSource(app, on) {
   if ((await app.executeScript(`return ${SOURCE_ON}`)) === on) return;
@@ -84,7 +85,7 @@ async function setSource(app, on) {
 // largest frame gap in each pause.
 async function typeInBursts(app, source = false) {
   if (source) {
-    await app.click(await app.find('.tab-pane.active .source-cm .cm-content'));
+    await app.click(await app.find('.source-cm .cm-content'));
     await press(app, [CTRL], [END]);
   } else {
     await app.click(await app.find('.tab-pane.active .ProseMirror p'));
@@ -201,6 +202,12 @@ try {
       results.big = big;
       results.smallFirstRun = smallA.lat;
       results.richLoad = loadAverage();
+      // Printed at once: the source-mode part may fail on its own.
+      const q = (r, x) => quantile(r.lat, x).toFixed(1);
+      console.log(
+        `rich editor (${results.richLoad}): median 1 MB ${q(big, 0.5)} | 2 KB ${q(results.small, 0.5)} ms; ` +
+          `p90 1 MB ${q(big, 0.9)} | 2 KB ${q(results.small, 0.9)} ms; largest gap after typing 1 MB ${Math.max(...big.gaps).toFixed(1)} | 2 KB ${Math.max(...results.small.gaps).toFixed(1)} ms`,
+      );
       // Source mode, in the same order: 2 KB, 1 MB, 2 KB.
       await setSource(app, true);
       const srcSmallA = await typeInBursts(app, true);
@@ -218,8 +225,8 @@ try {
       await app.close();
     }
   }
-  // Opening 10 MB, against a textarea in the same window.
-  {
+  // Opening 10 MB, against a textarea in the same window (KEYS_ONLY=1: keystrokes alone).
+  if (!process.env.KEYS_ONLY) {
     const app = await startApp();
     try {
       results.huge = await openHuge(app);
@@ -229,7 +236,7 @@ try {
       await app.close();
     }
   }
-  if (process.env.VANTOREL_BASE_BIN) {
+  if (process.env.VANTOREL_BASE_BIN && !process.env.KEYS_ONLY) {
     const mine = process.env.VANTOREL_BIN;
     process.env.VANTOREL_BIN = process.env.VANTOREL_BASE_BIN;
     const app = await startApp();
@@ -241,7 +248,7 @@ try {
     }
   }
   // Start-up to the first script against the bare window.
-  {
+  if (!process.env.KEYS_ONLY) {
     const build = dirname(resolve(process.env.VANTOREL_BIN));
     try {
       results.startup = execFileSync(
@@ -278,15 +285,23 @@ const lines = [
   `  median: 1 MB ${ms(quantile(sb.lat, 0.5))} | 2 KB ${ms(quantile(ss.lat, 0.5))} | ratio ${ratio(quantile(sb.lat, 0.5), quantile(ss.lat, 0.5))} (goal <= 1.3)`,
   `  p90:    1 MB ${ms(quantile(sb.lat, 0.9))} | 2 KB ${ms(quantile(ss.lat, 0.9))} | ratio ${ratio(quantile(sb.lat, 0.9), quantile(ss.lat, 0.9))} (goal <= 2)`,
   `  largest frame gap after typing stops: 1 MB ${ms(Math.max(...sb.gaps))} | 2 KB ${ms(Math.max(...ss.gaps))} (goal <= 50 ms)`,
-  `10 MB document (from its tab appearing; ${results.hugeLoad}):`,
-  `  first screen ${ms(results.huge.first)} (goal <= 500 ms)` +
-    (results.hugeBase ? ` | earlier build ${ms(results.hugeBase.first)} | ratio ${ratio(results.huge.first, results.hugeBase.first)} (goal <= 0.5)` : ''),
-  `  fully loaded ${ms(results.huge.full)} | textarea ${ms(results.hugeTextarea)} | ratio ${ratio(results.huge.full, results.hugeTextarea)} (goal <= 2)` +
-    (results.hugeBase ? ` | earlier build ${ms(results.hugeBase.full)}` : ''),
-  `start-up to first script (build/startup_bench):`,
-  ...String(results.startup)
-    .split('\n')
-    .map((l) => `  ${l}`),
+  ...(results.huge
+    ? [
+        `10 MB document (from its tab appearing; ${results.hugeLoad}):`,
+        `  first screen ${ms(results.huge.first)} (goal <= 500 ms)` +
+          (results.hugeBase ? ` | earlier build ${ms(results.hugeBase.first)} | ratio ${ratio(results.huge.first, results.hugeBase.first)} (goal <= 0.5)` : ''),
+        `  fully loaded ${ms(results.huge.full)} | textarea ${ms(results.hugeTextarea)} | ratio ${ratio(results.huge.full, results.hugeTextarea)} (goal <= 2)` +
+          (results.hugeBase ? ` | earlier build ${ms(results.hugeBase.full)}` : ''),
+      ]
+    : []),
+  ...(results.startup
+    ? [
+        `start-up to first script (build/startup_bench):`,
+        ...String(results.startup)
+          .split('\n')
+          .map((l) => `  ${l}`),
+      ]
+    : []),
   `key-to-frame plot: ${plot} (blue 2 KB, red 1 MB; y from 0 to ${drawn.yMax.toFixed(0)} ms, grid every ${drawn.yStep} ms)`,
 ];
 console.log(lines.join('\n'));

@@ -32,6 +32,17 @@ async function openFile(app, path, name) {
   return how;
 }
 
+// When the next key went down and when the active tab was first drawn dirty after it (for the log).
+const DIRTY_MARK_CLOCK = `
+  const clock = (window.__dirtyMarkClock = { key: null, dirty: null });
+  document.addEventListener('keydown', () => { clock.key ??= performance.now(); }, { capture: true, once: true });
+  const seen = new MutationObserver(() => {
+    if (clock.key === null || !document.querySelector('.tab.active .tab-dirty')) return;
+    clock.dirty = performance.now();
+    seen.disconnect();
+  });
+  seen.observe(document.body, { subtree: true, childList: true, attributes: true });`;
+
 async function saveAndRead(app, path) {
   const old = new Date(2001, 0, 1);
   utimesSync(path, old, old);
@@ -67,14 +78,17 @@ describe('documents of large ordinary shapes', () => {
   ];
 
   for (const d of EDITABLE) {
-    test(`${d.file} (${Math.round(d.text.length / 1024)} KB) opens editable and saves a typed letter`, { timeout: 400_000 }, async () => {
+    test(`${d.file} (${Math.round(d.text.length / 1024)} KB) opens editable and saves a typed letter`, { timeout: 400_000 }, async (t) => {
       const path = join(dir, d.file);
       writeFileSync(path, d.text);
       assert.equal(await openFile(app, path, d.file), 'editor', `${d.file} opens in the editor`);
       await app.click(await app.find(`.tab-pane.active .ProseMirror ${d.into}`));
       await press(app, [], [END]);
+      await app.executeScript(DIRTY_MARK_CLOCK);
       await press(app, [], ['Z']);
       await app.waitFor("document.querySelector('.tab.active .tab-dirty') !== null", { what: `${d.file} dirty` });
+      const clock = await app.executeScript('return window.__dirtyMarkClock;');
+      t.diagnostic(`${d.file}: key to dirty mark ${clock.dirty === null || clock.key === null ? '?' : Math.round(clock.dirty - clock.key)} ms`);
       const saved = await saveAndRead(app, path);
       const want = d.typed(d.text);
       let at = 0;

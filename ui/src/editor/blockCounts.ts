@@ -17,6 +17,20 @@ export interface TextCounts {
 
 export const NO_COUNTS: TextCounts = { words: 0, chars: 0, lines: 0 };
 
+/**
+ * How the counts of a document differ from those of a text: words, characters
+ * and line breaks, and per image source still to upload how many more (or
+ * fewer) blank-line pieces name it.
+ */
+export interface CountsDelta {
+  words: number;
+  chars: number;
+  lines: number;
+  images: Record<string, number>;
+}
+
+export const emptyDelta = (): CountsDelta => ({ words: 0, chars: 0, lines: 0, images: {} });
+
 const SEPARATOR = '\n\n';
 /** Blocks put in place by one `splice` at most. */
 const SPLICE_MAX = 1024;
@@ -46,6 +60,20 @@ function countBlock(text: string): Block {
     breaks: countBreaks(text),
     images: pendingImageSources(text),
   };
+}
+
+/**
+ * Adds `sign` times the counts of `text` to `delta`: a block of a document
+ * together with the blank line that joins it to the block before.
+ */
+export function addBlockDelta(delta: CountsDelta, text: string, sign: 1 | -1): void {
+  if (!text) return;
+  delta.words += sign * countWords(text);
+  delta.chars += sign * (countChars(text) + SEPARATOR.length);
+  delta.lines += sign * (countBreaks(text) + SEPARATOR.length);
+  for (const piece of text.split(SEPARATOR)) {
+    for (const src of pendingImageSources(piece)) delta.images[src] = (delta.images[src] ?? 0) + sign;
+  }
 }
 
 /** Length of the longest common prefix, compared in growing native slices. */
@@ -217,6 +245,25 @@ export class BlockCounts {
   /** Distinct image sources of the counted text still to upload. */
   get pendingImages(): number {
     return this.pending.size;
+  }
+
+  /** The counts, and the distinct images still to upload, of the counted text changed by `delta`. */
+  withDelta(delta: CountsDelta): { counts: TextCounts; pendingImages: number } {
+    const c = this.counts();
+    let pendingImages = this.pending.size;
+    for (const [src, n] of Object.entries(delta.images)) {
+      const before = this.pending.get(src) ?? 0;
+      if (before > 0 && before + n <= 0) pendingImages--;
+      else if (before <= 0 && before + n > 0) pendingImages++;
+    }
+    return {
+      counts: {
+        words: Math.max(0, c.words + delta.words),
+        chars: Math.max(0, c.chars + delta.chars),
+        lines: Math.max(1, c.lines + delta.lines),
+      },
+      pendingImages,
+    };
   }
 
   counts(): TextCounts {

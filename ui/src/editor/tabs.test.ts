@@ -182,6 +182,20 @@ describe('tabsReducer', () => {
       expect(s.tabs[1]).toBe(start.tabs[1]);
     });
 
+    it('the counts of a pause stand until the text comes', () => {
+      const delta = { words: 1, chars: 3, lines: 0, images: {} };
+      const paused = deepFreeze(tabsReducer(state(['a'], 'a'), { type: 'editCounts', id: 'a', delta }));
+      expect(paused.tabs[0]).toMatchObject({ editPending: true, pendingCounts: delta, content: 'text a' });
+      expect(isDirty(paused.tabs[0])).toBe(true);
+      const drops: [string, TabsAction][] = [
+        ['the text reported', { type: 'updateContent', id: 'a', content: 'text a b' }],
+        ['typed and undone', { type: 'editPending', id: 'a', pending: false }],
+        ['reloaded', { type: 'loadContent', id: 'a', content: 'disk' }],
+      ];
+      for (const [name, action] of drops) expect(tabsReducer(paused, action).tabs[0].pendingCounts, name).toBeUndefined();
+      expect(tabsReducer(paused, { type: 'editPending', id: 'a', pending: true })).toBe(paused);
+    });
+
     it('changes nothing when the flag already stands or the tab is gone', () => {
       const s = pending(state(['a'], 'a'));
       expect(tabsReducer(s, { type: 'editPending', id: 'a', pending: true })).toBe(s);

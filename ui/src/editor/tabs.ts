@@ -2,6 +2,7 @@
 // reducer every change goes through, the dirty rule, the document key of a
 // tab's recovery draft, and the statistics of a tab's Markdown.
 import { baseName, normalizePath, toSlashes } from '../bridge/paths';
+import type { CountsDelta } from './blockCounts';
 
 export interface Tab {
   id: string;
@@ -16,6 +17,9 @@ export interface Tab {
    *  yet: the editor reports it shortly after the last keystroke, or at once
    *  when a flow takes the pending text. Absent means false. */
   editPending?: boolean;
+  /** While `editPending`: how the counts of the editor's document differ
+   *  from those of `content`, as of the last pause in typing. */
+  pendingCounts?: CountsDelta;
 }
 
 export interface TabsState {
@@ -30,6 +34,8 @@ export type TabsAction =
   /** The editor changed its document (pending: true, on the first change
    *  after its last report), or found it back at the reported one (false). */
   | { type: 'editPending'; id: string; pending: boolean }
+  /** A pause in typing: how the counts of the editor's document differ from those of the tab's text. */
+  | { type: 'editCounts'; id: string; delta: CountsDelta }
   | { type: 'syncEditorContent'; id: string; content: string }
   | { type: 'saved'; id: string; savedContent: string; path?: string | null; title?: string | null; encoding?: string | null }
   | {
@@ -111,6 +117,13 @@ export function docKeyOf(tab: Pick<Tab, 'id' | 'path'>): string {
   return tab.path ? `path:${normalizePath(tab.path)}` : `untitled:${tab.id}`;
 }
 
+/** The tab without counts of an edit: its text is the editor's again. */
+function withoutPendingCounts(t: Tab): Tab {
+  if (t.pendingCounts === undefined) return t;
+  const { pendingCounts: _gone, ...rest } = t;
+  return rest;
+}
+
 // Replaces the tab with the id by patch(tab); the state itself when the id is
 // unknown or patch returns the same tab.
 function patchTab(state: TabsState, id: string, patch: (t: Tab) => Tab): TabsState {
@@ -140,15 +153,19 @@ export function tabsReducer(state: TabsState, action: TabsAction): TabsState {
     case 'updateContent':
       // The reported text includes every edit the editor held.
       return patchTab(state, action.id, (t) =>
-        t.content === action.content && !t.editPending ? t : { ...t, content: action.content, editPending: false },
+        t.content === action.content && !t.editPending ? t : { ...withoutPendingCounts(t), content: action.content, editPending: false },
       );
     case 'editPending':
-      return patchTab(state, action.id, (t) => (!!t.editPending === action.pending ? t : { ...t, editPending: action.pending }));
+      return patchTab(state, action.id, (t) =>
+        !!t.editPending === action.pending ? t : { ...(action.pending ? t : withoutPendingCounts(t)), editPending: action.pending },
+      );
+    case 'editCounts':
+      return patchTab(state, action.id, (t) => ({ ...t, editPending: true, pendingCounts: action.delta }));
     case 'syncEditorContent':
       return patchTab(state, action.id, (t) => {
         if (t.content === action.content) return t;
         const clean = !isDirty(t);
-        return { ...t, content: action.content, savedContent: clean ? action.content : t.savedContent };
+        return { ...withoutPendingCounts(t), content: action.content, savedContent: clean ? action.content : t.savedContent };
       });
     case 'saved':
       return patchTab(state, action.id, (t) => ({
@@ -160,7 +177,7 @@ export function tabsReducer(state: TabsState, action: TabsAction): TabsState {
       }));
     case 'loadContent':
       return patchTab(state, action.id, (t) => ({
-        ...t,
+        ...withoutPendingCounts(t),
         content: action.content,
         savedContent: action.content,
         editPending: false,

@@ -48,6 +48,25 @@ describe('the status bar counts follow the active tab', () => {
     stop();
   });
 
+  it('an edit the editor holds is counted from the counts it hands over at a pause', () => {
+    const { tabs, published, stop } = setUp();
+    const pending = createValueStore(0);
+    const stopImages = trackTextCounts(tabs, createValueStore<TextCounts>(NO_COUNTS), pending);
+    vi.runAllTimers();
+    tabs.dispatch({ type: 'editPending', id: 'a', pending: true });
+    tabs.dispatch({ type: 'editCounts', id: 'a', delta: { words: 3, chars: 17, lines: 2, images: { '/tmp/a.png': 1 } } });
+    vi.runAllTimers();
+    expect(published.at(-1)).toEqual({ words: 5, chars: 24, lines: 3 });
+    expect(pending.getState()).toBe(1);
+    // The text arrives: counted itself, it gives the same counts.
+    tabs.dispatch({ type: 'updateContent', id: 'a', content: 'one two\n\n![](/tmp/a.png)' });
+    vi.runAllTimers();
+    expect(published.at(-1)).toEqual({ words: 5, chars: 24, lines: 3 });
+    expect(pending.getState()).toBe(1);
+    stopImages();
+    stop();
+  });
+
   it('stops following once stopped', () => {
     const { tabs, published, stop } = setUp();
     stop();

@@ -1,13 +1,14 @@
 // The counts of the active tab for the status bar (words, characters, lines
 // and the images still to upload), kept per block for each open tab and
-// recounted after the tab's text changes, in a task of its own (never while a
-// component renders). A large text is counted the first time
-// in slices with a painted frame between them, so opening it never waits for
-// its counts.
+// recounted in a task of its own (never while a component renders) after the
+// tab's text changes or its editor reports how an edit moved them (the editor
+// keeps the text of an edit until a flow takes it). A large text is counted
+// the first time in slices with a painted frame between them, so opening it
+// never waits for its counts.
 import { useEffect, useState } from 'react';
 import { BlockCounts, NO_COUNTS, type TextCounts } from '../editor/blockCounts';
 import { afterNextFrame, nextFrame } from '../editor/nextFrame';
-import { activeTab, type TabsAction, type TabsState } from '../editor/tabs';
+import { activeTab, type Tab, type TabsAction, type TabsState } from '../editor/tabs';
 import { createValueStore, type Store, type ValueStore } from '../common/store';
 
 /** Texts at least this long are counted the first time in slices. */
@@ -19,7 +20,7 @@ export function trackTextCounts(
   pendingImages?: ValueStore<number>,
 ): () => void {
   const perTab = new Map<string, BlockCounts>();
-  let seen: { id: string | null; content: string | null } = { id: null, content: null };
+  let seen: { id: string | null; content: string | null; delta: Tab['pendingCounts'] } = { id: null, content: null, delta: undefined };
   let cancel: (() => void) | null = null;
   // A first count in slices that is running, and whether the tabs changed meanwhile.
   let slicing = false;
@@ -44,8 +45,11 @@ export function trackTextCounts(
     let counter = perTab.get(tab.id);
     if (!counter) perTab.set(tab.id, (counter = new BlockCounts()));
     if (!counter.empty || tab.content.length < COUNT_IN_SLICES_FROM) {
-      out.dispatch(counter.update(tab.content));
-      pendingImages?.dispatch(counter.pendingImages);
+      const counts = counter.update(tab.content);
+      // An edit whose text the editor still holds moved the counts of its blocks.
+      const edited = tab.editPending && tab.pendingCounts ? counter.withDelta(tab.pendingCounts) : null;
+      out.dispatch(edited ? edited.counts : counts);
+      pendingImages?.dispatch(edited ? edited.pendingImages : counter.pendingImages);
       return;
     }
     // Until the first count is in, the status bar shows none rather than
@@ -63,16 +67,16 @@ export function trackTextCounts(
           again = false;
           recount();
         } else if (activeTab(tabs.getState())?.id === id) {
-          out.dispatch(counts);
-          pendingImages?.dispatch(counter.pendingImages);
+          // Edits made while the text was counted are counted again.
+          recount();
         }
       });
   };
 
   const onChange = () => {
     const tab = activeTab(tabs.getState());
-    const now = { id: tab?.id ?? null, content: tab?.content ?? null };
-    if (now.id === seen.id && now.content === seen.content) return;
+    const now = { id: tab?.id ?? null, content: tab?.content ?? null, delta: tab?.editPending ? tab.pendingCounts : undefined };
+    if (now.id === seen.id && now.content === seen.content && now.delta === seen.delta) return;
     seen = now;
     // After a painted frame: a document just opened shows before it is counted.
     if (cancel === null) cancel = afterNextFrame(recount);

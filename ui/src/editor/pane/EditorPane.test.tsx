@@ -11,6 +11,9 @@ import { cleanup, render, settle } from '../../testing/testRender';
 import { EditorPane, REPORT_DELAY_MS } from './EditorPane';
 import type { EditorPaneHandle } from './handle';
 import { HEAVY_TEST_BUDGET_MS } from '../../testing/timeBudgets';
+import { BlockCounts, type CountsDelta } from '../blockCounts';
+import { remarkCtx, serializerCtx } from '@milkdown/kit/core';
+import type { Editor } from '../wysiwyg/editorSetup';
 
 beforeAll(() => {
   // jsdom has no layout; scrolling a selection into view needs these.
@@ -23,7 +26,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-type Event = ['pending', boolean] | ['markdown', string] | ['final', string];
+type Event = ['pending', boolean] | ['markdown', string] | ['final', string] | ['counts', CountsDelta];
 
 async function mountPane(markdown: string) {
   const events: Event[] = [];
@@ -38,6 +41,7 @@ async function mountPane(markdown: string) {
           events.push(['markdown', md]);
         }}
         onEditPending={(_id, on) => events.push(['pending', on])}
+        onEditCounts={(_id, delta) => events.push(['counts', delta])}
         onFinalMarkdown={(_id, md) => events.push(['final', md])}
         onReady={(h) => {
           ready.handle = h;
@@ -81,8 +85,8 @@ describe('EditorPane reports', () => {
     ]);
   });
 
-  it('reports once on the report delay after the last edit', async () => {
-    const { typeAtEnd, take } = await mountPane('first line\n');
+  it('hands the counts over once on the report delay after the last edit, and keeps the text', async () => {
+    const { h, typeAtEnd, take } = await mountPane('first line\n');
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     typeAtEnd('a');
     vi.advanceTimersByTime(REPORT_DELAY_MS - 1);
@@ -90,9 +94,24 @@ describe('EditorPane reports', () => {
     vi.advanceTimersByTime(REPORT_DELAY_MS - 1);
     expect(take()).toEqual([['pending', true]]);
     vi.advanceTimersByTime(1);
-    expect(take()).toEqual([['markdown', 'first lineab\n']]);
+    const paused = take();
+    expect(paused.map((e) => e[0])).toEqual(['counts']);
+    expect(paused[0][1]).toMatchObject({ words: 0, chars: 2, lines: 0 });
     vi.advanceTimersByTime(REPORT_DELAY_MS * 5);
     expect(take()).toEqual([]);
+    h.flushMarkdown();
+    expect(take()).toEqual([['markdown', 'first lineab\n']]);
+  });
+
+  it('a pause after an edit of a heading reports the text, for the outline', async () => {
+    const { view, take } = await mountPane('# Title\n\nbody\n');
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    view.dispatch(view.state.tr.insertText('d', 6));
+    vi.advanceTimersByTime(REPORT_DELAY_MS);
+    expect(take()).toEqual([
+      ['pending', true],
+      ['markdown', '# Titled\n\nbody\n'],
+    ]);
   });
 
   it('changes kept out of the undo history are no edits', async () => {
@@ -151,5 +170,90 @@ describe('EditorPane reports', () => {
     expect(events[0][0]).toBe('markdown');
     expect(events[0][1]).toContain('# ty!ped while loadingLarge');
     expect(events[0][1]).toContain(`## Section 39`);
+  });
+});
+
+function countedOf(text: string): BlockCounts {
+  const c = new BlockCounts();
+  c.update(text);
+  return c;
+}
+
+// Every call of the editor's Markdown writers, with what they wrote.
+function watchWriters(editor: Editor): string[] {
+  const wrote: string[] = [];
+  editor.action((ctx) => {
+    const remark = ctx.get(remarkCtx);
+    const stringify = remark.stringify.bind(remark);
+    remark.stringify = ((...a: Parameters<typeof stringify>) => {
+      const out = stringify(...a);
+      wrote.push(String(out));
+      return out;
+    }) as typeof remark.stringify;
+    const serialize = ctx.get(serializerCtx);
+    ctx.set(serializerCtx, (doc) => {
+      const out = serialize(doc);
+      wrote.push(out);
+      return out;
+    });
+  });
+  return wrote;
+}
+
+describe('EditorPane after a pause in typing', () => {
+  const DOC = [
+    'Intro paragraph with **bold** and a [link](https://example.com).',
+    '- one\n- two\n- three',
+    '```js\nconst a = 1;\n\nconst b = 2;\n```',
+    '| a | b |\n| - | - |\n| 1 | 2 |',
+    '> quoted line',
+    'Last paragraph.',
+  ].join('\n\n') + '\n';
+  type Edit = (view: ReturnType<typeof viewOf>) => void;
+  const endOf = (view: ReturnType<typeof viewOf>, index: number) => {
+    let pos = 0;
+    for (let i = 0; i <= index; i++) pos += view.state.doc.child(i).nodeSize;
+    return pos;
+  };
+  const cases: [string, Edit][] = [
+    ['typing in a paragraph', (v) => v.dispatch(v.state.tr.insertText(' more words 中文', 5))],
+    ['a new paragraph after the first', (v) => v.dispatch(v.state.tr.insert(endOf(v, 0), v.state.schema.nodes.paragraph.create(null, v.state.schema.text('Fresh text here'))))],
+    ['a block deleted', (v) => v.dispatch(v.state.tr.delete(endOf(v, 3), endOf(v, 4)))],
+    ['typing in a list item', (v) => v.dispatch(v.state.tr.insertText(' added', endOf(v, 0) + 6))],
+    ['typing in the code block', (v) => v.dispatch(v.state.tr.insertText('\n\nconst c = 3;', endOf(v, 2) - 1))],
+    ['a local image put in', (v) => v.dispatch(v.state.tr.insert(endOf(v, 4), v.state.schema.nodes.paragraph.create(null, v.state.schema.nodes.image.create({ src: '/home/u/pic.png', alt: 'pic' }))))],
+    ['two blocks joined by a deletion', (v) => v.dispatch(v.state.tr.delete(endOf(v, 4) - 2, endOf(v, 4) + 2))],
+  ];
+  it.each(cases)('%s: the counts handed over equal those of the text written afterwards', async (_name, edit) => {
+    const { h, view, take, editor } = await mountPane(DOC);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    edit(view);
+    vi.advanceTimersByTime(REPORT_DELAY_MS);
+    const events = take();
+    expect(events.map((e) => e[0])).toEqual(['pending', 'counts']);
+    const delta = events[1][1] as CountsDelta;
+    h.flushMarkdown();
+    const written = getMarkdown(editor);
+    expect(take()).toEqual([['markdown', written]]);
+    const want = countedOf(written);
+    const got = countedOf(DOC).withDelta(delta);
+    expect(got.counts).toEqual(want.counts());
+    expect(got.pendingImages).toBe(want.pendingImages);
+  });
+
+  it('writes the edited block alone, never the whole document', async () => {
+    const paragraphs = Array.from({ length: 1200 }, (_, i) => `Paragraph number ${i} of the long document.`);
+    const text = `${paragraphs.join('\n\n')}\n`;
+    const { view, take, editor } = await mountPane(text);
+    const wrote = watchWriters(editor);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    view.dispatch(view.state.tr.insertText('typed ', 3));
+    vi.advanceTimersByTime(REPORT_DELAY_MS);
+    expect(take().map((e) => e[0])).toEqual(['pending', 'counts']);
+    expect(wrote).toEqual(['Patyped ragraph number 0 of the long document.\n']);
+    // Typing on and pausing again writes the block as edited once more: still no other block.
+    view.dispatch(view.state.tr.insertText('x', 3));
+    vi.advanceTimersByTime(REPORT_DELAY_MS);
+    expect(wrote.slice(1)).toEqual(['Paxtyped ragraph number 0 of the long document.\n']);
   });
 });

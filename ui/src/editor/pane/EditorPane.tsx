@@ -10,6 +10,7 @@
  *       initialMarkdown={tab.content}          // read once; a mounted pane never re-reads it
  *       onMarkdown={(id, md) => dispatch({ type: 'updateContent', id, content: md })}
  *       onEditPending={(id, pending) => dispatch({ type: 'editPending', id, pending })}
+ *       onEditCounts={(id, delta) => dispatch({ type: 'editCounts', id, delta })}
  *       onFinalMarkdown={(id, md) => dispatch({ type: 'syncEditorContent', id, content: md })}
  *       onCursor={(pos) => ...status bar...}
  *       onReady={(handle) => ...store the handle (emptyPaneHandle when the pane goes)...}
@@ -20,11 +21,15 @@
  * scrolling and the table tool bar follow that element's scrolling).
  *
  * Reports: `onEditPending(id, true)` comes synchronously with the first edit
- * after the last report, so the tab is known to be dirty at once; its text
- * follows through `onMarkdown` 200 ms after the last edit, or at once when the
- * handle's `flushMarkdown` asks for it. When the document is back at the
- * reported one by then (typed and undone), `onEditPending(id, false)` comes
- * instead of a report. A chunked load reports nothing when it completes
+ * after the last report, so the tab is known to be dirty at once. The text is
+ * written only when a flow takes it (the handle's `flushMarkdown`, reached
+ * through `takePendingText`), never on its own per pause: 200 ms after the last
+ * edit the pane compares its blocks with those of the text last reported and
+ * hands the tab only how the counts moved (`onEditCounts`), from the changed
+ * blocks alone. A pause after an edit of a heading (the outline reads the
+ * text), or of more blocks than `SUMMARY_MAX_BLOCKS`, reports the text
+ * through `onMarkdown` instead. When the document is back at the reported one
+ * by then (typed and undone), `onEditPending(id, false)` comes instead. A chunked load reports nothing when it completes
  * unless the shown part was edited meanwhile: then the whole document is
  * reported as an edit at completion. Edits are refused only after a failed
  * load (see loadGuard.ts). `onFinalMarkdown` is the document when the pane goes. Before
@@ -35,6 +40,8 @@ import { useEffect, useRef, useState } from 'react';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
 import { createEditor, viewOf, errorText, type CursorLineCol, type Editor } from '../wysiwyg/editorSetup';
 import { getMarkdown, warmMarkdown } from '../wysiwyg/markdownIO';
+import type { CountsDelta } from '../blockCounts';
+import { changedBlocks, countsDelta, sameContent, touchesHeadings } from './editSummary';
 import { programPlugins } from '../wysiwyg/pluginSlots';
 import { TableToolbar } from '../wysiwyg/TableToolbar';
 import { createParsed, DocumentTooComplexError } from '../wysiwyg/parsedDocument';
@@ -56,6 +63,9 @@ export interface EditorPaneProps {
   /** True on the first edit after the last report; false when the document
    *  went back to the reported one before its report was due. */
   onEditPending?: (tabId: string, pending: boolean) => void;
+  /** After a pause in typing: how the counts of the document differ from
+   *  those of the text last reported (the tab's text). */
+  onEditCounts?: (tabId: string, delta: CountsDelta) => void;
   onFinalMarkdown?: (tabId: string, markdown: string) => void;
   onCursor?: (pos: CursorLineCol) => void;
   onReady?: (handle: EditorPaneHandle) => void;
@@ -67,6 +77,9 @@ export interface EditorPaneProps {
 }
 
 export { REPORT_DELAY_MS };
+
+/** A pause after an edit of more top-level blocks than this reports the text itself. */
+export const SUMMARY_MAX_BLOCKS = 64;
 
 interface Progress {
   done: number;
@@ -177,8 +190,32 @@ export function EditorPane(props: EditorPaneProps) {
         return null;
       }
     };
+    // A pause in typing: the tab hears how the counts moved, from the changed
+    // blocks alone; the text stays in the editor until a flow takes it.
+    const summarise = () => {
+      const ed = editorRef.current;
+      if (!ed || pending || failed || !reportedDoc || !editPending) return;
+      try {
+        const doc = viewOf(ed).state.doc;
+        const change = changedBlocks(reportedDoc, doc);
+        if (sameContent(change)) {
+          setEditPending(false);
+          return;
+        }
+        if (touchesHeadings(change) || change.removed.length + change.added.length > SUMMARY_MAX_BLOCKS) {
+          flushMarkdown();
+          return;
+        }
+        const delta = ed.action((ctx) => countsDelta(ctx, change));
+        // Matches found before the edit no longer stand where they were.
+        forgetMatches(find);
+        propsRef.current.onEditCounts?.(tabId, delta);
+      } catch {
+        /* the counts wait for the text; the tab stays dirty */
+      }
+    };
     // Synchronously with every edit of the document: the first one after a
-    // report marks the tab dirty; the text follows when typing pauses.
+    // report marks the tab dirty; the counts follow when typing pauses.
     const onEdit = () => {
       if (failed || removed || !editorRef.current) return;
       // An edit of the part already shown while the rest loads is reported with the whole document at the end.
@@ -190,7 +227,7 @@ export function EditorPane(props: EditorPaneProps) {
       if (reportTimer) window.clearTimeout(reportTimer);
       reportTimer = window.setTimeout(() => {
         reportTimer = 0;
-        if (!removed) flushMarkdown();
+        if (!removed) summarise();
       }, REPORT_DELAY_MS);
     };
 

@@ -247,6 +247,11 @@ export function useEditorArea(
           if (sourceRef.current && stateRef.current.activeId === id) return;
           dispatch({ type: 'editPending', id, pending });
         },
+        onEditCounts: (id, delta) => {
+          if (!current()) return;
+          if (sourceRef.current && stateRef.current.activeId === id) return;
+          dispatch({ type: 'editCounts', id, delta });
+        },
         onFinalMarkdown: (id, md) => {
           if (ignoreFinal.current.has(id)) {
             ignoreFinal.current.delete(id);

@@ -196,6 +196,30 @@ export function markdownOf(ctx: Ctx, doc: PMNode): string {
   }
 }
 
+/**
+ * The Markdown of one top-level block as the document's text holds it: the
+ * text it was read from when it was not edited, else what the writer writes
+ * for it (kept by the node, so a block is written once). A list's bullet may
+ * differ from the one it gets after the list before it; its length does not.
+ */
+export function blockMarkdown(ctx: Ctx, block: PMNode): string {
+  const source = sourceOf(block, undefined, undefined);
+  if (source) return source.text;
+  const kept = written.get(block);
+  if (kept) return kept.text;
+  if (block.type.name === 'paragraph' && block.content.size === 0) return '';
+  const out: BlocksWritten = { text: '', tail: undefined };
+  const root: BlockwiseRoot = { type: 'root', children: [], data: { writeBlocks: writeBlocks(ctx, [block], out) } };
+  try {
+    ctx.get(remarkCtx).stringify(root as never);
+    return written.get(block)?.text ?? out.text;
+  } catch (e) {
+    if (!(e instanceof WriteWhole)) throw e;
+    const doc = ctx.get(schemaCtx).topNodeType.create(null, block);
+    return ctx.get(serializerCtx)(doc).replace(/\n+$/, '');
+  }
+}
+
 /** Time spent writing blocks ahead of need before the window gets a frame. */
 const WARM_SLICE_MS = 8;
 
