@@ -7,10 +7,11 @@
 //
 // It also says what the page still holds of the closed tabs: each tab's
 // document tree and editor element is watched (a FinalizationRegistry in the
-// page), and after closing the page is made to collect (garbage is allocated
-// until every watched object is gone or a bound is reached). With ROUNDS=2 the
-// same tabs are opened and closed again, which shows whether the memory freed
-// by the first round is reused (PSS grows less the second time) or grows again.
+// page), and after the last round the page is made to collect (garbage is
+// allocated until every watched object is gone or a bound is reached). With
+// ROUNDS=2 the same tabs are opened and closed again, which shows whether the
+// memory freed by the first round is reused (PSS grows less the second time)
+// or grows again.
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/memory_tabs_bench.mjs [tabs]
 import { readFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -137,10 +138,15 @@ try {
     r.after5 = pss();
     await delay(25000);
     r.after30 = pss();
-    r.alive = await collectAndCount();
-    await delay(5000);
-    r.collected = pss();
+    r.web30 = pssOf(app.webProcessPids());
     r.load = loadAverage();
+    // The garbage that makes the page collect grows its heap: only after the
+    // last round, so that a later round's figures show reuse of what was freed.
+    if (round === ROUNDS) {
+      r.alive = await collectAndCount();
+      await delay(5000);
+      r.collected = pss();
+    }
     out.rounds.push(r);
   }
 } finally {
@@ -153,6 +159,8 @@ for (const [i, r] of out.rounds.entries()) {
   const plus = (b) => `${mib(b)} (+${mib(b - out.before)})`;
   console.log(`round ${i + 1}: open ${plus(r.open)} (${r.openLoad})`);
   console.log(`  closed, 5 s: ${plus(r.after5)} | 30 s: ${plus(r.after30)} (goal <= +50 MiB) (${r.load})`);
+  console.log(`  of which the page processes: ${mib(r.web30)}`);
+  if (!r.alive) continue;
   console.log(`  after the page collected: ${plus(r.collected)}`);
   console.log(`  closed tabs' trees and editor elements still alive: ${r.alive.length ? r.alive.join(', ') : 'none'}`);
 }
