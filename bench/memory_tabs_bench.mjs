@@ -1,9 +1,17 @@
-// Memory of the real app (WebKitGTK under Xvfb) around 20 tabs of 1 MB:
-// the proportional set size (PSS) of all its processes (the host and its web
+// Memory of the real app (WebKitGTK under Xvfb) around tabs of 1 MB: the
+// proportional set size (PSS) of all its processes (the host and its web
 // processes) with the window settled, with 20 writer's documents of 1 MB
 // open, and then 5 s and 30 s after all 20 tabs were closed, against the
 // figure before they were opened (goal: back within 50 MiB). The load average
 // is printed beside the figures.
+//
+// It also says what the page still holds of the closed tabs: each tab's
+// document tree and editor element is watched (a FinalizationRegistry in the
+// page), and after the last round the page is made to collect (garbage is
+// allocated until every watched object is gone or a bound is reached). With
+// ROUNDS=2 the same tabs are opened and closed again, which shows whether the
+// memory freed by the first round is reused (PSS grows less the second time)
+// or grows again.
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/memory_tabs_bench.mjs [tabs]
 import { readFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,6 +21,7 @@ import { launchApp, runLaterStart } from '../tests/e2e/lib/app.mjs';
 import { loadAverage, writerDocument } from './writer_document.mjs';
 
 const TABS = Number(process.argv[2] || 20);
+const ROUNDS = Number(process.env.ROUNDS || 1);
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 const MiB = 1024 * 1024;
 
@@ -55,7 +64,41 @@ const settle = () =>
     }
   })();`);
 
-const out = {};
+// Watches the active pane's document tree and editor element.
+const watchActive = (label) =>
+  app.executeScript(
+    `const probe = (window.__memoryProbe ??= { gone: new Set(), watched: new Set(),
+       registry: new FinalizationRegistry((k) => window.__memoryProbe.gone.add(k)) });
+     const el = document.querySelector('.tab-pane.active .ProseMirror');
+     const doc = el && el.pmViewDesc && el.pmViewDesc.node;
+     for (const [what, o] of [['element', el], ['doc', doc]]) {
+       if (!o) continue;
+       const key = arguments[0] + ' ' + what;
+       probe.watched.add(key);
+       probe.registry.register(o, key);
+     }`,
+    [label],
+  );
+// Allocates garbage until every watched object was collected, or 300 rounds
+// of 4 MB have gone by; returns the keys still alive. The garbage is kept for
+// 32 rounds before it is dropped, so that it outlives the young generation's
+// collections and makes the engine collect the whole heap.
+const collectAndCount = () =>
+  app.executeAsync(`return (async () => {
+    const probe = window.__memoryProbe;
+    if (!probe) return [];
+    const alive = () => [...probe.watched].filter((k) => !probe.gone.has(k));
+    let kept = [];
+    for (let round = 0; round < 300 && alive().length > 0; round++) {
+      for (let i = 0; i < 1000; i++) kept.push(new Array(512).fill(round + i));
+      if (round % 32 === 31) kept = [];
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    kept = null;
+    return alive();
+  })();`);
+
+const out = { rounds: [] };
 try {
   await app.cmd('POST', '/timeouts', { script: 600000 });
   await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h1') !== null", { timeoutMs: 60000 });
@@ -63,43 +106,61 @@ try {
   await settle();
   await delay(5000);
   out.before = pss();
-  for (const [i, file] of files.entries()) {
-    const r = await runLaterStart(app, [file]);
-    if (r.code !== 0) throw new Error(`opening ${file}: ${r.stderr}`);
-    await app.waitFor(
-      `document.querySelectorAll('.tab').length === ${tabsBefore + i + 1} &&
-       document.querySelector('.tab-pane.active .ProseMirror table') !== null &&
-       document.querySelector('.tab-pane.active .pane-loading, .tab-pane.active .pane-loading-badge') === null`,
-      { what: `tab ${i + 1} loaded`, timeoutMs: 300000 },
-    );
+  for (let round = 1; round <= ROUNDS; round++) {
+    const r = {};
+    for (const [i, file] of files.entries()) {
+      const started = await runLaterStart(app, [file]);
+      if (started.code !== 0) throw new Error(`opening ${file}: ${started.stderr}`);
+      await app.waitFor(
+        `document.querySelectorAll('.tab').length === ${tabsBefore + i + 1} &&
+         document.querySelector('.tab-pane.active .ProseMirror table') !== null &&
+         document.querySelector('.tab-pane.active .pane-loading, .tab-pane.active .pane-loading-badge') === null`,
+        { what: `tab ${i + 1} loaded`, timeoutMs: 300000 },
+      );
+      await settle();
+      await watchActive(`round ${round} tab ${i + 1}`);
+    }
+    await settle();
+    r.open = pss();
+    r.openLoad = loadAverage();
+    // Close the document tabs, newest first, each with its close button.
+    for (let i = 0; i < TABS; i++) {
+      await app.executeScript(
+        `const tabs = [...document.querySelectorAll('.tab')];
+         tabs[tabs.length - 1].querySelector('.tab-close').click();`,
+      );
+      await app.waitFor(`document.querySelectorAll('.tab').length === ${tabsBefore + TABS - i - 1}`, {
+        what: `tab ${TABS - i} closed`,
+      });
+    }
+    await settle();
+    await delay(5000);
+    r.after5 = pss();
+    await delay(25000);
+    r.after30 = pss();
+    r.web30 = pssOf(app.webProcessPids());
+    r.load = loadAverage();
+    // The garbage that makes the page collect grows its heap: only after the
+    // last round, so that a later round's figures show reuse of what was freed.
+    if (round === ROUNDS) {
+      r.alive = await collectAndCount();
+      await delay(5000);
+      r.collected = pss();
+    }
+    out.rounds.push(r);
   }
-  await settle();
-  out.open = pss();
-  out.openLoad = loadAverage();
-  // Close the 20 document tabs, newest first, each with its close button.
-  for (let i = 0; i < TABS; i++) {
-    await app.executeScript(
-      `const tabs = [...document.querySelectorAll('.tab')];
-       tabs[tabs.length - 1].querySelector('.tab-close').click();`,
-    );
-    await app.waitFor(`document.querySelectorAll('.tab').length === ${tabsBefore + TABS - i - 1}`, {
-      what: `tab ${TABS - i} closed`,
-    });
-  }
-  await settle();
-  await delay(5000);
-  out.after5 = pss();
-  await delay(25000);
-  out.after30 = pss();
-  out.load = loadAverage();
 } finally {
   await app.close();
   rmSync(dir, { recursive: true, force: true });
 }
 
-console.log(`PSS of all processes, ${TABS} tabs of 1 MB:`);
-console.log(`  before ${mib(out.before)} | open ${mib(out.open)} (${out.openLoad})`);
-console.log(
-  `  closed, 5 s: ${mib(out.after5)} (+${mib(out.after5 - out.before)}) | 30 s: ${mib(out.after30)} ` +
-    `(+${mib(out.after30 - out.before)}; goal <= +50 MiB) (${out.load})`,
-);
+console.log(`PSS of all processes, ${TABS} tabs of 1 MB, before: ${mib(out.before)}`);
+for (const [i, r] of out.rounds.entries()) {
+  const plus = (b) => `${mib(b)} (+${mib(b - out.before)})`;
+  console.log(`round ${i + 1}: open ${plus(r.open)} (${r.openLoad})`);
+  console.log(`  closed, 5 s: ${plus(r.after5)} | 30 s: ${plus(r.after30)} (goal <= +50 MiB) (${r.load})`);
+  console.log(`  of which the page processes: ${mib(r.web30)}`);
+  if (!r.alive) continue;
+  console.log(`  after the page collected: ${plus(r.collected)}`);
+  console.log(`  closed tabs' trees and editor elements still alive: ${r.alive.length ? r.alive.join(', ') : 'none'}`);
+}

@@ -108,4 +108,30 @@ describe('the text held by the regular-expression worker', () => {
     ]);
     expect(sent()).toEqual([['one two ', null, 'one two ']]);
   });
+
+  it('lets go of the text when released: the spans go, the worker ends, the next pattern sends the text again', async () => {
+    const { b, workers, sent } = budget();
+    const text = 'a closed tab\'s whole text 42 '.repeat(50);
+    expect(await b.check(text, '\\d+', regex)).toBe('settled');
+    expect(isRegexSettled(text, '\\d+', regex)).toBe(true);
+    expect(workers[0].held?.text).toBe(text);
+
+    b.release();
+    expect(isRegexSettled(text, '\\d+', regex)).toBe(false);
+    expect(workers[0].terminated).toBe(true);
+    // Released with nothing held: no worker is started or ended for it.
+    b.release();
+    expect(workers).toHaveLength(1);
+
+    expect(await b.check(text, '\\d+', regex)).toBe('settled');
+    expect(sent()).toEqual([['a closed'], ['a closed']]);
+  });
+
+  it('cancels a search still waiting when released', async () => {
+    const { b, workers } = budget();
+    const waiting = b.check('abc', 'b+', regex)!;
+    b.release();
+    expect(await waiting).toBe('cancelled');
+    expect(workers[0].terminated).toBe(true);
+  });
 });

@@ -5,7 +5,7 @@
 // slow, so that no pattern can hold the window. Plain searches never come here.
 import { BudgetedWorker, type BudgetedOutcome, type BudgetWorker } from '../../workers/budgetedWorker';
 import type { FindOptions } from './findEngine';
-import { compileFind, isRegexSettled, settleRegexSpans, type Span } from './findText';
+import { compileFind, forgetSettledRegex, isRegexSettled, settleRegexSpans, type Span } from './findText';
 import type { RegexReply, RegexRequest } from './findRegex.worker';
 
 /** How long one regular-expression search may take. */
@@ -62,6 +62,17 @@ export class RegexBudget {
       const again = this.#send(text, query, opts);
       return again ? again.then((o) => (isMissing(o) ? 'slow' : verdictOf(o, keep))) : 'settled';
     });
+  }
+
+  /**
+   * Lets go of the searched text: the spans settled for it here, and the copy
+   * in the worker, which is ended (a new one starts with the next pattern).
+   * A search waiting for its reply is cancelled.
+   */
+  release(): void {
+    forgetSettledRegex();
+    if (this.#held || this.#worker.busy) this.#worker.cancel();
+    this.#held = null;
   }
 
   /** Runs the pattern in the worker, sending the text only when the worker does not hold it yet. */

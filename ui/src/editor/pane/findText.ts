@@ -239,6 +239,12 @@ export function settleRegexSpans(text: string, query: string, opts: FindOptions,
   settled = { text, key: patternKey(query, opts), spans };
 }
 
+/** Drops the spans and the text of the last search settled elsewhere (the
+ *  text may be a closed tab's whole document). */
+export function forgetSettledRegex(): void {
+  settled = null;
+}
+
 export function isRegexSettled(text: string, query: string, opts: FindOptions): boolean {
   return settled !== null && settled.key === patternKey(query, opts) && settled.text === text;
 }

@@ -139,6 +139,13 @@ export function errorText(e: unknown): string {
 
 function wireListeners(ctx: Ctx, listeners: EditorListeners): void {
   const manager = ctx.get(listenerCtx);
+  // The kit's plugins made once for the page keep the context of the editor
+  // made last, and with it this manager, even after that editor is destroyed:
+  // the manager (and through these listeners its pane with its document) goes
+  // with the editor.
+  manager.destroy(() => {
+    if (ctx.isInjected(listenerCtx)) ctx.remove(listenerCtx);
+  });
   if (listeners.onMarkdown) {
     const cb = listeners.onMarkdown;
     manager.markdownUpdated((_ctx, md) => cb(md));

@@ -282,4 +282,61 @@ describe('find controller', () => {
     expect(document.activeElement?.closest('.ProseMirror')).not.toBeNull();
     bar.remove();
   });
+
+  it('keeps nothing of a searched text once the tab changes or the bar closes', async () => {
+    const { e, h } = await paneFor('alpha 12\n\nbeta 345');
+    vi.useFakeTimers();
+    // A worker that answers at once and holds the last text it was sent.
+    const workers: { held: string | null; terminated: boolean }[] = [];
+    const budget = new RegexBudget(() => {
+      const w = {
+        held: null as string | null,
+        terminated: false,
+        onmessage: null as ((e: { data: unknown }) => void) | null,
+        onerror: null,
+        postMessage(m: RegexRequest) {
+          if (m.text !== null) w.held = m.text;
+          const re = new RegExp(m.query, 'gi');
+          queueMicrotask(() => w.onmessage?.({ data: { id: m.id, ok: true, spans: runRegex(w.held!, re) } }));
+        },
+        terminate() {
+          w.terminated = true;
+          w.held = null;
+        },
+      };
+      workers.push(w);
+      return w as unknown as RegexWorker;
+    }, 1000);
+    const target = { ...h, searchText: () => flattenDocText(viewOf(e).state.doc).text };
+    const c = createFindController({
+      target: () => target,
+      selectedText: () => '',
+      notice: () => {},
+      checkRegex: (text, q, o) => budget.check(text, q, o),
+      releaseSearched: () => budget.release(),
+    });
+    const held = () => workers.filter((w) => w.held !== null).map((w) => w.held);
+    const searchDigits = async () => {
+      c.onQueryChange('\\d+');
+      await vi.advanceTimersByTimeAsync(TYPE_WAIT_MS);
+      expect(c.store.getState()).toMatchObject({ count: 2, error: null });
+      expect(held()).toEqual(['alpha 12\nbeta 345']);
+    };
+    c.targetChanged('tab-1:doc');
+    c.openFind(false, '');
+    c.onOptsChange({ caseSensitive: false, wholeWord: false, regex: true });
+    await searchDigits();
+    // The same target again keeps the text: a pattern more does not send it again.
+    c.targetChanged('tab-1:doc');
+    expect(held()).toHaveLength(1);
+
+    // The active tab closed (or another came forward): the worker's copy goes.
+    c.targetChanged('tab-2:doc');
+    expect(held()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(SWITCH_WAIT_MS);
+    expect(held()).toHaveLength(1);
+    c.closeFind();
+    expect(held()).toEqual([]);
+    expect(workers.every((w, i) => w.terminated || i === workers.length - 1)).toBe(true);
+  });
 });

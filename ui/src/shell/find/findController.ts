@@ -56,6 +56,8 @@ export interface FindControllerDeps {
   holdFocus?: () => () => void;
   /** Runs a regular expression within its time budget first (null: search at once). */
   checkRegex?: (text: string, query: string, opts: FindOptions) => Promise<RegexVerdict> | null;
+  /** Lets go of what was kept of the last searched text (the regular-expression worker's copy and spans). */
+  releaseSearched?: () => void;
 }
 
 export interface FindController {
@@ -102,6 +104,7 @@ export function createFindController(deps: FindControllerDeps): FindController {
   };
 
   const checkRegex = deps.checkRegex ?? ((text, query, opts) => regexBudget.check(text, query, opts));
+  const releaseSearched = deps.releaseSearched ?? (() => regexBudget.release());
   // Each request that may run a pattern takes a number; a newer one makes an
   // older one that still waits for its check do nothing.
   let request = 0;
@@ -195,11 +198,15 @@ export function createFindController(deps: FindControllerDeps): FindController {
     openTimer = cancel(openTimer);
     switchTimer = cancel(switchTimer);
     deps.target()?.clearFind();
+    releaseSearched();
     set({ open: false, count: 0, current: -1, error: null });
   };
 
   const targetChanged = (key: string) => {
     if (key === lastKey) return;
+    // The text searched so far is another tab's (perhaps one just closed):
+    // nothing of it is kept.
+    if (lastKey !== null) releaseSearched();
     lastKey = key;
     switchTimer = cancel(switchTimer);
     if (!get().open || !get().query) return;
