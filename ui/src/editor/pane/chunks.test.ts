@@ -80,6 +80,12 @@ describe('splitIntoChunks', () => {
     ['a link reference definition', '[ref]: http://x.y'],
     ['an indented link reference definition', '   [r e f]:   <u>'],
     ['a footnote definition', '[^1]: note'],
+    ['a definition in a quote', '> [ref]: http://x.y'],
+    ['a definition in a list item', '- [ref]: http://x.y'],
+    ['a definition in a quote in an ordered item', '1. > [ref]: http://x.y'],
+    ['a label over two lines', '[long\nlabel]: http://x.y'],
+    ['a destination on the next line', '[ref]:\nhttp://x.y'],
+    ['a label with an escaped bracket', '[a\\]b]: http://x.y'],
   ])('keeps a 200,000-character document with %s in one piece', (_n, def) => {
     const body = Array.from({ length: 20 }, (_, i) => section(i, 10_000)).join('');
     const text = body + '\n' + def + '\n';

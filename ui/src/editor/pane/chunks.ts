@@ -47,7 +47,10 @@ const RAW_HTML: [RegExp, RegExp][] = [
   [/^ {0,3}<!\[CDATA\[/, /\]\]>/],
 ];
 
-const DEFINITION = /^(?: {0,3}\[[^\]\n]+\]:[ \t]*\S|\[\^[^\]\n]+\]:)/m;
+// A definition may stand in a quote or a list item, its label may run over
+// lines (up to the 999 characters a label may have) and its destination may
+// stand on the next line. Over-matching costs only the cut into parts.
+const DEFINITION = /^[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[(?:[^\]\\]|\\[^]){1,999}\]:/m;
 
 /**
  * Whether the text holds a link reference or footnote definition anywhere
