@@ -37,7 +37,13 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 // files it needs.
 Result<AppContext> build_app_context() {
   if (!find_embedded_file("/index.html")) return fail("the compiled-in interface has no /index.html");
+  const EmbeddedFile* page_script = find_embedded_file(shell::kPageScriptPath);
+  std::optional<std::string> page_script_text = page_script ? inflate_file(*page_script) : std::nullopt;
+  if (!page_script_text) {
+    return fail("the compiled-in interface has no readable " + std::string(shell::kPageScriptPath));
+  }
   AppContext ctx;
+  ctx.page_script = std::move(*page_script_text);
   ctx.product_name = "vantorel";
   ctx.version = "0.2.0";
   ctx.identifier = kAppIdentifier;

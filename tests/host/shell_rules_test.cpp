@@ -332,24 +332,42 @@ TEST(ShellRules, DeepNestingIsRefusedAndNeverWalked) {
   EXPECT_EQ(sh::encode_reply(true, at_limit), R"({"ok":true,"value":)" + at_limit.dump() + "}");
 }
 
-TEST(ShellRules, PageGlobalScriptEmbedsLabelAndTokenAsLiterals) {
-  const std::string s = sh::page_global_script("vantorel", "ab12", "doc-\"x</script>", {"read_text_file", "x\"y"});
-  EXPECT_NE(s.find(R"(const TOKEN = "ab12", LABEL = "doc-\"x</script>", ORIGIN = "vantorel://app";)"),
-            std::string::npos);
-  EXPECT_NE(s.find(R"(const BODY_COMMANDS = new Set(["read_text_file","x\"y"]);)"), std::string::npos);
-  EXPECT_NE(s.find("window.top !== window"), std::string::npos);
+// The window's settings reach the page script as data: a label or command
+// name with quotes or "</script>" comes back as it went in.
+TEST(ShellRules, PageConfigCarriesTheWindowsSettingsAsData) {
+  const std::string text = sh::page_config_json("vantorel", "ab12", "doc-\"x</script>", {"read_text_file", "x\"y"});
+  const vt::Json config = vt::Json::parse(text);
+  EXPECT_EQ(config.at("handler"), "vantorel");
+  EXPECT_EQ(config.at("token"), "ab12");
+  EXPECT_EQ(config.at("label"), "doc-\"x</script>");
+  EXPECT_EQ(config.at("origin"), "vantorel://app");
+  EXPECT_EQ(config.at("bodyCommands"), vt::Json::array({"read_text_file", "x\"y"}));
+  const vt::Json& lane = config.at("bodyCall");
+  EXPECT_EQ(lane.at("url"), "vantorel://app/__bridge");
+  EXPECT_EQ(lane.at("tokenHeader"), "X-Vantorel-Token");
+  EXPECT_EQ(lane.at("moveAt"), 4096);
+  EXPECT_EQ(lane.at("fastFunction"), "__vantorelBodyCall");
+  EXPECT_EQ(config.size(), 7u) << text;
+}
+
+// The built script runs as it stands, in one block after its settings.
+TEST(ShellRules, PageGlobalScriptPutsTheSettingsInABlockBeforeTheBuiltScript) {
+  EXPECT_EQ(sh::page_global_script("(function() {\n\tinstall(VANTOREL_PAGE_CONFIG);\n})();\n", R"({"token":"ab12"})"),
+            "{\nconst VANTOREL_PAGE_CONFIG = {\"token\":\"ab12\"};\n"
+            "(function() {\n\tinstall(VANTOREL_PAGE_CONFIG);\n})();\n\n}\n");
 }
 
 // Every window of one run names the same run, and the page can read it.
-TEST(ShellRules, PageGlobalScriptNamesTheRun) {
+TEST(ShellRules, PageConfigNamesTheRun) {
   const std::string& run = sh::process_instance();
   EXPECT_EQ(run.size(), 32u);
   EXPECT_EQ(run.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(&sh::process_instance(), &run);
   for (const char* label : {"main", "doc-1"}) {
-    const std::string s = sh::page_global_script("vantorel", "ab12", label, {});
-    EXPECT_NE(s.find("const INSTANCE = \"" + run + "\";"), std::string::npos) << label;
-    EXPECT_NE(s.find("instance: INSTANCE,"), std::string::npos) << label;
+    const vt::Json config = vt::Json::parse(sh::page_config_json("vantorel", "ab12", label, {}));
+    EXPECT_EQ(config.at("instance"), run) << label;
+    EXPECT_EQ(config.at("label"), label);
+    EXPECT_EQ(config.at("bodyCommands"), vt::Json::array());
   }
 }
 

@@ -243,7 +243,8 @@ ShellWindow* Shell::create_window(const WindowOptions& o) {
   Ctx* ctx = owned_ctx.get();
 
   w->content.reset(webkit_user_content_manager_new());
-  const std::string source = shell::page_global_script(kHandlerName, w->token, w->label, ctx_.large_body_commands);
+  const std::string source = shell::page_global_script(
+      ctx_.page_script, shell::page_config_json(kHandlerName, w->token, w->label, ctx_.large_body_commands));
   const std::string own_pages = shell::own_origin() + "/*";
   const char* allow[] = {own_pages.c_str(), nullptr};
   Owned<WebKitUserScript, webkit_user_script_unref> script(

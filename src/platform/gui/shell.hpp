@@ -39,6 +39,8 @@ struct AppContext {
   WindowOptions main_window;
   // The commands whose calls carry large texts (sent over the body transport).
   std::vector<std::string> large_body_commands;
+  // The built page script (shell::kPageScriptPath) that defines the page global.
+  std::string page_script;
   TestSwitches switches;
 };
 

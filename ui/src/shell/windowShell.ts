@@ -1,6 +1,6 @@
 // The window, event and web-view facilities of the desktop shell's page global.
 // Absent in a plain browser (web fallback mode), where every accessor gives null.
-import type { ShellEvent, ShellWindow } from '../bridge/shellGlobal';
+import type { ShellEvent, ShellWindow } from '../bridge/pageGlobal';
 
 export type { ShellEvent, ShellWindow };
 
