@@ -30,7 +30,7 @@ std::vector<CommandEntry> asset_commands();      // assets and Base64
 std::vector<CommandEntry> s3_commands();
 std::vector<CommandEntry> secret_commands();
 std::vector<CommandEntry> git_commands();
-std::vector<CommandEntry> shell_commands();  // pending files, file association
+std::vector<CommandEntry> desktop_commands();  // pending files, file association
 
 // The contract's 33 commands, in contract order, then the platform layer's.
 const std::vector<CommandEntry>& command_table();

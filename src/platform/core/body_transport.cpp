@@ -5,7 +5,7 @@
 #include "lib/args.hpp"
 #include "lib/text.hpp"
 
-namespace vt::shell {
+namespace vt::bridge {
 
 namespace {
 
@@ -137,4 +137,4 @@ BodyReply encode_body_reply(bool ok, Json value_or_message) {
   return reply;
 }
 
-}  // namespace vt::shell
+}  // namespace vt::bridge

@@ -22,9 +22,9 @@
 
 #include "lib/command_error.hpp"
 #include "lib/json.hpp"
-#include "platform/core/shell_rules.hpp"
+#include "platform/core/bridge_rules.hpp"
 
-namespace vt::shell {
+namespace vt::bridge {
 
 // The path of the transport on our own origin, and its full address.
 inline constexpr std::string_view kBodyCallPath = "/__bridge";
@@ -88,4 +88,4 @@ struct BodyReply {
 };
 BodyReply encode_body_reply(bool ok, Json value_or_message);
 
-}  // namespace vt::shell
+}  // namespace vt::bridge

@@ -1,5 +1,5 @@
 // The web-view layer's rules that need no display: which address serves which
-// compiled-in file, where a window may navigate, which shell operations a
+// compiled-in file, where a window may navigate, which window operations a
 // window may call, and the envelope of the page bridge's messages.
 #pragma once
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include "lib/command_error.hpp"
 #include "lib/json.hpp"
 
-namespace vt::shell {
+namespace vt::bridge {
 
 // Our own URI scheme and the one host the pages live on.
 inline constexpr std::string_view kScheme = "vantorel";
@@ -56,7 +56,7 @@ bool top_frame_uri_allowed(std::string_view uri);
 // Window labels: "main" and "doc-" followed by anything.
 bool label_in_permission_set(std::string_view label);
 bool is_document_label(std::string_view label);
-// Whether a window with this label may call the shell operation op.
+// Whether a window with this label may call the window operation op.
 bool operation_allowed(std::string_view label, std::string_view op);
 // The English refusal of an operation outside the permission set.
 std::string operation_refused_message(std::string_view label, std::string_view op);
@@ -104,7 +104,7 @@ bool token_matches(std::string_view got, std::string_view expected);
 
 struct Request {
   RequestKind kind = RequestKind::Invoke;
-  std::string name;  // a command name or a shell operation such as "window.minimize"
+  std::string name;  // a command name or a window operation such as "window.minimize"
   Json args;         // always an object
 };
 
@@ -171,4 +171,4 @@ std::string with_default_extension(const std::string& path, std::string_view fir
 // "*" -> "*".
 std::string extension_glob(std::string_view extension);
 
-}  // namespace vt::shell
+}  // namespace vt::bridge

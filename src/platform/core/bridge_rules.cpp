@@ -1,4 +1,4 @@
-#include "platform/core/shell_rules.hpp"
+#include "platform/core/bridge_rules.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "lib/paths.hpp"
 #include "platform/core/body_transport.hpp"
 
-namespace vt::shell {
+namespace vt::bridge {
 
 namespace {
 
@@ -63,7 +63,7 @@ bool label_char_ok(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '/';
 }
 
-// The shell operations a window of the permission set may call.
+// The window operations a window of the permission set may call.
 constexpr std::array<std::string_view, 16> kAllowedOperations = {
     "window.minimize",       "window.maximize",      "window.unmaximize", "window.toggleMaximize",
     "window.isMaximized",    "window.startDragging", "window.close",      "window.destroy",
@@ -434,4 +434,4 @@ std::string extension_glob(std::string_view extension) {
   return glob;
 }
 
-}  // namespace vt::shell
+}  // namespace vt::bridge
