@@ -14,12 +14,12 @@
 
 #include "app/setup.hpp"
 #include "commands/command_table.hpp"
+#include "commands/dispatcher.hpp"
 #include "lib/command_error.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/embedded_files.hpp"
-#include "lib/worker_pool.hpp"
 #include "platform/core/bridge_rules.hpp"
+#include "platform/core/embedded_files.hpp"
 #include "platform/core/single_instance.hpp"
+#include "platform/core/worker_pool.hpp"
 #include "platform/gui/clipboard.hpp"
 #include "platform/gui/main_loop.hpp"
 #include "platform/gui/start_trace.hpp"
@@ -83,15 +83,15 @@ struct CommandRuntime {
 std::vector<CommandEntry> clipboard_commands() {
   return {
       async_command(
-          "clipboard_read", [](ArgReader&) -> Work { return read_clipboard; },
+          "clipboard_read", [](ArgReader&) -> Work { return [] { return to_outcome(read_clipboard()); }; },
           TaskFailureReply::prefixed("读取剪贴板失败：")),
       sync_command("clipboard_write",
                    [](ArgReader& a, ManagedState&) {
                      std::string text = a.str("text");
                      std::string html = a.maybe_str("html").value_or("");
-                     return write_clipboard(std::move(text), std::move(html));
+                     return to_outcome(write_clipboard(std::move(text), std::move(html)));
                    }),
-      sync_command("take_dropped_files", [](ArgReader&, ManagedState&) { return take_dropped_files(); }),
+      sync_command("take_dropped_files", [](ArgReader&, ManagedState&) { return to_outcome(take_dropped_files()); }),
   };
 }
 
@@ -223,7 +223,10 @@ int run_app(int argc, char** argv) {
   trace_start("state attached");
 
   instance->listen([&host, pending = state.pending](SecondStart start) {
-    if (accept_second_start(start, pending.get(), filter_markdown_args)) host.emit_event("pending-open-files", nullptr);
+    const auto keep = [&pending](std::vector<std::string> files) {
+      if (pending) add_pending_open_files(*pending, std::move(files));
+    };
+    if (accept_second_start(start, filter_markdown_args, keep)) host.emit_event("pending-open-files", nullptr);
     // Bring "main" to the front; when it is gone, open it again so that the
     // files do not wait unseen (its page takes them when it starts).
     HostWindow* main = host.find_window("main");

@@ -1,12 +1,12 @@
 // The command table: the contract's 33 commands, each with its kind, the
 // managed state it needs, its body and, for asynchronous ones, its worker lane
 // and its reply when the work did not finish. Each area contributes its
-// entries; the dispatcher (lib/dispatcher.hpp) runs them.
+// entries; the dispatcher (commands/dispatcher.hpp) runs them.
 #pragma once
 #include <string_view>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace vt {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "lib/embedded_files.hpp"
 #include "platform/core/bridge_rules.hpp"
+#include "platform/core/embedded_files.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/gui/window_chrome.hpp"
 
-#include "lib/embedded_files.hpp"
+#include "platform/core/embedded_files.hpp"
 #include "platform/core/glib_ptr.hpp"
 
 namespace vt::gui {

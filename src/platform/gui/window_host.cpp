@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "lib/args.hpp"
-#include "lib/embedded_files.hpp"
 #include "platform/core/body_transport.hpp"
 #include "platform/core/bridge_rules.hpp"
+#include "platform/core/embedded_files.hpp"
 #include "platform/core/glib_ptr.hpp"
 #include "platform/gui/main_loop.hpp"
 #include "platform/gui/start_trace.hpp"
