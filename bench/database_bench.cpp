@@ -9,7 +9,7 @@
 
 #include "app/app_database.hpp"
 #include "commands/command_table.hpp"
-#include "lib/worker_pool.hpp"
+#include "platform/core/worker_pool.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

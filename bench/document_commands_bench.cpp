@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "commands/command_table.hpp"
-#include "lib/worker_pool.hpp"
+#include "platform/core/worker_pool.hpp"
 
 namespace {
 

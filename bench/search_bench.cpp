@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "commands/workspace_search.hpp"
-#include "lib/worker_pool.hpp"
+#include "platform/core/worker_pool.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

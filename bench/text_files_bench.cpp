@@ -35,7 +35,7 @@
 
 #include "commands/command_table.hpp"
 #include "lib/text.hpp"
-#include "lib/worker_pool.hpp"
+#include "platform/core/worker_pool.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -5,10 +5,13 @@ Each folder of src/ is a layer; a file may include its own layer's headers and
 those of the layers listed for it. Anything else is an arrow pointing up (or
 sideways into a layer it must not know) and fails the check, one line each.
 
-    lib            the ground: text, paths, JSON, arguments, errors
-    platform/core  the operating system, without a display
+    lib            the ground: text, paths, JSON, arguments, errors; it
+                   includes nothing else of ours
+    platform/core  the operating system, without a display (files, processes,
+                   threads, the compiled-in files)
     storage, s3    the app database's statements; the S3 uploader
-    commands       the command bodies and their table
+    commands       the command bodies, their table, the dispatcher and the
+                   managed states
     platform/gui   the windows and the web view; it reaches the commands only
                    through a dispatch callback handed to it
     app            start-up: composes all of the above

@@ -14,16 +14,16 @@
 
 #include "app/setup.hpp"
 #include "commands/command_table.hpp"
+#include "commands/dispatcher.hpp"
 #include "lib/command_error.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/embedded_files.hpp"
-#include "lib/worker_pool.hpp"
-#include "platform/core/shell_rules.hpp"
+#include "platform/core/bridge_rules.hpp"
+#include "platform/core/embedded_files.hpp"
 #include "platform/core/single_instance.hpp"
+#include "platform/core/worker_pool.hpp"
 #include "platform/gui/clipboard.hpp"
 #include "platform/gui/main_loop.hpp"
-#include "platform/gui/shell.hpp"
 #include "platform/gui/start_trace.hpp"
+#include "platform/gui/window_host.hpp"
 
 namespace vt::app {
 
@@ -37,12 +37,18 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 // files it needs.
 Result<AppContext> build_app_context() {
   if (!find_embedded_file("/index.html")) return fail("the compiled-in interface has no /index.html");
+  const EmbeddedFile* page_script = find_embedded_file(bridge::kPageScriptPath);
+  std::optional<std::string> page_script_text = page_script ? inflate_file(*page_script) : std::nullopt;
+  if (!page_script_text) {
+    return fail("the compiled-in interface has no readable " + std::string(bridge::kPageScriptPath));
+  }
   AppContext ctx;
+  ctx.page_script = std::move(*page_script_text);
   ctx.product_name = "vantorel";
   ctx.version = "0.2.0";
   ctx.identifier = kAppIdentifier;
   ctx.main_window.label = "main";
-  ctx.main_window.uri = shell::index_uri();
+  ctx.main_window.uri = bridge::index_uri();
   ctx.main_window.title = "vantorel";
   ctx.main_window.width = 1280;
   ctx.main_window.height = 820;
@@ -77,15 +83,15 @@ struct CommandRuntime {
 std::vector<CommandEntry> clipboard_commands() {
   return {
       async_command(
-          "clipboard_read", [](ArgReader&) -> Work { return read_clipboard; },
+          "clipboard_read", [](ArgReader&) -> Work { return [] { return to_outcome(read_clipboard()); }; },
           TaskFailureReply::prefixed("读取剪贴板失败：")),
       sync_command("clipboard_write",
                    [](ArgReader& a, ManagedState&) {
                      std::string text = a.str("text");
                      std::string html = a.maybe_str("html").value_or("");
-                     return write_clipboard(std::move(text), std::move(html));
+                     return to_outcome(write_clipboard(std::move(text), std::move(html)));
                    }),
-      sync_command("take_dropped_files", [](ArgReader&, ManagedState&) { return take_dropped_files(); }),
+      sync_command("take_dropped_files", [](ArgReader&, ManagedState&) { return to_outcome(take_dropped_files()); }),
   };
 }
 
@@ -193,14 +199,14 @@ int run_app(int argc, char** argv) {
   auto setup_job = std::async(std::launch::async, [&args] { return setup_app(args, std::cerr); });
 
   watch_dropped_files();
-  Shell shell(std::move(ctx), data_dir.value(), automation);
+  WindowHost host(std::move(ctx), data_dir.value(), automation);
   trace_start("web context ready");
   bool quit = false;
-  shell.on_last_window_closed = [&quit] {
+  host.on_last_window_closed = [&quit] {
     quit = true;
     gtk_main_quit();
   };
-  if (!shell.open_main_window()) {
+  if (!host.open_main_window()) {
     std::cerr << "error while running vantorel: the main window could not be created" << std::endl;
     return 101;
   }
@@ -211,19 +217,21 @@ int run_app(int argc, char** argv) {
   ManagedState state = std::get<SetupResult>(setup).state;
   // Declared after the window host: its work is waited for first.
   CommandRuntime commands(state);
-  shell.attach_commands([&commands](std::string_view name, Json args, CommandReply reply) {
+  host.attach_commands([&commands](std::string_view name, Json args, CommandReply reply) {
     return commands.call(name, std::move(args), std::move(reply));
   });
   trace_start("state attached");
 
-  instance->listen([&shell, pending = state.pending](SecondStart start) {
-    if (accept_second_start(start, pending.get(), filter_markdown_args))
-      shell.emit_event("pending-open-files", nullptr);
+  instance->listen([&host, pending = state.pending](SecondStart start) {
+    const auto keep = [&pending](std::vector<std::string> files) {
+      if (pending) add_pending_open_files(*pending, std::move(files));
+    };
+    if (accept_second_start(start, filter_markdown_args, keep)) host.emit_event("pending-open-files", nullptr);
     // Bring "main" to the front; when it is gone, open it again so that the
     // files do not wait unseen (its page takes them when it starts).
-    ShellWindow* main = shell.find_window("main");
+    HostWindow* main = host.find_window("main");
     if (!main) {
-      shell.open_main_window();
+      host.open_main_window();
       return;
     }
     if (!start.startup_id.empty()) gtk_window_set_startup_id(main->gtk, start.startup_id.c_str());

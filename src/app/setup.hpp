@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "lib/command_error.hpp"
 #include "platform/core/app_data_folder.hpp"
 

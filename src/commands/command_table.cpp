@@ -25,7 +25,7 @@ std::vector<CommandEntry>& table_storage() {
   static std::vector<CommandEntry> table = [] {
     std::vector<CommandEntry> all;
     for (auto part : {file_commands(), workspace_commands(), database_commands(), asset_commands(), s3_commands(),
-                      secret_commands(), git_commands(), shell_commands()}) {
+                      secret_commands(), git_commands(), desktop_commands()}) {
       for (auto& e : part) all.push_back(std::move(e));
     }
     return all;

@@ -1,12 +1,12 @@
 // The command table: the contract's 33 commands, each with its kind, the
 // managed state it needs, its body and, for asynchronous ones, its worker lane
 // and its reply when the work did not finish. Each area contributes its
-// entries; the dispatcher (lib/dispatcher.hpp) runs them.
+// entries; the dispatcher (commands/dispatcher.hpp) runs them.
 #pragma once
 #include <string_view>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace vt {
 
@@ -30,7 +30,7 @@ std::vector<CommandEntry> asset_commands();      // assets and Base64
 std::vector<CommandEntry> s3_commands();
 std::vector<CommandEntry> secret_commands();
 std::vector<CommandEntry> git_commands();
-std::vector<CommandEntry> shell_commands();  // pending files, file association
+std::vector<CommandEntry> desktop_commands();  // pending files, file association
 
 // The contract's 33 commands, in contract order, then the platform layer's.
 const std::vector<CommandEntry>& command_table();

@@ -19,8 +19,8 @@
 
 #include "lib/paths.hpp"
 #include "lib/text.hpp"
-#include "lib/worker_pool.hpp"
 #include "platform/core/regular_file.hpp"
+#include "platform/core/worker_pool.hpp"
 
 namespace vt {
 

@@ -7,7 +7,7 @@
 #include "lib/args.hpp"
 #include "platform/core/body_transport.hpp"
 
-namespace vt::shell {
+namespace vt::bridge {
 namespace {
 
 const std::string kToken(64, 'a');
@@ -212,4 +212,4 @@ TEST(BodyTransport, LargeReplyStringsLeaveTheJsonInOrder) {
 }
 
 }  // namespace
-}  // namespace vt::shell
+}  // namespace vt::bridge

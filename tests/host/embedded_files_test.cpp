@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "lib/embedded_files.hpp"
+#include "platform/core/bridge_rules.hpp"
+#include "platform/core/embedded_files.hpp"
 
 namespace {
 
@@ -45,6 +46,21 @@ TEST(EmbeddedFiles, IndexPageIsThereAndUnknownPathsAreNot) {
   for (const char* path :
        {"/nope.js", "index.html", "/INDEX.HTML", "/assets/", "", "/index.html?x=1", "/../index.html"}) {
     EXPECT_EQ(vt::find_embedded_file(path), nullptr) << path;
+  }
+}
+
+// The page global's script is compiled in as one classic script that reads
+// its window's settings under the name the host gives them, and loads nothing.
+TEST(EmbeddedFiles, PageScriptIsOneClassicScriptReadingItsSettings) {
+  const auto* file = vt::find_embedded_file(vt::bridge::kPageScriptPath);
+  ASSERT_NE(file, nullptr);
+  const auto text = vt::inflate_file(*file);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_TRUE(text->starts_with("(function() {\n\t\"use strict\";")) << text->substr(0, 80);
+  EXPECT_NE(text->find(std::string(vt::bridge::kPageConfigName)), std::string::npos);
+  EXPECT_NE(text->find("__VANTOREL_SHELL__"), std::string::npos);
+  for (const char* loader : {"import(", "import ", "export ", "require("}) {
+    EXPECT_EQ(text->find(loader), std::string::npos) << loader;
   }
 }
 

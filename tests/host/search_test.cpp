@@ -12,7 +12,7 @@
 
 #include "commands/workspace_search.hpp"
 #include "lib/text.hpp"
-#include "lib/worker_pool.hpp"
+#include "platform/core/worker_pool.hpp"
 
 #include "support/test_support.hpp"
 

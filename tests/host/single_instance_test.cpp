@@ -192,11 +192,12 @@ TEST(SecondStart, MarkdownFilesAreTakenAgainstTheLaterStartsFolder) {
     EXPECT_EQ(vt::second_start_markdown_files(start, vt::filter_markdown_args), c.files);
     vt::PendingOpenFiles pending;
     pending.paths = {"earlier.md"};
-    EXPECT_EQ(vt::accept_second_start(start, &pending, vt::filter_markdown_args), !c.files.empty());
+    const auto keep = [&pending](std::vector<std::string> files) { vt::add_pending_open_files(pending, files); };
+    EXPECT_EQ(vt::accept_second_start(start, vt::filter_markdown_args, keep), !c.files.empty());
     std::vector<std::string> all{"earlier.md"};
     all.insert(all.end(), c.files.begin(), c.files.end());
     EXPECT_EQ(pending.paths, all);
-    EXPECT_EQ(vt::accept_second_start(start, nullptr, vt::filter_markdown_args), !c.files.empty());
+    EXPECT_EQ(vt::accept_second_start(start, vt::filter_markdown_args, nullptr), !c.files.empty());
   }
 }
 
@@ -213,7 +214,9 @@ TEST(SecondStart, ThreeLaterStartsAreTakenTogetherInOrderThenNothing) {
   int events = 0;
   for (const auto& args :
        std::vector<std::vector<std::string>>{{"prog", "1.md", "2.md"}, {"prog", "-x"}, {"prog", "3.markdown"}})
-    events += vt::accept_second_start({args, d, ""}, h.state.pending.get(), vt::filter_markdown_args);
+    events += vt::accept_second_start({args, d, ""}, vt::filter_markdown_args, [&h](std::vector<std::string> files) {
+      vt::add_pending_open_files(*h.state.pending, std::move(files));
+    });
   EXPECT_EQ(events, 2);
   auto first = h.call("take_pending_open_files");
   EXPECT_EQ(first.value, Json({d + "/1.md", d + "/2.md", d + "/3.markdown"}));

@@ -12,6 +12,7 @@
 //             [path, byteLength] (path: the keys and indexes that lead to it,
 //             [] for the value itself), "\n", then the moved strings' bytes.
 // Neither header holds a raw newline: JSON text escapes them inside strings.
+// The page's side of both lanes is the interface's bridge/bodyCall.ts.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -21,9 +22,9 @@
 
 #include "lib/command_error.hpp"
 #include "lib/json.hpp"
-#include "platform/core/shell_rules.hpp"
+#include "platform/core/bridge_rules.hpp"
 
-namespace vt::shell {
+namespace vt::bridge {
 
 // The path of the transport on our own origin, and its full address.
 inline constexpr std::string_view kBodyCallPath = "/__bridge";
@@ -87,9 +88,4 @@ struct BodyReply {
 };
 BodyReply encode_body_reply(bool ok, Json value_or_message);
 
-// The page side: a function expression taking (TOKEN, ORIGIN) and returning
-// (name, encodedArgs) => Promise, used by the page global for the commands
-// whose calls carry large texts.
-std::string body_call_script();
-
-}  // namespace vt::shell
+}  // namespace vt::bridge

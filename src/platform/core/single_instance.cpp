@@ -291,13 +291,10 @@ std::vector<std::string> second_start_markdown_files(const SecondStart& start, c
   return filter(resolved);
 }
 
-bool accept_second_start(const SecondStart& start, PendingOpenFiles* pending, const MarkdownFilter& filter) {
+bool accept_second_start(const SecondStart& start, const MarkdownFilter& filter, const KeepFiles& keep) {
   auto files = second_start_markdown_files(start, filter);
   if (files.empty()) return false;
-  if (pending) {
-    std::lock_guard<std::mutex> guard(pending->lock);
-    pending->paths.insert(pending->paths.end(), files.begin(), files.end());
-  }
+  if (keep) keep(std::move(files));
   return true;
 }
 

@@ -20,7 +20,7 @@
 //   if (!instance) return 0;          // handed over (or given up): exit status 0, no window
 //   ... build the application, run setup_app ...
 //   instance->listen([&](vt::SecondStart start) {           // on the GLib default main context
-//     if (vt::accept_second_start(start, state.pending.get()))
+//     if (vt::accept_second_start(start, filter, keep_for_the_page))
 //       emit "pending-open-files" (payload null) to every window;
 //     unminimise and focus the window "main" (or open it when it is gone; it takes the files)
 //   });
@@ -31,8 +31,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "lib/app_state.hpp"
 
 namespace vt {
 
@@ -99,11 +97,13 @@ using MarkdownFilter = std::function<std::vector<std::string>(const std::vector<
 // handed on joined to it). In argument order, the program path tested too.
 std::vector<std::string> second_start_markdown_files(const SecondStart& start, const MarkdownFilter& filter);
 
-// The running instance's side of a later start: appends its Markdown files to
-// the pending list (under its lock, for the append only; a missing list drops
-// them). Returns true when files passed, i.e. when the event
-// "pending-open-files" must be emitted. Bringing "main" to the front is the
-// caller's, whatever this returns.
-bool accept_second_start(const SecondStart& start, PendingOpenFiles* pending, const MarkdownFilter& filter);
+// Where the files of a later start go: the caller keeps them for the page.
+using KeepFiles = std::function<void(std::vector<std::string>)>;
+
+// The running instance's side of a later start: hands its Markdown files, if
+// any, to keep (an empty keep drops them). Returns true when files passed,
+// i.e. when the event "pending-open-files" must be emitted. Bringing "main" to
+// the front is the caller's, whatever this returns.
+bool accept_second_start(const SecondStart& start, const MarkdownFilter& filter, const KeepFiles& keep);
 
 }  // namespace vt

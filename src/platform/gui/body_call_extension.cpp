@@ -39,7 +39,7 @@ WebKitWebExtension* g_extension = nullptr;
 constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 30;
 
 bool is_own_page(const char* uri) {
-  const std::string origin = std::string(vt::shell::kScheme) + "://" + std::string(vt::shell::kHost);
+  const std::string origin = std::string(vt::bridge::kScheme) + "://" + std::string(vt::bridge::kHost);
   const std::string_view u = uri ? uri : "";
   if (u.size() < origin.size() || g_ascii_strncasecmp(u.data(), origin.data(), origin.size()) != 0) return false;
   return u.size() == origin.size() || u[origin.size()] == '/' || u[origin.size()] == '?' || u[origin.size()] == '#';
@@ -293,7 +293,7 @@ void body_call(GPtrArray* args, gpointer page_id_ptr) {
     }
   }
   char* token_text = jsc_value_to_string(token);
-  const std::string name(vt::shell::kBodyCallMessage);
+  const std::string name(vt::bridge::kBodyCallMessage);
   WebKitUserMessage* message =
       webkit_user_message_new_with_fd_list(name.c_str(), g_variant_new_string(token_text), fds.get());
   g_free(token_text);
@@ -332,7 +332,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       context, nullptr, G_CALLBACK(body_call), page_id, [](gpointer p) { delete static_cast<guint64*>(p); },
       G_TYPE_NONE);
   JSCValue* global = jsc_context_get_global_object(context);
-  const std::string name(vt::shell::kBodyCallFunction);
+  const std::string name(vt::bridge::kBodyCallFunction);
   // Neither writable nor configurable: the page's scripts cannot put another
   // function in its place.
   jsc_value_object_define_property_data(global, name.c_str(), static_cast<JSCValuePropertyFlags>(0), fn);

@@ -11,12 +11,12 @@
 
 #include "lib/args.hpp"
 #include "platform/core/body_transport.hpp"
+#include "platform/core/bridge_rules.hpp"
 #include "platform/core/glib_ptr.hpp"
 #include "platform/core/memory_file.hpp"
 #include "platform/core/os_files.hpp"
-#include "platform/core/shell_rules.hpp"
-#include "platform/gui/shell.hpp"
 #include "platform/gui/start_trace.hpp"
+#include "platform/gui/window_host.hpp"
 
 namespace vt::gui {
 
@@ -63,11 +63,11 @@ std::string element_text(JSCValue* array, guint index) {
 // text]) as plain data. The token is read and compared first; the rest is read
 // only for a message that carries the window's own. Any other shape gives an
 // empty token, which is refused.
-shell::RawMessage take_message(JSCValue* value, const std::string& token) {
-  shell::RawMessage m;
+bridge::RawMessage take_message(JSCValue* value, const std::string& token) {
+  bridge::RawMessage m;
   if (!value || !jsc_value_is_array(value)) return m;
   m.token = element_text(value, 0);
-  if (!shell::token_matches(m.token, token)) return m;
+  if (!bridge::token_matches(m.token, token)) return m;
   m.kind = element_text(value, 1);
   m.name = element_text(value, 2);
   m.args = element_text(value, 3);
@@ -76,9 +76,9 @@ shell::RawMessage take_message(JSCValue* value, const std::string& token) {
 
 }  // namespace
 
-void Shell::attach_commands(CommandCall call) { commands_ = std::move(call); }
+void WindowHost::attach_commands(CommandCall call) { commands_ = std::move(call); }
 
-void Shell::call_command(const std::string& name, Json args, std::function<void(bool, Json)> answer) {
+void WindowHost::call_command(const std::string& name, Json args, std::function<void(bool, Json)> answer) {
   if (!commands_) {
     answer(false, "the application is still starting");
     return;
@@ -86,10 +86,10 @@ void Shell::call_command(const std::string& name, Json args, std::function<void(
   if (!commands_(name, std::move(args), answer)) answer(false, not_found_message(name));
 }
 
-void Shell::handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+void WindowHost::handle_message(HostWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
   // Everything the host needs is taken as plain data now; no script value of
   // the message is kept or used after this point.
-  shell::RawMessage raw = take_message(value, w.token);
+  bridge::RawMessage raw = take_message(value, w.token);
   // For the start-up benchmark: the first message means the page's script runs.
   static bool probed = false;
   if (!std::exchange(probed, true)) {
@@ -115,7 +115,7 @@ void Shell::handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageR
   // window has gone.
   auto respond = [replies = std::move(replies), held = std::move(held), alive](bool ok, Json v) mutable {
     if (*alive) {
-      const std::string text = shell::encode_reply(ok, v);
+      const std::string text = bridge::encode_reply(ok, v);
       auto s = adopt(jsc_value_new_string(replies.get(), text.c_str()));
       webkit_script_message_reply_return_value(held.get(), s.get());
     }
@@ -133,31 +133,31 @@ void Shell::handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageR
   // Checked on every message: only our own page in the top frame, carrying
   // this window's token, may use the bridge.
   const char* uri = webkit_web_view_get_uri(w.view);
-  if (!shell::top_frame_uri_allowed(uri ? uri : "")) {
+  if (!bridge::top_frame_uri_allowed(uri ? uri : "")) {
     answer(false, "bridge refused: the page is not one of the application's own");
     return;
   }
-  auto request = shell::decode_request(std::move(raw), w.token);
+  auto request = bridge::decode_request(std::move(raw), w.token);
   if (!request) {
     answer(false, request.error().message);
     return;
   }
-  shell::Request& r = request.value();
-  if (r.kind == shell::RequestKind::Invoke) {
+  bridge::Request& r = request.value();
+  if (r.kind == bridge::RequestKind::Invoke) {
     call_command(r.name, std::move(r.args), answer);
     return;
   }
-  if (!shell::operation_allowed(w.label, r.name)) {
-    answer(false, shell::operation_refused_message(w.label, r.name));
+  if (!bridge::operation_allowed(w.label, r.name)) {
+    answer(false, bridge::operation_refused_message(w.label, r.name));
     return;
   }
   run_operation(w, r.name, std::move(r.args), answer);
 }
 
-void Shell::serve_body_call(WebKitURISchemeRequest* request) {
+void WindowHost::serve_body_call(WebKitURISchemeRequest* request) {
   auto refuse = [request](const std::string& message) { finish_with_parts(request, 403, "Forbidden", message, {}); };
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  ShellWindow* w = nullptr;
+  HostWindow* w = nullptr;
   for (auto& [label, candidate] : windows_) {
     if (candidate->view == view) w = candidate.get();
   }
@@ -173,8 +173,8 @@ void Shell::serve_body_call(WebKitURISchemeRequest* request) {
   };
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   const char* page = webkit_web_view_get_uri(w->view);
-  shell::BodyCallHeaders seen{method ? method : "", header("Origin"), header(shell::kTokenHeader), page ? page : ""};
-  if (auto refusal = shell::body_call_refusal(seen, w->token)) {
+  bridge::BodyCallHeaders seen{method ? method : "", header("Origin"), header(bridge::kTokenHeader), page ? page : ""};
+  if (auto refusal = bridge::body_call_refusal(seen, w->token)) {
     refuse(*refusal);
     return;
   }
@@ -186,25 +186,25 @@ void Shell::serve_body_call(WebKitURISchemeRequest* request) {
   auto answer = [held = std::shared_ptr<WebKitURISchemeRequest>(held.release(), g_object_unref), alive, answered](
                     bool ok, Json v) {
     if (std::exchange(*answered, true) || !*alive) return;
-    shell::BodyReply reply = shell::encode_body_reply(ok, std::move(v));
+    bridge::BodyReply reply = bridge::encode_body_reply(ok, std::move(v));
     finish_with_parts(held.get(), 200, "OK", std::move(reply.header), std::move(reply.segments));
   };
 
   auto stream = adopt(webkit_uri_scheme_request_get_http_body(request));
-  w->bodies->read(std::move(stream), shell::kMaxArgsBytes,
+  w->bodies->read(std::move(stream), bridge::kMaxArgsBytes,
                   [this, alive, answer](std::optional<std::string> body) mutable {
                     if (*alive) run_body_call(std::move(body), {}, std::move(answer));
                   });
 }
 
-void Shell::run_body_call(std::optional<std::string> body, std::vector<std::string> texts,
-                          std::function<void(bool, Json)> answer) {
+void WindowHost::run_body_call(std::optional<std::string> body, std::vector<std::string> texts,
+                               std::function<void(bool, Json)> answer) {
   if (!body) {
     answer(false, "bridge message refused: the request body is unreadable or larger than " +
-                      std::to_string(shell::kMaxArgsBytes >> 20) + " MiB");
+                      std::to_string(bridge::kMaxArgsBytes >> 20) + " MiB");
     return;
   }
-  auto call = shell::decode_body_call(std::move(*body), std::move(texts));
+  auto call = bridge::decode_body_call(std::move(*body), std::move(texts));
   if (!call) {
     answer(false, call.error().message);
     return;
@@ -212,8 +212,8 @@ void Shell::run_body_call(std::optional<std::string> body, std::vector<std::stri
   call_command(call.value().name, std::move(call.value().args), std::move(answer));
 }
 
-gboolean Shell::serve_memory_body_call(ShellWindow& w, WebKitUserMessage* message) {
-  if (g_strcmp0(webkit_user_message_get_name(message), std::string(shell::kBodyCallMessage).c_str()) != 0) {
+gboolean WindowHost::serve_memory_body_call(HostWindow& w, WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), std::string(bridge::kBodyCallMessage).c_str()) != 0) {
     return FALSE;
   }
   auto alive = w.alive;
@@ -224,7 +224,7 @@ gboolean Shell::serve_memory_body_call(ShellWindow& w, WebKitUserMessage* messag
   auto answer = [held, alive, answered](bool ok, Json v) {
     if (std::exchange(*answered, true) || !*alive) return;
     // The header in the first file, each moved string in a file of its own.
-    shell::BodyReply reply = shell::encode_body_reply(ok, std::move(v));
+    bridge::BodyReply reply = bridge::encode_body_reply(ok, std::move(v));
     GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
     auto attach = [&fds](std::string_view part) {
       UniqueFd fd(sealed_memory_file({part}));
@@ -234,7 +234,7 @@ gboolean Shell::serve_memory_body_call(ShellWindow& w, WebKitUserMessage* messag
     for (const auto& segment : reply.segments) attached = attached && attach(segment);
     // Without all of its files the page's side reports the failure.
     if (!attached) fds = adopt(g_unix_fd_list_new());
-    const std::string name(shell::kBodyCallMessage);
+    const std::string name(bridge::kBodyCallMessage);
     webkit_user_message_send_reply(held.get(), webkit_user_message_new_with_fd_list(name.c_str(), nullptr, fds.get()));
   };
 
@@ -244,8 +244,8 @@ gboolean Shell::serve_memory_body_call(ShellWindow& w, WebKitUserMessage* messag
   const char* token =
       params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr) : "";
   const char* page = webkit_web_view_get_uri(w.view);
-  shell::BodyCallHeaders seen{"POST", std::nullopt, std::string_view(token), page ? page : ""};
-  if (auto refusal = shell::body_call_refusal(seen, w.token)) {
+  bridge::BodyCallHeaders seen{"POST", std::nullopt, std::string_view(token), page ? page : ""};
+  if (auto refusal = bridge::body_call_refusal(seen, w.token)) {
     answer(false, *refusal);
     return TRUE;
   }
@@ -255,7 +255,7 @@ gboolean Shell::serve_memory_body_call(ShellWindow& w, WebKitUserMessage* messag
   const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
   std::optional<std::string> body;
   std::vector<std::string> texts;
-  std::size_t left = shell::kMaxArgsBytes;
+  std::size_t left = bridge::kMaxArgsBytes;
   for (int i = 0; i < count; ++i) {
     UniqueFd fd(g_unix_fd_list_get(fds, i, nullptr));
     std::optional<std::string> file = fd.valid() ? read_sealed_memory_file(fd.get(), left) : std::nullopt;

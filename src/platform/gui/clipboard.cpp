@@ -125,7 +125,7 @@ void read_next(ReadJob* job) {
   }
 }
 
-Outcome read_system_clipboard() {
+Result<Json> read_system_clipboard() {
   auto done = std::make_shared<std::promise<Json>>();
   std::future<Json> answer = done->get_future();
   run_on_main([done] {
@@ -133,8 +133,8 @@ Outcome read_system_clipboard() {
     job->done = done;
     gtk_clipboard_request_targets(system_clipboard(), on_targets, job);
   });
-  if (answer.wait_for(kReadLimit) != std::future_status::ready) return Outcome::failure("读取剪贴板超时");
-  return Outcome::success(answer.get());
+  if (answer.wait_for(kReadLimit) != std::future_status::ready) return fail("读取剪贴板超时");
+  return Json(answer.get());
 }
 
 // ---- writing ----------------------------------------------------------------
@@ -160,7 +160,7 @@ void drop_content(GtkClipboard*, gpointer data) { delete static_cast<OfferedCont
 
 // Offers the text (and the HTML, when there is one) until another owner takes
 // the clipboard.
-Outcome write_system_clipboard(std::string text, std::string html) {
+Result<Json> write_system_clipboard(std::string text, std::string html) {
   GtkClipboard* clipboard = system_clipboard();
   Owned<GtkTargetList, gtk_target_list_unref> targets(gtk_target_list_new(nullptr, 0));
   if (!html.empty()) gtk_target_list_add(targets.get(), atom("text/html"), 0, kHtml);
@@ -173,11 +173,11 @@ Outcome write_system_clipboard(std::string text, std::string html) {
   gtk_target_table_free(table, count);
   if (!taken) {
     delete content;
-    return Outcome::failure("写入剪贴板失败");
+    return fail("写入剪贴板失败");
   }
   // A clipboard manager may keep the content after this program ends.
   gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-  return Outcome::success(nullptr);
+  return Json(nullptr);
 }
 
 // ---- dropped files ----------------------------------------------------------
@@ -208,19 +208,19 @@ gboolean on_drag_data(GSignalInvocationHint*, guint count, const GValue* values,
   return TRUE;
 }
 
-Outcome take_dropped() {
+Result<Json> take_dropped() {
   Json out = Json::array();
   for (auto& p : std::exchange(dropped_paths(), {})) out.push_back(std::move(p));
-  return Outcome::success(std::move(out));
+  return Json(std::move(out));
 }
 
 }  // namespace
 
-Outcome read_clipboard() { return read_system_clipboard(); }
-Outcome write_clipboard(std::string text, std::string html) {
+Result<Json> read_clipboard() { return read_system_clipboard(); }
+Result<Json> write_clipboard(std::string text, std::string html) {
   return write_system_clipboard(std::move(text), std::move(html));
 }
-Outcome take_dropped_files() { return take_dropped(); }
+Result<Json> take_dropped_files() { return take_dropped(); }
 
 void watch_dropped_files() {
   g_signal_add_emission_hook(g_signal_lookup("drag-data-received", GTK_TYPE_WIDGET), 0, on_drag_data, nullptr, nullptr);

@@ -18,17 +18,19 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "lib/command_error.hpp"
+#include "lib/json.hpp"
 
 namespace vt::gui {
 
-// The bodies of the three commands above (their entries in the command table
-// are made where the program is composed). Reading waits, on the calling
+// The bodies of the three commands above: the reply's value or the failure
+// message (their entries in the command table are made where the program is
+// composed). Reading waits, on the calling
 // worker thread, for the main loop's answer; writing and taking the dropped
 // files run on the main thread.
-Outcome read_clipboard();
-Outcome write_clipboard(std::string text, std::string html);
-Outcome take_dropped_files();
+Result<Json> read_clipboard();
+Result<Json> write_clipboard(std::string text, std::string html);
+Result<Json> take_dropped_files();
 
 // Starts keeping the local files of each list of addresses dropped on a web
 // view (after the toolkit is initialised).

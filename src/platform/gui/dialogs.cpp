@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/bridge_rules.hpp"
 #include "platform/core/glib_ptr.hpp"
-#include "platform/core/shell_rules.hpp"
-#include "platform/gui/shell.hpp"
+#include "platform/gui/window_host.hpp"
 
 namespace vt::gui {
 
@@ -52,7 +52,7 @@ std::string add_filters(GtkFileChooser* chooser, const Json& opts) {
         if (!e.is_string()) continue;
         const std::string ext = e.get<std::string>();
         if (is_first && first.empty()) first = ext;
-        gtk_file_filter_add_pattern(filter, shell::extension_glob(ext).c_str());
+        gtk_file_filter_add_pattern(filter, bridge::extension_glob(ext).c_str());
       }
     }
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
@@ -114,7 +114,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     } else if (GCharPtr name{gtk_file_chooser_get_filename(chooser)}) {
       std::string path(name.get());
       if (job->save) {
-        std::string completed = shell::with_default_extension(path, job->first_extension);
+        std::string completed = bridge::with_default_extension(path, job->first_extension);
         std::error_code ec;
         if (completed != path && std::filesystem::exists(completed, ec) && !confirm_replace(job->parent, completed)) {
           // Back to the chooser with the completed name, as if the user had typed it.

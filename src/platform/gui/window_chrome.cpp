@@ -1,6 +1,6 @@
 #include "platform/gui/window_chrome.hpp"
 
-#include "lib/embedded_files.hpp"
+#include "platform/core/embedded_files.hpp"
 #include "platform/core/glib_ptr.hpp"
 
 namespace vt::gui {
@@ -45,12 +45,12 @@ const char* cursor_for(GdkWindowEdge edge) {
   }
 }
 
-bool edges_active(ShellWindow& w) {
+bool edges_active(HostWindow& w) {
   return !gtk_window_get_decorated(w.gtk) && gtk_window_get_resizable(w.gtk) && !gtk_window_is_maximized(w.gtk);
 }
 
 gboolean on_button_press(GtkWidget* widget, GdkEventButton* ev, gpointer data) {
-  auto* w = static_cast<ShellWindow*>(data);
+  auto* w = static_cast<HostWindow*>(data);
   if (ev->type != GDK_BUTTON_PRESS) return FALSE;
   w->have_press = true;
   w->press_button = ev->button;
@@ -70,7 +70,7 @@ gboolean on_button_press(GtkWidget* widget, GdkEventButton* ev, gpointer data) {
 }
 
 gboolean on_motion(GtkWidget* widget, GdkEventMotion* ev, gpointer data) {
-  auto* w = static_cast<ShellWindow*>(data);
+  auto* w = static_cast<HostWindow*>(data);
   GdkWindow* gdk = gtk_widget_get_window(widget);
   if (!gdk || (ev->state & GDK_BUTTON1_MASK)) return FALSE;
   bool hit = false;
@@ -109,7 +109,7 @@ GdkPixbuf* app_icon() {
   return icon;
 }
 
-void add_window_chrome(ShellWindow& w) {
+void add_window_chrome(HostWindow& w) {
   gtk_widget_add_events(GTK_WIDGET(w.view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
   g_signal_connect(w.view, "button-press-event", G_CALLBACK(on_button_press), &w);
   g_signal_connect(w.view, "motion-notify-event", G_CALLBACK(on_motion), &w);

@@ -3,7 +3,7 @@
 #pragma once
 #include <gtk/gtk.h>
 
-#include "platform/gui/shell.hpp"
+#include "platform/gui/window_host.hpp"
 
 namespace vt::gui {
 
@@ -13,6 +13,6 @@ GdkPixbuf* app_icon();
 
 // Connects the chrome's handlers to the window's web view. The window
 // outlives its view's signals (it is freed when the GTK window is destroyed).
-void add_window_chrome(ShellWindow& w);
+void add_window_chrome(HostWindow& w);
 
 }  // namespace vt::gui

@@ -1,14 +1,14 @@
 // The window operations a page may ask for (window.*, dialog.*, event.*,
 // webview.create): each decodes its arguments and answers exactly once. Which
-// of them a window may use is the permission set's (shell_rules.hpp).
+// of them a window may use is the permission set's (bridge_rules.hpp).
 #include <map>
 #include <string_view>
 
 #include "lib/args.hpp"
-#include "platform/core/shell_rules.hpp"
+#include "platform/core/bridge_rules.hpp"
 #include "platform/gui/main_loop.hpp"
 #include "platform/gui/printing.hpp"
-#include "platform/gui/shell.hpp"
+#include "platform/gui/window_host.hpp"
 
 namespace vt::gui {
 
@@ -27,15 +27,15 @@ bool is_valid_event_name(const std::string& name) {
 namespace {
 
 using OperationReply = std::function<void(bool, Json)>;
-// One shell operation: decodes its arguments and answers through reply,
+// One window operation: decodes its arguments and answers through reply,
 // exactly once.
-using OperationHandler = void (*)(Shell&, ShellWindow&, ArgReader&, OperationReply&);
+using OperationHandler = void (*)(WindowHost&, HostWindow&, ArgReader&, OperationReply&);
 
 // Operations that act on the window and answer null at once.
-void minimize(ShellWindow& w) { gtk_window_iconify(w.gtk); }
-void maximize(ShellWindow& w) { gtk_window_maximize(w.gtk); }
-void unmaximize(ShellWindow& w) { gtk_window_unmaximize(w.gtk); }
-void toggle_maximize(ShellWindow& w) {
+void minimize(HostWindow& w) { gtk_window_iconify(w.gtk); }
+void maximize(HostWindow& w) { gtk_window_maximize(w.gtk); }
+void unmaximize(HostWindow& w) { gtk_window_unmaximize(w.gtk); }
+void toggle_maximize(HostWindow& w) {
   if (gtk_window_is_maximized(w.gtk)) {
     gtk_window_unmaximize(w.gtk);
   } else {
@@ -43,33 +43,33 @@ void toggle_maximize(ShellWindow& w) {
   }
 }
 // Moves the window with the last mouse press on the page.
-void start_dragging(ShellWindow& w) {
+void start_dragging(HostWindow& w) {
   if (!w.have_press) return;
   gtk_window_begin_move_drag(w.gtk, static_cast<gint>(w.press_button), static_cast<gint>(w.press_x_root),
                              static_cast<gint>(w.press_y_root), w.press_time);
 }
 
-template <void (*Act)(ShellWindow&)>
-void window_action(Shell&, ShellWindow& w, ArgReader&, OperationReply& reply) {
+template <void (*Act)(HostWindow&)>
+void window_action(WindowHost&, HostWindow& w, ArgReader&, OperationReply& reply) {
   Act(w);
   reply(true, nullptr);
 }
 
-void is_maximized(Shell&, ShellWindow& w, ArgReader&, OperationReply& reply) {
+void is_maximized(WindowHost&, HostWindow& w, ArgReader&, OperationReply& reply) {
   reply(true, static_cast<bool>(gtk_window_is_maximized(w.gtk)));
 }
 
-void print(Shell& shell, ShellWindow& w, ArgReader&, OperationReply& reply) {
-  reply(true, print_page(w.view, w.gtk, shell.context().switches.print_to_file.c_str()));
+void print(WindowHost& host, HostWindow& w, ArgReader&, OperationReply& reply) {
+  reply(true, print_page(w.view, w.gtk, host.context().switches.print_to_file.c_str()));
 }
 
-void intercept_close(Shell&, ShellWindow& w, ArgReader& args, OperationReply& reply) {
+void intercept_close(WindowHost&, HostWindow& w, ArgReader& args, OperationReply& reply) {
   w.intercept_close = args.maybe_bool("enabled").value_or(false);
   reply(true, nullptr);
 }
 
 template <bool Save>
-void file_dialog(Shell&, ShellWindow& w, ArgReader& args, OperationReply& reply) {
+void file_dialog(WindowHost&, HostWindow& w, ArgReader& args, OperationReply& reply) {
   if (Save) {
     show_save_dialog(w.gtk, args.object(), std::move(reply));
   } else {
@@ -80,13 +80,13 @@ void file_dialog(Shell&, ShellWindow& w, ArgReader& args, OperationReply& reply)
 // Closes (asking the page first, as the close button does) or destroys the
 // window once the reply has gone out.
 template <bool Ask>
-void close_window(Shell& shell, ShellWindow& w, ArgReader&, OperationReply& reply) {
+void close_window(WindowHost& host, HostWindow& w, ArgReader&, OperationReply& reply) {
   reply(true, nullptr);
-  run_when_idle([&shell, label = w.label] {
-    ShellWindow* target = shell.find_window(label);
+  run_when_idle([&host, label = w.label] {
+    HostWindow* target = host.find_window(label);
     if (!target) return;
     if (Ask) {
-      shell.request_close(*target);
+      host.request_close(*target);
     } else {
       gtk_widget_destroy(GTK_WIDGET(target->gtk));
     }
@@ -96,7 +96,7 @@ void close_window(Shell& shell, ShellWindow& w, ArgReader&, OperationReply& repl
 // event.listen, event.unlisten and event.emit: the name is checked for all
 // three; emit delivers the payload to every window.
 template <bool Emit>
-void event_operation(Shell& shell, ShellWindow&, ArgReader& args, OperationReply& reply) {
+void event_operation(WindowHost& host, HostWindow&, ArgReader& args, OperationReply& reply) {
   auto event = args.maybe_str("event");
   if (!event || !is_valid_event_name(*event)) {
     reply(false, "invalid event name: use only letters, digits, '-', '/', ':' and '_'");
@@ -104,7 +104,7 @@ void event_operation(Shell& shell, ShellWindow&, ArgReader& args, OperationReply
   }
   if (Emit) {
     // Any JSON value travels as it is; a missing payload is null.
-    shell.emit_event(*event, args.value_or_null("payload"));
+    host.emit_event(*event, args.value_or_null("payload"));
   }
   reply(true, nullptr);
 }
@@ -116,19 +116,19 @@ int size_option(ArgReader& args, std::string_view key, int fallback) {
   return static_cast<int>(*v);
 }
 
-void create_webview(Shell& shell, ShellWindow&, ArgReader& args, OperationReply& reply) {
+void create_webview(WindowHost& host, HostWindow&, ArgReader& args, OperationReply& reply) {
   auto label = args.maybe_str("label");
-  if (!label || !shell::is_document_label(*label)) {
+  if (!label || !bridge::is_document_label(*label)) {
     reply(false, "webview.create: the label must be \"doc-\" followed by letters, digits, '-', '/', ':' or '_'");
     return;
   }
   auto url = args.maybe_str("url");
-  std::optional<std::string> page = url ? shell::window_page_uri(*url) : std::nullopt;
+  std::optional<std::string> page = url ? bridge::window_page_uri(*url) : std::nullopt;
   if (!page) {
     reply(false, "webview.create: the url must be the application's index.html with an optional query");
     return;
   }
-  if (shell.find_window(*label)) {
+  if (host.find_window(*label)) {
     reply(false, "a window with the label \"" + *label + "\" already exists");
     return;
   }
@@ -142,7 +142,7 @@ void create_webview(Shell& shell, ShellWindow&, ArgReader& args, OperationReply&
   o.min_height = size_option(args, "minHeight", 0);
   o.center = args.maybe_bool("center").value_or(false);
   o.decorations = args.maybe_bool("decorations").value_or(true);
-  shell.create_window(o);
+  host.create_window(o);
   reply(true, nullptr);
 }
 
@@ -170,11 +170,11 @@ const std::map<std::string_view, OperationHandler>& operation_table() {
 
 }  // namespace
 
-void Shell::run_operation(ShellWindow& w, const std::string& op, Json args, std::function<void(bool, Json)> reply) {
+void WindowHost::run_operation(HostWindow& w, const std::string& op, Json args, std::function<void(bool, Json)> reply) {
   const auto& table = operation_table();
   auto it = table.find(op);
   if (it == table.end()) {
-    reply(false, shell::operation_refused_message(w.label, op));
+    reply(false, bridge::operation_refused_message(w.label, op));
     return;
   }
   ArgReader reader(args, op);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "commands/command_table.hpp"
-#include "lib/worker_pool.hpp"
+#include "platform/core/worker_pool.hpp"
 
 namespace vt::test {
 

@@ -4,6 +4,9 @@
 //
 // The host injects the page global `__VANTOREL_SHELL__` into the top frame of
 // its own pages; in a plain browser it is absent and the page runs in web mode.
+// No other module of the interface reads it.
+
+import type { ShellEvent, ShellWebview, ShellWindow, VantorelShell } from './pageGlobal';
 
 export interface DialogFilter {
   name: string;
@@ -104,8 +107,7 @@ export interface BrowserImagePick {
 
 export type BrowserImportPick = { name: string; buffer: ArrayBuffer } | { name: string; text: string };
 
-// The part of the page global the bridge uses. The full contract belongs to
-// the host's web-view layer.
+// The part of the page global the command calls use.
 interface ShellCore {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
 }
@@ -115,13 +117,24 @@ interface ShellDialog {
   save(opts: { defaultPath?: string; filters?: DialogFilter[] }): Promise<unknown>;
 }
 
-interface ShellGlobalLike extends ShellCore {
-  dialog: ShellDialog;
+function shellGlobal(): VantorelShell | undefined {
+  if (typeof window === 'undefined') return undefined;
+  return window.__VANTOREL_SHELL__;
 }
 
-function shellGlobal(): ShellGlobalLike | undefined {
-  if (typeof window === 'undefined') return undefined;
-  return (window as unknown as { __VANTOREL_SHELL__?: ShellGlobalLike }).__VANTOREL_SHELL__;
+/** The host's window facilities (minimize, close requests, print, ...); null without the desktop shell. */
+export function hostWindow(): ShellWindow | null {
+  return shellGlobal()?.window ?? null;
+}
+
+/** The host's application events; null without the desktop shell. */
+export function hostEvents(): ShellEvent | null {
+  return shellGlobal()?.event ?? null;
+}
+
+/** The host's new-window facility; null without the desktop shell. */
+export function hostWebviews(): ShellWebview | null {
+  return shellGlobal()?.webview ?? null;
 }
 
 /** True when the page runs inside the desktop shell. Evaluated on every call. */
@@ -132,7 +145,7 @@ export function isDesktop(): boolean {
 /** The identity of the running host process, the same for all its windows
  *  (null without the desktop shell). */
 export function hostInstance(): string | null {
-  const id = (shellGlobal() as { instance?: unknown } | undefined)?.instance;
+  const id: unknown = shellGlobal()?.instance;
   return typeof id === 'string' && id !== '' ? id : null;
 }
 
@@ -145,8 +158,8 @@ function loadCore(): Promise<ShellCore> {
   if (!coreModule) {
     coreModule = new Promise<ShellCore>((resolve) => {
       // Without the shell this throws a TypeError, as calling a missing bridge would.
-      if (typeof (shellGlobal() as ShellGlobalLike).invoke !== 'function') throw new TypeError('shell invoke is missing');
-      resolve({ invoke: (command, args) => (shellGlobal() as ShellGlobalLike).invoke(command, args) });
+      if (typeof (shellGlobal() as VantorelShell).invoke !== 'function') throw new TypeError('shell invoke is missing');
+      resolve({ invoke: (command, args) => (shellGlobal() as VantorelShell).invoke(command, args) });
     });
     coreModule.catch(() => {
       coreModule = null;
@@ -158,8 +171,8 @@ function loadCore(): Promise<ShellCore> {
 function loadDialog(): Promise<ShellDialog> {
   if (!dialogModule) {
     dialogModule = new Promise<ShellDialog>((resolve) => {
-      if (typeof (shellGlobal() as ShellGlobalLike).dialog.open !== 'function') throw new TypeError('shell dialog is missing');
-      const d = () => (shellGlobal() as ShellGlobalLike).dialog;
+      if (typeof (shellGlobal() as VantorelShell).dialog.open !== 'function') throw new TypeError('shell dialog is missing');
+      const d = () => (shellGlobal() as VantorelShell).dialog;
       resolve({ open: (o) => d().open(o), save: (o) => d().save(o) });
     });
     dialogModule.catch(() => {
@@ -389,9 +402,10 @@ export function registerFileAssociation(): Promise<string> {
 /** The print dialog of the window's page: the host's system print dialog on
  *  the desktop, the browser's own otherwise. */
 export async function printPage(): Promise<void> {
-  const shell = shellGlobal() as (ShellGlobalLike & { window?: { print?: () => Promise<boolean> } }) | undefined;
-  if (shell?.window?.print) {
-    await shell.window.print();
+  // A test's stand-in of the global may lack print.
+  const print = hostWindow()?.print as ShellWindow['print'] | undefined;
+  if (print) {
+    await hostWindow()!.print();
     return;
   }
   window.print();

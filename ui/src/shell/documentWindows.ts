@@ -2,6 +2,7 @@
 // and the creation time in milliseconds (a counter suffix keeps two windows
 // made in the same millisecond apart), showing the page with the file in
 // its address.
+import { hostWebviews } from '../bridge/platform';
 import { baseName } from '../bridge/paths';
 import { errorText } from '../editor/documents';
 import { shellWindow } from './windowShell';
@@ -31,9 +32,9 @@ export function openWindowFailedText(e: unknown): string {
 /** Opens the document in a new window; in a plain browser nothing happens. */
 export async function openInNewWindow(path: string, showError: (text: string) => void): Promise<void> {
   try {
-    const shell = typeof window === 'undefined' ? undefined : window.__VANTOREL_SHELL__;
-    if (!shell) return;
-    await shell.webview.create(documentWindowLabel(), {
+    const webviews = hostWebviews();
+    if (!webviews) return;
+    await webviews.create(documentWindowLabel(), {
       url: documentWindowUrl(path),
       title: baseName(path),
       width: 1280,

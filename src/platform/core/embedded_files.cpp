@@ -1,4 +1,4 @@
-#include "lib/embedded_files.hpp"
+#include "platform/core/embedded_files.hpp"
 
 #include <zlib.h>
 

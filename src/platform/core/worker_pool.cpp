@@ -1,4 +1,4 @@
-#include "lib/worker_pool.hpp"
+#include "platform/core/worker_pool.hpp"
 
 #include <algorithm>
 #include <asio/post.hpp>

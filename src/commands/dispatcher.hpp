@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "lib/args.hpp"
 #include "lib/command_error.hpp"
 #include "lib/json.hpp"
-#include "lib/worker_pool.hpp"
+#include "platform/core/worker_pool.hpp"
 
 namespace vt {
 
@@ -26,16 +26,6 @@ struct Outcome {
   static Outcome failure(std::string message) { return Outcome{false, Json(std::move(message))}; }
   const std::string& message() const { return value.get_ref<const std::string&>(); }
 };
-
-// An empty JSON object with room for `keys` members. Filling a record made
-// this way never copies a member already in it (the object's storage would
-// otherwise copy, not move, its members each time it grows, large texts
-// included).
-inline Json make_record(std::size_t keys) {
-  Json record = Json::object();
-  record.get_ref<Json::object_t&>().reserve(keys);
-  return record;
-}
 
 // Turns a body's Result into a reply, encoding the success value with to_json.
 template <class T>

@@ -1,5 +1,5 @@
 // The web-view layer's rules that need no display: which address serves which
-// compiled-in file, where a window may navigate, which shell operations a
+// compiled-in file, where a window may navigate, which window operations a
 // window may call, and the envelope of the page bridge's messages.
 #pragma once
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include "lib/command_error.hpp"
 #include "lib/json.hpp"
 
-namespace vt::shell {
+namespace vt::bridge {
 
 // Our own URI scheme and the one host the pages live on.
 inline constexpr std::string_view kScheme = "vantorel";
@@ -56,7 +56,7 @@ bool top_frame_uri_allowed(std::string_view uri);
 // Window labels: "main" and "doc-" followed by anything.
 bool label_in_permission_set(std::string_view label);
 bool is_document_label(std::string_view label);
-// Whether a window with this label may call the shell operation op.
+// Whether a window with this label may call the window operation op.
 bool operation_allowed(std::string_view label, std::string_view op);
 // The English refusal of an operation outside the permission set.
 std::string operation_refused_message(std::string_view label, std::string_view op);
@@ -104,7 +104,7 @@ bool token_matches(std::string_view got, std::string_view expected);
 
 struct Request {
   RequestKind kind = RequestKind::Invoke;
-  std::string name;  // a command name or a shell operation such as "window.minimize"
+  std::string name;  // a command name or a window operation such as "window.minimize"
   Json args;         // always an object
 };
 
@@ -123,17 +123,31 @@ std::size_t json_depth(const Json& value);
 // recurse once per level): its text is that of a failure message string.
 std::string dump_json(const Json& value);
 
-// The script injected at document start into the top frame of our pages. It
-// defines window.__VANTOREL_SHELL__ over the message handler handler_name; only
-// messages carrying token are accepted by the host. label is the window's;
-// the calls of the commands named in body_commands go over the body transport.
-std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label,
-                               const std::vector<std::string>& body_commands);
+// The script run at document start in the top frame of our pages, which
+// defines window.__VANTOREL_SHELL__ over the message handler: built by the
+// interface's build and compiled in with its other files at this path.
+inline constexpr std::string_view kPageScriptPath = "/bridge/page-global.js";
+// The name under which the built script reads its window's settings.
+inline constexpr std::string_view kPageConfigName = "VANTOREL_PAGE_CONFIG";
+
+// A window's settings for the page script, as JSON text: the message
+// handler's name, the window's token (only messages carrying it are
+// accepted) and label, our own origin, this run's identity, and the
+// large-payload lane: the commands that take it (body_commands), its address,
+// the token header, the size from which strings leave the JSON, and the name
+// of the page-process extension's function.
+std::string page_config_json(std::string_view handler_name, std::string_view token, std::string_view label,
+                             const std::vector<std::string>& body_commands);
+
+// The source the web view runs: the settings as a constant of a block of
+// their own (no other script sees them), then the built script in the same
+// block. Only data is put in; the code is the build's as it stands.
+std::string page_global_script(std::string_view built_script, std::string_view config_json);
 
 // The identity of this run of the program, the same for every window it
 // opens and different for every run: its pages tell by it whether a record
 // another window left in shared browser storage was written by a window of
-// this very process. The script above offers it as the shell's `instance`.
+// this very process. The page script offers it as the page global's `instance`.
 const std::string& process_instance();
 
 // What a window does when its page process has died: load its page again, or,
@@ -157,4 +171,4 @@ std::string with_default_extension(const std::string& path, std::string_view fir
 // "*" -> "*".
 std::string extension_glob(std::string_view extension);
 
-}  // namespace vt::shell
+}  // namespace vt::bridge

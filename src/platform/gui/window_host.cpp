@@ -1,4 +1,4 @@
-#include "platform/gui/shell.hpp"
+#include "platform/gui/window_host.hpp"
 
 #include <libsoup/soup.h>
 #include <sys/random.h>
@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "lib/args.hpp"
-#include "lib/embedded_files.hpp"
 #include "platform/core/body_transport.hpp"
+#include "platform/core/bridge_rules.hpp"
+#include "platform/core/embedded_files.hpp"
 #include "platform/core/glib_ptr.hpp"
-#include "platform/core/shell_rules.hpp"
 #include "platform/gui/main_loop.hpp"
 #include "platform/gui/start_trace.hpp"
 #include "platform/gui/window_chrome.hpp"
@@ -52,7 +52,7 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", std::string(cache_control).c_str());
   if (with_csp) {
-    const std::string csp(shell::content_security_policy());
+    const std::string csp(bridge::content_security_policy());
     soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
@@ -61,11 +61,11 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
 
 void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (shell::is_body_call_uri(uri ? uri : "")) {
-    static_cast<Shell*>(data)->serve_body_call(request);
+  if (bridge::is_body_call_uri(uri ? uri : "")) {
+    static_cast<WindowHost*>(data)->serve_body_call(request);
     return;
   }
-  auto path = shell::embedded_path_for_uri(uri ? uri : "");
+  auto path = bridge::embedded_path_for_uri(uri ? uri : "");
   if (start_trace_enabled()) trace_start((std::string("serve ") + (uri ? uri : "")).c_str());
   const EmbeddedFile* file = path ? find_embedded_file(*path) : nullptr;
   std::optional<std::string> bytes = file ? inflate_file(*file) : std::nullopt;
@@ -77,14 +77,14 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   }
   GBytesPtr b = bytes_of(std::move(*bytes));
   const std::string mime(file->mime);
-  finish_with(request, 200, "OK", mime.c_str(), b.get(), *path == "/index.html", shell::cache_control_for(*path));
+  finish_with(request, 200, "OK", mime.c_str(), b.get(), *path == "/index.html", bridge::cache_control_for(*path));
 }
 
 // --- window callbacks ------------------------------------------------------
 
 struct Ctx {
-  Shell* shell;
-  ShellWindow* win;
+  WindowHost* host;
+  HostWindow* win;
 };
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -97,7 +97,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       // the rule of subframes. The top frame's stricter rule is kept by the
       // page global, which cancels its navigations away from our pages before
       // they start, and, for one it cannot cancel, by on_load_changed.
-      if (shell::navigation_allowed(uri ? uri : "", shell::Frame::Sub)) {
+      if (bridge::navigation_allowed(uri ? uri : "", bridge::Frame::Sub)) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -118,7 +118,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   // The top frame shows only our own pages.
-  if (!shell::top_frame_uri_allowed(uri ? uri : "")) webkit_web_view_load_uri(view, shell::index_uri().c_str());
+  if (!bridge::top_frame_uri_allowed(uri ? uri : "")) webkit_web_view_load_uri(view, bridge::index_uri().c_str());
 }
 
 // The page's navigation events ("navigate", cancelable for navigations its
@@ -137,52 +137,52 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* c = static_cast<Ctx*>(data);
-  c->shell->handle_message(*c->win, value, reply);
+  c->host->handle_message(*c->win, value, reply);
   return TRUE;
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   auto* c = static_cast<Ctx*>(data);
-  return c->shell->serve_memory_body_call(*c->win, message);
+  return c->host->serve_memory_body_call(*c->win, message);
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* c = static_cast<Ctx*>(data);
   if (!c->win->intercept_close) return FALSE;
-  c->shell->request_close(*c->win);
+  c->host->request_close(*c->win);
   return TRUE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* c = static_cast<Ctx*>(data);
-  c->shell->window_destroyed(*c->win);
+  c->host->window_destroyed(*c->win);
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* c = static_cast<Ctx*>(data);
-  c->shell->page_process_died(*c->win, reason);
+  c->host->page_process_died(*c->win, reason);
 }
 
 // --- automation ---------------------------------------------------------------
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
-  return static_cast<Shell*>(data)->automation_view();
+  return static_cast<WindowHost*>(data)->automation_view();
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
+  auto* host = static_cast<WindowHost*>(data);
   Owned<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
-  webkit_application_info_set_name(info.get(), shell->context().product_name.c_str());
+  webkit_application_info_set_name(info.get(), host->context().product_name.c_str());
   webkit_application_info_set_version(info.get(), 0, 2, 0);
   webkit_automation_session_set_application_info(session, info.get());
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), shell);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), host);
 }
 
 }  // namespace
 
-// --- Shell -----------------------------------------------------------------------
+// --- WindowHost -----------------------------------------------------------------------
 
-Shell::Shell(AppContext ctx, const std::filesystem::path& data_dir, bool automation)
+WindowHost::WindowHost(AppContext ctx, const std::filesystem::path& data_dir, bool automation)
     : ctx_(std::move(ctx)), automation_(automation) {
   const std::string web_data = (data_dir / "webview").string();
   const std::string web_cache = (data_dir / "webview-cache").string();
@@ -198,7 +198,7 @@ Shell::Shell(AppContext ctx, const std::filesystem::path& data_dir, bool automat
     webkit_web_context_set_web_extensions_directory(web_context_.get(), extensions.get());
   }
 
-  const std::string scheme(shell::kScheme);
+  const std::string scheme(bridge::kScheme);
   webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), serve_scheme, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -213,29 +213,29 @@ Shell::Shell(AppContext ctx, const std::filesystem::path& data_dir, bool automat
   }
 }
 
-Shell::~Shell() {
+WindowHost::~WindowHost() {
   for (auto& [label, w] : windows_) *w->alive = false;
 }
 
-ShellWindow* Shell::find_window(const std::string& label) {
+HostWindow* WindowHost::find_window(const std::string& label) {
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-ShellWindow* Shell::open_main_window() {
+HostWindow* WindowHost::open_main_window() {
   if (auto* w = find_window("main")) return w;
   return create_window(ctx_.main_window);
 }
 
-WebKitWebView* Shell::automation_view() {
-  ShellWindow* w = open_main_window();
+WebKitWebView* WindowHost::automation_view() {
+  HostWindow* w = open_main_window();
   return w ? w->view : nullptr;
 }
 
-ShellWindow* Shell::create_window(const WindowOptions& o) {
+HostWindow* WindowHost::create_window(const WindowOptions& o) {
   if (windows_.count(o.label)) return nullptr;
-  auto owned = std::make_unique<ShellWindow>();
-  ShellWindow* w = owned.get();
+  auto owned = std::make_unique<HostWindow>();
+  HostWindow* w = owned.get();
   w->label = o.label;
   w->token = random_token();
   // The callbacks' context; owned by the window's "destroy" connection below.
@@ -243,8 +243,9 @@ ShellWindow* Shell::create_window(const WindowOptions& o) {
   Ctx* ctx = owned_ctx.get();
 
   w->content.reset(webkit_user_content_manager_new());
-  const std::string source = shell::page_global_script(kHandlerName, w->token, w->label, ctx_.large_body_commands);
-  const std::string own_pages = shell::own_origin() + "/*";
+  const std::string source = bridge::page_global_script(
+      ctx_.page_script, bridge::page_config_json(kHandlerName, w->token, w->label, ctx_.large_body_commands));
+  const std::string own_pages = bridge::own_origin() + "/*";
   const char* allow[] = {own_pages.c_str(), nullptr};
   Owned<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -302,7 +303,7 @@ ShellWindow* Shell::create_window(const WindowOptions& o) {
   return w;
 }
 
-void Shell::window_destroyed(ShellWindow& w) {
+void WindowHost::window_destroyed(HostWindow& w) {
   *w.alive = false;
   if (w.content) {
     g_signal_handlers_disconnect_matched(w.content.get(), G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
@@ -314,7 +315,7 @@ void Shell::window_destroyed(ShellWindow& w) {
   if (windows_.empty() && on_last_window_closed) on_last_window_closed();
 }
 
-void Shell::page_process_died(ShellWindow& w, WebKitWebProcessTerminationReason reason) {
+void WindowHost::page_process_died(HostWindow& w, WebKitWebProcessTerminationReason reason) {
   // The page's close listeners died with it; the window must stay closable.
   w.intercept_close = false;
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
@@ -322,18 +323,19 @@ void Shell::page_process_died(ShellWindow& w, WebKitWebProcessTerminationReason 
   const gint64 previous = std::exchange(w.last_crash_us, now);
   // The page the window showed (our index.html with its query), else the index.
   const char* shown = webkit_web_view_get_uri(w.view);
-  const std::string page = shell::window_page_uri(shown ? shown : "").value_or(shell::index_uri());
-  if (shell::after_page_crash(previous, now) == shell::CrashResponse::ShowError) {
-    const std::string html = shell::page_crashed_html(page);
-    webkit_web_view_load_alternate_html(w.view, html.c_str(), (shell::own_origin() + "/page-crashed").c_str(), nullptr);
+  const std::string page = bridge::window_page_uri(shown ? shown : "").value_or(bridge::index_uri());
+  if (bridge::after_page_crash(previous, now) == bridge::CrashResponse::ShowError) {
+    const std::string html = bridge::page_crashed_html(page);
+    webkit_web_view_load_alternate_html(w.view, html.c_str(), (bridge::own_origin() + "/page-crashed").c_str(),
+                                        nullptr);
     return;
   }
   webkit_web_view_load_uri(w.view, page.c_str());
-  show_message(w.gtk, GTK_MESSAGE_WARNING, std::string(shell::page_reloaded_notice()), false,
+  show_message(w.gtk, GTK_MESSAGE_WARNING, std::string(bridge::page_reloaded_notice()), false,
                ctx_.switches.dialog_probe);
 }
 
-void Shell::request_close(ShellWindow& w) {
+void WindowHost::request_close(HostWindow& w) {
   if (w.intercept_close) {
     deliver(w, "close-requested", "", "null");
   } else {
@@ -341,9 +343,9 @@ void Shell::request_close(ShellWindow& w) {
   }
 }
 
-void Shell::deliver(ShellWindow& w, const char* kind, const std::string& name, const std::string& payload_json) {
+void WindowHost::deliver(HostWindow& w, const char* kind, const std::string& name, const std::string& payload_json) {
   const char* uri = webkit_web_view_get_uri(w.view);
-  if (!shell::top_frame_uri_allowed(uri ? uri : "")) return;
+  if (!bridge::top_frame_uri_allowed(uri ? uri : "")) return;
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
   g_variant_dict_insert(&dict, "kind", "s", kind);
@@ -360,8 +362,8 @@ void Shell::deliver(ShellWindow& w, const char* kind, const std::string& name, c
       nullptr);
 }
 
-void Shell::emit_event(const std::string& event, const Json& payload) {
-  const std::string text = shell::dump_json(payload);
+void WindowHost::emit_event(const std::string& event, const Json& payload) {
+  const std::string text = bridge::dump_json(payload);
   for (auto& [label, w] : windows_) deliver(*w, "event", event, text);
 }
 

@@ -39,6 +39,8 @@ struct AppContext {
   WindowOptions main_window;
   // The commands whose calls carry large texts (sent over the body transport).
   std::vector<std::string> large_body_commands;
+  // The built page script (bridge::kPageScriptPath) that defines the page global.
+  std::string page_script;
   TestSwitches switches;
 };
 
@@ -48,7 +50,7 @@ struct AppContext {
 using CommandReply = std::function<void(bool ok, Json value)>;
 using CommandCall = std::function<bool(std::string_view name, Json args, CommandReply reply)>;
 
-struct ShellWindow {
+struct HostWindow {
   std::string label;
   GtkWindow* gtk = nullptr;
   WebKitWebView* view = nullptr;
@@ -70,17 +72,17 @@ struct ShellWindow {
   bool edge_cursor = false;
 };
 
-class Shell {
+class WindowHost {
  public:
-  Shell(AppContext ctx, const std::filesystem::path& data_dir, bool automation);
-  ~Shell();
-  Shell(const Shell&) = delete;
-  Shell& operator=(const Shell&) = delete;
+  WindowHost(AppContext ctx, const std::filesystem::path& data_dir, bool automation);
+  ~WindowHost();
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
 
   // Creates a window; nothing if the label is taken.
-  ShellWindow* create_window(const WindowOptions& opts);
-  ShellWindow* find_window(const std::string& label);
-  ShellWindow* open_main_window();
+  HostWindow* create_window(const WindowOptions& opts);
+  HostWindow* find_window(const std::string& label);
+  HostWindow* open_main_window();
 
   // The commands behind invoke; set after the set-up step. Until then calls
   // are refused.
@@ -93,15 +95,15 @@ class Shell {
   std::function<void()> on_last_window_closed;
 
   // Internal, for the GTK and WebKit callbacks.
-  void handle_message(ShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  void handle_message(HostWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
   // A call posted to our scheme's transport (see body_transport.hpp).
   void serve_body_call(WebKitURISchemeRequest* request);
   // The same call handed over by our page-process extension in a sealed
   // memory file; answered in one.
-  gboolean serve_memory_body_call(ShellWindow& w, WebKitUserMessage* message);
-  void request_close(ShellWindow& w);
-  void window_destroyed(ShellWindow& w);
-  void page_process_died(ShellWindow& w, WebKitWebProcessTerminationReason reason);
+  gboolean serve_memory_body_call(HostWindow& w, WebKitUserMessage* message);
+  void request_close(HostWindow& w);
+  void window_destroyed(HostWindow& w);
+  void page_process_died(HostWindow& w, WebKitWebProcessTerminationReason reason);
   WebKitWebView* automation_view();
   const AppContext& context() const { return ctx_; }
   bool automation() const { return automation_; }
@@ -113,13 +115,13 @@ class Shell {
                      std::function<void(bool, Json)> answer);
   // The one place every lane's command calls go through.
   void call_command(const std::string& name, Json args, std::function<void(bool, Json)> answer);
-  void run_operation(ShellWindow& w, const std::string& op, Json args, std::function<void(bool, Json)> reply);
-  void deliver(ShellWindow& w, const char* kind, const std::string& name, const std::string& payload_json);
+  void run_operation(HostWindow& w, const std::string& op, Json args, std::function<void(bool, Json)> reply);
+  void deliver(HostWindow& w, const char* kind, const std::string& name, const std::string& payload_json);
 
   AppContext ctx_;
   bool automation_;
   GObjectPtr<WebKitWebContext> web_context_;
-  std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
+  std::map<std::string, std::unique_ptr<HostWindow>> windows_;
   CommandCall commands_;
 };
 

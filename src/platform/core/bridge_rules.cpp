@@ -1,4 +1,4 @@
-#include "platform/core/shell_rules.hpp"
+#include "platform/core/bridge_rules.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "lib/paths.hpp"
 #include "platform/core/body_transport.hpp"
 
-namespace vt::shell {
+namespace vt::bridge {
 
 namespace {
 
@@ -63,7 +63,7 @@ bool label_char_ok(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '/';
 }
 
-// The shell operations a window of the permission set may call.
+// The window operations a window of the permission set may call.
 constexpr std::array<std::string_view, 16> kAllowedOperations = {
     "window.minimize",       "window.maximize",      "window.unmaximize", "window.toggleMaximize",
     "window.isMaximized",    "window.startDragging", "window.close",      "window.destroy",
@@ -335,183 +335,34 @@ const std::string& process_instance() {
   return id;
 }
 
-std::string page_global_script(std::string_view handler_name, std::string_view token, std::string_view label,
-                               const std::vector<std::string>& body_commands) {
-  const std::string handler = dump_json(Json(std::string(handler_name)));
-  const std::string tok = dump_json(Json(std::string(token)));
-  const std::string lab = dump_json(Json(std::string(label)));
-  const std::string origin = dump_json(Json(own_origin()));
+std::string page_config_json(std::string_view handler_name, std::string_view token, std::string_view label,
+                             const std::vector<std::string>& body_commands) {
   Json body_names = Json::array();
   for (const auto& name : body_commands) body_names.push_back(name);
-  std::string s;
-  s += "(() => {\n'use strict';\n";
-  s += "if (window.top !== window || window.__VANTOREL_SHELL__) return;\n";
-  s += "const mh = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[" + handler + "];\n";
-  s += "if (!mh) return;\n";
-  s += "const TOKEN = " + tok + ", LABEL = " + lab + ", ORIGIN = " + origin + ";\n";
-  s += "const INSTANCE = " + dump_json(Json(process_instance())) + ";\n";
-  s += R"JS(
-const postNow = mh.postMessage.bind(mh);
-// WebKit settles a message's reply promise without a microtask checkpoint of
-// its own, so whatever waits on it would run at the page's next checkpoint,
-// which can fall between two listeners of the user's next key press or input
-// event. A render there puts the field's old value back before the input is
-// read, and the typed text is lost. Every reply is handed on from a task of
-// its own instead.
-const defer = window.setTimeout.bind(window);
-const post = (message) => new Promise((resolve, reject) => {
-  postNow(message).then((v) => defer(() => resolve(v), 0), (e) => defer(() => reject(e), 0));
-});
-const reason = (e) => (typeof e === 'string' ? e : e && e.message ? String(e.message) : String(e));
-const protoOf = Object.getPrototypeOf, isArray = Array.isArray, stringify = JSON.stringify;
-// Arguments travel as JSON text. Anything JSON cannot carry (a function, a
-// symbol, a BigInt, a DOM node or any other object that is not plain data, a
-// cycle) is refused here, naming the top-level key that holds it.
-const encodeArgs = (name, args) => {
-  const refuse = (key, why) => 'invalid args `' + key + '` for command `' + name + '`: ' + why;
-  if (args == null) return '{}';
-  if (typeof args !== 'object' || isArray(args) || (protoOf(args) !== Object.prototype && protoOf(args) !== null)) {
-    throw 'invalid args for ' + name + ': expected an object';
-  }
-  let top = 'args';
-  try {
-    return stringify(args, function (key, value) {
-      if (this === args) top = key;
-      const t = typeof value;
-      if (t === 'function' || t === 'symbol' || t === 'bigint') throw refuse(top, 'a ' + t + ' is not JSON data');
-      if (t === 'object' && value !== null && !isArray(value)) {
-        const p = protoOf(value);
-        if (p !== Object.prototype && p !== null) {
-          throw refuse(top, 'a ' + Object.prototype.toString.call(value).slice(8, -1) + ' object is not JSON data');
-        }
-      }
-      return value;
-    });
-  } catch (e) {
-    throw typeof e === 'string' ? e : refuse(top, reason(e));
-  }
-};
-)JS";
-  // Commands with large texts go through our scheme, their texts as bytes.
-  s += "const BODY_COMMANDS = new Set(" + dump_json(body_names) + ");\n";
-  s += "const callWithBody = " + body_call_script() + "(TOKEN, " + dump_json(Json(body_call_uri())) + ", " +
-       std::to_string(kMovedStringBytes) + ", encodeArgs, reason);\n";
-  s += R"JS(const call = (kind, name, args) => {
-  if (kind === 'invoke' && BODY_COMMANDS.has(name)) return callWithBody(name, args);
-  let text;
-  try {
-    text = encodeArgs(name, args);
-  } catch (e) {
-    return Promise.reject(e);
-  }
-  return post([TOKEN, kind, name, text]).then(
-    (raw) => {
-      const env = typeof raw === 'string' ? JSON.parse(raw) : raw;
-      if (env && env.ok === true) return env.value;
-      throw env && typeof env.error === 'string' ? env.error : 'bridge failure';
-    },
-    (e) => { throw reason(e); });
-};
-const nothing = () => undefined;
-const op = (name, args) => call('op', name, args);
-// The page's first read, its stored interface preferences, leaves with this
-// script, before the page's own code has even arrived. The page's own read of
-// them takes that answer once, if it asks before the page has loaded and
-// before any preference is written; any later read asks the host again.
-let early = call('invoke', 'db_pref_get', { key: 'ui' });
-early.catch(nothing);
-window.addEventListener('load', () => { early = null; }, { once: true });
-const invoke = (name, args) => {
-  if (early !== null) {
-    if (name === 'db_pref_set') early = null;
-    else if (name === 'db_pref_get' && args != null && args.key === 'ui' && Object.keys(args).length === 1) {
-      const answer = early;
-      early = null;
-      return answer;
-    }
-  }
-  return call('invoke', name, args);
-};
-// The top frame stays on our own pages: a navigation elsewhere (about:blank,
-// data:, a web address) is cancelled before it starts.
-const ownPage = (url) => {
-  const u = String(url).toLowerCase();
-  return u === ORIGIN || [ORIGIN + '/', ORIGIN + '?', ORIGIN + '#'].some((p) => u.startsWith(p));
-};
-const navigation = window.navigation;
-if (navigation && typeof navigation.addEventListener === 'function') {
-  navigation.addEventListener('navigate', (e) => {
-    if (e.cancelable && !(e.destination && ownPage(e.destination.url))) e.preventDefault();
-  });
+  Json config = Json::object();
+  config["handler"] = std::string(handler_name);
+  config["token"] = std::string(token);
+  config["label"] = std::string(label);
+  config["origin"] = own_origin();
+  config["instance"] = process_instance();
+  config["bodyCommands"] = std::move(body_names);
+  config["bodyCall"] = Json{{"url", body_call_uri()},
+                            {"tokenHeader", std::string(kTokenHeader)},
+                            {"moveAt", kMovedStringBytes},
+                            {"fastFunction", std::string(kBodyCallFunction)}};
+  return dump_json(config);
 }
-const listeners = new Map();
-const closeListeners = new Set();
-const shell = {
-  invoke,
-  instance: INSTANCE,
-  window: Object.freeze({
-    label: LABEL,
-    minimize: () => op('window.minimize').then(nothing),
-    maximize: () => op('window.maximize').then(nothing),
-    unmaximize: () => op('window.unmaximize').then(nothing),
-    toggleMaximize: () => op('window.toggleMaximize').then(nothing),
-    isMaximized: () => op('window.isMaximized').then((v) => v === true),
-    startDragging: () => op('window.startDragging').then(nothing),
-    close: () => op('window.close').then(nothing),
-    destroy: () => op('window.destroy').then(nothing),
-    print: () => op('window.print').then((v) => v === true),
-    onCloseRequested(cb) {
-      const entry = { cb };
-      closeListeners.add(entry);
-      if (closeListeners.size === 1) op('window.interceptClose', { enabled: true }).catch(nothing);
-      return () => {
-        if (!closeListeners.delete(entry)) return;
-        if (closeListeners.size === 0) op('window.interceptClose', { enabled: false }).catch(nothing);
-      };
-    },
-  }),
-  dialog: Object.freeze({
-    open: (opts) => op('dialog.open', opts || {}),
-    save: (opts) => op('dialog.save', opts || {}),
-  }),
-  event: Object.freeze({
-    listen(event, cb) {
-      return op('event.listen', { event }).then(() => {
-        const entry = { cb };
-        if (!listeners.has(event)) listeners.set(event, new Set());
-        listeners.get(event).add(entry);
-        return () => {
-          const set = listeners.get(event);
-          if (set && set.delete(entry) && set.size === 0) {
-            listeners.delete(event);
-            op('event.unlisten', { event }).catch(nothing);
-          }
-        };
-      });
-    },
-    emit: (event, payload) => op('event.emit', { event, payload: payload === undefined ? null : payload }).then(nothing),
-  }),
-  webview: Object.freeze({
-    create: (label, opts) => op('webview.create', Object.assign({}, opts || {}, { label })).then(nothing),
-  }),
-};
-const report = (e) => setTimeout(() => { throw e; });
-Object.defineProperty(shell, '__deliver', {
-  value(kind, name, payloadJson) {
-    if (kind === 'close-requested') {
-      for (const entry of [...closeListeners]) { try { entry.cb(); } catch (e) { report(e); } }
-      return closeListeners.size;
-    }
-    const set = listeners.get(name);
-    if (!set) return 0;
-    const payload = JSON.parse(payloadJson);
-    for (const entry of [...set]) { try { entry.cb(payload); } catch (e) { report(e); } }
-    return set.size;
-  },
-});
-Object.defineProperty(window, '__VANTOREL_SHELL__', { value: Object.freeze(shell), enumerable: false });
-})();
-)JS";
+
+std::string page_global_script(std::string_view built_script, std::string_view config_json) {
+  std::string s;
+  s.reserve(built_script.size() + config_json.size() + 64);
+  s += "{\nconst ";
+  s += kPageConfigName;
+  s += " = ";
+  s += config_json;
+  s += ";\n";
+  s += built_script;
+  s += "\n}\n";
   return s;
 }
 
@@ -583,4 +434,4 @@ std::string extension_glob(std::string_view extension) {
   return glob;
 }
 
-}  // namespace vt::shell
+}  // namespace vt::bridge

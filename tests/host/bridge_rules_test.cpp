@@ -1,18 +1,18 @@
 // The web-view layer's display-free rules: addresses to served files, where a
 // window may navigate, the permission set, new-window pages, the bridge's
 // message envelope and the save dialog's default extension.
-#include "platform/core/shell_rules.hpp"
+#include "platform/core/bridge_rules.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace sh = vt::shell;
+namespace br = vt::bridge;
 
 namespace {
 
-TEST(ShellRules, AddressToServedPath) {
+TEST(BridgeRules, AddressToServedPath) {
   struct Case {
     const char* uri;
     std::optional<std::string> path;
@@ -34,10 +34,10 @@ TEST(ShellRules, AddressToServedPath) {
       {"vantorel:index.html", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(sh::embedded_path_for_uri(c.uri), c.path) << c.uri;
+  for (const auto& c : cases) EXPECT_EQ(br::embedded_path_for_uri(c.uri), c.path) << c.uri;
 }
 
-TEST(ShellRules, OnlyTheBuildsContentNamedFilesAreKept) {
+TEST(BridgeRules, OnlyTheBuildsContentNamedFilesAreKept) {
   const std::string_view kept = "max-age=31536000, immutable";
   const struct {
     std::string_view path;
@@ -55,12 +55,12 @@ TEST(ShellRules, OnlyTheBuildsContentNamedFilesAreKept) {
       {"/other/assets/x.js", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sh::cache_control_for(c.path) == kept, c.kept) << c.path;
-    if (!c.kept) EXPECT_EQ(sh::cache_control_for(c.path), "no-cache") << c.path;
+    EXPECT_EQ(br::cache_control_for(c.path) == kept, c.kept) << c.path;
+    if (!c.kept) EXPECT_EQ(br::cache_control_for(c.path), "no-cache") << c.path;
   }
 }
 
-TEST(ShellRules, NavigationTable) {
+TEST(BridgeRules, NavigationTable) {
   struct Case {
     const char* uri;
     bool any_frame;
@@ -87,13 +87,13 @@ TEST(ShellRules, NavigationTable) {
       {"", false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sh::navigation_allowed(c.uri, sh::Frame::Sub), c.any_frame) << c.uri;
-    EXPECT_EQ(sh::navigation_allowed(c.uri, sh::Frame::Top), c.top_frame) << c.uri;
-    EXPECT_EQ(sh::top_frame_uri_allowed(c.uri), c.top_frame) << c.uri;
+    EXPECT_EQ(br::navigation_allowed(c.uri, br::Frame::Sub), c.any_frame) << c.uri;
+    EXPECT_EQ(br::navigation_allowed(c.uri, br::Frame::Top), c.top_frame) << c.uri;
+    EXPECT_EQ(br::top_frame_uri_allowed(c.uri), c.top_frame) << c.uri;
   }
 }
 
-TEST(ShellRules, PermissionSetByLabelAndOperation) {
+TEST(BridgeRules, PermissionSetByLabelAndOperation) {
   const char* allowed_ops[] = {
       "window.minimize",       "window.maximize",      "window.unmaximize", "window.toggleMaximize",
       "window.isMaximized",    "window.startDragging", "window.close",      "window.destroy",
@@ -106,17 +106,17 @@ TEST(ShellRules, PermissionSetByLabelAndOperation) {
   const char* labels_in[] = {"main", "doc-1734000000000", "doc-a_b:c/d"};
   const char* labels_out[] = {"", "Main", "doc-", "doc", "docs-1", "settings", "doc-1 2", "doc-\"x", "main2"};
   for (const char* label : labels_in) {
-    for (const char* op : allowed_ops) EXPECT_TRUE(sh::operation_allowed(label, op)) << label << " " << op;
-    for (const char* op : refused_ops) EXPECT_FALSE(sh::operation_allowed(label, op)) << label << " " << op;
+    for (const char* op : allowed_ops) EXPECT_TRUE(br::operation_allowed(label, op)) << label << " " << op;
+    for (const char* op : refused_ops) EXPECT_FALSE(br::operation_allowed(label, op)) << label << " " << op;
   }
   for (const char* label : labels_out) {
-    for (const char* op : allowed_ops) EXPECT_FALSE(sh::operation_allowed(label, op)) << label << " " << op;
+    for (const char* op : allowed_ops) EXPECT_FALSE(br::operation_allowed(label, op)) << label << " " << op;
   }
-  EXPECT_EQ(sh::operation_refused_message("doc-1", "window.setTitle"),
+  EXPECT_EQ(br::operation_refused_message("doc-1", "window.setTitle"),
             "window.setTitle not allowed on window \"doc-1\": the operation is not in the window's permission set");
 }
 
-TEST(ShellRules, NewWindowPageIsOurIndexWithItsQuery) {
+TEST(BridgeRules, NewWindowPageIsOurIndexWithItsQuery) {
   struct Case {
     const char* url;
     std::optional<std::string> page;
@@ -136,26 +136,26 @@ TEST(ShellRules, NewWindowPageIsOurIndexWithItsQuery) {
       {"vantorel://app/other.html", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(sh::window_page_uri(c.url), c.page) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(br::window_page_uri(c.url), c.page) << c.url;
 }
 
-TEST(ShellRules, RequestEnvelope) {
+TEST(BridgeRules, RequestEnvelope) {
   const std::string token = "3f9a";
-  auto ok = sh::decode_request({"3f9a", "invoke", "stat_file", R"({"path":"/a"})"}, token);
+  auto ok = br::decode_request({"3f9a", "invoke", "stat_file", R"({"path":"/a"})"}, token);
   ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(ok.value().kind, sh::RequestKind::Invoke);
+  EXPECT_EQ(ok.value().kind, br::RequestKind::Invoke);
   EXPECT_EQ(ok.value().name, "stat_file");
   EXPECT_EQ(ok.value().args, vt::Json::parse(R"({"path":"/a"})"));
 
   for (const char* none : {"", "null", "{}"}) {
-    auto no_args = sh::decode_request({"3f9a", "op", "window.minimize", none}, token);
+    auto no_args = br::decode_request({"3f9a", "op", "window.minimize", none}, token);
     ASSERT_TRUE(no_args.ok()) << none;
-    EXPECT_EQ(no_args.value().kind, sh::RequestKind::Operation);
+    EXPECT_EQ(no_args.value().kind, br::RequestKind::Operation);
     EXPECT_EQ(no_args.value().args, vt::Json::object()) << none;
   }
 
   struct Bad {
-    sh::RawMessage message;
+    br::RawMessage message;
     const char* error;
   };
   const Bad bad[] = {
@@ -173,12 +173,12 @@ TEST(ShellRules, RequestEnvelope) {
       {{"3f9a", "invoke", "x", R"({"a":)"}, "invalid args `args` for command `x`: the arguments are not JSON text"},
   };
   for (const auto& b : bad) {
-    auto r = sh::decode_request(b.message, token);
+    auto r = br::decode_request(b.message, token);
     ASSERT_FALSE(r.ok()) << b.message.args;
     EXPECT_EQ(r.error().message, b.error) << b.message.args;
   }
   // A window without a token accepts nothing.
-  EXPECT_FALSE(sh::decode_request({"", "invoke", "x", "{}"}, "").ok());
+  EXPECT_FALSE(br::decode_request({"", "invoke", "x", "{}"}, "").ok());
 }
 
 // An object of n keys, each holding value, as JSON text.
@@ -188,7 +188,7 @@ std::string object_of(std::size_t n, const std::string& value = "0") {
   return s + "}";
 }
 
-TEST(ShellRules, ArgumentsOverALimitAreRefusedBeforeParsing) {
+TEST(BridgeRules, ArgumentsOverALimitAreRefusedBeforeParsing) {
   const std::string token = "3f9a";
   struct Case {
     std::string args;
@@ -196,18 +196,18 @@ TEST(ShellRules, ArgumentsOverALimitAreRefusedBeforeParsing) {
     const char* error;
   };
   const Case cases[] = {
-      {object_of(sh::kMaxArgsKeys), true, ""},
-      {object_of(sh::kMaxArgsKeys + 1), false,
+      {object_of(br::kMaxArgsKeys), true, ""},
+      {object_of(br::kMaxArgsKeys + 1), false,
        "invalid args `args` for command `read_text_file`: the arguments hold more than 10000 keys"},
       // Keys of nested objects count too; colons inside strings do not.
-      {R"({"a":)" + object_of(sh::kMaxArgsKeys) + "}", false,
+      {R"({"a":)" + object_of(br::kMaxArgsKeys) + "}", false,
        "invalid args `args` for command `read_text_file`: the arguments hold more than 10000 keys"},
       {R"({"a":")" + std::string(20000, ':') + R"("})", true, ""},
-      {R"({"a":")" + std::string(sh::kMaxArgsBytes, 'x') + R"("})", false,
+      {R"({"a":")" + std::string(br::kMaxArgsBytes, 'x') + R"("})", false,
        "invalid args `args` for command `read_text_file`: the arguments are larger than 256 MiB"},
   };
   for (const auto& c : cases) {
-    auto r = sh::decode_request({token, "invoke", "read_text_file", c.args}, token);
+    auto r = br::decode_request({token, "invoke", "read_text_file", c.args}, token);
     EXPECT_EQ(r.ok(), c.ok) << c.args.substr(0, 40);
     if (!c.ok && !r.ok()) {
       EXPECT_EQ(r.error().message, c.error);
@@ -215,7 +215,7 @@ TEST(ShellRules, ArgumentsOverALimitAreRefusedBeforeParsing) {
   }
 }
 
-TEST(ShellRules, LoneSurrogatesArriveAsReplacementCharacters) {
+TEST(BridgeRules, LoneSurrogatesArriveAsReplacementCharacters) {
   const std::string token = "3f9a";
   struct Case {
     const char* args;
@@ -238,18 +238,18 @@ TEST(ShellRules, LoneSurrogatesArriveAsReplacementCharacters) {
       {R"({"content":"\"\ud800"})", "\"\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
-    auto r = sh::decode_request({token, "invoke", "write_text_file", c.args}, token);
+    auto r = br::decode_request({token, "invoke", "write_text_file", c.args}, token);
     ASSERT_TRUE(r.ok()) << c.args << ": " << r.error().message;
     EXPECT_EQ(r.value().args.at("content").get<std::string>(), c.content) << c.args;
   }
   // In keys and in nested values alike.
-  auto nested = sh::decode_request({token, "invoke", "x", R"({"k\udfff":["\ud801"]})"}, token);
+  auto nested = br::decode_request({token, "invoke", "x", R"({"k\udfff":["\ud801"]})"}, token);
   ASSERT_TRUE(nested.ok());
   EXPECT_EQ(nested.value().args, vt::Json::parse("{\"k\xEF\xBF\xBD\":[\"\xEF\xBF\xBD\"]}"));
 }
 
-TEST(ShellRules, APageThatDiesAgainWithinAMinuteIsNotReloaded) {
-  using sh::CrashResponse;
+TEST(BridgeRules, APageThatDiesAgainWithinAMinuteIsNotReloaded) {
+  using br::CrashResponse;
   constexpr std::int64_t s = 1'000'000;
   struct Case {
     std::int64_t previous, now;
@@ -264,25 +264,25 @@ TEST(ShellRules, APageThatDiesAgainWithinAMinuteIsNotReloaded) {
       {100 * s, 3600 * s, CrashResponse::Reload},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(sh::after_page_crash(c.previous, c.now), c.response) << c.previous << " " << c.now;
+    EXPECT_EQ(br::after_page_crash(c.previous, c.now), c.response) << c.previous << " " << c.now;
 
   // The error page's link leads back to our own page only, escaped.
-  const std::string page = sh::page_crashed_html("vantorel://app/index.html?file=%2Fa.md&x=\"><script>");
+  const std::string page = br::page_crashed_html("vantorel://app/index.html?file=%2Fa.md&x=\"><script>");
   EXPECT_NE(page.find(R"(href="vantorel://app/index.html?file=%2Fa.md&amp;x=&quot;&gt;&lt;script&gt;")"),
             std::string::npos)
       << page;
   EXPECT_EQ(page.find("<script"), std::string::npos);
-  EXPECT_NE(sh::page_crashed_html("https://evil.example/").find(R"(href="vantorel://app/index.html")"),
+  EXPECT_NE(br::page_crashed_html("https://evil.example/").find(R"(href="vantorel://app/index.html")"),
             std::string::npos);
 }
 
-TEST(ShellRules, ReplyEnvelopeCarriesValuesAsData) {
-  EXPECT_EQ(sh::encode_reply(true, vt::Json::array()), R"({"ok":true,"value":[]})");
-  EXPECT_EQ(sh::encode_reply(true, nullptr), R"({"ok":true,"value":null})");
-  EXPECT_EQ(sh::encode_reply(false, "读取文件失败：\"</script>"),
+TEST(BridgeRules, ReplyEnvelopeCarriesValuesAsData) {
+  EXPECT_EQ(br::encode_reply(true, vt::Json::array()), R"({"ok":true,"value":[]})");
+  EXPECT_EQ(br::encode_reply(true, nullptr), R"({"ok":true,"value":null})");
+  EXPECT_EQ(br::encode_reply(false, "读取文件失败：\"</script>"),
             R"({"ok":false,"error":"读取文件失败：\"</script>"})");
   // Invalid UTF-8 in a value is replaced, not thrown on.
-  EXPECT_EQ(sh::encode_reply(true, std::string("a\xff")), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
+  EXPECT_EQ(br::encode_reply(true, std::string("a\xff")), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
 }
 
 // Arrays nested `levels` deep, built without recursion.
@@ -298,7 +298,7 @@ vt::Json nested(std::size_t levels) {
 
 // A message nested far deeper than any command needs is refused before it is
 // parsed, and no value is ever written by walking it one level per call.
-TEST(ShellRules, DeepNestingIsRefusedAndNeverWalked) {
+TEST(BridgeRules, DeepNestingIsRefusedAndNeverWalked) {
   const std::string token = "3f9a";
   auto args_of = [](std::size_t arrays) {
     return R"({"a":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
@@ -307,53 +307,71 @@ TEST(ShellRules, DeepNestingIsRefusedAndNeverWalked) {
     std::string args;
     bool ok;
   } cases[] = {
-      {args_of(sh::kMaxJsonDepth - 1), true},  // the object and 255 arrays
-      {args_of(sh::kMaxJsonDepth), false},
+      {args_of(br::kMaxJsonDepth - 1), true},  // the object and 255 arrays
+      {args_of(br::kMaxJsonDepth), false},
       {args_of(70000), false},
       // Brackets inside strings are text.
       {R"({"a":")" + std::string(70000, '[') + R"("})", true},
   };
   for (const auto& c : cases) {
-    auto r = sh::decode_request({token, "invoke", "read_text_file", c.args}, token);
+    auto r = br::decode_request({token, "invoke", "read_text_file", c.args}, token);
     EXPECT_EQ(r.ok(), c.ok) << c.args.substr(0, 40);
     if (!r.ok())
       EXPECT_EQ(r.error().message,
                 "invalid args `args` for command `read_text_file`: the arguments nest deeper than 256 levels");
   }
 
-  EXPECT_EQ(sh::json_depth(vt::Json(1)), 0u);
-  EXPECT_EQ(sh::json_depth(nested(sh::kMaxJsonDepth)), sh::kMaxJsonDepth);
+  EXPECT_EQ(br::json_depth(vt::Json(1)), 0u);
+  EXPECT_EQ(br::json_depth(nested(br::kMaxJsonDepth)), br::kMaxJsonDepth);
   const vt::Json deep = nested(70000);
-  EXPECT_EQ(sh::json_depth(deep), 70000u);
-  EXPECT_EQ(sh::encode_reply(true, deep), R"({"ok":false,"error":"reply nested deeper than 256 levels"})");
-  EXPECT_EQ(sh::dump_json(deep), R"("JSON nested deeper than 256 levels")");
+  EXPECT_EQ(br::json_depth(deep), 70000u);
+  EXPECT_EQ(br::encode_reply(true, deep), R"({"ok":false,"error":"reply nested deeper than 256 levels"})");
+  EXPECT_EQ(br::dump_json(deep), R"("JSON nested deeper than 256 levels")");
   // Up to the limit, values are written as they are.
-  const vt::Json at_limit = nested(sh::kMaxJsonDepth - 1);
-  EXPECT_EQ(sh::encode_reply(true, at_limit), R"({"ok":true,"value":)" + at_limit.dump() + "}");
+  const vt::Json at_limit = nested(br::kMaxJsonDepth - 1);
+  EXPECT_EQ(br::encode_reply(true, at_limit), R"({"ok":true,"value":)" + at_limit.dump() + "}");
 }
 
-TEST(ShellRules, PageGlobalScriptEmbedsLabelAndTokenAsLiterals) {
-  const std::string s = sh::page_global_script("vantorel", "ab12", "doc-\"x</script>", {"read_text_file", "x\"y"});
-  EXPECT_NE(s.find(R"(const TOKEN = "ab12", LABEL = "doc-\"x</script>", ORIGIN = "vantorel://app";)"),
-            std::string::npos);
-  EXPECT_NE(s.find(R"(const BODY_COMMANDS = new Set(["read_text_file","x\"y"]);)"), std::string::npos);
-  EXPECT_NE(s.find("window.top !== window"), std::string::npos);
+// The window's settings reach the page script as data: a label or command
+// name with quotes or "</script>" comes back as it went in.
+TEST(BridgeRules, PageConfigCarriesTheWindowsSettingsAsData) {
+  const std::string text = br::page_config_json("vantorel", "ab12", "doc-\"x</script>", {"read_text_file", "x\"y"});
+  const vt::Json config = vt::Json::parse(text);
+  EXPECT_EQ(config.at("handler"), "vantorel");
+  EXPECT_EQ(config.at("token"), "ab12");
+  EXPECT_EQ(config.at("label"), "doc-\"x</script>");
+  EXPECT_EQ(config.at("origin"), "vantorel://app");
+  EXPECT_EQ(config.at("bodyCommands"), vt::Json::array({"read_text_file", "x\"y"}));
+  const vt::Json& lane = config.at("bodyCall");
+  EXPECT_EQ(lane.at("url"), "vantorel://app/__bridge");
+  EXPECT_EQ(lane.at("tokenHeader"), "X-Vantorel-Token");
+  EXPECT_EQ(lane.at("moveAt"), 4096);
+  EXPECT_EQ(lane.at("fastFunction"), "__vantorelBodyCall");
+  EXPECT_EQ(config.size(), 7u) << text;
+}
+
+// The built script runs as it stands, in one block after its settings.
+TEST(BridgeRules, PageGlobalScriptPutsTheSettingsInABlockBeforeTheBuiltScript) {
+  EXPECT_EQ(br::page_global_script("(function() {\n\tinstall(VANTOREL_PAGE_CONFIG);\n})();\n", R"({"token":"ab12"})"),
+            "{\nconst VANTOREL_PAGE_CONFIG = {\"token\":\"ab12\"};\n"
+            "(function() {\n\tinstall(VANTOREL_PAGE_CONFIG);\n})();\n\n}\n");
 }
 
 // Every window of one run names the same run, and the page can read it.
-TEST(ShellRules, PageGlobalScriptNamesTheRun) {
-  const std::string& run = sh::process_instance();
+TEST(BridgeRules, PageConfigNamesTheRun) {
+  const std::string& run = br::process_instance();
   EXPECT_EQ(run.size(), 32u);
   EXPECT_EQ(run.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(&sh::process_instance(), &run);
+  EXPECT_EQ(&br::process_instance(), &run);
   for (const char* label : {"main", "doc-1"}) {
-    const std::string s = sh::page_global_script("vantorel", "ab12", label, {});
-    EXPECT_NE(s.find("const INSTANCE = \"" + run + "\";"), std::string::npos) << label;
-    EXPECT_NE(s.find("instance: INSTANCE,"), std::string::npos) << label;
+    const vt::Json config = vt::Json::parse(br::page_config_json("vantorel", "ab12", label, {}));
+    EXPECT_EQ(config.at("instance"), run) << label;
+    EXPECT_EQ(config.at("label"), label);
+    EXPECT_EQ(config.at("bodyCommands"), vt::Json::array());
   }
 }
 
-TEST(ShellRules, SaveDialogDefaultExtension) {
+TEST(BridgeRules, SaveDialogDefaultExtension) {
   struct Case {
     const char* path;
     const char* ext;
@@ -368,14 +386,14 @@ TEST(ShellRules, SaveDialogDefaultExtension) {
       {"/home/u/notes", "*", "/home/u/notes"},
       {"/home/u/notes", "", "/home/u/notes"},
   };
-  for (const auto& c : cases) EXPECT_EQ(sh::with_default_extension(c.path, c.ext), c.out) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(br::with_default_extension(c.path, c.ext), c.out) << c.path;
 }
 
-TEST(ShellRules, FilterExtensionGlobIgnoresCase) {
-  EXPECT_EQ(sh::extension_glob("md"), "*.[mM][dD]");
-  EXPECT_EQ(sh::extension_glob("mp4"), "*.[mM][pP]4");
-  EXPECT_EQ(sh::extension_glob("*"), "*");
-  EXPECT_EQ(sh::extension_glob("a[b"), "*.[aA][[][bB]");
+TEST(BridgeRules, FilterExtensionGlobIgnoresCase) {
+  EXPECT_EQ(br::extension_glob("md"), "*.[mM][dD]");
+  EXPECT_EQ(br::extension_glob("mp4"), "*.[mM][pP]4");
+  EXPECT_EQ(br::extension_glob("*"), "*");
+  EXPECT_EQ(br::extension_glob("a[b"), "*.[aA][[][bB]");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The managed states of the running application and their registry.
 #pragma once
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,13 @@ struct PendingOpenFiles {
   std::mutex lock;
   std::vector<std::string> paths;
 };
+
+// Appends files to the pending list, under its lock for the append only.
+inline void add_pending_open_files(PendingOpenFiles& pending, std::vector<std::string> files) {
+  std::lock_guard<std::mutex> guard(pending.lock);
+  pending.paths.insert(pending.paths.end(), std::make_move_iterator(files.begin()),
+                       std::make_move_iterator(files.end()));
+}
 
 // What the set-up step registers. A command whose state is missing here is
 // refused before its body runs.

@@ -18,7 +18,7 @@ Json take_pending_open_files(PendingOpenFiles& pending) {
 
 }  // namespace
 
-std::vector<CommandEntry> shell_commands() {
+std::vector<CommandEntry> desktop_commands() {
   return {
       sync_command(
           "take_pending_open_files",
