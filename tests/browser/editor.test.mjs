@@ -27,11 +27,11 @@ describe('editor in the browser', () => {
     await page.keyboard.press('Enter');
     await page.keyboard.type('- item');
     await page.waitForFunction((i) => window.__vt.isDirty(i), id);
-    // The tab is dirty at the first key; its text follows with the editor's report.
+    // The tab is dirty at the first key; its text stays in the editor until a
+    // flow takes it, as saving does.
+    await page.evaluate((i) => window.__vt.area.takePendingText(i), id);
     const tabText = (i) => window.__vt.state.tabs.find((t) => t.id === i).content;
-    await page
-      .waitForFunction((i) => window.__vt.state.tabs.find((t) => t.id === i).content.endsWith('- item\n'), id, { timeout: 60_000 })
-      .catch(() => {});
+    await page.waitForFunction((i) => window.__vt.state.tabs.find((t) => t.id === i).content.endsWith('- item\n'), id).catch(() => {});
     const content = await page.evaluate(tabText, id);
     assert.equal(content, '# 标题\n\nhello world\n\n- item\n');
     // typing it back to the saved text makes the tab clean again through the same path
@@ -104,10 +104,10 @@ describe('editor in the browser', () => {
     assert.equal(await bar.locator('.tt-sep').count(), 2);
     await bar.locator('button[aria-label="列居中"]').click();
     await bar.locator('button[aria-label="在下方新增行"]').click();
-    // The two edits may reach the tab in one report or in two (a report
-    // follows each pause in editing): wait for the text holding both.
+    // The text of both edits, taken from the editor as saving takes it.
     const expected = 'intro\n\n| a |  b  |\n| - | :-: |\n| 1 |  2  |\n|   |     |\n';
     const contentOf = (i) => window.__vt.state.tabs.find((t) => t.id === i).content;
+    await page.evaluate((i) => window.__vt.area.takePendingText(i), id);
     await page
       .waitForFunction(([i, e]) => window.__vt.state.tabs.find((t) => t.id === i).content === e, [id, expected])
       .catch(() => {});
