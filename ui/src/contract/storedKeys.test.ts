@@ -1,5 +1,5 @@
 // The stored values that the host and the interface both know: the database
-// key of the interface preferences (the host's start-up script reads it
+// key of the interface preferences (the start-up page script reads it
 // before the page has loaded) and the largest draft the database keeps. Each
 // has one source on this side, and the host's sources are read as text and
 // held to it, so the two cannot drift apart.
@@ -12,6 +12,9 @@ const HOST_SOURCES = import.meta.glob<string>('../../../src/**/*.{cpp,hpp}', {
   eager: true,
 });
 const host = Object.values(HOST_SOURCES).join('\n');
+// The page script the host runs before the page's own code.
+const PAGE_SCRIPT = import.meta.glob<string>('../bridge/pageGlobal.ts', { query: '?raw', import: 'default', eager: true });
+const pageScript = Object.values(PAGE_SCRIPT).join('\n');
 
 /** The value of a C++ integer constant expression of literals and `*`. */
 export function cppProduct(expr: string): number {
@@ -34,8 +37,8 @@ describe('stored values shared with the host', () => {
   });
 
   it("the host's early read asks for the preferences key the adapters use", async () => {
-    const early = [...host.matchAll(/'db_pref_get',\s*\{\s*key:\s*'([^']*)'\s*\}/g)].map((m) => m[1]);
-    const handedOver = [...host.matchAll(/args\.key\s*===\s*'([^']*)'/g)].map((m) => m[1]);
+    const early = [...pageScript.matchAll(/'db_pref_get',\s*\{\s*key:\s*'([^']*)'\s*\}/g)].map((m) => m[1]);
+    const handedOver = [...pageScript.matchAll(/args\.key\s*===\s*'([^']*)'/g)].map((m) => m[1]);
     expect(early.length).toBeGreaterThan(0);
     expect(handedOver.length).toBeGreaterThan(0);
     expect(new Set([...early, ...handedOver])).toEqual(new Set([UI_PREFERENCES_KEY]));
