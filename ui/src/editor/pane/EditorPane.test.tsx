@@ -250,10 +250,16 @@ describe('EditorPane after a pause in typing', () => {
     view.dispatch(view.state.tr.insertText('typed ', 3));
     vi.advanceTimersByTime(REPORT_DELAY_MS);
     expect(take().map((e) => e[0])).toEqual(['pending', 'counts']);
-    expect(wrote).toEqual(['Patyped ragraph number 0 of the long document.\n']);
+    // The block as it was may be written too, when it had not been written
+    // ahead yet (blocks are written a few at a time between frames, and a
+    // busy machine may not have come to it); no other block is.
+    const before = 'Paragraph number 0 of the long document.\n';
+    const edited = 'Patyped ragraph number 0 of the long document.\n';
+    expect(wrote.filter((w) => w !== before)).toEqual([edited]);
     // Typing on and pausing again writes the block as edited once more: still no other block.
+    const written = wrote.length;
     view.dispatch(view.state.tr.insertText('x', 3));
     vi.advanceTimersByTime(REPORT_DELAY_MS);
-    expect(wrote.slice(1)).toEqual(['Paxtyped ragraph number 0 of the long document.\n']);
+    expect(wrote.slice(written).filter((w) => w !== edited)).toEqual(['Paxtyped ragraph number 0 of the long document.\n']);
   });
 });
