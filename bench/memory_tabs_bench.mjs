@@ -18,6 +18,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { launchApp, runLaterStart } from '../tests/e2e/lib/app.mjs';
+import { WATCH_ACTIVE_PANE, collectWatched } from '../tests/e2e/lib/memory_probe.mjs';
 import { loadAverage, writerDocument } from './writer_document.mjs';
 
 const TABS = Number(process.argv[2] || 20);
@@ -65,38 +66,9 @@ const settle = () =>
   })();`);
 
 // Watches the active pane's document tree and editor element.
-const watchActive = (label) =>
-  app.executeScript(
-    `const probe = (window.__memoryProbe ??= { gone: new Set(), watched: new Set(),
-       registry: new FinalizationRegistry((k) => window.__memoryProbe.gone.add(k)) });
-     const el = document.querySelector('.tab-pane.active .ProseMirror');
-     const doc = el && el.pmViewDesc && el.pmViewDesc.node;
-     for (const [what, o] of [['element', el], ['doc', doc]]) {
-       if (!o) continue;
-       const key = arguments[0] + ' ' + what;
-       probe.watched.add(key);
-       probe.registry.register(o, key);
-     }`,
-    [label],
-  );
-// Allocates garbage until every watched object was collected, or 300 rounds
-// of 4 MB have gone by; returns the keys still alive. The garbage is kept for
-// 32 rounds before it is dropped, so that it outlives the young generation's
-// collections and makes the engine collect the whole heap.
-const collectAndCount = () =>
-  app.executeAsync(`return (async () => {
-    const probe = window.__memoryProbe;
-    if (!probe) return [];
-    const alive = () => [...probe.watched].filter((k) => !probe.gone.has(k));
-    let kept = [];
-    for (let round = 0; round < 300 && alive().length > 0; round++) {
-      for (let i = 0; i < 1000; i++) kept.push(new Array(512).fill(round + i));
-      if (round % 32 === 31) kept = [];
-      await new Promise((r) => setTimeout(r, 0));
-    }
-    kept = null;
-    return alive();
-  })();`);
+const watchActive = (label) => app.executeScript(WATCH_ACTIVE_PANE, [label]);
+// Makes the page collect (at most 300 rounds of 4 MB); the labels still alive.
+const collectAndCount = () => app.executeAsync(collectWatched(300));
 
 const out = { rounds: [] };
 try {

@@ -12,35 +12,8 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchApp, runLaterStart } from './lib/app.mjs';
+import { WATCH_ACTIVE_PANE, collectWatched } from './lib/memory_probe.mjs';
 import { writersDocument } from './writers_document.mjs';
-
-// Registers the active pane's document tree and editor element under `label`.
-const WATCH_ACTIVE = `
-  const probe = (window.__closedTabProbe ??= { gone: new Set(), watched: new Set(),
-    registry: new FinalizationRegistry((k) => window.__closedTabProbe.gone.add(k)) });
-  const el = document.querySelector('.tab-pane.active .ProseMirror');
-  const doc = el && el.pmViewDesc && el.pmViewDesc.node;
-  if (!el || !doc) return false;
-  for (const [what, o] of [['element', el], ['document', doc]]) {
-    probe.watched.add(arguments[0] + ' ' + what);
-    probe.registry.register(o, arguments[0] + ' ' + what);
-  }
-  return true;`;
-
-// Allocates garbage until every watched object was collected or 400 rounds
-// went by; answers what is still alive.
-const COLLECT = `return (async () => {
-  const probe = window.__closedTabProbe;
-  const alive = () => [...probe.watched].filter((k) => !probe.gone.has(k));
-  let kept = [];
-  for (let round = 0; round < 400 && alive().length > 0; round++) {
-    for (let i = 0; i < 1000; i++) kept.push(new Array(512).fill(round + i));
-    if (round % 32 === 31) kept = [];
-    await new Promise((r) => setTimeout(r, 0));
-  }
-  kept = null;
-  return alive();
-})();`;
 
 describe('a closed tab', () => {
   let app;
@@ -77,14 +50,14 @@ describe('a closed tab', () => {
       // The whole document is there before it is watched.
       const blocks = await app.executeScript("return document.querySelector('.tab-pane.active .ProseMirror').pmViewDesc.node.childCount");
       assert.ok(blocks > 10, `blocks: ${blocks}`);
-      assert.equal(await app.executeScript(WATCH_ACTIVE, [name]), true);
+      assert.equal(await app.executeScript(WATCH_ACTIVE_PANE, [name]), true);
 
       await app.executeScript("document.querySelector('.tab.active .tab-close').click();");
       await app.waitFor(`document.querySelectorAll('.tab').length === ${tabsBefore}`, { what: `${name} closed` });
       // The window still works after the close.
       await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror') !== null");
 
-      const alive = await app.executeAsync(COLLECT);
+      const alive = await app.executeAsync(collectWatched(400));
       assert.deepEqual(alive.filter((k) => k.startsWith(name)), []);
     });
   }
