@@ -9,9 +9,12 @@ export const FEATURE_DIALOG_KINDS = ['gitSettings', 'uploadProgress'] as const;
 export type FeatureDialogKind = (typeof FEATURE_DIALOG_KINDS)[number];
 export type FeatureDialogs = Record<FeatureDialogKind, ReactNode>;
 
-/** A feature's part of the window: its actions by menu name, and the dialogs
- *  it draws (null while one does not show). */
-export interface Feature<A extends object = object> {
+/** A feature's part of the window: its actions by menu name, the dialogs it
+ *  keeps and draws itself (null while one does not show), and how it draws
+ *  the dialogs whose open state is the window's (`drawers`, by dialog kind:
+ *  each is given the data the dialog was opened with and its closing). */
+export interface Feature<A extends object = object, W extends object = object> {
   actions: A;
   dialogs?: Partial<FeatureDialogs>;
+  drawers?: W;
 }

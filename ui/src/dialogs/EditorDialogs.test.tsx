@@ -7,11 +7,11 @@ import { EditorPane } from '../editor/pane/EditorPane';
 import type { EditorPaneHandle } from '../editor/pane/emptyHandle';
 import { viewOf } from '../editor/wysiwyg/editorSetup';
 import { getMarkdown } from '../editor/wysiwyg/markdownIO';
-import { modalsReducer, NO_MODALS, openModal, type ModalsAction, type ModalsState } from '../shell/modals';
+import { closeModal, modalsReducer, NO_MODALS, openModal, type ModalsAction, type ModalsState } from '../shell/modals';
 import { createStore } from '../common/store';
 import { useEditorDialogs } from '../shell/useEditorDialogs';
 import { byText, cleanup, fire, render, settle } from '../testing/testRender';
-import { ImageLinkDialog, ImageSizeDialog, LinkDialog } from './EditorDialogs';
+import { ImageLinkDialog, ImageSizeDialog } from './EditorDialogs';
 
 beforeAll(() => {
   Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
@@ -100,10 +100,10 @@ describe('LinkDialog on a real editor', () => {
     const view = viewOf(editor);
     view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 1, 5)));
     const modals = createStore<ModalsState, ModalsAction>(modalsReducer, NO_MODALS);
-    let dialogs: ReturnType<typeof useEditorDialogs> | null = null;
+    // The link dialog as the editing feature draws it in the window.
     function Harness() {
-      dialogs = useEditorDialogs(modals, () => editor);
-      return <LinkDialog onSubmit={(h) => dialogs!.submitLink(h)} onCancel={() => undefined} />;
+      const dialogs = useEditorDialogs(modals, () => editor);
+      return dialogs.drawers!.link(true, () => modals.dispatch(closeModal('link')));
     }
     const r = render(<Harness />);
     const input = r.container.querySelector<HTMLInputElement>('input')!;

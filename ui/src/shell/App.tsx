@@ -302,7 +302,7 @@ export function App(props: AppProps) {
 
   // ---- the features put together: one action map, one set of dialogs ----
   const { actions: gitActions, dialogs: gitDialogs } = git;
-  const { actions: windowActions, dialogs: featureDialogs } = useMemo(
+  const { actions: windowActions, dialogs: featureDialogs, drawers } = useMemo(
     () => composeFeatures([documents, appearance, exportPrint, editorDialogs, imageFlows, uploads, sidebar, editing, { actions: gitActions, dialogs: gitDialogs }]),
     [documents, appearance, exportPrint, editorDialogs, imageFlows, uploads, sidebar, editing, gitActions, gitDialogs],
   );
@@ -411,9 +411,7 @@ export function App(props: AppProps) {
           shortcutOverrides={prefs.shortcuts}
           setPrefs={setPrefs}
           appearance={appearanceDialogProps(prefs, setPrefs, looks, shape.activeId !== null)}
-          exporting={{ exportHtml: exportPrint.exportHtml, copyAsHtml: exportPrint.copyAsHtml, print: exportPrint.actions.print }}
-          onLinkSubmit={editorDialogs.submitLink}
-          imageDialogs={editorDialogs}
+          drawers={drawers}
           s3={prefs.s3}
           showNotice={showNotice}
           registered={featureDialogs}

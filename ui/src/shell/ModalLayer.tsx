@@ -1,19 +1,28 @@
 // The overlays of the window, drawn from the dialogs state in the one
 // stacking order of `OVERLAY_ORDER` (later ones above earlier ones), with the
 // notice and the editor's context menu in their places among them. The
-// controller passes what each dialog's answers do; a feature that keeps its
-// dialog's state itself hands the dialog in as drawn (`registered`).
+// window's own dialogs are drawn here; a feature draws its dialogs itself,
+// either from the data they were opened with (`drawers`) or, when it keeps
+// their state too, as drawn (`registered`).
 import { AppearanceDialog, type AppearanceDialogProps } from '../appearance/AppearanceDialog';
 import { ExternalChangeDialog } from '../dialogs/ExternalChangeDialog';
-import { ExportDialog } from '../export/ExportDialog';
-import { ImageLinkDialog, ImageSizeDialog, LinkDialog } from '../dialogs/EditorDialogs';
 import { RecoveryDialog } from '../dialogs/RecoveryDialog';
 import { AboutDialog, ConfirmDialog, ErrorDialog, InfoDialog, PromptDialog, QuitDialog } from '../dialogs/generic';
 import type { ClosePrompt, Documents } from '../editor/documents';
 import { EncodingDialog, SaveChangesDialog } from '../editor/documentsDialogs';
 import { isDirty, type TabsAction, type TabsState } from '../editor/tabs';
 import { Fragment, type ReactNode } from 'react';
-import { closeModal, OVERLAY_ORDER, type ModalKind, type ModalsAction, type ModalsState, type OverlaySlot } from './modals';
+import {
+  closeModal,
+  OVERLAY_ORDER,
+  type ModalData,
+  type ModalDrawer,
+  type ModalDrawers,
+  type ModalKind,
+  type ModalsAction,
+  type ModalsState,
+  type OverlaySlot,
+} from './modals';
 import type { UiPreferences } from '../common/preferences';
 import { ShortcutSettingsDialog } from './ShortcutSettingsDialog';
 import { S3SettingsDialog } from '../images/S3SettingsDialog';
@@ -34,23 +43,18 @@ export interface ModalLayerProps {
   setPrefs(updater: (p: UiPreferences) => UiPreferences): void;
   /** What the appearance dialog shows and does (its closing is the layer's). */
   appearance: Omit<AppearanceDialogProps, 'onClose'>;
-  /** What the export dialog's buttons do. */
-  exporting: {
-    exportHtml(mode: 'relative' | 'embed'): void;
-    copyAsHtml(): void;
-    print(): void;
-  };
-  /** What the link dialog's answer does. */
-  onLinkSubmit: (href: string) => void;
-  /** What the image link and image size dialogs' answers do. */
-  imageDialogs: { submitImageLink(src: string, href: string): void; submitImageSize(width: string | null): void };
   s3: UiPreferences['s3'];
   showNotice(text: string): void;
+  /** The dialogs their features draw from the data they were opened with. */
+  drawers: ModalDrawers<FeatureDrawnKind>;
   /** Dialogs whose state their feature keeps, drawn as given while open. */
   registered: { gitSettings: ReactNode; uploadProgress: ReactNode };
   /** The notice and the editor's context menu, in their places among the dialogs. */
   slots: Record<OverlaySlot, ReactNode>;
 }
+
+/** The dialogs a feature draws, from the window's dialogs state. */
+export type FeatureDrawnKind = 'exportOpen' | 'link' | 'imageLink' | 'imageSize';
 
 const sameList = (a: string[], b: string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
 
@@ -111,74 +115,51 @@ function LiveExternalChangeDialog({ tabs, watch, queue }: { tabs: ModalLayerProp
   );
 }
 
-function LiveExportDialog({ tabs, exporting, onClose }: {
-  tabs: ModalLayerProps['tabs'];
-  exporting: NonNullable<ModalLayerProps['exporting']>;
-  onClose: () => void;
-}) {
-  const title = useStoreSelector(tabs, (s) => s.tabs.find((t) => t.id === s.activeId)?.title ?? null);
-  if (title === null) return null;
-  return (
-    <ExportDialog
-      title={title}
-      onExport={exporting.exportHtml}
-      onCopy={exporting.copyAsHtml}
-      onPrint={exporting.print}
-      onClose={onClose}
-    />
-  );
-}
-
 export function ModalLayer(p: ModalLayerProps) {
-  const { modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, appearance, exporting, onLinkSubmit, imageDialogs, s3, showNotice } = p;
+  const { modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, appearance, s3, showNotice } = p;
   const m = useStoreSelector(modals, (s) => s);
-  const close = (kind: keyof ModalsState) => () => modals.dispatch(closeModal(kind));
-  const draw: { [K in ModalKind]: () => ReactNode } = {
+  const own: ModalDrawers<Exclude<ModalKind, FeatureDrawnKind>> = {
     gitSettings: () => p.registered.gitSettings,
     uploadProgress: () => p.registered.uploadProgress,
     recovery: () => <LiveRecoveryDialog drafts={drafts} />,
-    conflict: () => <LiveExternalChangeDialog tabs={tabs} watch={watch} queue={m.conflict!} />,
-    quit: () => <LiveQuitDialog tabs={tabs} quit={quit} onCancel={close('quit')} />,
-    prompt: () => <PromptDialog {...m.prompt!} onSubmit={m.prompt!.submit} onCancel={close('prompt')} />,
-    confirm: () => <ConfirmDialog {...m.confirm!} onConfirm={m.confirm!.onOk} onCancel={close('confirm')} />,
-    saveChanges: () => <LiveSaveChangesDialog tabs={tabs} docs={docs} prompt={m.saveChanges!} onCancel={close('saveChanges')} />,
-    about: () => <AboutDialog onClose={close('about')} />,
-    shortcuts: () => (
+    conflict: (queue) => <LiveExternalChangeDialog tabs={tabs} watch={watch} queue={queue} />,
+    quit: (_open, close) => <LiveQuitDialog tabs={tabs} quit={quit} onCancel={close} />,
+    prompt: (spec, close) => <PromptDialog {...spec} onSubmit={spec.submit} onCancel={close} />,
+    confirm: (spec, close) => <ConfirmDialog {...spec} onConfirm={spec.onOk} onCancel={close} />,
+    saveChanges: (prompt, close) => <LiveSaveChangesDialog tabs={tabs} docs={docs} prompt={prompt} onCancel={close} />,
+    about: (_open, close) => <AboutDialog onClose={close} />,
+    shortcuts: (_open, close) => (
       <ShortcutSettingsDialog
         overrides={shortcutOverrides ?? {}}
         onChange={(next) => setPrefs((q) => ({ ...q, shortcuts: next }))}
-        onClose={close('shortcuts')}
+        onClose={close}
       />
     ),
-    appearance: () => <AppearanceDialog {...appearance} onClose={close('appearance')} />,
-    exportOpen: () => <LiveExportDialog tabs={tabs} exporting={exporting} onClose={close('exportOpen')} />,
-    link: () => <LinkDialog onSubmit={onLinkSubmit} onCancel={close('link')} />,
-    imageLink: () => (
-      <ImageLinkDialog src={m.imageLink!.src} linkHref={m.imageLink!.href} onSubmit={imageDialogs.submitImageLink} onCancel={close('imageLink')} />
-    ),
-    imageSize: () => <ImageSizeDialog current={m.imageSize!.width} onSubmit={imageDialogs.submitImageSize} onCancel={close('imageSize')} />,
-    s3Settings: () => (
+    appearance: (_open, close) => <AppearanceDialog {...appearance} onClose={close} />,
+    s3Settings: (_open, close) => (
       <S3SettingsDialog
         initial={s3}
-        onClose={close('s3Settings')}
+        onClose={close}
         onSave={(values) => {
-          close('s3Settings')();
+          close();
           void saveS3Settings(values, s3SaveDeps(setPrefs, showNotice));
         }}
       />
     ),
-    info: () => <InfoDialog title={m.info!.title} message={m.info!.message} onClose={close('info')} />,
-    error: () => <ErrorDialog message={m.error!} onClose={close('error')} />,
-    encoding: () => (
-      <EncodingDialog pending={m.encoding!} onCancel={docs.cancelEncodingSave} onConfirm={() => void docs.confirmEncodingSave()} />
+    info: (info, close) => <InfoDialog title={info.title} message={info.message} onClose={close} />,
+    error: (message, close) => <ErrorDialog message={message} onClose={close} />,
+    encoding: (pending) => (
+      <EncodingDialog pending={pending} onCancel={docs.cancelEncodingSave} onConfirm={() => void docs.confirmEncodingSave()} />
     ),
   };
+  const drawers: ModalDrawers = { ...own, ...p.drawers };
+  const draw = <K extends ModalKind>(kind: K, data: ModalData[K] | undefined) =>
+    data === undefined ? null : (drawers[kind] as ModalDrawer<K>)(data, () => modals.dispatch(closeModal(kind)));
   return (
     <>
-      {OVERLAY_ORDER.map((k) => {
-        if (k === 'notice' || k === 'editorContextMenu') return <Fragment key={k}>{p.slots[k]}</Fragment>;
-        return m[k] === undefined ? null : <Fragment key={k}>{draw[k]()}</Fragment>;
-      })}
+      {OVERLAY_ORDER.map((k) => (
+        <Fragment key={k}>{k === 'notice' || k === 'editorContextMenu' ? p.slots[k] : draw(k, m[k])}</Fragment>
+      ))}
     </>
   );
 }

@@ -7,7 +7,7 @@ import { createStore } from '../common/store';
 import { appearanceFeature } from '../appearance/appearanceActions';
 import { composeFeatures } from './composition';
 import type { MenuActions } from './menus';
-import { modalOpenFlag, modalsReducer, NO_MODALS } from './modals';
+import { modalOpenFlag, modalsReducer, NO_MODALS, type ModalDrawers } from './modals';
 import { useFeatureDialogs } from './useFeatureDialogs';
 
 describe('composing the features', () => {
@@ -29,6 +29,7 @@ describe('composing the features', () => {
   it.each([
     ['an action', [{ actions: { save: () => undefined } }, { actions: { save: () => undefined } }], 'two features give the action save'],
     ['a dialog', [{ actions: {}, dialogs: { gitSettings: 'a' } }, { actions: {}, dialogs: { gitSettings: 'b' } }], 'two features draw the dialog gitSettings'],
+    ['a drawer', [{ actions: {}, drawers: { link: () => 'a' } }, { actions: {}, drawers: { link: () => 'b' } }], 'two features draw the dialog link'],
   ])('%s given by two features is a wiring fault', (_what, parts, message) => {
     expect(() => composeFeatures(parts)).toThrow(message);
   });
@@ -38,6 +39,27 @@ describe('composing the features', () => {
     // @ts-expect-error a map without the other actions is not the window's action map
     const missing: MenuActions = some;
     expect(Object.keys(missing)).toEqual(['save']);
+  });
+
+  it("the features' drawers are merged, and the window's drawers are whole only when every feature's is given", () => {
+    const closings: (() => void)[] = [];
+    const exporting: Feature<object, ModalDrawers<'exportOpen'>> = {
+      actions: {},
+      drawers: { exportOpen: (_open, close) => (closings.push(close), 'export') },
+    };
+    const editing: Feature<object, ModalDrawers<'link' | 'imageSize'>> = {
+      actions: {},
+      drawers: { link: () => 'link', imageSize: (opened) => `size ${opened.width}` },
+    };
+    const { drawers } = composeFeatures([{ actions: {} }, exporting, editing]);
+    const close = () => undefined;
+    const whole: ModalDrawers<'exportOpen' | 'link' | 'imageSize'> = drawers;
+    expect(whole.exportOpen(true, close)).toBe('export');
+    expect(closings).toEqual([close]);
+    expect(whole.imageSize({ tabId: 't', el: document.createElement('img'), width: '50%' }, close)).toBe('size 50%');
+    // @ts-expect-error without the editing feature the link dialog has no drawer
+    const partial: ModalDrawers<'exportOpen' | 'link'> = composeFeatures([exporting]).drawers;
+    expect(Object.keys(partial)).toEqual(['exportOpen']);
   });
 
   it("a feature's dialog joins the window's dialogs state while it shows, and leaves it with the feature", () => {

@@ -3,7 +3,10 @@
 // `OVERLAY_ORDER`. A blocking dialog turns the page-wide shortcuts off
 // (`modalOpenFlag`) and keeps a newly ready editor from taking the focus.
 // Dialogs whose state lives with their feature (the git settings, the batch
-// upload's progress) are registered here while they show.
+// upload's progress) are registered here while they show; the others are
+// drawn from their data, some by the window and some by their feature
+// (`ModalDrawer`).
+import type { ReactNode } from 'react';
 import type { ConfirmSpec, PromptSpec } from '../dialogs/specs';
 import type { ClosePrompt, PendingConversion } from '../editor/documents';
 
@@ -43,6 +46,10 @@ export interface ModalData {
 }
 
 export type ModalKind = keyof ModalData;
+
+/** How a dialog is drawn from the data it was opened with; `close` closes it. */
+export type ModalDrawer<K extends ModalKind> = (data: ModalData[K], close: () => void) => ReactNode;
+export type ModalDrawers<K extends ModalKind = ModalKind> = { [P in K]: ModalDrawer<P> };
 
 export type ModalsState = { readonly [K in ModalKind]?: ModalData[K] };
 

@@ -1,7 +1,9 @@
 // The controller's export, print and import actions: the export dialog with
-// its flows, printing of the active document, and import as a new tab. Every
-// flow reads the active tab through `takePendingText`.
+// its flows (the feature draws the dialog itself), printing of the active
+// document, and import as a new tab. Every flow reads the active tab through
+// `takePendingText`.
 import { useMemo } from 'react';
+import { ExportDialog } from '../export/ExportDialog';
 import { writeHtmlClipboard } from '../bridge/clipboard';
 import * as platform from '../bridge/platform';
 import type { Documents } from '../editor/documents';
@@ -11,8 +13,9 @@ import { createExportFlows } from '../export/flows';
 import { importDocumentFlow } from '../import/importFlow';
 import { activePaneState, printDocument } from '../print/printDocument';
 import type { MenuActions } from './menus';
-import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
-import type { Store } from '../common/store';
+import { closeModal, openModal, type ModalDrawers, type ModalsAction, type ModalsState } from './modals';
+import type { Feature } from '../common/feature';
+import { useStoreSelector, type Store } from '../common/store';
 
 export interface ExportPrintDeps {
   docs: Documents;
@@ -26,10 +29,19 @@ export interface ExportPrintDeps {
   showError(text: string): void;
 }
 
-export interface ExportPrint {
-  actions: Pick<MenuActions, 'exportDocument' | 'print' | 'importDocument'>;
-  exportHtml(mode: 'relative' | 'embed'): void;
-  copyAsHtml(): void;
+export type ExportPrint = Feature<Pick<MenuActions, 'exportDocument' | 'print' | 'importDocument'>, ModalDrawers<'exportOpen'>>;
+
+/** The export dialog of the active tab, titled with the tab's title. */
+function LiveExportDialog({ tabs, onExport, onCopy, onPrint, onClose }: {
+  tabs: Store<TabsState, TabsAction>;
+  onExport(mode: 'relative' | 'embed'): void;
+  onCopy(): void;
+  onPrint(): void;
+  onClose(): void;
+}) {
+  const title = useStoreSelector(tabs, (s) => s.tabs.find((t) => t.id === s.activeId)?.title ?? null);
+  if (title === null) return null;
+  return <ExportDialog title={title} onExport={onExport} onCopy={onCopy} onPrint={onPrint} onClose={onClose} />;
 }
 
 export function useExportPrint(d: ExportPrintDeps): ExportPrint {
@@ -85,8 +97,17 @@ export function useExportPrint(d: ExportPrintDeps): ExportPrint {
         print,
         importDocument,
       },
-      exportHtml: (mode) => void flows.exportHtmlFlow(mode),
-      copyAsHtml: () => void flows.copyAsHtml(),
+      drawers: {
+        exportOpen: (_open, close) => (
+          <LiveExportDialog
+            tabs={tabs}
+            onExport={(mode) => void flows.exportHtmlFlow(mode)}
+            onCopy={() => void flows.copyAsHtml()}
+            onPrint={print}
+            onClose={close}
+          />
+        ),
+      },
     };
   }, [docs, tabs, modals, area, themeOf, writeTextFile, showNotice, showError]);
 }
