@@ -147,7 +147,9 @@ export function App(props: AppProps) {
   const remountEditor = useCallback((id: string) => areaRef.current.remountEditor(id), []);
   const activeEditor = useCallback(() => areaRef.current.activeHandle()?.editor ?? null, []);
   const openS3Settings = useCallback(() => modals.dispatch(openModal('s3Settings', true)), [modals]);
-  const imageFlows = useImageFlows({ desktop, tabs, openS3Settings, showNotice, showError, area: () => areaRef.current, s3: () => prefsStore.getState().s3 });
+  const imageFlows = useImageFlows({
+    desktop, tabs, openS3Settings, showNotice, showError, setPrefs, area: () => areaRef.current, s3: () => prefsStore.getState().s3,
+  });
 
   const { docs, fileStats } = useDocumentFlows({
     bridge: docsBridge,
@@ -412,8 +414,6 @@ export function App(props: AppProps) {
           setPrefs={setPrefs}
           appearance={appearanceDialogProps(prefs, setPrefs, looks, shape.activeId !== null)}
           drawers={drawers}
-          s3={prefs.s3}
-          showNotice={showNotice}
           registered={featureDialogs}
           slots={{
             notice: notice && (

@@ -25,8 +25,6 @@ import {
 } from './modals';
 import type { UiPreferences } from '../common/preferences';
 import { ShortcutSettingsDialog } from './ShortcutSettingsDialog';
-import { S3SettingsDialog } from '../images/S3SettingsDialog';
-import { s3SaveDeps, saveS3Settings } from '../images/s3Settings';
 import { useStoreSelector, type Store } from '../common/store';
 import type { OutsideChanges } from './outsideChanges';
 import type { CloseRequestApi } from './useCloseRequest';
@@ -43,8 +41,6 @@ export interface ModalLayerProps {
   setPrefs(updater: (p: UiPreferences) => UiPreferences): void;
   /** What the appearance dialog shows and does (its closing is the layer's). */
   appearance: Omit<AppearanceDialogProps, 'onClose'>;
-  s3: UiPreferences['s3'];
-  showNotice(text: string): void;
   /** The dialogs their features draw from the data they were opened with. */
   drawers: ModalDrawers<FeatureDrawnKind>;
   /** Dialogs whose state their feature keeps, drawn as given while open. */
@@ -54,7 +50,7 @@ export interface ModalLayerProps {
 }
 
 /** The dialogs a feature draws, from the window's dialogs state. */
-export type FeatureDrawnKind = 'exportOpen' | 'link' | 'imageLink' | 'imageSize';
+export type FeatureDrawnKind = 'exportOpen' | 'link' | 'imageLink' | 'imageSize' | 's3Settings';
 
 const sameList = (a: string[], b: string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
 
@@ -116,7 +112,7 @@ function LiveExternalChangeDialog({ tabs, watch, queue }: { tabs: ModalLayerProp
 }
 
 export function ModalLayer(p: ModalLayerProps) {
-  const { modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, appearance, s3, showNotice } = p;
+  const { modals, tabs, docs, quit, drafts, watch, shortcutOverrides, setPrefs, appearance } = p;
   const m = useStoreSelector(modals, (s) => s);
   const own: ModalDrawers<Exclude<ModalKind, FeatureDrawnKind>> = {
     gitSettings: () => p.registered.gitSettings,
@@ -136,16 +132,6 @@ export function ModalLayer(p: ModalLayerProps) {
       />
     ),
     appearance: (_open, close) => <AppearanceDialog {...appearance} onClose={close} />,
-    s3Settings: (_open, close) => (
-      <S3SettingsDialog
-        initial={s3}
-        onClose={close}
-        onSave={(values) => {
-          close();
-          void saveS3Settings(values, s3SaveDeps(setPrefs, showNotice));
-        }}
-      />
-    ),
     info: (info, close) => <InfoDialog title={info.title} message={info.message} onClose={close} />,
     error: (message, close) => <ErrorDialog message={message} onClose={close} />,
     encoding: (pending) => (

@@ -44,7 +44,7 @@ export function runEditorCommand(editor: Editor, cmd: EditorCommand, payload?: u
 export type BaseActions = Pick<
   MenuActions,
   | 'newDocument' | 'openFile' | 'openRecent' | 'save' | 'saveAs' | 'closeTab' | 'zoomIn' | 'zoomOut' | 'zoomReset'
-  | 'cut' | 'copy' | 'selectAll' | 'shortcuts' | 'about' | 's3Settings' | 'fileAssociation' | 'openInNewWindow'
+  | 'cut' | 'copy' | 'selectAll' | 'shortcuts' | 'about' | 'fileAssociation' | 'openInNewWindow'
   | 'toggleAutosave' | 'editorCommand'
 >;
 
@@ -91,7 +91,6 @@ export function useAppActions(d: AppActionsDeps): { actions: BaseActions; saveTa
       selectAll: () => document.execCommand('selectAll'),
       shortcuts: () => modals.dispatch(openModal('shortcuts', true)),
       about: () => modals.dispatch(openModal('about', true)),
-      s3Settings: () => modals.dispatch(openModal('s3Settings', true)),
       fileAssociation: () => void fileAssociation(),
       openInNewWindow: () => {
         const path = activeTab(tabs.getState())?.path;

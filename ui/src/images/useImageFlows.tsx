@@ -1,23 +1,28 @@
 // The window's image entry points bound to its tabs, panes and preferences:
 // the automatic upload after an image is stored, inserting an image or an
-// attachment from the menu, and uploading the image under the context menu.
-import { useMemo, useRef } from 'react';
+// attachment from the menu, uploading the image under the context menu, and
+// the S3 upload settings, whose dialog the feature draws.
+import { useMemo, useRef, type ReactNode } from 'react';
 import * as platform from '../bridge/platform';
 import { editorCommands, focusEditor, insertLinkedText } from '../editor/editorActions';
 import type { EditorAreaApi } from '../editor/pane/editorArea';
 import { activeTab, type TabsAction, type TabsState } from '../editor/tabs';
 import type { Feature } from '../common/feature';
+import type { UiPreferences } from '../common/preferences';
 import type { Store } from '../common/store';
 import { autoUploadImage } from './autoUpload';
 import { toS3Config, type S3Settings } from '../imageRules/classify';
 import { insertAttachmentFlow, insertImageFlow, uploadImageFromMenu, type InsertPorts } from './insertFlows';
 import { s3Usable } from './useDocumentUpload';
+import { S3SettingsDialog } from './S3SettingsDialog';
+import { s3SaveDeps, saveS3Settings } from './s3Settings';
 
 export interface ImageFlowsDeps {
   desktop: boolean;
   tabs: Store<TabsState, TabsAction>;
   area(): EditorAreaApi;
   s3(): S3Settings;
+  setPrefs(updater: (p: UiPreferences) => UiPreferences): void;
   openS3Settings(): void;
   showNotice(text: string): void;
   showError(text: string): void;
@@ -28,9 +33,16 @@ export interface ImageActions {
   image(): void;
   /** Inserts a linked file; the desktop shell's only (the menu disables it elsewhere). */
   attachment(): void;
+  /** Opens the S3 upload settings. */
+  s3Settings(): void;
 }
 
-export interface ImageFlows extends Feature<ImageActions> {
+/** The S3 settings dialog, drawn while the window's dialogs state has it open. */
+export interface ImageDrawers {
+  s3Settings(open: true, close: () => void): ReactNode;
+}
+
+export interface ImageFlows extends Feature<ImageActions, ImageDrawers> {
   /** Starts the automatic upload of an image just stored for the tab. */
   autoUpload(tabId: string, docPath: string | null, src: string): void;
   uploadImage(src: string): void;
@@ -92,6 +104,19 @@ export function useImageFlows(deps: ImageFlowsDeps): ImageFlows {
         attachment: () => {
           if (desktop) void insertAttachmentFlow(insertPorts);
         },
+        s3Settings: () => d().openS3Settings(),
+      },
+      drawers: {
+        s3Settings: (_open: true, close: () => void) => (
+          <S3SettingsDialog
+            initial={d().s3()}
+            onClose={close}
+            onSave={(values) => {
+              close();
+              void saveS3Settings(values, s3SaveDeps(d().setPrefs, (text) => d().showNotice(text)));
+            }}
+          />
+        ),
       },
       uploadImage: (src: string) =>
         void uploadImageFromMenu(src, {
