@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, wri
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CTRL, ELEMENT, byText, chooseInSaveDialog, delay, press, squarePng, xdotool } from './app_helpers.mjs';
+import { CTRL, ELEMENT, byText, chooseInSaveDialog, delay, press, setInput, squarePng, xdotool } from './app_helpers.mjs';
 import { freshDataHome, launchApp, runLaterStart } from './lib/app.mjs';
 
 const SHELL = 'window.__VANTOREL_SHELL__';
@@ -593,5 +593,82 @@ describe('the composed window', () => {
       { what: 'the 删列 bubble shown' },
     );
     await app.screenshot('composed-table-toolbar');
+  });
+
+  // The dialogs their features draw: each answer reaches the feature and
+  // changes what it says it changes, in the document or in the settings.
+  test('the dialogs their features draw act on their answers', async () => {
+    const notice = (text) => `document.querySelector('.app-notice')?.textContent.startsWith(${JSON.stringify(text)}) === true`;
+    const confirm = async (label) => {
+      await app.click(await byText(app, '.modal button', label));
+      await app.waitFor("document.querySelector('.modal-backdrop') === null", { what: `the dialog closed by ${label}` });
+    };
+    // The link dialog links the selection of the active editor.
+    await app.click(await elementRef(app, '.tab-new'));
+    await app.waitFor("document.querySelector('.tab.active .tab-title')?.textContent === '未命名' && document.querySelector('.tab-pane.active .ProseMirror') !== null");
+    await app.click(await elementRef(app, '.tab-pane.active .ProseMirror'));
+    await press(app, [], 'word');
+    await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror p')?.textContent === 'word'", { what: 'the typed word' });
+    await press(app, [CTRL], 'a');
+    await app.click(await byText(app, '.menu-title', '格式'));
+    await app.click(await byText(app, '.menu-label', '超链接…'));
+    await app.waitFor("document.querySelector('.modal h3')?.textContent === '插入链接'", { what: 'the link dialog' });
+    await setInput(app, '.modal input', 'https://example.org/w');
+    await confirm('确定');
+    await app.waitFor(
+      "document.querySelector('.tab-pane.active .ProseMirror a[href=\"https://example.org/w\"]')?.textContent === 'word'",
+      { what: 'the selection linked' },
+    );
+
+    // The image link and image size dialogs change the image they were opened on.
+    await app.click(await byText(app, '.tab-title', 'saved.md'));
+    const IMG = '.tab-pane.active .ProseMirror img';
+    await app.waitFor(`document.querySelector(${JSON.stringify(IMG)}) !== null`, { what: 'the image of saved.md' });
+    await rightClick(app, await elementRef(app, IMG), '.editor-context-menu');
+    await app.click(await byText(app, '.editor-context-menu button', '超链接…'));
+    await app.waitFor("document.querySelector('.modal h3')?.textContent === '图片链接'", { what: 'the image link dialog' });
+    await setInput(app, '.modal label:nth-of-type(2) input', 'https://example.org/pic');
+    await confirm('确定');
+    await app.waitFor(notice('图片链接已更新'), { what: 'the image link notice' });
+    await rightClick(app, await elementRef(app, IMG), '.editor-context-menu');
+    await app.click(await byText(app, '.editor-context-menu button', '调整图片大小…'));
+    await app.waitFor("document.querySelector('.modal h3')?.textContent === '调整图片大小'", { what: 'the image size dialog' });
+    await setInput(app, '.modal input', '32');
+    await confirm('确定');
+    await app.waitFor(notice('图片大小已更新'), { what: 'the image size notice' });
+    await press(app, [CTRL], 's');
+    await app.waitFor("document.querySelector('.tab.active .tab-dirty') === null", { what: 'saved.md saved' });
+    const saved = readFileSync(join(dir, 'saved.md'), 'utf8');
+    assert.match(saved, /<a href="https:\/\/example\.org\/pic"><img src="pic\.png" alt="图" width="32"><\/a>|\[<img src="pic\.png" alt="图" width="32">\]\(https:\/\/example\.org\/pic\)/, saved);
+
+    // The export dialog copies the active document as HTML.
+    await app.click(await byText(app, '.menu-title', '文件'));
+    await app.click(await byText(app, '.menu-label', '导出…'));
+    await app.waitFor("document.querySelector('.modal h3')?.textContent === '导出《saved.md》'", { what: 'the export dialog' });
+    await app.click(await byText(app, '.modal button', '复制为 HTML（粘贴到公众号/网页编辑器）'));
+    await app.waitFor("document.querySelector('.modal-backdrop') === null", { what: 'the export dialog closed' });
+    await app.waitFor(notice('已复制为 HTML'), { what: 'the copied notice', timeoutMs: 60000 });
+
+    // The S3 settings store what was saved: the dialog opens with it again.
+    await app.click(await byText(app, '.menu-title', '文件'));
+    await app.click(await byText(app, '.menu-label', 'S3 上传设置…'));
+    await app.waitFor("document.querySelector('.modal h3')?.textContent === 'S3 图片上传设置'", { what: 'the S3 settings' });
+    const bucket = await app.executeScript("return [...document.querySelectorAll('.modal label')].find((l) => l.textContent.includes('Bucket'))?.querySelector('input') ? true : false");
+    assert.equal(bucket, true, 'the S3 settings have a bucket field');
+    await app.executeScript(`
+      const input = [...document.querySelectorAll('.modal label')].find((l) => l.textContent.includes('Bucket')).querySelector('input');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'composed-bucket');
+      input.dispatchEvent(new Event('input', { bubbles: true }));`);
+    await confirm('保存');
+    await app.waitFor(notice('S3 设置已保存'), { what: 'the S3 saved notice' });
+    await app.click(await byText(app, '.menu-title', '文件'));
+    await app.click(await byText(app, '.menu-label', 'S3 上传设置…'));
+    await app.waitFor("document.querySelector('.modal h3')?.textContent === 'S3 图片上传设置'", { what: 'the S3 settings again' });
+    assert.equal(
+      await app.executeScript("return [...document.querySelectorAll('.modal label')].find((l) => l.textContent.includes('Bucket')).querySelector('input').value"),
+      'composed-bucket',
+    );
+    await app.click(await byText(app, '.modal button', '取消'));
+    await app.waitFor("document.querySelector('.modal-backdrop') === null");
   });
 });
