@@ -593,6 +593,21 @@ describe('the composed window', () => {
       { what: 'the 删列 bubble shown' },
     );
     await app.screenshot('composed-table-toolbar');
+    // The bar keeps to the table when the sidebar goes and comes back,
+    // without a scroll or a new cursor place to tell it.
+    const barOnTable = `(() => { const pane = document.querySelector('.tab-pane.active');
+      const bar = pane.querySelector('.table-toolbar')?.getBoundingClientRect();
+      const table = pane.querySelector('.ProseMirror table').getBoundingClientRect();
+      return bar != null && Math.abs(bar.left - table.left) < 1; })()`;
+    const tableLeft = () => app.executeScript("return document.querySelector('.tab-pane.active .ProseMirror table').getBoundingClientRect().left");
+    const before = await tableLeft();
+    await app.click(await elementRef(app, '.sidebar-collapse'));
+    await app.waitFor("document.querySelector('.sidebar') === null");
+    assert.notEqual(await tableLeft(), before, 'the table moved with the sidebar gone');
+    await app.waitFor(barOnTable, { what: 'the table tool bar over the moved table' });
+    await app.click(await elementRef(app, '.sidebar-expand'));
+    await app.waitFor("document.querySelector('.sidebar') !== null");
+    await app.waitFor(barOnTable, { what: 'the table tool bar back over the table' });
   });
 
   // The dialogs their features draw: each answer reaches the feature and

@@ -140,6 +140,12 @@ export function EditorPane(props: EditorPaneProps) {
       if (editorRef.current) scheduleToolbar();
     };
     scroller?.addEventListener('scroll', onScroll, { passive: true });
+    // The table moves without a scroll when the pane's own box changes (the
+    // sidebar hidden or shown, the window resized): the bar follows it.
+    const paneResized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => {
+      if (table) scheduleToolbar();
+    });
+    paneResized?.observe(wrap);
 
     const typewriterScroll = (ed: Editor) => {
       if (typeFrame) return;
@@ -341,6 +347,7 @@ export function EditorPane(props: EditorPaneProps) {
       reportTimer = 0;
       gone.abort();
       scroller?.removeEventListener('scroll', onScroll);
+      paneResized?.disconnect();
       if (tableFrame) cancelAnimationFrame(tableFrame);
       if (typeFrame) cancelAnimationFrame(typeFrame);
       table = null;
