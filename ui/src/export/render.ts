@@ -179,6 +179,7 @@ export async function renderHtmlDocument(markdown: string, o: ExportOptions): Pr
     { default: remarkRehype },
     { default: rehypeKatex },
     { default: rehypeStringify },
+    { installInPlaceEditMap },
   ] = await Promise.all([
     import('unified'),
     import('remark-parse'),
@@ -187,7 +188,9 @@ export async function renderHtmlDocument(markdown: string, o: ExportOptions): Pr
     import('remark-rehype'),
     import('rehype-katex'),
     import('rehype-stringify'),
+    import('./editMapInPlace'),
   ]);
+  installInPlaceEditMap();
   const processor = unified()
     .use(remarkParse)
     .use(remarkGfm)
