@@ -11,7 +11,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { writerDocument } from '../../../bench/writer_document.mjs';
 import { seededDraws } from '../testing/seededRandom';
 import { HEAVY_TEST_BUDGET_MS } from '../testing/timeBudgets';
-import { consumeInPlace, installInPlaceEditMap } from './editMapInPlace';
+import { consumeInPlace, installInPlaceEditMap } from '../common/editMapInPlace';
 import { renderHtmlDocument, type ExportOptions } from './render';
 
 const libraryConsume = EditMap.prototype.consume;

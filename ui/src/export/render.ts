@@ -188,7 +188,7 @@ export async function renderHtmlDocument(markdown: string, o: ExportOptions): Pr
     import('remark-rehype'),
     import('rehype-katex'),
     import('rehype-stringify'),
-    import('./editMapInPlace'),
+    import('../common/editMapInPlace'),
   ]);
   installInPlaceEditMap();
   const processor = unified()

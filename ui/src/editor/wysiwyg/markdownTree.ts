@@ -7,6 +7,7 @@ import { unified } from 'unified';
 import remarkParse from 'remark-parse';
 import remarkGfm from 'remark-gfm';
 import remarkMath from 'remark-math';
+import { installInPlaceEditMap } from '../../common/editMapInPlace';
 
 export type MarkdownTree = Root;
 
@@ -46,6 +47,8 @@ export type ParseReply =
 let processor: ReturnType<typeof makeProcessor> | null = null;
 
 function makeProcessor() {
+  // Lists of thousands of items read in time that grows with their length.
+  installInPlaceEditMap();
   return unified().use(remarkParse).use(remarkGfm).use(remarkMath).freeze();
 }
 
