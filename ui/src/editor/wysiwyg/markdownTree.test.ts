@@ -5,7 +5,7 @@ import { answerParseRequest, type ParseReply } from './markdownTree';
 
 describe('the parse worker’s reader', () => {
   // First, while nothing has read yet in this file's module state.
-  it('applies the reader’s edits in place, so a list of thousands of items reads in time that grows with it', () => {
+  it('applies the reader’s edits in place', () => {
     expect(EditMap.prototype.consume).not.toBe(consumeInPlace);
     const items = Array.from({ length: 3000 }, (_, i) => `- item ${i}\n  > quoted ${i}`).join('\n');
     const reply = answerParseRequest({ id: 1, text: items }) as ParseReply;
