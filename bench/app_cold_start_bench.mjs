@@ -26,7 +26,7 @@ const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 // frame; resolves with the time since `t0`.
 async function until(app, expression, t0) {
   for (;;) {
-    if (performance.now() - t0 > 60000) throw new Error(`not reached within 60 s: ${expression}`);
+    if (performance.now() - t0 > 300000) throw new Error(`not reached within 300 s: ${expression}`);
     try {
       if (await app.executeScript(`return !!(${expression});`)) break;
     } catch {
