@@ -26,7 +26,7 @@ const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 // frame; resolves with the time since `t0`.
 async function until(app, expression, t0) {
   for (;;) {
-    if (performance.now() - t0 > 60000) throw new Error(`not reached within 60 s: ${expression}`);
+    if (performance.now() - t0 > 300000) throw new Error(`not reached within 300 s: ${expression}`);
     try {
       if (await app.executeScript(`return !!(${expression});`)) break;
     } catch {
@@ -83,7 +83,8 @@ try {
     welcome.push(await measure(APP, [], null, "document.querySelector('.tab-pane.active .ProseMirror h1') && !document.querySelector('.pane-loading')"));
     document.push(await measure(APP, [big], null,
       "document.querySelector('.tab.active .tab-title')?.textContent === 'big.md' && " +
-      "document.querySelector('.tab-pane.active .ProseMirror h1')?.textContent === '大文档' && !document.querySelector('.tab-pane.active .pane-loading')"));
+      // The heading shows its level mark before its text.
+      "document.querySelector('.tab-pane.active .ProseMirror h1')?.textContent.endsWith('大文档') && !document.querySelector('.tab-pane.active .pane-loading')"));
   }
   const b = median(bare);
   const w = median(welcome);

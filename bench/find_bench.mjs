@@ -186,7 +186,7 @@ async function typeKeys(app, keys) {
 class Done extends Error {}
 
 const app = await launchApp();
-const out = [`documents: ${writer ? "a writer's" : 'plain prose'}, ${SIZE_MB} MB with ${MATCHES} matches; load average at start ${load()}`];
+const out = [`documents: a writer's, ${SIZE_MB} MB with ${MATCHES} matches; load average at start ${load()}`];
 try {
   await app.cmd('POST', '/timeouts', { script: 600000 });
   await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h1') !== null", { timeoutMs: 60000 });

@@ -12,6 +12,9 @@
 // ROUNDS=2 the same tabs are opened and closed again, which shows whether the
 // memory freed by the first round is reused (PSS grows less the second time)
 // or grows again.
+// DOC_MB sets the size of each document (1 MB by default): with one tab of
+// 10 MB, "open" is the memory with a 10 MB document open against the window
+// before it.
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/memory_tabs_bench.mjs [tabs]
 import { readFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -23,11 +26,12 @@ import { loadAverage, writerDocument } from './writer_document.mjs';
 
 const TABS = Number(process.argv[2] || 20);
 const ROUNDS = Number(process.env.ROUNDS || 1);
+const DOC_MB = Number(process.env.DOC_MB || 1);
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 const MiB = 1024 * 1024;
 
 const dir = mkdtempSync(join(tmpdir(), 'vantorel-memory-bench-'));
-const base = writerDocument(1e6);
+const base = writerDocument(DOC_MB * 1e6);
 // Each file differs from the others, so no two tabs can share their text.
 const files = Array.from({ length: TABS }, (_, i) => {
   const path = join(dir, `doc-${String(i).padStart(2, '0')}.md`);
@@ -87,7 +91,7 @@ try {
         `document.querySelectorAll('.tab').length === ${tabsBefore + i + 1} &&
          document.querySelector('.tab-pane.active .ProseMirror table') !== null &&
          document.querySelector('.tab-pane.active .pane-loading, .tab-pane.active .pane-loading-badge') === null`,
-        { what: `tab ${i + 1} loaded`, timeoutMs: 300000 },
+        { what: `tab ${i + 1} loaded`, timeoutMs: 300000 * DOC_MB },
       );
       await settle();
       await watchActive(`round ${round} tab ${i + 1}`);
@@ -126,7 +130,7 @@ try {
   rmSync(dir, { recursive: true, force: true });
 }
 
-console.log(`PSS of all processes, ${TABS} tabs of 1 MB, before: ${mib(out.before)}`);
+console.log(`PSS of all processes, ${TABS} tabs of ${DOC_MB} MB, before: ${mib(out.before)}`);
 for (const [i, r] of out.rounds.entries()) {
   const plus = (b) => `${mib(b)} (+${mib(b - out.before)})`;
   console.log(`round ${i + 1}: open ${plus(r.open)} (${r.openLoad})`);

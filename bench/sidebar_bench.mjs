@@ -59,6 +59,10 @@ const plain = [];
 const search = [];
 const plainHits = [];
 const host = [];
+const hostList = [];
+const treeFirst = [];
+const treeFrames = [];
+const treeSlices = [];
 const loads = [];
 // As many plain rows as the list shows, put into a box of the sidebar's size
 // in one go, to the next frame; the box is removed afterwards.
@@ -90,15 +94,28 @@ const plainRows = (files, hitsPerFile) => `
 try {
   for (let round = 0; round < ROUNDS; round++) {
     await withApp([], async (_, run) => {
-      const showTree = async () =>
-        tree.push(
-          await run(`
+      const showTree = async () => {
+        const r = await run(`
+          const slices0 = (window.__vantorelRenders || {}).ProgressiveSlice || 0;
           const t0 = performance.now();
           ${clickPage('文件')}
-          while (document.querySelectorAll('.tree-item').length < ${ENTRIES + 2}) await new Promise((r) => requestAnimationFrame(r));
+          let first = null;
+          let frames = 0;
+          for (;;) {
+            const n = document.querySelectorAll('.tree-item').length;
+            if (n > 0 && first === null) first = performance.now() - t0;
+            if (n >= ${ENTRIES + 2}) break;
+            await new Promise((r) => requestAnimationFrame(r));
+            frames++;
+          }
           await ${frame};
-          return performance.now() - t0;`),
-        );
+          const all = performance.now() - t0;
+          return { all, first, frames, slices: ((window.__vantorelRenders || {}).ProgressiveSlice || 0) - slices0 };`);
+        tree.push(r.all);
+        treeFirst.push(r.first);
+        treeFrames.push(r.frames);
+        treeSlices.push(r.slices);
+      };
       const showPlain = async () => plain.push(await run(plainRows(ENTRIES + 2, 0)));
       if (round % 2 === 0) {
         await showTree();
@@ -113,6 +130,8 @@ try {
         search.push(
           await run(`
           ${clickPage('搜索')}
+          // The panel shows its box once the remembered folder is open again.
+          while (!document.querySelector('.ws-search-box input')) await new Promise((r) => requestAnimationFrame(r));
           const input = document.querySelector('.ws-search-box input');
           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'needle');
           input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -143,6 +162,13 @@ try {
           if (files.reduce((n, f) => n + f.matches.length, 0) !== 6000) throw new Error('not 6,000 hits');
           return performance.now() - t0;`),
       );
+      hostList.push(
+        await run(`
+          const t0 = performance.now();
+          const entries = await window.__VANTOREL_SHELL__.invoke('list_dir', { path: ${JSON.stringify(dir)} });
+          if (entries.length !== ${ENTRIES + 2}) throw new Error('not every entry listed');
+          return performance.now() - t0;`),
+      );
     });
     loads.push(loadAverage());
   }
@@ -151,6 +177,7 @@ try {
   console.log(`load averages after each round: ${loads.join('; ')}`);
   console.log(`tree of ${ENTRIES} entries, all painted: ${tree.map(fmt).join(' ')} ms; plain rows ${plain.map(fmt).join(' ')} ms; ratio ${(median(tree) / median(plain)).toFixed(2)} (goal <= 1.5)`);
   console.log(`search answer of 6000 hits, all painted: ${search.map(fmt).join(' ')} ms; plain rows ${plainHits.map(fmt).join(' ')} ms; ratio ${(median(search) / median(plainHits)).toFixed(2)} (goal <= 1.5)`);
+  console.log(`  of which to the first row: ${treeFirst.map(fmt).join(' ')} ms, in ${treeFrames.join(', ')} frames, ${treeSlices.join(', ')} slice renders (${Math.ceil((ENTRIES + 2) / 400)} slices); the host's listing alone ${hostList.map(fmt).join(' ')} ms`);
   console.log(`host search alone: ${host.map(fmt).join(' ')} ms`);
 
   // Keystrokes in the 1 MB document.

@@ -4,6 +4,7 @@
 // when the list or `renderRow` changes (give a `renderRow` that changes only
 // when what the rows show changes).
 import { memo, type ReactNode } from 'react';
+import { countRender } from '../common/renderProbe';
 import { useProgressiveSlices } from './progressive';
 
 export interface ProgressiveRowsProps<T> {
@@ -21,6 +22,7 @@ interface SliceProps {
 }
 
 const Slice = memo(function Slice({ items, from, to, renderRow }: SliceProps) {
+  countRender('ProgressiveSlice');
   const out: ReactNode[] = [];
   for (let i = from; i < to; i++) out.push(renderRow(items[i], i));
   return <>{out}</>;

@@ -14,8 +14,10 @@ describe('sliceBounds', () => {
     ['fewer rows than a frame', ones(3), [0, 3]],
     ['exactly a frame', ones(ROWS_PER_FRAME), [0, ROWS_PER_FRAME]],
     ['a frame and one', ones(ROWS_PER_FRAME + 1), [0, ROWS_PER_FRAME, ROWS_PER_FRAME + 1]],
-    ['an item larger than a frame gets a slice of its own', [1, ROWS_PER_FRAME + 5, 1], [0, 1, 2, 3]],
+    ['an item larger than its slice may be gets a slice of its own', [1, 4 * ROWS_PER_FRAME + 5, 1], [0, 1, 2, 3]],
     ['groups of rows fill a frame without passing it', [150, 150, 150, 150], [0, 2, 4]],
+    ['each later slice may hold twice the rows of the one before', ones(5002), [0, 400, 1200, 2800, 5002]],
+    ['the doubling holds for groups of rows too', Array.from({ length: 30 }, () => 100), [0, 4, 12, 28, 30]],
   ])('%s', (_, sizes, want) => {
     expect(sliceBounds(sizes as number[], (n) => n)).toEqual(want);
   });
