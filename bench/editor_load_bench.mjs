@@ -73,10 +73,11 @@ async function openTimed(app, path, name) {
 }
 
 // The text is made in the page (a 10 MB argument would be slow to hand over).
-async function textareaMs(app, bytes) {
+// The page's content rules allow no script made from a string, so the text
+// itself is handed over.
+async function textareaMs(app, text) {
   return app.executeAsync(
-    `const make = new Function('return ' + arguments[0])();
-     const text = make(arguments[1]);
+    `const text = arguments[0];
      return (async () => {
        const ta = document.createElement('textarea');
        ta.style.cssText = 'position:fixed;left:0;top:0;width:800px;height:600px;z-index:99';
@@ -89,7 +90,7 @@ async function textareaMs(app, bytes) {
        ta.remove();
        return ms;
      })();`,
-    [realisticDoc.toString(), bytes],
+    [text],
   );
 }
 
@@ -156,7 +157,7 @@ try {
             `\t(small opened ${small.how})`,
         );
         if (process.env.VANTOREL_BENCH_KEYS_ONLY) continue;
-        const ta = await textareaMs(app, docs.mb10.length);
+        const ta = await textareaMs(app, docs.mb10);
         const ten = await openTimed(app, join(dir, 'mb10.md'), 'mb10.md');
         const themeBig = await themeMs(app);
         console.log(
