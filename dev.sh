@@ -209,9 +209,13 @@ browser_tests() {
   run_ctest "$ARTIFACTS/browser-tests.log" --test-dir build -L '^(assets|browser)$' -j 2
 }
 
-# The real app under Xvfb, one suite at a time.
+# The real app under Xvfb, two suites at a time: each has a display and
+# folders of its own, and much of a suite's time is spent waiting for the app
+# (start-ups, autosave periods), so a second suite uses a core the first one
+# leaves idle, even on a two-core machine.
+E2E_JOBS=${VANTOREL_E2E_JOBS:-2}
 e2e_tests() {
-  run_ctest "$ARTIFACTS/e2e-tests.log" --test-dir build -L '^e2e$'
+  run_ctest "$ARTIFACTS/e2e-tests.log" --test-dir build -L '^e2e$' -j "$E2E_JOBS"
 }
 
 # Runs them in a fresh Wine prefix in a temporary folder, ended and removed

@@ -63,7 +63,11 @@ export function appEnv(dataHome) {
   mkdirSync(run, { recursive: true, mode: 0o700 });
   // NO_AT_BRIDGE: no accessibility bus lives in the private runtime folder,
   // and GTK would warn about it on standard error.
-  return { XDG_DATA_HOME: dataHome, XDG_RUNTIME_DIR: run, NO_AT_BRIDGE: '1' };
+  // A config folder of its own too: the toolkit keeps its chooser settings
+  // and bookmarks there, and suites running side by side share nothing.
+  const config = join(dataHome, 'config');
+  mkdirSync(config, { recursive: true });
+  return { XDG_DATA_HOME: dataHome, XDG_RUNTIME_DIR: run, XDG_CONFIG_HOME: config, NO_AT_BRIDGE: '1' };
 }
 
 function freePort() {
