@@ -401,8 +401,9 @@ export async function launchApp({ files = [], dataHome, env = {}, attach = false
     driver.kill('SIGKILL');
     if (program) program.kill('SIGKILL');
     if (ownsDataHome) rmSync(home, { recursive: true, force: true });
-    e.message += `\n--- WebKitWebDriver output ---\n${driverLog}`;
-    throw e;
+    // Some errors (a fetch's time-out) have a message that cannot be set: the
+    // driver's output goes into a new error that keeps the first as its cause.
+    throw new Error(`${e.message}\n--- WebKitWebDriver output ---\n${driverLog}`, { cause: e });
   }
 }
 
