@@ -5,7 +5,18 @@
 #   tests/e2e/lib/on_private_display.sh command [args...]
 set -uo pipefail
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-display-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+server=
+# The server and the folder go however this ends (a suite's time limit sends
+# SIGTERM).
+cleanup() {
+  if [[ -n $server ]]; then
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
 mkfifo "$work/number"
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/number" 2>"$work/xvfb.log" &
 server=$!
@@ -14,11 +25,8 @@ read -r number <"$work/number" || true
 if [[ ! $number =~ ^[0-9]+$ ]]; then
   echo "Xvfb did not start:" >&2
   cat "$work/xvfb.log" >&2
-  kill "$server" 2>/dev/null
   exit 1
 fi
 rc=0
 DISPLAY=:$number "$@" || rc=$?
-kill "$server" 2>/dev/null
-wait "$server" 2>/dev/null
 exit $rc
