@@ -209,9 +209,13 @@ browser_tests() {
   run_ctest "$ARTIFACTS/browser-tests.log" --test-dir build -L '^(assets|browser)$' -j 2
 }
 
-# The real app under Xvfb, one suite at a time.
+# The real app under Xvfb, two suites at a time: each has a display and
+# folders of its own, and much of a suite's time is spent waiting for the app
+# (start-ups, autosave periods), so a second suite uses a core the first one
+# leaves idle, even on a two-core machine.
+E2E_JOBS=${VANTOREL_E2E_JOBS:-2}
 e2e_tests() {
-  run_ctest "$ARTIFACTS/e2e-tests.log" --test-dir build -L '^e2e$'
+  run_ctest "$ARTIFACTS/e2e-tests.log" --test-dir build -L '^e2e$' -j "$E2E_JOBS"
 }
 
 # Runs them in a fresh Wine prefix in a temporary folder, ended and removed
@@ -257,6 +261,16 @@ windows_tests() {
   return $rc
 }
 
+# The five longest end-to-end suites of the run, from ctest's log.
+slowest_suites() {
+  [[ -f $1 ]] || return 0
+  local lines
+  lines=$(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$1" | sort -rn | head -5)
+  [[ -n $lines ]] || return 0
+  echo "== slowest end-to-end suites"
+  while read -r took name; do printf '  %-36s %6.0fs\n' "$name" "$took"; done <<<"$lines"
+}
+
 print_summary() {
   echo
   echo "== stages"
@@ -265,6 +279,7 @@ print_summary() {
     printf '  %-36s %4dm%02ds  %s\n' "${STAGE_NAMES[$i]}" $((STAGE_SECONDS[i] / 60)) $((STAGE_SECONDS[i] % 60)) "${STAGE_OUTCOMES[$i]}"
   done
   printf '  %-36s %4dm%02ds\n' "whole run" $((SECONDS / 60)) $((SECONDS % 60))
+  slowest_suites "$ARTIFACTS/e2e-tests.log"
   if ((${#FAILED_NAMES[@]})); then
     echo "== failed: ${FAILED_NAMES[*]}"
   fi

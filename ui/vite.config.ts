@@ -22,5 +22,12 @@ export default defineConfig({
     environment: 'node',
     testTimeout: TEST_BUDGET_MS,
     hookTimeout: TEST_BUDGET_MS,
+    // One worker per core available to the run (the runner's default leaves
+    // one idle, which on a two-core machine is half of it), in threads, which
+    // start cheaper than processes. Much of a file's time is setting up its
+    // page environment and loading its modules, which a second worker
+    // overlaps.
+    pool: 'threads',
+    maxWorkers: '100%',
   },
 });

@@ -240,39 +240,21 @@ export async function chooseInChooser(open, title, path) {
   await confirmPath(title, win, path);
 }
 
-// The folder chooser: in it, the folder typed into the location entry is
-// opened rather than chosen, and no key press seen so far chooses the folder
-// shown. What works: the path typed, its inline completion removed, Return;
-// the chooser, cancelled and shown again, then starts in that folder and the
-// same steps choose it. Not yet a wait for the chooser's state: the pauses
-// stay here until the way it chooses a folder is understood.
+// The folder chooser. It may open on the recent files, where its accept
+// button stays greyed out and Return in the location entry chooses nothing, so
+// Alt+Home first shows the home folder (keys reach the chooser in the order
+// sent, so no pause is needed). Then the folder's path, with its closing
+// slash, goes into the location entry, read back as in the file choosers, and
+// Return chooses the folder the entry names.
 async function chooseFolder(open, title, path) {
-  for (let attempt = 0; attempt < 3; attempt++) {
-    await open();
-    const [win] = await waitForWindow(title);
-    await delay(1500);
-    try {
-      xdotool('windowfocus', '--sync', win);
-      xdotool('type', '--window', win, '--delay', 30, path);
-      await delay(1000);
-      xdotool('key', '--window', win, 'Delete');
-      await delay(300);
-      for (let i = 0; i < 10 && visibleWindows(title).length; i++) {
-        xdotool('key', '--window', win, 'Return');
-        await delay(500);
-      }
-    } catch {
-      // the chooser went away meanwhile
-    }
-    if (!visibleWindows(title).length) return;
-    try {
-      xdotool('key', '--window', win, 'Escape');
-    } catch {
-      // gone meanwhile
-    }
-    for (let i = 0; i < 50 && visibleWindows(title).length; i++) await delay(100);
-  }
-  assert.fail(`the chooser "${title}" never took ${path}`);
+  await open();
+  const [win] = await waitForWindow(title);
+  xdotool('windowfocus', '--sync', win);
+  xdotool('key', '--clearmodifiers', 'alt+Home');
+  const folder = path.endsWith('/') ? path : `${path}/`;
+  await enterPath(win, folder);
+  xdotool('key', '--window', win, 'Return');
+  await waitForWindow(title, false).catch(() => assert.fail(`the chooser "${title}" did not close on ${folder}`));
 }
 
 // Chooses `path` in the toolkit's save dialog (its window named 保存), which

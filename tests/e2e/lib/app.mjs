@@ -32,7 +32,7 @@
 // `return` for the result; executeAsync also accepts a body that returns a
 // promise (it is awaited) and reports a rejection as a thrown Error.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -63,7 +63,11 @@ export function appEnv(dataHome) {
   mkdirSync(run, { recursive: true, mode: 0o700 });
   // NO_AT_BRIDGE: no accessibility bus lives in the private runtime folder,
   // and GTK would warn about it on standard error.
-  return { XDG_DATA_HOME: dataHome, XDG_RUNTIME_DIR: run, NO_AT_BRIDGE: '1' };
+  // A config folder of its own too: the toolkit keeps its chooser settings
+  // and bookmarks there, and suites running side by side share nothing.
+  const config = join(dataHome, 'config');
+  mkdirSync(config, { recursive: true });
+  return { XDG_DATA_HOME: dataHome, XDG_RUNTIME_DIR: run, XDG_CONFIG_HOME: config, NO_AT_BRIDGE: '1' };
 }
 
 function freePort() {
@@ -117,7 +121,14 @@ function childrenOf(pid) {
   return out;
 }
 
-const alive = (pid) => existsSync(`/proc/${pid}`) && !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+// Whether the process runs (a zombie has ended); it may end while it is read.
+function alive(pid) {
+  try {
+    return !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
 
 function signal(pid, sig) {
   try {
@@ -127,11 +138,33 @@ function signal(pid, sig) {
   }
 }
 
-// Ends the processes: SIGTERM, then SIGKILL for those still there after 5 s.
+// The processes and all their descendants, listed before any of them is
+// signalled: once a process ends, its children go to another parent and can
+// no longer be found from it.
+function withDescendants(pids) {
+  const out = new Set();
+  const walk = (pid) => {
+    if (out.has(pid)) return;
+    out.add(pid);
+    for (const child of childrenOf(pid)) walk(child);
+  };
+  for (const pid of pids) walk(pid);
+  return [...out];
+}
+
+// Ends the processes: SIGTERM to them, then SIGKILL to whatever of them and
+// their descendants (the app's web and network processes) is still there
+// after 5 s, and returns once all of those are gone. An app started next on
+// the same data folder then never meets this one still holding the
+// single-instance lock (it would hand its files over and end) or its web data.
 async function endProcesses(pids) {
+  const all = withDescendants(pids);
   for (const pid of pids) signal(pid, 'SIGTERM');
-  for (let i = 0; i < 100 && pids.some(alive); i++) await delay(50);
-  for (const pid of pids.filter(alive)) signal(pid, 'SIGKILL');
+  for (let i = 0; i < 100 && all.some(alive); i++) await delay(50);
+  for (const pid of all.filter(alive)) signal(pid, 'SIGKILL');
+  for (const until = Date.now() + WAIT_LIMIT_MS; all.some(alive) && Date.now() < until; ) await delay(50);
+  const left = all.filter(alive);
+  if (left.length) throw new Error(`processes ${left.join(', ')} did not end after SIGKILL`);
 }
 
 async function waitForDriver(base, driver) {
@@ -397,8 +430,9 @@ export async function launchApp({ files = [], dataHome, env = {}, attach = false
     driver.kill('SIGKILL');
     if (program) program.kill('SIGKILL');
     if (ownsDataHome) rmSync(home, { recursive: true, force: true });
-    e.message += `\n--- WebKitWebDriver output ---\n${driverLog}`;
-    throw e;
+    // Some errors (a fetch's time-out) have a message that cannot be set: the
+    // driver's output goes into a new error that keeps the first as its cause.
+    throw new Error(`${e.message}\n--- WebKitWebDriver output ---\n${driverLog}`, { cause: e });
   }
 }
 
