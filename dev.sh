@@ -11,7 +11,7 @@ ROOT=$PWD
 JOBS=$(nproc)
 
 DEB_PACKAGES=(
-  cmake ninja-build g++ pkg-config git
+  cmake ninja-build g++ lld pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libsqlite3-dev sqlite3 nlohmann-json3-dev libasio-dev
