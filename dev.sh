@@ -187,8 +187,12 @@ format_check() {
 
 # The app's build leaves out the host tests: they run in the sanitizer build,
 # and building them twice doubled the host's build time.
+# The test command leaves out the benchmark programs too: no test runs them,
+# and they were a quarter of the app build's compile time.
+APP_BENCHES=ON
 configure_app() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_HOST_TESTS=OFF >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_HOST_TESTS=OFF \
+    -DVANTOREL_BENCH="$APP_BENCHES" >/dev/null
 }
 
 ui_lint() { build_step "the app's build folder" configure_app && run_ctest "$ARTIFACTS/lint.log" --test-dir build -R '^ui_lint$'; }
@@ -311,6 +315,7 @@ case "$cmd" in
     exec ./build/vantorel "${@:2}"
     ;;
   test)
+    APP_BENCHES=OFF
     # Cheap stages first, so that a slip shows in minutes; the long runs of
     # the real app come last. A failing stage does not stop the run: the
     # closing lines give every stage's time and outcome and the count of the
