@@ -255,7 +255,21 @@ export class App {
       }
       await delay(100);
     }
-    throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    throw new Error(`timed out waiting for ${what} (last: ${last})${await this.whatIsShown()}`);
+  }
+
+  // What the window shows when a wait fails: its dialogs and notice, and a
+  // screenshot, so that a failure says what stood in the way.
+  async whatIsShown() {
+    try {
+      const shown = await this.executeScript(`return {
+        dialogs: [...document.querySelectorAll('.modal')].map((m) => m.textContent.slice(0, 300)),
+        notice: document.querySelector('.app-notice')?.textContent ?? null };`);
+      const file = await this.screenshot(`wait-failed-${process.pid}-${Date.now()}`);
+      return `; shown: ${JSON.stringify(shown)}; screenshot ${file}`;
+    } catch (e) {
+      return `; the window could not be read (${e?.message ?? e})`;
+    }
   }
 
   title() {
