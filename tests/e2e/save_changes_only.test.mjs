@@ -69,10 +69,11 @@ describe('a save rewrites only what changed', () => {
       await app.executeScript('arguments[0].click()', [tab]);
       await app.waitFor(`document.querySelector('.tab.active .tab-title')?.textContent === ${JSON.stringify(name)}`);
       await app.waitFor(loaded, { what: `${name} loaded whole` });
-      const target = await app.executeScript(
-        "return [...document.querySelectorAll('.tab-pane.active .ProseMirror > p')].find((p) => p.textContent.startsWith('TARGET')) || null",
+      // The pane draws the blocks in view once it is shown, in a frame of its own.
+      const target = await app.waitFor(
+        "[...document.querySelectorAll('.tab-pane.active .ProseMirror > p')].find((p) => p.textContent.startsWith('TARGET')) || null",
+        { what: 'the paragraph to type into, drawn' },
       );
-      assert.ok(target, 'the paragraph to type into is drawn');
       await app.executeScript("arguments[0].scrollIntoView({ block: 'center' })", [target]);
       await app.click(target[ELEMENT]);
       await press(app, [], [END, ...' 新词 added']);
