@@ -184,7 +184,8 @@ async function waitForDriver(base, driver) {
 class WebDriverError extends Error {
   constructor(status, body) {
     const v = body && body.value;
-    super(v && v.message ? `${v.error}: ${v.message}` : `WebDriver HTTP ${status}`);
+    // The driver may leave the message out; its error code still says what it refused.
+    super(`WebDriver HTTP ${status}${v && v.error ? ` ${v.error}` : ''}${v && v.message ? `: ${v.message}` : ''}`);
     this.error = v && v.error;
   }
 }
