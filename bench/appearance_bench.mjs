@@ -19,6 +19,7 @@ import { join } from 'node:path';
 
 import { launchApp } from '../tests/e2e/lib/app.mjs';
 import { alternate, loadAverage, writerDocument } from './writer_document.mjs';
+import { themeSwitchMs } from './theme_switch.mjs';
 
 const RUNS = Number(process.argv[2] || 7);
 const BUDGET_MS = 16;
@@ -54,23 +55,7 @@ async function measure(file) {
     const themeMs = [];
     for (let i = 0; i < RUNS; i++) {
       const target = i % 2 === 0 ? '深色护眼' : '默认';
-      themeMs.push(
-        await app.executeAsync(
-          `const label = arguments[0];
-           return (async () => {
-             const title = [...document.querySelectorAll('.menu-title')].find((b) => b.textContent === '主题');
-             title.click();
-             await ${NEXT_FRAME};
-             const item = [...document.querySelectorAll('.menu-item')].find((b) => b.querySelector('.menu-label').textContent === label);
-             const t0 = performance.now();
-             item.click();
-             await ${NEXT_FRAME};
-             getComputedStyle(document.querySelector('.titlebar')).backgroundColor;
-             return performance.now() - t0;
-           })();`,
-          [target],
-        ),
-      );
+      themeMs.push(await themeSwitchMs(app, target));
     }
     const cssMs = await app.executeAsync(`return (async () => {
       const title = [...document.querySelectorAll('.menu-title')].find((b) => b.textContent === '主题');

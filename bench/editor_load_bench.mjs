@@ -18,6 +18,7 @@ import { join } from 'node:path';
 import { END, press } from '../tests/e2e/app_helpers.mjs';
 import { launchApp, runLaterStart } from '../tests/e2e/lib/app.mjs';
 import { keyLatencyCount, startKeyLatency, takeKeyLatency } from './key_latency.mjs';
+import { themeSwitchMs } from './theme_switch.mjs';
 
 const NEXT_FRAME = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))';
 const KEYS = 15;
@@ -98,22 +99,7 @@ async function themeMs(app) {
   const out = [];
   for (let i = 0; i < 4; i++) {
     const label = i % 2 === 0 ? '深色护眼' : '默认';
-    out.push(
-      await app.executeAsync(
-        `const label = arguments[0];
-         return (async () => {
-           [...document.querySelectorAll('.menu-title')].find((b) => b.textContent === '主题').click();
-           await ${NEXT_FRAME};
-           const item = [...document.querySelectorAll('.menu-item')].find((b) => b.querySelector('.menu-label')?.textContent === label);
-           const t0 = performance.now();
-           item.click();
-           await ${NEXT_FRAME};
-           getComputedStyle(document.querySelector('.titlebar') || document.body).backgroundColor;
-           return performance.now() - t0;
-         })();`,
-        [label],
-      ),
-    );
+    out.push(await themeSwitchMs(app, label));
   }
   return median(out);
 }

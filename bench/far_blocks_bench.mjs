@@ -19,6 +19,7 @@ import { join } from 'node:path';
 import { press, END } from '../tests/e2e/app_helpers.mjs';
 import { launchApp } from '../tests/e2e/lib/app.mjs';
 import { keySplitCount, startKeySplit, takeKeySplit } from './key_latency.mjs';
+import { themeSwitchMs } from './theme_switch.mjs';
 import { loadAverage, writerDocument } from './writer_document.mjs';
 
 const N = Number(process.env.N || 3000);
@@ -147,22 +148,7 @@ async function editorKeys(bin, name) {
     const viewMs = (await app.executeScript('return window.__viewUpdate.ms;')) / KEYS;
     const theme = [];
     for (let i = 0; i < 6; i++) {
-      theme.push(
-        await app.executeAsync(
-          `const label = arguments[0];
-           return (async () => {
-             [...document.querySelectorAll('.menu-title')].find((b) => b.textContent === '主题').click();
-             await ${NEXT_FRAME};
-             const item = [...document.querySelectorAll('.menu-item')].find((b) => b.querySelector('.menu-label').textContent === label);
-             const t0 = performance.now();
-             item.click();
-             await ${NEXT_FRAME};
-             getComputedStyle(document.querySelector('.titlebar')).backgroundColor;
-             return performance.now() - t0;
-           })();`,
-          [i % 2 === 0 ? '深色护眼' : '默认'],
-        ),
-      );
+      theme.push(await themeSwitchMs(app, i % 2 === 0 ? '深色护眼' : '默认'));
     }
     return { rows, viewMs, theme: median(theme), dom };
   } finally {
