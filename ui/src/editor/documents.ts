@@ -71,8 +71,9 @@ export interface DocumentsHost {
   pendingConversion(): PendingConversion | null;
   setClosePrompt(p: ClosePrompt | null): void;
   /** The file of a tab is no longer the one the tab last read or wrote: the
-   *  outside-change question is asked about the tab. */
-  askAboutOutsideChange(id: string): void;
+   *  outside-change question is asked about the tab, and the file's state
+   *  seen then counts as asked about. */
+  askAboutOutsideChange(id: string, seen?: FileStamp): void;
   /** The saved text supersedes the recovery draft of a document key: it is
    *  deleted when this window wrote it (never rejects). */
   deleteDraft(docKey: string): void;
@@ -304,7 +305,7 @@ function createSaveFlows(s: Shared) {
       r = await bridge.writeTextFileIfUnchanged(path, text, tab.hadBom, r.stat.stamp);
     }
     if (r.written) return r.stat.exists ? stampOf(r.stat) : undefined;
-    host.askAboutOutsideChange(tab.id);
+    host.askAboutOutsideChange(tab.id, r.stat.exists ? stampOf(r.stat) : undefined);
     return null;
   }
 

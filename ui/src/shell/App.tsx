@@ -151,7 +151,7 @@ export function App(props: AppProps) {
     desktop, tabs, openS3Settings, showNotice, showError, setPrefs, area: () => areaRef.current, s3: () => prefsStore.getState().s3,
   });
 
-  const { docs, fileStats } = useDocumentFlows({
+  const { docs, fileStats, conflictMarks } = useDocumentFlows({
     bridge: docsBridge,
     tabs,
     modals,
@@ -195,6 +195,7 @@ export function App(props: AppProps) {
     statFile: bridge.statFile,
     fileStats,
     writes,
+    conflictMarks,
     keeper,
     showNotice,
   });

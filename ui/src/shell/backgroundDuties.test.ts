@@ -80,6 +80,26 @@ class Disk implements DocumentsBridge {
   downloadText() {}
 }
 
+/** While closed, calls to pass wait here until let through, the oldest first
+ *  (`next`), or all at once (`open`): what they fetched is answered late. */
+class Gate {
+  private closed = false;
+  private waiting: (() => void)[] = [];
+  close() {
+    this.closed = true;
+  }
+  next() {
+    this.waiting.shift()?.();
+  }
+  open() {
+    this.closed = false;
+    for (const go of this.waiting.splice(0)) go();
+  }
+  async pass() {
+    if (this.closed) await new Promise<void>((r) => this.waiting.push(r));
+  }
+}
+
 const flush = async () => {
   for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
 };
@@ -91,11 +111,21 @@ async function setup(files: Record<string, string>) {
   const modals = createStore(modalsReducer, NO_MODALS);
   const fileStats = new Map<string, FileStamp>();
   const writes = createOwnWrites(disk);
+  const conflictMarks = new Set<string>();
   const notices: string[] = [];
   const errors: string[] = [];
   const deleted: string[] = [];
+  // The page's reads of files, and the watch's looks at the disk, each
+  // answered late while their gate is closed (the disk is read at once).
+  const late = { read: new Gate(), watchStat: new Gate() };
   const docs = createDocuments({
-    bridge: { ...disk, isDesktop: () => true, readTextFile: (p) => disk.readTextFile(p), statFile: (p) => disk.statFile(p),
+    bridge: { ...disk, isDesktop: () => true,
+      readTextFile: async (p) => {
+        const file = await disk.readTextFile(p);
+        await late.read.pass();
+        return file;
+      },
+      statFile: (p) => disk.statFile(p),
       writeTextFile: writes.writeTextFile, writeTextFileIfUnchanged: writes.writeTextFileIfUnchanged, pickMarkdownSavePath: () => disk.pickMarkdownSavePath(),
       pickMarkdownFile: async () => null, browserPickMarkdown: async () => null, downloadText: () => undefined },
     tabs: tabs.getState,
@@ -115,11 +145,16 @@ async function setup(files: Record<string, string>) {
     pendingConversion: () => null,
     setClosePrompt: () => undefined,
     deleteDraft: (k) => void deleted.push(k),
-    askAboutOutsideChange: (id) => askAboutOutsideChange(modals, id),
+    askAboutOutsideChange: (id, seen) => askAboutOutsideChange(modals, conflictMarks, id, seen),
   });
   const keeper = createDraftKeeper({ saveDraft: async () => true, deleteDraft: async (k) => void deleted.push(k) }, () => undefined);
   const watch = createOutsideChanges({
-    tabs, modals, docs, statFile: (p) => disk.statFile(p), fileStats, writes, keeper, showNotice: (m) => notices.push(m),
+    tabs, modals, docs, fileStats, writes, conflictMarks, keeper, showNotice: (m) => notices.push(m),
+    statFile: async (p) => {
+      const st = await disk.statFile(p);
+      await late.watchStat.pass();
+      return st;
+    },
   });
   for (const p of Object.keys(files)) await docs.openDocument(p);
   watch.forgetClosedTabs();
@@ -127,7 +162,7 @@ async function setup(files: Record<string, string>) {
   const type = (title: string, content: string) => tabs.dispatch({ type: 'updateContent', id: tab(title).id, content });
   const autosave = () =>
     autosaveTick({ docs, statFile: (p) => disk.statFile(p), fileStats, writes, conflictTabs: watch.conflictQueue });
-  return { disk, tabs, modals, fileStats, writes, docs, watch, keeper, notices, errors, deleted, tab, type, autosave };
+  return { disk, tabs, modals, fileStats, writes, docs, watch, keeper, notices, errors, deleted, late, tab, type, autosave };
 }
 
 describe('the watch for outside changes', () => {
@@ -266,6 +301,39 @@ describe('a save never writes over an outside change', () => {
     expect(await s.docs.saveDocument(s.tab('a.md'), false)).toBe(true);
     expect(s.disk.files.get('/d/a.md')!.content).toBe('A mine');
     expect(isDirty(s.tab('a.md'))).toBe(false);
+  });
+
+  // The user answers while a check is under way: it looked at the disk before
+  // the answer and hears back after it, the tab still holding the user's text
+  // (the reload has not read the file yet). The change is the one the save
+  // asked about, and it is not asked about again.
+  it.each([
+    ['reload the disk version', 'A from outside'],
+    ['keep mine', 'A mine'],
+  ])('a check under way when the user answers the question a save asked does not ask again: %s', async (answer, text) => {
+    const s = await setup({ '/d/a.md': 'A' });
+    s.type('a.md', 'A mine');
+    s.disk.put('/d/a.md', 'A from outside');
+    expect(await s.docs.saveDocument(s.tab('a.md'), false)).toBe(false);
+    const id = s.tab('a.md').id;
+    expect(s.modals.getState().conflict).toEqual([id]);
+    s.late.watchStat.close();
+    s.late.read.close();
+    const checking = s.watch.check();
+    await flush();
+    const answering = answer === 'keep mine' ? s.watch.keepMine(id) : s.watch.reloadDiskVersion(id);
+    expect(s.modals.getState().conflict).toBeUndefined();
+    // The check hears back first (keeping mine looks at the disk too).
+    s.late.watchStat.next();
+    await flush();
+    expect(s.modals.getState().conflict).toBeUndefined();
+    s.late.watchStat.open();
+    s.late.read.open();
+    await Promise.all([checking, answering]);
+    await s.watch.check();
+    expect(s.modals.getState().conflict).toBeUndefined();
+    expect(s.tab('a.md').content).toBe(text);
+    expect(isDirty(s.tab('a.md'))).toBe(answer === 'keep mine');
   });
 
   it('a copy that keeps size and time (cp -p) is seen: autosave does not write, the watch asks, once per change', async () => {

@@ -28,6 +28,9 @@ export interface OutsideChangesDeps {
   statFile(path: string): Promise<FileStat>;
   fileStats: Map<string, FileStamp>;
   writes: Pick<OwnWrites, 'isWriting' | 'lastWritten'>;
+  /** The changes the user was asked about (`changeMark`), shared with the
+   *  saves, which ask too. */
+  conflictMarks: Set<string>;
   keeper: Pick<DraftKeeper, 'dropIfWritten'> | null;
   showNotice(text: string): void;
 }
@@ -46,22 +49,33 @@ export interface OutsideChanges {
   forgetClosedTabs(): void;
 }
 
+/** One change of a tab's file: tab id, ":" and the file's state. A change is
+ *  told apart by its full stamp where there is one: a copy that puts an
+ *  earlier modification time back is still a new change. */
+export const changeMark = (id: string, st: FileStamp): string => `${id}:${st.stamp ?? st.mtimeMs}`;
+
 /** Asks the outside-change question about a tab (after the questions
- *  already waiting; nothing when it is asked about already). */
-export function askAboutOutsideChange(modals: Store<ModalsState, ModalsAction>, id: string): void {
+ *  already waiting; nothing when it is asked about already). The change
+ *  seen, when given, counts as asked about: a check that sees it later, also
+ *  one under way while the user answers, does not ask again. */
+export function askAboutOutsideChange(
+  modals: Store<ModalsState, ModalsAction>,
+  marks: Set<string>,
+  id: string,
+  seen?: FileStamp,
+): void {
+  if (seen) marks.add(changeMark(id, seen));
   const q = modals.getState().conflict ?? [];
   if (!q.includes(id)) modals.dispatch(openModal('conflict', [...q, id]));
 }
 
 export function createOutsideChanges(d: OutsideChangesDeps): OutsideChanges {
-  const { tabs, modals, docs, fileStats, writes } = d;
-  const conflictMarks = new Set<string>();
+  const { tabs, modals, docs, fileStats, writes, conflictMarks } = d;
   let running = false;
   let previous = new Map<string, { path: string | null; title: string }>();
 
   const conflictQueue = () => modals.getState().conflict ?? [];
   const setQueue = (q: string[]) => modals.dispatch(q.length ? openModal('conflict', q) : closeModal('conflict'));
-  const enqueue = (id: string) => askAboutOutsideChange(modals, id);
   const dequeue = (id: string) => setQueue(conflictQueue().filter((x) => x !== id));
 
   async function checkTab(seen: Tab) {
@@ -87,12 +101,8 @@ export function createOutsideChanges(d: OutsideChangesDeps): OutsideChanges {
     const tab = docs.takePendingText(seen.id);
     if (!tab) return;
     if (isDirty(tab)) {
-      // A change is told apart by its full stamp where there is one: a copy
-      // that puts an earlier modification time back is still a new change.
-      const mark = `${tab.id}:${now.stamp ?? now.mtimeMs}`;
-      if (conflictQueue().includes(tab.id) || conflictMarks.has(mark)) return;
-      conflictMarks.add(mark);
-      enqueue(tab.id);
+      if (conflictQueue().includes(tab.id) || conflictMarks.has(changeMark(tab.id, now))) return;
+      askAboutOutsideChange(modals, conflictMarks, tab.id, now);
       return;
     }
     await docs.reloadFromDisk(tab, tab.content);

@@ -32,12 +32,15 @@ export interface DocumentFlowsDeps {
 export interface DocumentFlows {
   docs: Documents;
   fileStats: Map<string, FileStamp>;
+  /** The outside changes the user was asked about (outsideChanges.ts). */
+  conflictMarks: Set<string>;
   /** Deletes the recovery draft of a document key (never rejects). */
   deleteDraft(docKey: string): void;
 }
 
 function createFlows(d: DocumentFlowsDeps): DocumentFlows {
   const fileStats = new Map<string, FileStamp>();
+  const conflictMarks = new Set<string>();
   const { deleteDraft } = d;
   const docs = createDocuments({
     bridge: d.bridge,
@@ -60,10 +63,10 @@ function createFlows(d: DocumentFlowsDeps): DocumentFlows {
     setPendingConversion: (p) => d.modals.dispatch(p ? openModal('encoding', p) : closeModal('encoding')),
     pendingConversion: () => d.modals.getState().encoding ?? null,
     setClosePrompt: (p) => d.modals.dispatch(p ? openModal('saveChanges', p) : closeModal('saveChanges')),
-    askAboutOutsideChange: (id) => askAboutOutsideChange(d.modals, id),
+    askAboutOutsideChange: (id, seen) => askAboutOutsideChange(d.modals, conflictMarks, id, seen),
     deleteDraft,
   });
-  return { docs, fileStats, deleteDraft };
+  return { docs, fileStats, conflictMarks, deleteDraft };
 }
 
 /** The flows are created once per window, with the dependencies of the first

@@ -303,6 +303,7 @@ describe('deleting entries', () => {
       statFile: async () => ({ exists: true, mtimeMs: 0, size: 0 }),
       fileStats: new Map(),
       writes: { isWriting: () => false, lastWritten: () => undefined },
+      conflictMarks: new Set(),
       keeper,
       showNotice: vi.fn(),
     });
