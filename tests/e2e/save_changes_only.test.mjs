@@ -15,7 +15,11 @@ import { CTRL, ELEMENT, END, press } from './app_helpers.mjs';
 import { writersDocument } from './writers_document.mjs';
 import { launchApp } from './lib/app.mjs';
 
-const loaded = "document.querySelector('.tab-pane.active .pane-loading-badge') === null && document.querySelector('.tab-pane.active .ProseMirror') !== null";
+// Loaded whole: the editor made (its page is mounted before it is ready, under
+// the opening cover, which takes any click) and the parts after the first
+// read in (the badge).
+const loaded =
+  "document.querySelector('.tab-pane.active .ProseMirror') !== null && document.querySelector('.tab-pane.active :is(.pane-loading, .pane-loading-badge)') === null";
 const dirty = "document.querySelector('.tab.active .tab-dirty') !== null";
 const clean = "document.querySelector('.tab.active .tab-dirty') === null";
 
