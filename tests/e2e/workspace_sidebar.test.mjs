@@ -75,6 +75,7 @@ describe('the workspace in the real window', () => {
     await app.waitFor("document.querySelector('.sidebar-tabs .active')?.textContent === '大纲'", {
       what: 'the outline page at start',
     });
+    await app.keepNotices();
     await app.click(await byText(app, '.sidebar-tabs button', '文件'));
     // A real click: the chooser then takes the keyboard as it would for a user.
     const openFolder = async () => {
@@ -102,7 +103,7 @@ describe('the workspace in the real window', () => {
     assert.equal(readFileSync(join(dir, 'new note.md'), 'utf8'), '');
     await app.click(await byText(app, '.filetree-add', '＋ 文件夹'));
     await answerPrompt(app, ' 资料 ');
-    await app.waitFor("document.querySelector('.app-notice')?.textContent === '已新建文件夹：资料'");
+    await app.waitForNotice('已新建文件夹：资料');
     assert.ok(existsSync(join(dir, '资料')));
     await app.waitFor("[...document.querySelectorAll('.tree-item')].some((e) => e.textContent === '▸资料')");
     // A name with a character Windows refuses creates nothing.
@@ -143,9 +144,7 @@ describe('the workspace in the real window', () => {
       what: 'the folder under the pointer marked as the drop target',
     });
     xdotool('mouseup', 1);
-    await app.waitFor("document.querySelector('.app-notice')?.textContent === '已移动到「target」'", {
-      what: 'the move to finish',
-    });
+    await app.waitForNotice('已移动到「target」', { what: 'the move to finish' });
     assert.ok(existsSync(join(dir, 'target', 'renamed.md')));
     assert.ok(!existsSync(join(dir, 'renamed.md')));
     await app.click(await byText(app, '.tree-item', '▸target'));
@@ -161,7 +160,7 @@ describe('the workspace in the real window', () => {
     await app.click(await byText(app, '.tree-context-menu button', '删除到回收站'));
     await app.waitFor("document.querySelector('.modal-message')?.textContent === '确定把「new note.md」移到系统回收站吗？若该文档已打开将一并关闭。'");
     await app.click(await app.find('.modal .danger'));
-    await app.waitFor("document.querySelector('.app-notice')?.textContent === '已删除 new note.md'");
+    await app.waitForNotice('已删除 new note.md');
     assert.ok(!existsSync(join(dir, 'new note.md')));
     const trash = join(dataHome, 'Trash');
     assert.ok(existsSync(join(trash, 'files', 'new note.md')));

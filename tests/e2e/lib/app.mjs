@@ -6,6 +6,7 @@
 //   import { launchApp, runLaterStart } from './lib/app.mjs';
 //   const app = await launchApp({ files: ['/tmp/a.md'] });   // fresh XDG_DATA_HOME
 //   await app.waitFor(() => document.querySelector('#root') !== null);
+//   await app.keepNotices(); ...; await app.waitForNotice('已保存');  // a notice, however briefly shown
 //   const v = await app.executeAsync('return window.__VANTOREL_SHELL__.invoke("take_pending_open_files")');
 //   const el = await app.find('#root'); await app.click(el); await app.sendKeys(el, 'abc');
 //   await app.screenshot('name');            // PNG saved under VANTOREL_ARTIFACTS
@@ -257,6 +258,38 @@ export class App {
       await delay(100);
     }
     throw new Error(`timed out waiting for ${what} (last: ${last})${await this.whatIsShown()}`);
+  }
+
+  // Keeps, in the page, each text the notice shows from now on. A notice
+  // stays 6 s, and on a loaded machine two looks of waitFor can be further
+  // apart than that (each is a round trip through the driver, the app and
+  // the page): waitForNotice reads this record instead and cannot miss a
+  // notice that came and went between two looks.
+  keepNotices() {
+    return this.executeScript(`if (window.__noticesShown) return;
+      window.__noticesShown = [];
+      let last = null;
+      const look = () => {
+        const text = document.querySelector('.app-notice')?.textContent ?? null;
+        if (text !== null && text !== last) window.__noticesShown.push(text);
+        last = text;
+      };
+      new MutationObserver(look).observe(document.body, { childList: true, subtree: true, characterData: true });
+      look();`);
+  }
+
+  // Waits until the notice has shown this text since keepNotices or since
+  // the last showing an earlier wait took: each wait takes one showing, so a
+  // text shown again is waited for anew.
+  async waitForNotice(text, { timeoutMs = WAIT_LIMIT_MS, what = `the notice ${JSON.stringify(text)}` } = {}) {
+    if (!(await this.executeScript('return Array.isArray(window.__noticesShown);'))) {
+      throw new Error('waitForNotice needs keepNotices first');
+    }
+    return this.waitFor(
+      `(() => { const shown = window.__noticesShown; const i = shown.indexOf(${JSON.stringify(text)});
+        if (i < 0) return false; shown.splice(0, i + 1); return true; })()`,
+      { timeoutMs, what },
+    );
   }
 
   // What the window shows when a wait fails: its dialogs and notice, and a
