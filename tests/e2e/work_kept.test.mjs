@@ -75,6 +75,10 @@ async function waitForDraft(dataHome, path, text) {
 
 const offeredTitles = (app) => app.executeScript("return [...document.querySelectorAll('.recovery-list b')].map((b) => b.textContent)");
 
+// Settings with autosave off, for the tests whose typed text must stay
+// unsaved: on a loaded machine typing alone can outlast autosave's 30 s.
+const NO_AUTOSAVE = JSON.stringify({ autosave: false, autosaveSeconds: 10 });
+
 // The stored interface settings and the workspace folder of the next start.
 async function storePrefs(dataHome, prefs) {
   const app = await launch({ dataHome });
@@ -91,6 +95,8 @@ describe('a crash', () => {
     const dataHome = dataFolder();
     const file = join(dir, 'a.md');
     writeFileSync(file, '# a\n\nfirst line\n');
+    // Autosave off: the typed text stays unsaved however long typing takes.
+    await storePrefs(dataHome, { ui: NO_AUTOSAVE });
 
     const app = await launch({ files: [file], dataHome, attach: true });
     await app.waitFor(`${activeTitle} === 'a.md'`, { what: 'a.md to open' });
@@ -147,7 +153,7 @@ describe('deleting a folder', () => {
     mkdirSync(join(ws, 'notes'));
     const file = join(ws, 'notes', 'b.md');
     writeFileSync(file, '# b\n\nbeta\n');
-    await storePrefs(dataHome, { lastWorkspace: ws });
+    await storePrefs(dataHome, { lastWorkspace: ws, ui: NO_AUTOSAVE });
 
     const app = await launch({ files: [file], dataHome });
     await app.waitFor(`${activeTitle} === 'b.md'`);
@@ -166,8 +172,9 @@ describe('deleting a folder', () => {
       "document.querySelector('.modal-message')?.textContent.endsWith('其中有未保存修改的文档：b.md。它们的恢复草稿会保留，可以在之后恢复。')",
       { what: 'the question naming the unsaved document' },
     );
+    await app.keepNotices();
     await app.click(await app.find('.modal .danger'));
-    await app.waitFor("document.querySelector('.app-notice')?.textContent === '已删除 notes'");
+    await app.waitForNotice('已删除 notes');
     assert.ok(!(await app.executeScript("return [...document.querySelectorAll('.tab-title')].map((e) => e.textContent)")).includes('b.md'));
     await app.close();
 
@@ -185,7 +192,7 @@ describe('saving over an outside change', () => {
   // so that the typed text stays unsaved until the test says otherwise.
   async function openFiles(files) {
     const dataHome = dataFolder();
-    await storePrefs(dataHome, { ui: JSON.stringify({ autosave: false, autosaveSeconds: 10 }) });
+    await storePrefs(dataHome, { ui: NO_AUTOSAVE });
     const app = await launch({ files, dataHome });
     await app.waitFor(`${activeTitle} === ${JSON.stringify(files.at(-1).split('/').pop())}`);
     return app;
