@@ -139,6 +139,11 @@ export function App(props: AppProps) {
     // and no find bar is open.
     mayTakeFocus: () => !modalOpenNow() && !findRef.current?.store.getState().open,
     latestState: tabs.getState,
+    // A search hit opens the find bar a moment after its tab shows, perhaps
+    // before the tab's editor is made: the search runs again once it is.
+    onActiveReady: () => {
+      if (!areaRef.current.sourceMode) findRef.current?.targetReady();
+    },
   });
   // The area's interface is made anew on each render; flows created once
   // reach the latest one through this.

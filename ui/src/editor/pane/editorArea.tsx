@@ -78,6 +78,8 @@ export interface EditorAreaOptions {
   mayTakeFocus?: () => boolean;
   /** The tabs as they are now (the state given to the hook is the one of the last render). */
   latestState?: () => TabsState;
+  /** The active tab's editor became ready. */
+  onActiveReady?: (tabId: string) => void;
 }
 
 export interface EditorAreaApi {
@@ -270,6 +272,7 @@ export function useEditorArea(
           }
           handles.current.set(tab.id, h);
           applyPending(tab.id);
+          if (stateRef.current.activeId === tab.id) optsRef.current.onActiveReady?.(tab.id);
         },
         onImageFile: o.onImageFile ? (file) => optsRef.current.onImageFile!(tab, file) : undefined,
         onImageError: (m) => optsRef.current.onImageError?.(m),

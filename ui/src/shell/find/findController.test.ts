@@ -58,6 +58,25 @@ const select = (e: Editor, from: number, to: number) => {
 };
 
 describe('find controller', () => {
+  it('a search opened before the editor is ready runs again once it is, and only while the bar is open', async () => {
+    const { e, h } = await paneFor('filler\n\nthe needle sits here');
+    vi.useFakeTimers();
+    const { c, setTarget } = controllerOn(h);
+    setTarget(null);
+    c.openFind(false, 'needle');
+    vi.advanceTimersByTime(OPEN_WAIT_MS);
+    expect(c.store.getState()).toMatchObject({ open: true, count: 0, current: -1 });
+    setTarget(h);
+    c.targetReady();
+    vi.advanceTimersByTime(SWITCH_WAIT_MS);
+    expect(c.store.getState()).toMatchObject({ count: 1, current: 0 });
+    expect(selected(e)).toBe('needle');
+    c.closeFind();
+    c.targetReady();
+    vi.advanceTimersByTime(SWITCH_WAIT_MS);
+    expect(c.store.getState()).toMatchObject({ open: false, count: 0, current: -1 });
+  });
+
   it('opens with the selection as query, searches after the wait and steps both ways with wrap-around', async () => {
     const { e, h } = await paneFor('one fox\n\ntwo fox\n\nfox three');
     vi.useFakeTimers();

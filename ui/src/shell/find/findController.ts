@@ -69,6 +69,9 @@ export interface FindController {
   closeFind: () => void;
   /** Called with the active tab's id and mode; re-runs the search when it changed. */
   targetChanged: (key: string) => void;
+  /** The active tab's editor became ready (the bar may have searched before
+   *  it had one): an open search runs again. */
+  targetReady: () => void;
   onQueryChange: (text: string) => void;
   onOptsChange: (opts: FindOptions) => void;
   onReplacementChange: (text: string) => void;
@@ -208,6 +211,10 @@ export function createFindController(deps: FindControllerDeps): FindController {
     // nothing of it is kept.
     if (lastKey !== null) releaseSearched();
     lastKey = key;
+    searchAgainSoon();
+  };
+
+  const searchAgainSoon = () => {
     switchTimer = cancel(switchTimer);
     if (!get().open || !get().query) return;
     switchTimer = setTimeout(() => {
@@ -232,6 +239,7 @@ export function createFindController(deps: FindControllerDeps): FindController {
     flushFind,
     closeFind,
     targetChanged,
+    targetReady: searchAgainSoon,
     onQueryChange: (text) => {
       set({ query: text });
       typeFind(text, get().opts);
