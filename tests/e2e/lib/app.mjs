@@ -345,8 +345,28 @@ export class App {
     return v[ELEMENT];
   }
 
-  click(element) {
-    return this.cmd('POST', `/element/${element}/click`, {});
+  // A click the driver refuses because something else would take it, or
+  // because the element is not there to be hit, fails with what the page has
+  // at the element's middle (the driver names neither).
+  async click(element) {
+    try {
+      return await this.cmd('POST', `/element/${element}/click`, {});
+    } catch (e) {
+      if (e.error !== 'element click intercepted' && e.error !== 'element not interactable') throw e;
+      const at = await this.executeScript(
+        `const el = arguments[0];
+         const name = (n) => n ? n.tagName.toLowerCase() + [...n.classList].map((c) => '.' + c).join('') : null;
+         const r = el.getBoundingClientRect();
+         const x = Math.min(Math.max(r.left + r.width / 2, 0), innerWidth - 1);
+         const y = Math.min(Math.max(r.top + r.height / 2, 0), innerHeight - 1);
+         const hit = document.elementFromPoint(x, y);
+         return { element: name(el), connected: el.isConnected, rect: [r.left, r.top, r.width, r.height].map(Math.round),
+           hit: name(hit), hitText: hit ? hit.textContent.slice(0, 80) : null };`,
+        [{ [ELEMENT]: element }],
+      ).catch((x) => `unreadable (${x.message})`);
+      e.message += `; at the element's middle: ${JSON.stringify(at)}${await this.whatIsShown()}`;
+      throw e;
+    }
   }
 
   sendKeys(element, text) {
