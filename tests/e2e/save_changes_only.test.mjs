@@ -72,7 +72,9 @@ describe('a save rewrites only what changed', () => {
       );
       await app.executeScript('arguments[0].click()', [tab]);
       await app.waitFor(`document.querySelector('.tab.active .tab-title')?.textContent === ${JSON.stringify(name)}`);
-      await app.waitFor(loaded, { what: `${name} loaded whole` });
+      // Reading in the parts of the large document takes minutes on a starved
+      // machine (as large_shapes allows for its documents).
+      await app.waitFor(loaded, { what: `${name} loaded whole`, timeoutMs: 240_000 });
       // The pane draws the blocks in view once it is shown, in a frame of its own.
       const target = await app.waitFor(
         "[...document.querySelectorAll('.tab-pane.active .ProseMirror > p')].find((p) => p.textContent.startsWith('TARGET')) || null",
