@@ -3,7 +3,7 @@
 // read-only as its text without holding the window: it answers script calls,
 // scrolls to the end of the text, and copies the whole text exactly.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -43,13 +43,17 @@ const DIRTY_MARK_CLOCK = `
   });
   seen.observe(document.body, { subtree: true, childList: true, attributes: true });`;
 
+// A save replaces the file (a new one renamed over it). The file is left
+// alone until then: changing it behind the app's back, even only its time,
+// while the tab holds unsaved text is an outside change the app asks about,
+// and that question would stand over the next document.
 async function saveAndRead(app, path) {
-  const old = new Date(2001, 0, 1);
-  utimesSync(path, old, old);
+  const before = statSync(path).ino;
   await press(app, [CTRL], ['s']);
   const by = Date.now() + 60_000;
-  while (statSync(path).mtimeMs === old.getTime() && Date.now() < by) await delay(100);
-  assert.notEqual(statSync(path).mtimeMs, old.getTime(), `${path} was saved`);
+  while (statSync(path).ino === before && Date.now() < by) await delay(100);
+  assert.notEqual(statSync(path).ino, before, `${path} was saved`);
+  await app.waitFor("document.querySelector('.tab.active .tab-dirty') === null", { what: `${path} marked saved` });
   return readFileSync(path, 'utf8');
 }
 
