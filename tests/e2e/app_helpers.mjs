@@ -125,7 +125,10 @@ export async function setInput(app, selector, value) {
 
 // ---- the toolkit's own windows, which WebDriver cannot reach ----
 
-export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
+// A call that has not ended after two minutes never will; `--sync` waits for
+// the server to report the pointer moved, which on a starved machine took
+// more than the ten seconds once allowed.
+export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 120_000 });
 
 // The ids of the visible windows whose name matches the pattern.
 export function visibleWindows(name) {
