@@ -75,9 +75,23 @@ describe('a save rewrites only what changed', () => {
       // Reading in the parts of the large document takes minutes on a starved
       // machine (as large_shapes allows for its documents).
       await app.waitFor(loaded, { what: `${name} loaded whole`, timeoutMs: 240_000 });
-      // The pane draws the blocks in view once it is shown, in a frame of its own.
+      // A long document draws only the blocks near the view, each in a frame
+      // after the view came near: the pane is scrolled down half a view at a
+      // time, each step once the blocks in view are drawn, until the
+      // paragraph is.
       const target = await app.waitFor(
-        "[...document.querySelectorAll('.tab-pane.active .ProseMirror > p')].find((p) => p.textContent.startsWith('TARGET')) || null",
+        `(() => {
+          const p = [...document.querySelectorAll('.tab-pane.active .ProseMirror > p')].find((p) => p.textContent.startsWith('TARGET'));
+          if (p) return p;
+          const scroller = document.querySelector('.tab-pane.active');
+          const port = scroller.getBoundingClientRect();
+          const waiting = [...document.querySelectorAll('.tab-pane.active .ProseMirror > .vt-placeholder')].some((el) => {
+            const r = el.getBoundingClientRect();
+            return r.bottom > port.top && r.top < port.bottom;
+          });
+          if (!waiting) scroller.scrollTop += scroller.clientHeight / 2;
+          return null;
+        })()`,
         { what: 'the paragraph to type into, drawn' },
       );
       await app.executeScript("arguments[0].scrollIntoView({ block: 'center' })", [target]);
