@@ -304,11 +304,15 @@ export function findMatches(flat: FlatDoc, query: string, opts: FindOptions): Fi
   return out;
 }
 
-/** Matches over source text as offsets; the same rules without separators. */
-export function findMatchesInText(text: string, query: string, opts: FindOptions): FindMatch[] {
+/**
+ * Matches over source text as offsets; the same rules without separators.
+ * `lower` gives the text lowered with `lowerSameLength`, for a caller that keeps it.
+ */
+export function findMatchesInText(text: string, query: string, opts: FindOptions, lower?: () => string): FindMatch[] {
   if (!query) return [];
+  const hay = () => (opts.caseSensitive ? text : lower ? lower() : lowerSameLength(text));
   const spans = opts.regex
     ? regexSpans(text, query, opts)
-    : plainSpans(opts.caseSensitive ? text : lowerSameLength(text), query, opts, (s, e) => !opts.wholeWord || isWholeWordAt(text, s, e));
+    : plainSpans(hay(), query, opts, (s, e) => !opts.wholeWord || isWholeWordAt(text, s, e));
   return spans.map(([from, to]) => ({ from, to }));
 }
