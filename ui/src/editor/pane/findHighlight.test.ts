@@ -15,13 +15,14 @@ const schema = new Schema({
 
 // Set-like, as the page's `Highlight` is.
 class StandInHighlight extends Set<AbstractRange> {}
+type Registry = Map<string, StandInHighlight>;
 
 const g = globalThis as { CSS?: unknown; Highlight?: unknown };
 const savedCSS = g.CSS;
 const savedHighlight = g.Highlight;
 
-function withHighlights(): Map<string, StandInHighlight> {
-  const registry = new Map<string, StandInHighlight>();
+function withHighlights(): Registry {
+  const registry: Registry = new Map();
   g.CSS = { highlights: registry };
   g.Highlight = StandInHighlight;
   return registry;
@@ -63,16 +64,20 @@ const mark = (view: EditorView, word: string) => {
 };
 
 type Drawn = (view: EditorView) => string[];
+const pageHighlight = (): StandInHighlight | undefined => (g.CSS as { highlights: Registry }).highlights.get(FIND_CURRENT);
 const highlighted: Drawn = (view) =>
-  [...((g.CSS as { highlights: Map<string, StandInHighlight> }).highlights.get(FIND_CURRENT) ?? [])]
+  [...(pageHighlight() ?? [])]
     .filter((r) => view.dom.contains((r as Range).commonAncestorContainer))
     .map((r) => (r as Range).toString());
 const decorated: Drawn = (view) => [...view.dom.querySelectorAll(`.${FIND_CURRENT}`)].map((e) => e.textContent ?? '');
 
 describe.each([
-  ['as the page highlight', withHighlights, highlighted],
-  ['as a decoration', () => null, decorated],
-] as const)('the current match %s', (_name, setUp, drawn) => {
+  ['as the page highlight', true, highlighted],
+  ['as a decoration', false, decorated],
+] as [string, boolean, Drawn][])('the current match %s', (_name, page, drawn) => {
+  const setUp = () => {
+    if (page) withHighlights();
+  };
   it('is drawn over the match, follows edits before it, and goes when cleared', () => {
     setUp();
     const view = viewOf(['first apple here', 'second banana there']);
@@ -114,10 +119,9 @@ describe.each([
     views.splice(views.indexOf(b), 1);
     b.destroy();
     expect(drawn(a)).toEqual(['text']);
-    if (setUp === withHighlights) {
+    if (page) {
       // Nothing of the gone editor is left in the page's highlight.
-      const h = (g.CSS as { highlights: Map<string, StandInHighlight> }).highlights.get(FIND_CURRENT)!;
-      expect([...h].map((r) => (r as Range).toString())).toEqual(['text']);
+      expect([...pageHighlight()!].map((r) => (r as Range).toString())).toEqual(['text']);
     }
   });
 });

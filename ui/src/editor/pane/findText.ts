@@ -3,6 +3,7 @@
 // source text. Both follow the same rules and stop at MATCH_CAP matches.
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
 import type { FindMatch, FindOptions, FlatDoc } from './findEngine';
+import { markSince, timed } from './findTiming';
 
 export const MATCH_CAP = 5000;
 export const INVALID_PATTERN = '正则表达式无效：';
@@ -291,9 +292,10 @@ const lowered = (flat: FlatDoc) => (flat.lower ? flat.lower() : lowerSameLength(
 export function findMatches(flat: FlatDoc, query: string, opts: FindOptions): FindMatch[] {
   if (!query) return [];
   const { text } = flat;
-  const spans = opts.regex
-    ? regexSpans(text, query, opts)
-    : plainSpans(opts.caseSensitive ? text : lowered(flat), query, opts, () => true);
+  const spans = timed('find:spans', () =>
+    opts.regex ? regexSpans(text, query, opts) : plainSpans(opts.caseSensitive ? text : lowered(flat), query, opts, () => true),
+  );
+  const started = performance.now();
   const out: FindMatch[] = [];
   for (const [start, end] of spans) {
     if (opts.wholeWord && !opts.regex && !isWholeWordAt(text, start, end)) continue;
@@ -301,6 +303,7 @@ export function findMatches(flat: FlatDoc, query: string, opts: FindOptions): Fi
     const range = flat.rangeOf(start, end);
     if (range) out.push({ start, end, from: range.from, to: range.to });
   }
+  markSince('find:positions', started);
   return out;
 }
 
