@@ -89,6 +89,12 @@ async function setSource(app, on) {
 }
 
 const shownCounts = new Set();
+// The page's own timing marks of the steps of each search (ms), by step.
+let stepTimes = {};
+const stepLine = () =>
+  Object.entries(stepTimes)
+    .map(([name, xs]) => `${name} ${median(xs).toFixed(1)}`)
+    .join(', ');
 
 // One search set in the bar: ms from its input event to the counter, less the wait.
 async function timedSearch(app, input, query) {
@@ -120,8 +126,13 @@ async function timedSearch(app, input, query) {
     const shown = await app.executeScript("return document.querySelector('.findbar .find-count')?.textContent");
     throw new Error(`${e.message}; the counter shows ${JSON.stringify(shown)}`);
   });
-  const r = await app.executeScript('const m = window.__fb; m.obs.disconnect(); return [m.t1 - m.t0, m.shown];');
+  const r = await app.executeScript(
+    `const m = window.__fb; m.obs.disconnect();
+     const steps = performance.getEntriesByType('measure').filter((e) => e.name.startsWith('find:') && e.startTime >= m.t0);
+     return [m.t1 - m.t0, m.shown, steps.map((e) => [e.name.slice(5), e.duration])];`,
+  );
   shownCounts.add(r[1]);
+  for (const [name, took] of r[2]) (stepTimes[name] ??= []).push(took);
   return r[0] - TYPE_WAIT_MS;
 }
 
@@ -207,6 +218,7 @@ try {
       const ref = [];
       const loads = [];
       shownCounts.clear();
+      stepTimes = {};
       // The search and its reference alternate, so that both see the same load.
       for (let i = 0; i < RUNS; i++) {
         page.push(await timedSearch(app, input, query));
@@ -216,6 +228,7 @@ try {
       const p = median(page);
       const r = median(ref);
       console.log(`  runs: ${page.map((x) => x.toFixed(0)).join(', ')} ms; bare: ${ref.map((x) => x.toFixed(0)).join(', ')} ms`);
+      console.log(`  steps in the page (median ms): ${stepLine()}`);
       out.push(`find, ${SIZE_MB} MB, counter ${[...shownCounts].join(', ')}, ${source ? 'source mode' : 'rich editor'}, ${regex ? 'regular expression' : 'plain'}: ${ms(p)} vs bare loop ${ms(r)} -> ratio ${(p / r).toFixed(1)} (goal ${regex ? 10 : 3}), load ${Math.min(...loads).toFixed(1)}–${Math.max(...loads).toFixed(1)}`);
       console.log(out[out.length - 1]);
     }

@@ -184,13 +184,20 @@ describe('find shows its match in the WYSIWYG editor', () => {
   let app;
   let dir;
   const count = "document.querySelector('.findbar .find-count')?.textContent";
-  // The drawn mark of the current match: its text, and whether it stands inside the visible part of the pane.
+  // The drawn mark of the current match in the active editor: its text, and
+  // whether it stands inside the visible part of the pane. It is a range of
+  // the page's highlight, or elements of a decoration where the page has none.
   const shown = `(() => {
-    const marks = [...document.querySelectorAll('${EDITOR} .find-current')];
+    const editor = document.querySelector('${EDITOR}');
+    const h = globalThis.CSS?.highlights ? CSS.highlights.get('find-current') : null;
+    const marks = globalThis.CSS?.highlights
+      ? [...(h ?? [])].filter((r) => editor?.contains(r.commonAncestorContainer))
+      : [...document.querySelectorAll('${EDITOR} .find-current')];
     if (!marks.length) return null;
     const port = document.querySelector('.tab-pane.active').getBoundingClientRect();
     const r = marks[0].getBoundingClientRect();
-    return { text: marks.map((m) => m.textContent).join(''), inView: r.height > 0 && r.top >= port.top && r.bottom <= port.bottom };
+    const text = marks.map((m) => (m instanceof Range ? m.toString() : m.textContent)).join('');
+    return { text, inView: r.height > 0 && r.top >= port.top && r.bottom <= port.bottom };
   })()`;
 
   const FILES = {

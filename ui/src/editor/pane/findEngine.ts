@@ -40,3 +40,9 @@ export function registerFindEngine(e: FindEngine): void {
 export function findEngine(): FindEngine | null {
   return engine;
 }
+
+/** The field of the find bar, while it holds the keyboard; the window hands the keyboard back to it after every search. */
+export function findFieldWithKeyboard(): HTMLInputElement | null {
+  const el = typeof document === 'undefined' ? null : document.activeElement;
+  return el instanceof HTMLInputElement && el.closest('.findbar') ? el : null;
+}

@@ -7,6 +7,7 @@ import { BudgetedWorker, type BudgetedOutcome, type BudgetWorker } from '../../w
 import type { FindOptions } from './findEngine';
 import { compileFind, forgetSettledRegex, isRegexSettled, settleRegexSpans, type Span } from './findText';
 import type { RegexReply, RegexRequest } from './findRegex.worker';
+import { timed } from './findTiming';
 
 /** How long one regular-expression search may take. */
 export const REGEX_BUDGET_MS = 2000;
@@ -81,7 +82,7 @@ export class RegexBudget {
     if (this.#worker.busy) this.#held = null;
     const held = this.#held !== null && this.#held.text === text ? this.#held : null;
     const key = held ? held.key : this.#nextKey++;
-    const run = this.#worker.run({ text: held ? null : text, textKey: key, query, opts });
+    const run = timed('find:post', () => this.#worker.run({ text: held ? null : text, textKey: key, query, opts }));
     // A new worker starts inside `run` and holds nothing before this text.
     if (run && !held) this.#held = { key, text };
     const mine = this.#held;

@@ -3,6 +3,7 @@
 // source text. Both follow the same rules and stop at MATCH_CAP matches.
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
 import type { FindMatch, FindOptions, FlatDoc } from './findEngine';
+import { markSince, timed } from './findTiming';
 
 export const MATCH_CAP = 5000;
 export const INVALID_PATTERN = '正则表达式无效：';
@@ -291,9 +292,10 @@ const lowered = (flat: FlatDoc) => (flat.lower ? flat.lower() : lowerSameLength(
 export function findMatches(flat: FlatDoc, query: string, opts: FindOptions): FindMatch[] {
   if (!query) return [];
   const { text } = flat;
-  const spans = opts.regex
-    ? regexSpans(text, query, opts)
-    : plainSpans(opts.caseSensitive ? text : lowered(flat), query, opts, () => true);
+  const spans = timed('find:spans', () =>
+    opts.regex ? regexSpans(text, query, opts) : plainSpans(opts.caseSensitive ? text : lowered(flat), query, opts, () => true),
+  );
+  const started = performance.now();
   const out: FindMatch[] = [];
   for (const [start, end] of spans) {
     if (opts.wholeWord && !opts.regex && !isWholeWordAt(text, start, end)) continue;
@@ -301,14 +303,19 @@ export function findMatches(flat: FlatDoc, query: string, opts: FindOptions): Fi
     const range = flat.rangeOf(start, end);
     if (range) out.push({ start, end, from: range.from, to: range.to });
   }
+  markSince('find:positions', started);
   return out;
 }
 
-/** Matches over source text as offsets; the same rules without separators. */
-export function findMatchesInText(text: string, query: string, opts: FindOptions): FindMatch[] {
+/**
+ * Matches over source text as offsets; the same rules without separators.
+ * `lower` gives the text lowered with `lowerSameLength`, for a caller that keeps it.
+ */
+export function findMatchesInText(text: string, query: string, opts: FindOptions, lower?: () => string): FindMatch[] {
   if (!query) return [];
+  const hay = () => (opts.caseSensitive ? text : lower ? lower() : lowerSameLength(text));
   const spans = opts.regex
     ? regexSpans(text, query, opts)
-    : plainSpans(opts.caseSensitive ? text : lowerSameLength(text), query, opts, (s, e) => !opts.wholeWord || isWholeWordAt(text, s, e));
+    : plainSpans(hay(), query, opts, (s, e) => !opts.wholeWord || isWholeWordAt(text, s, e));
   return spans.map(([from, to]) => ({ from, to }));
 }

@@ -3,13 +3,14 @@ import { TextSelection } from '@milkdown/kit/prose/state';
 import { imageInfoForElement, imageSrcForElement, listImageSources, replaceImageSource, selectImageForElement, updateImageForElement } from '../wysiwyg/imageOps';
 import { cursorLineCol, viewOf, type Editor } from '../wysiwyg/editorSetup';
 import { anchorToBlockIndex } from './anchors';
-import { findEngine } from './findEngine';
+import { findEngine, findFieldWithKeyboard } from './findEngine';
 import { findSteps, initialFindState, type FindState } from './handleFind';
 import { takesEdits } from './loadGuard';
 import { revealAround } from './blockWindow';
 import { markFindMatch, scrollPosIntoView, showFindMatch } from './findHighlight';
 import { formulaSpan } from './findText';
 import type { FlatDoc } from './findEngine';
+import { timed } from './findTiming';
 
 export { emptyPaneHandle, type EditorPaneHandle } from './emptyHandle';
 import type { EditorPaneHandle } from './emptyHandle';
@@ -36,19 +37,23 @@ export function createPaneHandle(
     search: (query, opts) => {
       const engine = findEngine();
       if (!engine) return [];
-      searched = engine.flattenDocText(view().state.doc);
-      return engine.findMatches(searched, query, opts);
+      const flat = timed('find:flatten', () => engine.flattenDocText(view().state.doc));
+      searched = flat;
+      return timed('find:match', () => engine.findMatches(flat, query, opts));
     },
     select: (m) => {
       const v = view();
       // The blocks around a far match are drawn first, so it can be shown and scrolled to.
-      revealAround(v, m.from);
+      timed('find:reveal', () => revealAround(v, m.from));
       const tr = v.state.tr.setSelection(TextSelection.create(v.state.doc, m.from, m.to)).scrollIntoView();
-      v.dispatch(markFindMatch(tr, { from: m.from, to: m.to }));
-      v.focus();
+      timed('find:select', () => v.dispatch(markFindMatch(tr, { from: m.from, to: m.to })));
+      // The editor takes the keyboard unless the find bar's field holds it,
+      // which would take it straight back: in a long document every change
+      // of focus restyles the whole editor.
+      if (!findFieldWithKeyboard()) timed('find:focus', () => v.focus());
       // The editor scrolls only to a selection it holds the focus for; the
       // find bar may keep the focus, so the match is scrolled to here.
-      scrollPosIntoView(v, m.from);
+      timed('find:scroll', () => scrollPosIntoView(v, m.from));
     },
     replace: (matches, text) => {
       const v = view();

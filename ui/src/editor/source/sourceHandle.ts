@@ -3,7 +3,7 @@
 import { EditorSelection, type Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { anchorFromText } from '../pane/anchors';
-import { findMatchesInText } from '../pane/findText';
+import { findMatchesInText, lowerSameLength } from '../pane/findText';
 import { findSteps, forgetMatches, type FindState } from '../pane/handleFind';
 import type { SourceEditorHandle } from './sourceTypes';
 
@@ -13,15 +13,21 @@ export function createSourceHandle(
   find: FindState,
   flushText: () => boolean = () => false,
 ): SourceEditorHandle {
-  // The whole text of the last document read (documents never change in place).
-  let lastText: { doc: Text; text: string } | null = null;
-  const textNow = () => {
+  // The whole text of the last document read, and that text lowered once a
+  // search without case asked for it (documents never change in place).
+  let lastText: { doc: Text; text: string; lower: string | null } | null = null;
+  const readNow = () => {
     const doc = view.state.doc;
-    if (lastText?.doc !== doc) lastText = { doc, text: doc.toString() };
-    return lastText.text;
+    if (lastText?.doc !== doc) lastText = { doc, text: doc.toString(), lower: null };
+    return lastText;
+  };
+  const textNow = () => readNow().text;
+  const lowerNow = () => {
+    const read = readNow();
+    return (read.lower ??= lowerSameLength(read.text));
   };
   const steps = findSteps(find, {
-    search: (query, opts) => findMatchesInText(textNow(), query, opts),
+    search: (query, opts) => findMatchesInText(textNow(), query, opts, lowerNow),
     select: (m) => {
       view.dispatch({
         selection: EditorSelection.single(m.from, m.to),

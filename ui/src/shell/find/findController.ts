@@ -4,6 +4,7 @@
 // a waiting one.
 import type { FindOptions } from '../../editor/pane/findEngine';
 import { REGEX_TOO_SLOW, regexBudget, type RegexVerdict } from '../../editor/pane/findRegexBudget';
+import { markSince, timed } from '../../editor/pane/findTiming';
 import { createValueStore, type ValueStore } from '../../common/store';
 
 export interface FindTarget {
@@ -153,10 +154,13 @@ export function createFindController(deps: FindControllerDeps): FindController {
       set({ count: 0, current: -1, error: null });
       return;
     }
+    const start = performance.now();
     withinBudget(target, query, opts, () => {
+      markSince('find:check', start);
       try {
-        const count = target.findAll(query, opts);
-        set({ count, current: count > 0 ? goto(target, 0) : -1, error: null });
+        const count = timed('find:findAll', () => target.findAll(query, opts));
+        const current = count > 0 ? timed('find:goto', () => goto(target, 0)) : -1;
+        timed('find:counter', () => set({ count, current, error: null }));
       } catch (e) {
         set({ count: 0, current: -1, error: e instanceof Error ? e.message : String(e) });
       }

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import type { EditorPaneHandle } from '../../editor/pane/emptyHandle';
 import { viewOf } from '../../editor/editorActions';
-import { findEngine } from '../../editor/pane/findEngine';
+import { findEngine, findFieldWithKeyboard } from '../../editor/pane/findEngine';
 import { useStoreSelector } from '../../common/store';
 import { createFindController, type FindController, type FindState, type FindTarget } from './findController';
 
@@ -47,8 +47,8 @@ export function paneTarget(h: EditorPaneHandle | null): FindTarget | null {
 
 /** While the focus is in a field of the find bar, a search hands it back there afterwards. */
 export function holdFindFieldFocus(): () => void {
-  const el = document.activeElement;
-  if (!(el instanceof HTMLInputElement) || !el.closest('.findbar')) return () => {};
+  const el = findFieldWithKeyboard();
+  if (!el) return () => {};
   const { selectionStart, selectionEnd } = el;
   return () => {
     if (document.activeElement === el || !el.isConnected) return;
