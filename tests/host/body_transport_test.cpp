@@ -103,13 +103,13 @@ std::vector<AttachedText> apart(const std::vector<std::string>& texts) {
   return out;
 }
 
-// The call's arguments as a command reads them: the JSON ones with the
-// attached texts in their places.
-Json args_read(BodyCall call) {
+// The call's arguments as a command reads them, in no particular order: the
+// JSON ones with the attached texts in their places.
+nlohmann::json args_read(BodyCall call) {
   ArgReader reader(call.args, call.name, &call.attached);
-  Json all = Json::object();
+  nlohmann::json all = nlohmann::json::object();
   for (const auto& [key, text] : AttachedTexts(call.attached)) all[key] = std::string(reader.text(key).view());
-  for (const auto& [key, value] : call.args.items()) all[key] = value;
+  for (const auto& [key, value] : call.args.items()) all[key] = nlohmann::json::parse(value.dump());
   return all;
 }
 
@@ -125,12 +125,13 @@ TEST(BodyTransport, TextsSentApartTakeTheirPlacesInOrder) {
   ASSERT_EQ(r.value().attached.size(), 2u);
   EXPECT_EQ(r.value().attached[0].first, "title");
   EXPECT_EQ(r.value().attached[1].first, "extra");
-  EXPECT_EQ(args_read(r.value()), Json({{"docKey", "k"}, {"title", text}, {"content", "abc"}, {"extra", other}}));
+  EXPECT_EQ(args_read(r.value()),
+            nlohmann::json({{"docKey", "k"}, {"title", text}, {"content", "abc"}, {"extra", other}}));
   auto empty = decode_body_call(R"({"name":"x","moved":[["content",null]]})"
                                 "\n{}\n",
                                 apart({""}));
   ASSERT_TRUE(empty);
-  EXPECT_EQ(args_read(empty.value()), Json({{"content", ""}}));
+  EXPECT_EQ(args_read(empty.value()), nlohmann::json({{"content", ""}}));
 
   const std::string malformed = "bridge message refused: a malformed request body";
   const std::string one_apart = R"({"name":"x","moved":[["content",null]]})"
