@@ -69,9 +69,10 @@ struct CommandRuntime {
   CommandRuntime(const CommandRuntime&) = delete;
   CommandRuntime& operator=(const CommandRuntime&) = delete;
 
-  bool call(std::string_view name, Json args, CommandReply reply) {
-    return dispatch_command(dispatcher, name, std::move(args),
-                            [reply = std::move(reply)](Outcome out) { reply(out.ok, std::move(out.value)); });
+  bool call(std::string_view name, Json args, CommandReply reply, AttachedTexts attached) {
+    return dispatch_command(
+        dispatcher, name, std::move(args),
+        [reply = std::move(reply)](Outcome out) { reply(out.ok, std::move(out.value)); }, std::move(attached));
   }
 
   ManagedState state;
@@ -217,8 +218,8 @@ int run_app(int argc, char** argv) {
   ManagedState state = std::get<SetupResult>(setup).state;
   // Declared after the window host: its work is waited for first.
   CommandRuntime commands(state);
-  host.attach_commands([&commands](std::string_view name, Json args, CommandReply reply) {
-    return commands.call(name, std::move(args), std::move(reply));
+  host.attach_commands([&commands](std::string_view name, Json args, CommandReply reply, AttachedTexts attached) {
+    return commands.call(name, std::move(args), std::move(reply), std::move(attached));
   });
   trace_start("state attached");
 

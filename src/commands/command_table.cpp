@@ -57,8 +57,8 @@ std::vector<std::string> large_body_commands() {
   return names;
 }
 
-bool dispatch_command(Dispatcher& d, std::string_view name, Json args, ReplyFn reply) {
-  return dispatch_in(command_table(), d, name, std::move(args), std::move(reply));
+bool dispatch_command(Dispatcher& d, std::string_view name, Json args, ReplyFn reply, AttachedTexts attached) {
+  return dispatch_in(command_table(), d, name, std::move(args), std::move(reply), std::move(attached));
 }
 
 }  // namespace vt

@@ -47,6 +47,6 @@ Lane lane_of(std::string_view command);
 std::vector<std::string> large_body_commands();
 
 // Dispatches a call over the command table (see dispatch_in).
-bool dispatch_command(Dispatcher& d, std::string_view name, Json args, ReplyFn reply);
+bool dispatch_command(Dispatcher& d, std::string_view name, Json args, ReplyFn reply, AttachedTexts attached = {});
 
 }  // namespace vt

@@ -87,8 +87,8 @@ Outcome run_sync(const CommandEntry& entry, ArgReader& reader, ManagedState& sta
 
 }  // namespace
 
-bool dispatch_in(const std::vector<CommandEntry>& table, Dispatcher& d, std::string_view name, Json args,
-                 ReplyFn reply) {
+bool dispatch_in(const std::vector<CommandEntry>& table, Dispatcher& d, std::string_view name, Json args, ReplyFn reply,
+                 AttachedTexts attached) {
   const CommandEntry* entry = find_command(table, name);
   if (!entry) return false;
 
@@ -98,7 +98,7 @@ bool dispatch_in(const std::vector<CommandEntry>& table, Dispatcher& d, std::str
     deliver(reply, Outcome::failure(state_not_managed_message(*param, entry->name)));
     return true;
   }
-  ArgReader reader(args, entry->name);
+  ArgReader reader(args, entry->name, &attached);
 
   if (entry->kind == CommandKind::Sync) {
     deliver(reply, run_sync(*entry, reader, d.state));

@@ -104,8 +104,9 @@ struct Dispatcher {
 // caller then rejects the call with not_found_message(name). Every handled
 // call is answered exactly once: synchronous commands before this returns,
 // asynchronous ones later through d.post_main. No exception leaves it. The
-// table must outlive every call it answers.
-bool dispatch_in(const std::vector<CommandEntry>& table, Dispatcher& d, std::string_view name, Json args,
-                 ReplyFn reply);
+// table must outlive every call it answers. `attached` are large string
+// arguments that came beside the JSON ones (see ArgReader).
+bool dispatch_in(const std::vector<CommandEntry>& table, Dispatcher& d, std::string_view name, Json args, ReplyFn reply,
+                 AttachedTexts attached = {});
 
 }  // namespace vt

@@ -76,7 +76,7 @@ Json stat_record(const fileio::FileStatus& s) {
 // written false when the file on disk is no longer the one the caller last
 // saw (stat is then its state now, and nothing was written), else true with
 // the state of the file just written.
-Result<Json> write_text_file(const std::string& path, const std::string& content, bool keep_bom,
+Result<Json> write_text_file(const std::string& path, std::string_view content, bool keep_bom,
                              const std::optional<std::string>& expected_stamp) {
   if (content.size() > kDocumentLimit) return fail("文档过大（超过 64MB），无法保存");
   fileio::SaveResult r = fileio::replace_file(path, keep_bom ? "\xEF\xBB\xBF" : "", content, expected_stamp);
@@ -191,7 +191,8 @@ std::vector<CommandEntry> file_commands() {
           "write_text_file",
           [](ArgReader& a) -> Work {
             std::string path = a.path("path", kNoFileName);
-            std::string content = a.str("content");
+            // Read where it arrived: a large text is not copied on its way to the disk.
+            TextArg content = a.text("content");
             bool keep_bom = a.boolean("keepBom");
             std::optional<std::string> expected = a.opt_str("expectStamp");
             auto turn = save_turns().take(path);
@@ -202,7 +203,7 @@ std::vector<CommandEntry> file_commands() {
                     SaveTurns::Turn& t;
                     ~Release() { t.release(); }
                   } release{*turn};
-                  return to_outcome(write_text_file(path, content, keep_bom, expected));
+                  return to_outcome(write_text_file(path, content.view(), keep_bom, expected));
                 };
           },
           TaskFailureReply::prefixed("写入任务失败："), Lane::Files)),

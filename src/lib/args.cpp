@@ -51,10 +51,36 @@ std::string_view json_kind_name(const Json& v, JsonKindWords words) {
   }
 }
 
+AttachedText attached_text(std::string bytes) {
+  auto owned = std::make_shared<const std::string>(std::move(bytes));
+  return AttachedText{*owned, owned};
+}
+
 Json* ArgReader::find(std::string_view key) {
   if (!args_.is_object()) return nullptr;
+  // An attached text read as JSON becomes a JSON string of its key.
+  if (attached_) {
+    for (auto it = attached_->begin(); it != attached_->end(); ++it) {
+      if (it->first != key) continue;
+      args_[it->first] = std::string(it->second.bytes);
+      attached_->erase(it);
+      break;
+    }
+  }
   auto it = args_.find(key);
   return it == args_.end() ? nullptr : &*it;
+}
+
+TextArg ArgReader::text(std::string_view key) {
+  if (attached_) {
+    for (auto it = attached_->begin(); it != attached_->end(); ++it) {
+      if (it->first != key) continue;
+      TextArg taken(std::move(it->second));
+      attached_->erase(it);
+      return taken;
+    }
+  }
+  return TextArg(str(key));
 }
 
 void ArgReader::refuse(std::string_view key, std::string_view reason) const {

@@ -3,10 +3,13 @@
 // names the key, the command and the expected JSON type but never the value.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib/json.hpp"
 
@@ -36,9 +39,37 @@ bool holds_nul(std::string_view text);
 enum class JsonKindWords { Value, RecordField };
 std::string_view json_kind_name(const Json& v, JsonKindWords words = JsonKindWords::Value);
 
+// A large text argument that came beside a call's JSON arguments: its bytes
+// stay where they arrived (a mapping of the sealed memory file they were
+// handed over in), kept alive by `owner`, and are read there in place.
+struct AttachedText {
+  std::string_view bytes;
+  std::shared_ptr<const void> owner;
+};
+// An attached text that owns its bytes.
+AttachedText attached_text(std::string bytes);
+using AttachedTexts = std::vector<std::pair<std::string, AttachedText>>;
+
+// A text argument as a command holds it: its own string, or an attached text
+// read in place. Either way `view` gives its bytes.
+class TextArg {
+ public:
+  explicit TextArg(std::string owned) : owned_(std::move(owned)) {}
+  explicit TextArg(AttachedText attached) : attached_(std::move(attached)), is_attached_(true) {}
+  std::string_view view() const { return is_attached_ ? attached_.bytes : std::string_view(owned_); }
+
+ private:
+  std::string owned_;
+  AttachedText attached_;
+  bool is_attached_ = false;
+};
+
 class ArgReader {
  public:
-  ArgReader(Json& args, std::string_view command) : args_(args), command_(command) {}
+  // `attached` are the call's texts that came beside its JSON arguments; each
+  // counts as a string argument of its key.
+  ArgReader(Json& args, std::string_view command, AttachedTexts* attached = nullptr)
+      : args_(args), command_(command), attached_(attached) {}
 
   std::string_view command() const { return command_; }
 
@@ -50,6 +81,8 @@ class ArgReader {
   // no file gives it as `nameless`; it then answers that message for a last
   // part of "." or "..".
   std::string path(std::string_view key, std::string_view nameless = {});
+  // A string argument where it is, without a copy when it came attached.
+  TextArg text(std::string_view key);
   // A JSON string, or nothing for null and a missing key.
   std::optional<std::string> opt_str(std::string_view key);
   // A JSON number written without fraction or exponent, within signed 64 bits.
@@ -78,6 +111,7 @@ class ArgReader {
   Json* find(std::string_view key);
   Json& args_;
   std::string command_;
+  AttachedTexts* attached_;
 };
 
 }  // namespace vt

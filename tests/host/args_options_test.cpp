@@ -1,6 +1,8 @@
 // Options with defaults: the lenient readers of ArgReader never refuse a call.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "lib/args.hpp"
 
 namespace vt {
@@ -45,6 +47,44 @@ TEST(ArgumentOptions, ValueOrNullMovesAnyValueOut) {
   ArgReader s(not_object, "event.emit");
   EXPECT_TRUE(s.value_or_null("payload").is_null());
   EXPECT_EQ(&s.object(), &not_object);
+}
+
+TEST(AttachedTexts, CountAsStringArgumentsOfTheirKeys) {
+  // text() hands an attached text over in place; every other reader sees it
+  // as the JSON string of its key.
+  struct Case {
+    const char* what;
+    std::function<std::optional<std::string>(ArgReader&)> read;
+  };
+  const Case cases[] = {
+      {"text", [](ArgReader& r) { return std::string(r.text("content").view()); }},
+      {"str", [](ArgReader& r) { return r.str("content"); }},
+      {"opt_str", [](ArgReader& r) { return r.opt_str("content"); }},
+      {"maybe_str", [](ArgReader& r) { return r.maybe_str("content"); }},
+      {"value", [](ArgReader& r) { return r.value("content").get<std::string>(); }},
+  };
+  const std::string bytes = "# \xE6\xA0\x87\xE9\xA2\x98\r\n" + std::string(5000, 'x');
+  for (const auto& c : cases) {
+    // The attached text wins over a JSON value of the same key.
+    Json args = Json::parse(R"({"path":"/a.md","content":"json"})");
+    AttachedTexts attached;
+    attached.emplace_back("content", attached_text(bytes));
+    ArgReader r(args, "write_text_file", &attached);
+    EXPECT_EQ(c.read(r), bytes) << c.what;
+    EXPECT_EQ(r.str("path"), "/a.md") << c.what;
+  }
+  // Without an attached text, text() reads the JSON string, and refuses as str() does.
+  Json args = Json::parse(R"({"content":"json","n":1})");
+  AttachedTexts none;
+  ArgReader r(args, "write_text_file", &none);
+  EXPECT_EQ(r.text("content").view(), "json");
+  try {
+    (void)r.text("n");
+    ADD_FAILURE() << "a number taken as text";
+  } catch (const BridgeRejection& e) {
+    EXPECT_EQ(std::string(e.what()),
+              invalid_args_message("n", "write_text_file", "invalid type: an integer, expected a string"));
+  }
 }
 
 }  // namespace

@@ -96,19 +96,42 @@ TEST(BodyTransport, ARequestBodyGivesTheCallWithItsTextsInPlace) {
   EXPECT_EQ(plain.value().args, Json::object());
 }
 
+// Texts that come apart from a body, each owning its bytes.
+std::vector<AttachedText> apart(const std::vector<std::string>& texts) {
+  std::vector<AttachedText> out;
+  for (const auto& t : texts) out.push_back(attached_text(t));
+  return out;
+}
+
+// The call's arguments as a command reads them, in no particular order: the
+// JSON ones with the attached texts in their places.
+nlohmann::json args_read(BodyCall call) {
+  ArgReader reader(call.args, call.name, &call.attached);
+  nlohmann::json all = nlohmann::json::object();
+  for (const auto& [key, text] : AttachedTexts(call.attached)) all[key] = std::string(reader.text(key).view());
+  for (const auto& [key, value] : call.args.items()) all[key] = nlohmann::json::parse(value.dump());
+  return all;
+}
+
 TEST(BodyTransport, TextsSentApartTakeTheirPlacesInOrder) {
   // The lane's form: texts whose length is null come apart from the body, in
-  // order; others still follow the arguments in the body.
+  // order, and stay where they are, attached to the call; others still follow
+  // the arguments in the body.
   const std::string lead = R"({"name":"db_recovery_save","moved":[["title",null],["content",3],["extra",null]]})";
   const std::string text = "\xEF\xBB\xBF# 标题\n", other(5000, 'Q');
-  auto r = decode_body_call(lead + "\n" + R"({"docKey":"k"})" + "\nabc", {text, other});
+  auto r = decode_body_call(lead + "\n" + R"({"docKey":"k","title":"json"})" + "\nabc", apart({text, other}));
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(r.value().args, Json({{"docKey", "k"}, {"title", text}, {"content", "abc"}, {"extra", other}}));
+  EXPECT_EQ(r.value().args, Json({{"docKey", "k"}, {"content", "abc"}}));
+  ASSERT_EQ(r.value().attached.size(), 2u);
+  EXPECT_EQ(r.value().attached[0].first, "title");
+  EXPECT_EQ(r.value().attached[1].first, "extra");
+  EXPECT_EQ(args_read(r.value()),
+            nlohmann::json({{"docKey", "k"}, {"title", text}, {"content", "abc"}, {"extra", other}}));
   auto empty = decode_body_call(R"({"name":"x","moved":[["content",null]]})"
                                 "\n{}\n",
-                                {""});
+                                apart({""}));
   ASSERT_TRUE(empty);
-  EXPECT_EQ(empty.value().args["content"], "");
+  EXPECT_EQ(args_read(empty.value()), nlohmann::json({{"content", ""}}));
 
   const std::string malformed = "bridge message refused: a malformed request body";
   const std::string one_apart = R"({"name":"x","moved":[["content",null]]})"
@@ -134,7 +157,7 @@ TEST(BodyTransport, TextsSentApartTakeTheirPlacesInOrder) {
        invalid_args_message("content", "x", "invalid value: the text is not UTF-8")},
   };
   for (const auto& c : cases) {
-    auto bad = decode_body_call(c.body, c.texts);
+    auto bad = decode_body_call(c.body, apart(c.texts));
     ASSERT_FALSE(bad) << c.what;
     EXPECT_EQ(bad.error().message, c.message) << c.what;
   }

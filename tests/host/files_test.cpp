@@ -16,6 +16,7 @@
 
 #include "lib/paths.hpp"
 #include "platform/core/file_io.hpp"
+#include "platform/core/memory_file.hpp"
 #include "platform/core/regular_file.hpp"
 #include "support/test_support.hpp"
 
@@ -133,6 +134,44 @@ TEST(ReadTextFile, LimitAndFilesThatAreNotRegular) {
     EXPECT_FALSE(out.ok) << c.path;
     EXPECT_EQ(out.value, c.message) << c.path;
   }
+}
+
+// The page's large texts arrive in sealed memory files and are saved from
+// there: the file gets exactly those bytes, with or without a mark, and the
+// size limit holds as for a text in the JSON.
+TEST(WriteTextFile, SavesATextAttachedInASealedMemoryFile) {
+  TempDir dir;
+  Harness h;
+  const std::string line = "## \xE6\x96\x87\xE6\xA1\xA3 **markdown**\r\n";
+  std::string big;
+  while (big.size() < (5u << 20)) big += line;
+  struct Case {
+    const char* what;
+    std::string text;
+    bool bom;
+  };
+  const Case cases[] = {{"empty", "", false}, {"a line", line, true}, {"5 MiB", big, false}};
+  for (const auto& c : cases) {
+    int fd = sealed_memory_file({c.text});
+    ASSERT_GE(fd, 0);
+    auto mapped = map_sealed_memory_file(fd, c.text.size());
+    ::close(fd);
+    ASSERT_TRUE(mapped);
+    AttachedTexts attached;
+    attached.emplace_back("content", AttachedText{mapped->bytes(), mapped});
+    mapped.reset();  // the call keeps it
+    Outcome out =
+        h.call("write_text_file", {{"path", (dir / "a.md").string()}, {"keepBom", c.bom}}, std::move(attached));
+    ASSERT_TRUE(out.ok) << c.what << ": " << out.value.dump();
+    EXPECT_EQ(read_file(dir / "a.md"), (c.bom ? "\xEF\xBB\xBF" : "") + c.text) << c.what;
+  }
+  AttachedTexts over;
+  over.emplace_back("content", attached_text(std::string((64u << 20) + 1, 'x')));
+  Outcome refused = h.call("write_text_file", {{"path", (dir / "a.md").string()}, {"keepBom", false}}, std::move(over));
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message(), "文档过大（超过 64MB），无法保存");
+  EXPECT_EQ(read_file(dir / "a.md"), big);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.md"}));
 }
 
 TEST(WriteTextFile, WritesTheBytesAsGivenWithAnOptionalMark) {

@@ -72,7 +72,7 @@ std::optional<std::string> body_call_refusal(const BodyCallHeaders& h, std::stri
   return std::nullopt;
 }
 
-Result<Request> decode_body_call(std::string body, std::vector<std::string> texts) {
+Result<BodyCall> decode_body_call(std::string body, std::vector<AttachedText> texts) {
   const std::size_t lead_end = body.find('\n');
   if (lead_end == std::string::npos || lead_end > kMaxLeadBytes) return malformed();
   const std::size_t args_end = body.find('\n', lead_end + 1);
@@ -91,32 +91,39 @@ Result<Request> decode_body_call(std::string body, std::vector<std::string> text
   raw.name = name->get<std::string>();
   raw.args = body.substr(lead_end + 1, args_end - lead_end - 1);
   auto request = decode_request(std::move(raw), "body");
-  if (!request) return request;
-  Request& r = request.value();
+  if (!request) return request.error();
+  BodyCall call;
+  static_cast<Request&>(call) = std::move(request.value());
 
   std::size_t at = args_end + 1;
   std::size_t next_text = 0;
   for (const Json& entry : *moved) {
     if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string()) return malformed();
     const std::string& key = entry[0].get_ref<const std::string&>();
-    std::string text;
+    auto not_utf8 = [&] { return fail(invalid_args_message(key, call.name, "invalid value: the text is not UTF-8")); };
     if (entry[1].is_null()) {
-      // A text that came apart from the body.
+      // A text that came apart from the body: read where it is.
       if (next_text == texts.size()) return malformed();
-      text = std::move(texts[next_text++]);
+      AttachedText& text = texts[next_text++];
+      if (!is_valid_utf8(text.bytes)) return not_utf8();
+      // A key given in both ways counts once, as the text.
+      call.args.erase(key);
+      std::erase_if(call.attached, [&](const auto& a) { return a.first == key; });
+      call.attached.emplace_back(key, std::move(text));
     } else if (entry[1].is_number_unsigned()) {
       const auto length = entry[1].get<std::uint64_t>();
       if (length > body.size() - at) return malformed();
-      text = body.substr(at, length);
+      std::string text = body.substr(at, length);
       at += length;
+      if (!is_valid_utf8(text)) return not_utf8();
+      std::erase_if(call.attached, [&](const auto& a) { return a.first == key; });
+      call.args[key] = std::move(text);
     } else {
       return malformed();
     }
-    if (!is_valid_utf8(text)) return fail(invalid_args_message(key, r.name, "invalid value: the text is not UTF-8"));
-    r.args[key] = std::move(text);
   }
   if (at != body.size() || next_text != texts.size()) return malformed();
-  return request;
+  return call;
 }
 
 BodyReply encode_body_reply(bool ok, Json value_or_message) {

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/args.hpp"
 #include "lib/command_error.hpp"
 #include "lib/json.hpp"
 #include "platform/core/bridge_rules.hpp"
@@ -76,8 +77,13 @@ std::optional<std::string> body_call_refusal(const BodyCallHeaders& h, std::stri
 // Decodes a request body into the call it carries, with the bridge's own
 // refusals (the argument limits and messages of decode_request). texts are
 // the moved strings that came apart from the body (the fast lane's separate
-// files), taken in order by the moved entries whose length is null.
-Result<Request> decode_body_call(std::string body, std::vector<std::string> texts = {});
+// files), taken in order by the moved entries whose length is null; they stay
+// where they are, as the call's attached texts. The texts moved inside the
+// body become string arguments.
+struct BodyCall : Request {
+  AttachedTexts attached;
+};
+Result<BodyCall> decode_body_call(std::string body, std::vector<AttachedText> texts = {});
 
 // The reply body: the envelope with large strings moved out. The body is
 // `header` followed by `segments` in order (kept apart so that no large string

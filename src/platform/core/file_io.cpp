@@ -206,16 +206,31 @@ SaveResult save_failure(SaveError e, int err) { return SaveResult{e, os_error_te
 // virtual machine that keeps shadow page tables, each such first touch is a
 // trip to the hypervisor: 64 MiB took over ten times as long). The content
 // is copied once more, a block at a time, by this process.
+//
+// Each few megabytes written are handed to the device at once, without
+// waiting: the save's closing fsync then finds most of the file on its way
+// already, instead of starting the whole write-back only when the last byte
+// is in.
 int write_staged(int fd, std::string_view bytes) {
   constexpr std::size_t kBlock = 256u << 10;
+  constexpr std::size_t kWriteBack = 4u << 20;
   if (bytes.size() <= kBlock) return write_all(fd, bytes);
   thread_local std::unique_ptr<char[]> block;
   if (!block) block = std::make_unique<char[]>(kBlock);
+  const off_t start = ::lseek(fd, 0, SEEK_CUR);
+  std::size_t written = 0, handed = 0;
   while (!bytes.empty()) {
     const std::size_t n = std::min(bytes.size(), kBlock);
     std::memcpy(block.get(), bytes.data(), n);
     if (int err = write_all(fd, std::string_view(block.get(), n))) return err;
     bytes.remove_prefix(n);
+    written += n;
+    if (start >= 0 && (written - handed >= kWriteBack || bytes.empty())) {
+      // Only a hint: a system that refuses it still has the fsync.
+      (void)::sync_file_range(fd, start + static_cast<off_t>(handed), static_cast<off_t>(written - handed),
+                              SYNC_FILE_RANGE_WRITE);
+      handed = written;
+    }
   }
   return 0;
 }

@@ -70,4 +70,18 @@ std::optional<std::string> read_sealed_memory_file(int fd, std::size_t limit) {
   return out;
 }
 
+MappedMemoryFile::~MappedMemoryFile() {
+  if (size_ > 0) ::munmap(const_cast<void*>(data_), size_);
+}
+
+std::shared_ptr<const MappedMemoryFile> map_sealed_memory_file(int fd, std::size_t limit) {
+  const auto size = sealed_memory_file_size(fd, limit);
+  if (!size) return nullptr;
+  if (*size == 0) return std::make_shared<const MappedMemoryFile>(nullptr, 0);
+  // Populated now, in one call, rather than a fault per page on first read.
+  void* data = ::mmap(nullptr, *size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+  if (data == MAP_FAILED) return nullptr;
+  return std::make_shared<const MappedMemoryFile>(data, *size);
+}
+
 }  // namespace vt

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,24 @@ bool read_memory_file(int fd, char* dest, std::size_t size, std::size_t offset =
 
 // A sealed memory file's whole content, or nothing (see above).
 std::optional<std::string> read_sealed_memory_file(int fd, std::size_t limit);
+
+// A sealed memory file's content where it lies: a read-only mapping of its
+// pages, all mapped at once, that stays valid while this is kept (the file's
+// seals keep the content from changing and the pages from going).
+class MappedMemoryFile {
+ public:
+  MappedMemoryFile(const void* data, std::size_t size) : data_(data), size_(size) {}
+  ~MappedMemoryFile();
+  MappedMemoryFile(const MappedMemoryFile&) = delete;
+  MappedMemoryFile& operator=(const MappedMemoryFile&) = delete;
+  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  const void* data_;
+  std::size_t size_;
+};
+// The mapping of a memory file sealed as above, or nothing for any other file,
+// one of more than limit bytes, or when it cannot be mapped.
+std::shared_ptr<const MappedMemoryFile> map_sealed_memory_file(int fd, std::size_t limit);
 
 }  // namespace vt

@@ -78,12 +78,13 @@ bridge::RawMessage take_message(JSCValue* value, const std::string& token) {
 
 void WindowHost::attach_commands(CommandCall call) { commands_ = std::move(call); }
 
-void WindowHost::call_command(const std::string& name, Json args, std::function<void(bool, Json)> answer) {
+void WindowHost::call_command(const std::string& name, Json args, std::function<void(bool, Json)> answer,
+                              AttachedTexts attached) {
   if (!commands_) {
     answer(false, "the application is still starting");
     return;
   }
-  if (!commands_(name, std::move(args), answer)) answer(false, not_found_message(name));
+  if (!commands_(name, std::move(args), answer, std::move(attached))) answer(false, not_found_message(name));
 }
 
 void WindowHost::handle_message(HostWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -197,7 +198,7 @@ void WindowHost::serve_body_call(WebKitURISchemeRequest* request) {
                   });
 }
 
-void WindowHost::run_body_call(std::optional<std::string> body, std::vector<std::string> texts,
+void WindowHost::run_body_call(std::optional<std::string> body, std::vector<AttachedText> texts,
                                std::function<void(bool, Json)> answer) {
   if (!body) {
     answer(false, "bridge message refused: the request body is unreadable or larger than " +
@@ -209,7 +210,7 @@ void WindowHost::run_body_call(std::optional<std::string> body, std::vector<std:
     answer(false, call.error().message);
     return;
   }
-  call_command(call.value().name, std::move(call.value().args), std::move(answer));
+  call_command(call.value().name, std::move(call.value().args), std::move(answer), std::move(call.value().attached));
 }
 
 gboolean WindowHost::serve_memory_body_call(HostWindow& w, WebKitUserMessage* message) {
@@ -250,25 +251,29 @@ gboolean WindowHost::serve_memory_body_call(HostWindow& w, WebKitUserMessage* me
     return TRUE;
   }
   // The body in the first file, then each text sent apart in a file of its
-  // own; all of them together within the bridge's limit.
+  // own; all of them together within the bridge's limit. The texts are read
+  // where they are, in their sealed files: a document is not copied into
+  // fresh memory of this process on its way to the disk.
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
   std::optional<std::string> body;
-  std::vector<std::string> texts;
+  std::vector<AttachedText> texts;
   std::size_t left = bridge::kMaxArgsBytes;
   for (int i = 0; i < count; ++i) {
     UniqueFd fd(g_unix_fd_list_get(fds, i, nullptr));
-    std::optional<std::string> file = fd.valid() ? read_sealed_memory_file(fd.get(), left) : std::nullopt;
+    if (i == 0) {
+      body = fd.valid() ? read_sealed_memory_file(fd.get(), left) : std::nullopt;
+      if (!body) break;
+      left -= body->size();
+      continue;
+    }
+    std::shared_ptr<const MappedMemoryFile> file = fd.valid() ? map_sealed_memory_file(fd.get(), left) : nullptr;
     if (!file) {
       body.reset();
       break;
     }
-    left -= file->size();
-    if (i == 0) {
-      body = std::move(file);
-    } else {
-      texts.push_back(std::move(*file));
-    }
+    left -= file->bytes().size();
+    texts.push_back(AttachedText{file->bytes(), file});
   }
   run_body_call(std::move(body), std::move(texts), std::move(answer));
   return TRUE;

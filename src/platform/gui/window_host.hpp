@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/args.hpp"
 #include "lib/json.hpp"
 #include "platform/core/glib_ptr.hpp"
 #include "platform/gui/request_body.hpp"
@@ -48,7 +49,8 @@ struct AppContext {
 // reply) for a name it does not know; otherwise reply is called exactly once,
 // on the main thread, with the value or the failure message.
 using CommandReply = std::function<void(bool ok, Json value)>;
-using CommandCall = std::function<bool(std::string_view name, Json args, CommandReply reply)>;
+// `attached` are large string arguments that came beside the JSON ones.
+using CommandCall = std::function<bool(std::string_view name, Json args, CommandReply reply, AttachedTexts attached)>;
 
 struct HostWindow {
   std::string label;
@@ -111,10 +113,11 @@ class WindowHost {
  private:
   // Decodes and dispatches a transport body (nothing: unreadable or too large)
   // with the texts that came apart from it.
-  void run_body_call(std::optional<std::string> body, std::vector<std::string> texts,
+  void run_body_call(std::optional<std::string> body, std::vector<AttachedText> texts,
                      std::function<void(bool, Json)> answer);
   // The one place every lane's command calls go through.
-  void call_command(const std::string& name, Json args, std::function<void(bool, Json)> answer);
+  void call_command(const std::string& name, Json args, std::function<void(bool, Json)> answer,
+                    AttachedTexts attached = {});
   void run_operation(HostWindow& w, const std::string& op, Json args, std::function<void(bool, Json)> reply);
   void deliver(HostWindow& w, const char* kind, const std::string& name, const std::string& payload_json);
 

@@ -58,20 +58,23 @@ void MainQueue::pump_until(const std::function<bool()>& pred) {
 
 Harness::Harness() : dispatcher{state, pool, [this](std::function<void()> fn) { main.post(std::move(fn)); }} {}
 
-void Harness::start(const std::string& name, Json args, std::optional<Outcome>* out) {
+void Harness::start(const std::string& name, Json args, std::optional<Outcome>* out, AttachedTexts attached) {
   auto count = std::make_shared<int>(0);
-  bool handled = dispatch_command(dispatcher, name, std::move(args), [out, count, name](Outcome o) {
-    ++*count;
-    EXPECT_EQ(*count, 1) << "second reply to " << name;
-    *out = std::move(o);
-  });
+  bool handled = dispatch_command(
+      dispatcher, name, std::move(args),
+      [out, count, name](Outcome o) {
+        ++*count;
+        EXPECT_EQ(*count, 1) << "second reply to " << name;
+        *out = std::move(o);
+      },
+      std::move(attached));
   EXPECT_TRUE(handled) << name << " was not handled";
   if (!handled) *out = Outcome::failure(not_found_message(name));
 }
 
-Outcome Harness::call(const std::string& name, Json args) {
+Outcome Harness::call(const std::string& name, Json args, AttachedTexts attached) {
   std::optional<Outcome> out;
-  start(name, std::move(args), &out);
+  start(name, std::move(args), &out, std::move(attached));
   main.pump_until([&] { return out.has_value(); });
   return *out;
 }

@@ -52,9 +52,10 @@ class Harness {
   Dispatcher dispatcher;
   // Calls a command and waits for its one reply. Fails the test when the name
   // is not handled or the reply comes more than once.
-  Outcome call(const std::string& name, Json args = Json::object());
+  // `attached` are texts that come beside the JSON arguments.
+  Outcome call(const std::string& name, Json args = Json::object(), AttachedTexts attached = {});
   // Like call, but only starts the call; the reply lands in *out.
-  void start(const std::string& name, Json args, std::optional<Outcome>* out);
+  void start(const std::string& name, Json args, std::optional<Outcome>* out, AttachedTexts attached = {});
 };
 
 }  // namespace vt::test
