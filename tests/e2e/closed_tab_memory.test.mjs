@@ -6,7 +6,7 @@
 // watched object is gone or a bound of rounds is reached). Nothing of a closed
 // tab may stay reachable: not its tree, not its editor.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -14,6 +14,16 @@ import { after, before, describe, test } from 'node:test';
 import { launchApp, runLaterStart } from './lib/app.mjs';
 import { WATCH_ACTIVE_PANE, collectWatched } from './lib/memory_probe.mjs';
 import { writersDocument } from './writers_document.mjs';
+
+// The proportional set size of the app's page processes, in bytes.
+function pagePss(app) {
+  let total = 0;
+  for (const pid of app.webProcessPids()) {
+    const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    if (m) total += Number(m[1]) * 1024;
+  }
+  return total;
+}
 
 describe('a closed tab', () => {
   let app;
@@ -27,6 +37,42 @@ describe('a closed tab', () => {
   after(async () => {
     await app?.close();
     rmSync(dir, { recursive: true, force: true });
+  });
+
+  // The engine collects only when the page allocates: an idle window kept the
+  // garbage of closed tabs. Closing a tab has the page process give it back.
+  // First in the suite: no release of an earlier case is still due.
+  test('the page process gives back the memory of a closed tab', async () => {
+    const releases = () => app.executeScript('return window.__vantorelMemoryReleases ?? 0');
+    // The window as it is before the document, with its own garbage released.
+    await app.executeAsync('return new Promise((done) => window.__vantorelReleaseMemory(true, done));');
+    const before = pagePss(app);
+    const path = join(dir, 'release.md');
+    writeFileSync(path, `# 释放 \n\n${writersDocument(400000, '目标段落')}`);
+    const tabsBefore = await app.executeScript("return document.querySelectorAll('.tab').length");
+    const loaded = await releases();
+    const r = await runLaterStart(app, [path]);
+    assert.equal(r.code, 0, r.stderr);
+    await app.waitFor(
+      `document.querySelectorAll('.tab').length === ${tabsBefore + 1} &&
+       document.querySelector('.tab-pane.active .ProseMirror table') !== null &&
+       document.querySelector('.tab-pane.active .pane-loading, .tab-pane.active .pane-loading-badge') === null`,
+      { what: 'the document loaded', timeoutMs: 180000 },
+    );
+    // Loaded in pieces: the release after its load has run too.
+    await app.waitFor(`(window.__vantorelMemoryReleases ?? 0) > ${loaded}`, { what: 'the release after the load' });
+    const open = pagePss(app);
+    const count = await releases();
+    await app.executeScript("document.querySelector('.tab.active .tab-close').click();");
+    await app.waitFor(`document.querySelectorAll('.tab').length === ${tabsBefore}`, { what: 'the tab closed' });
+    await app.waitFor(`(window.__vantorelMemoryReleases ?? 0) > ${count}`, { what: 'the release after the close' });
+    const after = pagePss(app);
+    const MiB = 1024 * 1024;
+    const figures = `before ${before / MiB} MiB, open ${open / MiB} MiB, after ${after / MiB} MiB`;
+    assert.ok(open - before > 20 * MiB, `the document took memory: ${figures}`);
+    // Without the release an idle page keeps nearly all of it. Not all of it
+    // comes back: the engine keeps part of its freed heap for reuse.
+    assert.ok(open - after > (open - before) / 4, `a good part of it came back: ${figures}`);
   });
 
   // Small enough to load whole, and large enough to load in pieces.

@@ -30,6 +30,7 @@
 #include "platform/core/glib_ptr.hpp"
 #include "platform/core/memory_file.hpp"
 #include "platform/core/os_files.hpp"
+#include "platform/gui/memory_release_extension.hpp"
 
 namespace {
 
@@ -347,4 +348,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
   g_extension = extension;
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
+  vt::gui::install_memory_release(extension);
 }

@@ -55,6 +55,7 @@ import './pane.css';
 import { REPORT_DELAY_MS } from './reportDelay';
 import { createPaneHandle, emptyPaneHandle, type EditorPaneHandle } from './handle';
 import { forgetMatches, initialFindState } from './handleFind';
+import { releaseMemorySoon } from '../../bridge/memoryRelease';
 
 export interface EditorPaneProps {
   tabId: string;
@@ -333,7 +334,13 @@ export function EditorPane(props: EditorPaneProps) {
           }
         }
         // Blocks written now, while nothing happens, are not written on the first report.
-        warmMarkdown(made, () => removed).catch(() => {});
+        // A document loaded in pieces then has the page process give back the load's garbage.
+        warmMarkdown(made, () => removed).then(
+          () => {
+            if (load && !removed) releaseMemorySoon();
+          },
+          () => {},
+        );
       },
       (e) => {
         if (e instanceof DocumentTooComplexError) showAsPlainText();

@@ -20,11 +20,15 @@ import type { CursorLineCol } from '../wysiwyg/editorSetup';
 import { anchorToTextOffset, type CursorAnchor } from './anchors';
 import type { EditorPaneProps } from './EditorPane';
 import { emptyPaneHandle, type EditorPaneHandle } from './emptyHandle';
+import { releaseMemorySoon } from '../../bridge/memoryRelease';
 
 // The pane comes with the editor's code, loaded after the window's first
 // frame; until then the pane's place shows that the document is opening.
+// Once a pane goes (its tab closed, or no longer among the mounted ones), the
+// page process is asked to give back what its editor held.
 function EditorPane(props: EditorPaneProps) {
   const [code, setCode] = useState(loadedEditorCode);
+  useEffect(() => releaseMemorySoon, []);
   useEffect(() => {
     if (code) return;
     let live = true;

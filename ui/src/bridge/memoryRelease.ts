@@ -1,0 +1,46 @@
+// Asks the page process to give back memory the page no longer uses, through
+// the function our page-process extension gives our own page (absent in a
+// plain browser, where this does nothing). An idle page never makes the
+// engine collect: the editors, trees and texts of closed tabs would otherwise
+// stay in the process as garbage.
+//
+// Calls close together (twenty tabs closed one after another) make one
+// release, `RELEASE_DELAY_MS` after the last of them: the release stops the
+// page for as long as a full collection takes, once.
+
+/** The quiet time after the last call before the release runs. */
+export const RELEASE_DELAY_MS = 1500;
+
+/** The extension's function: `thorough` also drops the engine's caches and compiled code and collects the workers. */
+type ReleaseFunction = (thorough: boolean, done?: () => void) => void;
+
+function releaseFunction(): ReleaseFunction | null {
+  const fn = (globalThis as { __vantorelReleaseMemory?: unknown }).__vantorelReleaseMemory;
+  return typeof fn === 'function' ? (fn as ReleaseFunction) : null;
+}
+
+declare global {
+  interface Window {
+    /** Releases finished so far, for tests that drive the real window. */
+    __vantorelMemoryReleases?: number;
+  }
+}
+
+let timer: ReturnType<typeof setTimeout> | undefined;
+
+/**
+ * What a closed editor left goes back to the system soon: a release of the
+ * whole page process (`thorough`), once calls have stopped for a while.
+ */
+export function releaseMemorySoon(): void {
+  const fn = releaseFunction();
+  if (!fn) return;
+  if (timer !== undefined) clearTimeout(timer);
+  timer = setTimeout(() => {
+    timer = undefined;
+    fn(true, () => {
+      const page = globalThis as unknown as Window;
+      page.__vantorelMemoryReleases = (page.__vantorelMemoryReleases ?? 0) + 1;
+    });
+  }, RELEASE_DELAY_MS);
+}
