@@ -33,6 +33,24 @@ describe('releaseMemorySoon', () => {
     expect(calls).toHaveLength(2);
   });
 
+  it('keeps the compiled code after a load, unless a tab went in the same quiet time', () => {
+    const kinds: boolean[] = [];
+    page.__vantorelReleaseMemory = (thorough: boolean) => void kinds.push(thorough);
+    releaseMemorySoon(false);
+    vi.advanceTimersByTime(RELEASE_DELAY_MS);
+    // a load ended, then a tab closed before the release
+    releaseMemorySoon(false);
+    releaseMemorySoon(true);
+    vi.advanceTimersByTime(RELEASE_DELAY_MS);
+    // a tab closed, then a load ended before the release
+    releaseMemorySoon(true);
+    releaseMemorySoon(false);
+    vi.advanceTimersByTime(RELEASE_DELAY_MS);
+    releaseMemorySoon(false);
+    vi.advanceTimersByTime(RELEASE_DELAY_MS);
+    expect(kinds).toEqual([false, true, true, false]);
+  });
+
   it('does nothing without the page-process extension (a plain browser)', () => {
     releaseMemorySoon();
     expect(vi.getTimerCount()).toBe(0);

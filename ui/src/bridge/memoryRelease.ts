@@ -27,18 +27,25 @@ declare global {
 }
 
 let timer: ReturnType<typeof setTimeout> | undefined;
+let thoroughDue = false;
 
 /**
- * What a closed editor left goes back to the system soon: a release of the
- * whole page process (`thorough`), once calls have stopped for a while.
+ * What a closed editor left goes back to the system soon, once calls have
+ * stopped for a while. `thorough` (a tab went) also drops the engine's caches
+ * and compiled code and collects the workers; otherwise (a long load ended,
+ * and the writer is likely to type next) the page's heap is collected and the
+ * compiled code the editor runs on is kept.
  */
-export function releaseMemorySoon(): void {
+export function releaseMemorySoon(thorough = true): void {
   const fn = releaseFunction();
   if (!fn) return;
   if (timer !== undefined) clearTimeout(timer);
+  thoroughDue ||= thorough;
   timer = setTimeout(() => {
     timer = undefined;
-    fn(true, () => {
+    const wholeProcess = thoroughDue;
+    thoroughDue = false;
+    fn(wholeProcess, () => {
       const page = globalThis as unknown as Window;
       page.__vantorelMemoryReleases = (page.__vantorelMemoryReleases ?? 0) + 1;
     });

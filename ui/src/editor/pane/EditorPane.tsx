@@ -337,7 +337,7 @@ export function EditorPane(props: EditorPaneProps) {
         // A document loaded in pieces then has the page process give back the load's garbage.
         warmMarkdown(made, () => removed).then(
           () => {
-            if (load && !removed) releaseMemorySoon();
+            if (load && !removed) releaseMemorySoon(false);
           },
           () => {},
         );
