@@ -158,7 +158,7 @@ describe('the workspace in the real window', () => {
     const indents = await app.executeScript(
       "return Object.fromEntries([...document.querySelectorAll('.tree-item')].map((e) => [e.textContent, getComputedStyle(e).paddingLeft]))",
     );
-    assert.deepEqual([indents['▾target'], indents['·a.md'], indents['·renamed.md']], ['8px', '8px', '21px']);
+    assert.deepEqual([indents['▾target'], indents['·new note.md'], indents['·renamed.md']], ['8px', '8px', '21px']);
   });
 
   test('deleting puts the file and its .trashinfo into the trash of the data folder and closes its tab', async () => {
