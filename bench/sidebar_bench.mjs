@@ -6,14 +6,17 @@
 //    a row of two spans per hit), and beside it the host's own time for the
 //    same search;
 //  each pair measured alternately (one first, then the other first) in the
-//  same window, with the load average printed beside the ratio;
+//  same window, with the load average printed beside the ratio; beside the
+//  wall-clock times, the processor time the app's processes (host and page;
+//  for the search the page's alone) spent on each, which a loaded machine
+//  disturbs far less;
 //  - a keystroke in a 1 MB document (time to the next frame) with the sidebar
 //    closed, open on the file tree, and open on the outline, in one run.
 // Each measurement starts the app afresh with the folder remembered as the
 // last workspace.
 //   VANTOREL_BIN=build/vantorel xvfb-run -a node bench/sidebar_bench.mjs
 // (SIDEBAR_KEYS=0 leaves out the keystrokes; ROUNDS sets the rounds, default 3.)
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchApp } from '../tests/e2e/lib/app.mjs';
@@ -31,6 +34,37 @@ for (let i = 0; i < ENTRIES; i++) {
 mkdirSync(join(dir, 'sub'));
 const big = join(dir, 'big.md');
 writeFileSync(big, writerDocument(1e6));
+
+// The processor time (ms) the processes' threads have run so far, from the
+// scheduler's own count (/proc/<pid>/task/<tid>/schedstat, in ns).
+function cpuMs(pids) {
+  let ns = 0;
+  for (const pid of pids) {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const t of tasks) {
+      try {
+        ns += Number(readFileSync(`/proc/${pid}/task/${t}/schedstat`, 'utf8').split(' ')[0]);
+      } catch {
+        // the thread ended meanwhile
+      }
+    }
+  }
+  return ns / 1e6;
+}
+// Runs a measurement and also returns the processor time the app spent on it
+// (with pageOnly, the page's processes alone: the host's search is the
+// host's time).
+async function withCpu(app, measure, pageOnly = false) {
+  const pids = [...new Set([...(pageOnly ? [] : app.appPids), ...app.webProcessPids()])];
+  const c0 = cpuMs(pids);
+  const result = await measure();
+  return { result, cpu: cpuMs(pids) - c0 };
+}
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const frame = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))';
@@ -64,6 +98,7 @@ const treeFirst = [];
 const treeFrames = [];
 const treeSlices = [];
 const loads = [];
+const cpu = { tree: [], plain: [], search: [], plainHits: [] };
 // As many plain rows as the list shows, put into a box of the sidebar's size
 // in one go, to the next frame; the box is removed afterwards.
 const plainRows = (files, hitsPerFile) => `
@@ -93,9 +128,9 @@ const plainRows = (files, hitsPerFile) => `
   return ms;`;
 try {
   for (let round = 0; round < ROUNDS; round++) {
-    await withApp([], async (_, run) => {
+    await withApp([], async (app, run) => {
       const showTree = async () => {
-        const r = await run(`
+        const { result: r, cpu: treeCpu } = await withCpu(app, () => run(`
           const slices0 = (window.__vantorelRenders || {}).ProgressiveSlice || 0;
           const t0 = performance.now();
           ${clickPage('文件')}
@@ -110,13 +145,18 @@ try {
           }
           await ${frame};
           const all = performance.now() - t0;
-          return { all, first, frames, slices: ((window.__vantorelRenders || {}).ProgressiveSlice || 0) - slices0 };`);
+          return { all, first, frames, slices: ((window.__vantorelRenders || {}).ProgressiveSlice || 0) - slices0 };`));
+        cpu.tree.push(treeCpu);
         tree.push(r.all);
         treeFirst.push(r.first);
         treeFrames.push(r.frames);
         treeSlices.push(r.slices);
       };
-      const showPlain = async () => plain.push(await run(plainRows(ENTRIES + 2, 0)));
+      const showPlain = async () => {
+        const { result, cpu: ms } = await withCpu(app, () => run(plainRows(ENTRIES + 2, 0)));
+        plain.push(result);
+        cpu.plain.push(ms);
+      };
       if (round % 2 === 0) {
         await showTree();
         await showPlain();
@@ -125,10 +165,10 @@ try {
         await showTree();
       }
     });
-    await withApp([], async (_, run) => {
-      const showSearch = async () =>
-        search.push(
-          await run(`
+    await withApp([], async (app, run) => {
+      const showSearch = async () => {
+        const { result, cpu: ms } = await withCpu(app, () =>
+          run(`
           ${clickPage('搜索')}
           // The panel shows its box once the remembered folder is open again.
           while (!document.querySelector('.ws-search-box input')) await new Promise((r) => requestAnimationFrame(r));
@@ -144,8 +184,16 @@ try {
           while (document.querySelectorAll('.ws-search-hit').length < 6000) await new Promise((r) => requestAnimationFrame(r));
           await ${frame};
           return performance.now() - t0;`),
+          true,
         );
-      const showPlain = async () => plainHits.push(await run(plainRows(300, 20)));
+        search.push(result);
+        cpu.search.push(ms);
+      };
+      const showPlain = async () => {
+        const { result, cpu: ms } = await withCpu(app, () => run(plainRows(300, 20)), true);
+        plainHits.push(result);
+        cpu.plainHits.push(ms);
+      };
       if (round % 2 === 0) {
         await showSearch();
         await showPlain();
@@ -177,7 +225,9 @@ try {
   console.log(`load averages after each round: ${loads.join('; ')}`);
   console.log(`tree of ${ENTRIES} entries, all painted: ${tree.map(fmt).join(' ')} ms; plain rows ${plain.map(fmt).join(' ')} ms; ratio ${(median(tree) / median(plain)).toFixed(2)} (goal <= 1.5)`);
   console.log(`search answer of 6000 hits, all painted: ${search.map(fmt).join(' ')} ms; plain rows ${plainHits.map(fmt).join(' ')} ms; ratio ${(median(search) / median(plainHits)).toFixed(2)} (goal <= 1.5)`);
-  console.log(`  of which to the first row: ${treeFirst.map(fmt).join(' ')} ms, in ${treeFrames.join(', ')} frames, ${treeSlices.join(', ')} slice renders (${Math.ceil((ENTRIES + 2) / 400)} slices); the host's listing alone ${hostList.map(fmt).join(' ')} ms`);
+  console.log(`  of which to the first row: ${treeFirst.map(fmt).join(' ')} ms, in ${treeFrames.join(', ')} frames, ${treeSlices.join(', ')} slice renders; the host's listing alone ${hostList.map(fmt).join(' ')} ms`);
+  console.log(`processor time, tree ${cpu.tree.map(fmt).join(' ')} ms; plain rows ${cpu.plain.map(fmt).join(' ')} ms; ratio ${(median(cpu.tree) / median(cpu.plain)).toFixed(2)}`);
+  console.log(`processor time of the page, search ${cpu.search.map(fmt).join(' ')} ms; plain rows ${cpu.plainHits.map(fmt).join(' ')} ms; ratio ${(median(cpu.search) / median(cpu.plainHits)).toFixed(2)}`);
   console.log(`host search alone: ${host.map(fmt).join(' ')} ms`);
 
   // Keystrokes in the 1 MB document.

@@ -153,6 +153,11 @@ describe('the workspace in the real window', () => {
       { what: 'the open tab to follow the move' },
     );
     assert.equal(await app.executeScript(`return ${activeTitle}`), 'renamed.md');
+    // The indent the rows show in the window: 8 px at the root, 13 px more a level.
+    const indents = await app.executeScript(
+      "return Object.fromEntries([...document.querySelectorAll('.tree-item')].map((e) => [e.textContent, getComputedStyle(e).paddingLeft]))",
+    );
+    assert.deepEqual([indents['▾target'], indents['·new note.md'], indents['·renamed.md']], ['8px', '8px', '21px']);
   });
 
   test('deleting puts the file and its .trashinfo into the trash of the data folder and closes its tab', async () => {

@@ -294,6 +294,7 @@ export function App(props: AppProps) {
       tabs,
       openDocument: (path) => docs.openDocument(path),
       openFind: (withReplace, preset) => findRef.current?.openFind(withReplace, preset),
+      whenLoaded: (id) => areaRef.current.whenLoaded(id),
     }),
   );
   useEffect(() => () => searchHits.dispose(), [searchHits]);

@@ -80,7 +80,9 @@ export function FileTreeDir(p: FileTreeDirProps) {
     [],
   );
   // The rows render again only when what they show changes, not when a
-  // slice of them is added.
+  // slice of them is added. The root folder's rows take their padding from
+  // the style sheet: rows without a style of their own share one computed
+  // style, which spares the engine a style resolution per row.
   const renderRow = useCallback(
     (e: DirEntry) => {
       const open = e.isDir && expanded.has(e.path);
@@ -94,7 +96,7 @@ export function FileTreeDir(p: FileTreeDirProps) {
           <button
             type="button"
             className={classes.join(' ')}
-            style={{ paddingLeft: 8 + depth * 13 }}
+            style={depth > 0 ? { paddingLeft: 8 + depth * 13 } : undefined}
             title={e.path}
             draggable={!!p.dnd}
             onClick={() => (e.isDir ? toggle(e.path) : p.onOpenFile(e.path))}

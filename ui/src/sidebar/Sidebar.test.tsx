@@ -108,7 +108,8 @@ describe('the file tree', () => {
       ['tree-item', '·<img src=x onerror=alert(1)>.md'],
     ]);
     const pad = (text: string) => byText(r.container, '.tree-item, .tree-empty', text).style.paddingLeft;
-    expect([pad('▾docs'), pad('·a.md'), pad('（空）')]).toEqual(['8px', '21px', '34px']);
+    // The root folder's rows take their 8px from the style sheet.
+    expect([pad('▾docs'), pad('·a.md'), pad('（空）')]).toEqual(['', '21px', '34px']);
 
     // The folder comes back: a refresh signal lists every shown folder again,
     // the expansion stays.

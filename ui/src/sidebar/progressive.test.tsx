@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, render } from '../testing/testRender';
-import { ROWS_PER_FRAME, sliceBounds } from './progressive';
+import { LATER_ROWS_PER_FRAME, ROWS_PER_FRAME, sliceBounds } from './progressive';
 import { ProgressiveRows } from './ProgressiveRows';
 
 afterEach(cleanup);
@@ -14,10 +14,12 @@ describe('sliceBounds', () => {
     ['fewer rows than a frame', ones(3), [0, 3]],
     ['exactly a frame', ones(ROWS_PER_FRAME), [0, ROWS_PER_FRAME]],
     ['a frame and one', ones(ROWS_PER_FRAME + 1), [0, ROWS_PER_FRAME, ROWS_PER_FRAME + 1]],
-    ['an item larger than its slice may be gets a slice of its own', [1, 4 * ROWS_PER_FRAME + 5, 1], [0, 1, 2, 3]],
+    ['an item larger than its slice may be gets a slice of its own', [1, LATER_ROWS_PER_FRAME + 5, 1], [0, 1, 2, 3]],
+    ['an item larger than the first slice goes into the second', [1, 4 * ROWS_PER_FRAME + 5, 1], [0, 1, 3]],
     ['groups of rows fill a frame without passing it', [150, 150, 150, 150], [0, 2, 4]],
-    ['each later slice may hold twice the rows of the one before', ones(5002), [0, 400, 1200, 2800, 5002]],
-    ['the doubling holds for groups of rows too', Array.from({ length: 30 }, () => 100), [0, 4, 12, 28, 30]],
+    ['a folder of 5,000 entries comes in two slices', ones(5002), [0, 400, 5002]],
+    ['later slices are large but capped', ones(13201), [0, 400, 6800, 13200, 13201]],
+    ['the cap holds for groups of rows too', Array.from({ length: 150 }, () => 100), [0, 4, 68, 132, 150]],
   ])('%s', (_, sizes, want) => {
     expect(sliceBounds(sizes as number[], (n) => n)).toEqual(want);
   });

@@ -2,15 +2,17 @@
 // are put into the page a slice per frame, so the window keeps answering
 // while they build up. Every item is shown in the end.
 //
-// The first slice is small, so the first rows show at once. Each later slice
-// may hold twice the rows of the one before: the engine's work for a frame
-// grows with all the rows already in the list, not only with the new ones, so
-// a list built in many equal slices costs several times one built at once.
-// Doubling keeps the number of frames to the logarithm of the list's length
-// (5,000 rows in 4 frames rather than 13).
+// The first slice is small, so the first rows show at once. The later slices
+// are large: each frame that adds rows costs the engine a share that grows
+// with all the rows already in the list and a fixed share of its own, and on
+// a busy machine the wait for each frame comes on top, so a list built in
+// many slices costs several times one built at once. A later slice holds up
+// to LATER_ROWS_PER_FRAME rows, about what a plain list of that size costs in
+// one frame: 5,000 rows come in 2 frames, a list of 50,000 in 9.
 import { useEffect, useMemo, useState } from 'react';
 
 export const ROWS_PER_FRAME = 400;
+export const LATER_ROWS_PER_FRAME = 16 * ROWS_PER_FRAME;
 
 const nextFrame = (run: () => void): (() => void) => {
   if (typeof window.requestAnimationFrame === 'function') {
@@ -25,8 +27,8 @@ const ONE_ROW = () => 1;
 
 /** Where the list's slices begin and end: [0, b1, b2, ..., list.length]. A
  *  slice holds at least one item; the first holds at most ROWS_PER_FRAME
- *  rows and each later one at most twice the rows the one before could,
- *  unless its one item is larger. */
+ *  rows and each later one at most LATER_ROWS_PER_FRAME, unless its one item
+ *  is larger. */
 export function sliceBounds<T>(list: readonly T[], sizeOf: (item: T) => number = ONE_ROW): number[] {
   const bounds = [0];
   let rows = 0;
@@ -36,7 +38,7 @@ export function sliceBounds<T>(list: readonly T[], sizeOf: (item: T) => number =
     if (i > bounds[bounds.length - 1] && rows + size > cap) {
       bounds.push(i);
       rows = 0;
-      cap *= 2;
+      cap = LATER_ROWS_PER_FRAME;
     }
     rows += size;
   }

@@ -31,6 +31,8 @@ type Event = ['pending', boolean] | ['markdown', string] | ['final', string] | [
 async function mountPane(markdown: string) {
   const events: Event[] = [];
   const ready: { handle: EditorPaneHandle | null } = { handle: null };
+  // The last block of the document each time the pane said it holds all of it.
+  const loadedWith: string[] = [];
   const r = render(
     <section className="editor-scroll">
       <EditorPane
@@ -46,6 +48,7 @@ async function mountPane(markdown: string) {
         onReady={(h) => {
           ready.handle = h;
         }}
+        onLoaded={() => loadedWith.push(viewOf(ready.handle!.editor!).state.doc.lastChild?.textContent ?? '')}
       />
     </section>,
   );
@@ -55,8 +58,20 @@ async function mountPane(markdown: string) {
   const view = viewOf(h.editor);
   const typeAtEnd = (text: string) => view.dispatch(view.state.tr.insertText(text, view.state.doc.content.size - 1));
   const take = () => events.splice(0);
-  return { r, h, view, typeAtEnd, take, editor: h.editor };
+  return { r, h, view, typeAtEnd, take, editor: h.editor, loadedWith };
 }
+
+describe('EditorPane says when it holds the whole document', () => {
+  const sections = Array.from({ length: 40 }, (_, i) => `## Section ${i}\n\n${'words '.repeat(700)}${i}\n`);
+  it.each([
+    ['a short document, at once', '# Short\n\nthe needle sits here\n', 'the needle sits here'],
+    ['a large one, after its last chunk', `# Large\n\n${sections.join('\n')}`, `${'words '.repeat(700)}39`],
+  ])('%s', { timeout: HEAVY_TEST_BUDGET_MS }, async (_name, text, last) => {
+    const { loadedWith } = await mountPane(text);
+    for (let i = 0; i < 600 && loadedWith.length === 0; i++) await new Promise((done) => setTimeout(done, 20));
+    expect(loadedWith).toEqual([last]);
+  });
+});
 
 describe('EditorPane reports', () => {
   it('tells the tab of the first edit at once and hands the text over when it is taken', async () => {

@@ -70,6 +70,9 @@ export interface EditorPaneProps {
   onFinalMarkdown?: (tabId: string, markdown: string) => void;
   onCursor?: (pos: CursorLineCol) => void;
   onReady?: (handle: EditorPaneHandle) => void;
+  /** Once the whole document is in the pane (after the last chunk of a long
+   *  one), or the pane shows it as plain text: what is searched now is all of it. */
+  onLoaded?: () => void;
   onImageFile?: (file: File) => Promise<string>;
   onImageError?: (message: string) => void;
   resolveImageDisplay?: (src: string) => Promise<string | null>;
@@ -251,6 +254,7 @@ export function EditorPane(props: EditorPaneProps) {
       setProgress(null);
       setPlainText(props.initialMarkdown);
       propsRef.current.onReady?.(emptyPaneHandle);
+      propsRef.current.onLoaded?.();
     };
     const ed = createEditor(
       host,
@@ -333,6 +337,7 @@ export function EditorPane(props: EditorPaneProps) {
             reportedDoc = view.state.doc;
           }
         }
+        propsRef.current.onLoaded?.();
         // Blocks written now, while nothing happens, are not written on the first report.
         // A document loaded in pieces then has the page process give back the load's garbage.
         warmMarkdown(made, () => removed).then(

@@ -97,6 +97,8 @@ export interface EditorAreaApi {
   takePendingText: (tabId: string) => void;
   remountEditor: (tabId: string) => void;
   focusOnReady: (tabId: string) => void;
+  /** Resolves once the tab's pane holds its whole document (at once in source mode). */
+  whenLoaded: (tabId: string) => Promise<void>;
   toggleSourceMode: () => void;
   setSourceMode: (on: boolean) => void;
   sourceEditorRef: { current: SourceEditorLike | null };
@@ -113,6 +115,9 @@ export function useEditorArea(
   const [sourceMode, setSourceModeState] = useState(false);
   const [sourceStartOffset, setSourceStartOffset] = useState(0);
   const handles = useRef(new Map<string, EditorPaneHandle>());
+  // The tabs whose current pane holds its whole document, and who waits for the others.
+  const loaded = useRef(new Set<string>());
+  const loadWaiters = useRef(new Map<string, (() => void)[]>());
   const ignoreFinal = useRef(new Set<string>());
   const focusSet = useRef(new Set<string>());
   const pendingAnchor = useRef<CursorAnchor | null>(null);
@@ -187,6 +192,7 @@ export function useEditorArea(
     // The pane on its way out is no target any more: a cursor or focus meant
     // for the new pane must not be spent on it.
     handles.current.delete(tabId);
+    loaded.current.delete(tabId);
     ignoreFinal.current.add(tabId);
     setTimeout(() => ignoreFinal.current.delete(tabId), IGNORE_FINAL_MS);
     setRemounts((r) => ({ ...r, [tabId]: (r[tabId] ?? 0) + 1 }));
@@ -271,12 +277,22 @@ export function useEditorArea(
         },
         onReady: (h) => {
           if (h === emptyPaneHandle || !h.editor) {
-            if (current()) handles.current.delete(tab.id);
+            if (current()) {
+              handles.current.delete(tab.id);
+              loaded.current.delete(tab.id);
+            }
             return;
           }
           handles.current.set(tab.id, h);
           applyPending(tab.id);
           if (stateRef.current.activeId === tab.id) optsRef.current.onActiveReady?.(tab.id);
+        },
+        onLoaded: () => {
+          if (!current()) return;
+          loaded.current.add(tab.id);
+          const waiting = loadWaiters.current.get(tab.id) ?? [];
+          loadWaiters.current.delete(tab.id);
+          for (const resolve of waiting) resolve();
         },
         onImageFile: o.onImageFile ? (file) => optsRef.current.onImageFile!(tab, file) : undefined,
         onImageError: (m) => optsRef.current.onImageError?.(m),
@@ -308,6 +324,11 @@ export function useEditorArea(
       focusSet.current.add(id);
       applyPending(id);
     },
+    whenLoaded: (id) =>
+      new Promise<void>((resolve) => {
+        if (loaded.current.has(id) || sourceRef.current) return resolve();
+        loadWaiters.current.set(id, [...(loadWaiters.current.get(id) ?? []), resolve]);
+      }),
     toggleSourceMode,
     setSourceMode,
     sourceEditorRef,
