@@ -20,7 +20,9 @@ async function startWindowManager() {
   const wm = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   wm.stderr.on('data', (d) => (log += d));
-  for (let i = 0; i < 300 && wm.exitCode === null; i++) {
+  // As long as a WebDriver command may take: a busy machine starts it late.
+  const until = Date.now() + 120_000;
+  while (Date.now() < until && wm.exitCode === null) {
     const props = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
     if (/window id/.test(props)) return wm;
     await delay(100);
