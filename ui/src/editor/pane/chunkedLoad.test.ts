@@ -11,7 +11,9 @@ import { getMarkdown } from '../wysiwyg/markdownIO';
 import { answerParseRequest } from '../wysiwyg/markdownTree';
 import { treeParser, type TreeOutcome } from '../wysiwyg/parseClient';
 import { createParsed } from '../wysiwyg/parsedDocument';
-import { CHUNK_APPEND, IncompleteLoadError, prepareChunkedLoad, splitIntoChunks } from './chunks';
+import { CHUNK_APPEND, IncompleteLoadError, prepareChunkedLoad, splitIntoChunks, treeCoversText } from './chunks';
+import spec from 'commonmark-spec';
+import { parseMarkdownTree } from '../wysiwyg/markdownTree';
 import { Plugin } from '@milkdown/kit/prose/state';
 import { $prose } from '@milkdown/kit/utils';
 import { blockWindow } from './blockWindow';
@@ -150,5 +152,41 @@ describe('a chunked load that loses blocks', () => {
     expect(appends).toBe(3);
     // The two appends before went in whole.
     expect(numbers(editor).length).toBeGreaterThan(before);
+  });
+});
+
+describe('a parse answer that lost part of its chunk', () => {
+  it('every parse of a text without definitions covers the text', () => {
+    const examples = (spec as { tests: { markdown: string }[] }).tests.map((t) => t.markdown.replace(/→/g, '\t'));
+    const plain = examples.filter((t) => !/\]:/.test(t));
+    expect(plain.length).toBeGreaterThan(500);
+    expect(plain.filter((t) => !treeCoversText(parseMarkdownTree(t), t))).toEqual([]);
+    const text = paragraphs(50);
+    expect(treeCoversText(parseMarkdownTree(text), text)).toBe(true);
+  });
+
+  // The answer for the fifth chunk: the tree of no text, of its first half, of its second half.
+  const LOST: [string, (chunk: string) => string][] = [
+    ['all of it', () => ''],
+    ['its end', (c) => c.slice(0, c.indexOf('\n\n', c.length / 2) + 1)],
+    ['its start', (c) => c.slice(c.indexOf('\n\n', c.length / 2) + 2)],
+  ];
+  it.each(LOST)('fails the load instead of leaving out %s', { timeout: HEAVY_TEST_BUDGET_MS }, async (_name, kept) => {
+    const text = paragraphs(6_000);
+    const { load, chunks } = chunksOf(text);
+    expect(chunks.length).toBeGreaterThan(4);
+    vi.spyOn(treeParser, 'parse').mockImplementation(async (chunkText: string) => {
+      const reply = answerParseRequest({ id: 1, text: chunks.indexOf(chunkText) === 4 ? kept(chunkText) : chunkText });
+      if (!reply.ok) throw new Error(reply.message);
+      return { kind: 'tree', tree: reply.tree };
+    });
+    const root = document.createElement('div');
+    document.body.append(root);
+    const editor = createEditor(root, load.firstChunk);
+    made.push({ editor, root });
+    await createParsed(editor, load.firstChunk);
+    await expect(load.appendRest(editor, () => {}, () => false)).rejects.toBeInstanceOf(IncompleteLoadError);
+    // nothing of the fifth chunk or after went in
+    expect(Math.max(...numbers(editor))).toBeLessThan(Number(/Paragraph (\d+)/.exec(chunks[4])![1]));
   });
 });

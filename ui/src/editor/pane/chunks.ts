@@ -7,6 +7,7 @@ import { Fragment, type Node as PMNode } from '@milkdown/kit/prose/model';
 import { createEditor, type Editor } from '../wysiwyg/editorSetup';
 import { DocumentTooComplexError, docFromTree } from '../wysiwyg/parsedDocument';
 import { treeParser, type TreeOutcome } from '../wysiwyg/parseClient';
+import type { MarkdownTree } from '../wysiwyg/markdownTree';
 import { nextFrame } from '../nextFrame';
 
 export const CHUNK_THRESHOLD = 60_000;
@@ -138,6 +139,26 @@ export function splitIntoChunks(text: string): string[] {
   return chunks.length ? chunks : [text];
 }
 
+const BLANK = /^\s*$/;
+
+/**
+ * Whether the top-level nodes of the syntax tree take in all of `text` but
+ * blank space between them, in order (a reply that lost part of its text does
+ * not). Holds for every parse of a text without link reference definitions,
+ * and a text with one is never cut into chunks. Reads only the gaps.
+ */
+export function treeCoversText(tree: MarkdownTree, text: string): boolean {
+  let at = 0;
+  for (const child of tree.children as { position?: { start: { offset?: number }; end: { offset?: number } } }[]) {
+    const start = child.position?.start.offset;
+    const end = child.position?.end.offset;
+    if (start === undefined || end === undefined || start < at || end < start || end > text.length) return false;
+    if (!BLANK.test(text.slice(at, start))) return false;
+    at = end;
+  }
+  return BLANK.test(text.slice(at));
+}
+
 let parsing: Promise<Editor> | null = null;
 
 /** One hidden editor per page that parses chunks for every pane. */
@@ -205,6 +226,7 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
         if (isCancelled()) return 0;
         if (outcome.kind === 'tooComplex') throw new DocumentTooComplexError(outcome.reason);
         if (outcome.kind === 'tree') {
+          if (!treeCoversText(outcome.tree, chunks[i])) throw new IncompleteLoadError(`第 ${i + 1} 分片的解析结果不完整`);
           editor.action((ctx) => docFromTree(ctx, outcome.tree, chunks[i])).forEach((b) => pending.push(b));
         } else {
           const parser = await parsingEditor();
