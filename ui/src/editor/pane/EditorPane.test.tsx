@@ -188,6 +188,30 @@ describe('EditorPane reports', () => {
   });
 });
 
+describe('a large document whose load loses blocks', () => {
+  it('ends in the load error with the tab keeping its text, not in a document that could be saved', { timeout: HEAVY_TEST_BUDGET_MS }, async () => {
+    const sections = Array.from({ length: 40 }, (_, i) => `## Section ${i}\n\n${'words '.repeat(700)}${i}\n`);
+    const text = `# Large\n\n${sections.join('\n')}`;
+    const { r, view, take } = await mountPane(text);
+    const loading = () => r.container.querySelector('.pane-loading-badge') !== null;
+    expect(loading()).toBe(true);
+    // A change that is neither an edit nor an append takes a block out while the rest loads.
+    const firstSize = view.state.doc.childCount;
+    const second = view.state.doc.child(0).nodeSize;
+    view.dispatch(view.state.tr.delete(second, second + view.state.doc.child(1).nodeSize).setMeta('addToHistory', false));
+    expect(view.state.doc.childCount).toBe(firstSize - 1);
+    for (let i = 0; i < 600 && loading(); i++) await new Promise((done) => setTimeout(done, 20));
+    expect(loading()).toBe(false);
+    expect(r.container.querySelector('.pane-load-error')?.textContent).toContain('文档载入不完整');
+    // nothing reported, and the partial document takes no edits
+    expect(take()).toEqual([]);
+    const doc = view.state.doc;
+    view.dispatch(view.state.tr.insertText('!', 1));
+    expect(view.state.doc).toBe(doc);
+    expect(take()).toEqual([]);
+  });
+});
+
 function countedOf(text: string): BlockCounts {
   const c = new BlockCounts();
   c.update(text);

@@ -46,7 +46,7 @@ import { programPlugins } from '../wysiwyg/pluginSlots';
 import { TableToolbar } from '../wysiwyg/TableToolbar';
 import { createParsed, DocumentTooComplexError } from '../wysiwyg/parsedDocument';
 import { PlainTextView } from '../wysiwyg/PlainTextView';
-import { prepareChunkedLoad } from './chunks';
+import { IncompleteLoadError, prepareChunkedLoad } from './chunks';
 import { editTracker } from './editTracker';
 import { loadGuard } from './loadGuard';
 import { blockWindow } from './blockWindow';
@@ -304,13 +304,21 @@ export function EditorPane(props: EditorPaneProps) {
           const guess = Math.max(2, Math.round(props.initialMarkdown.length / load.firstChunk.length));
           setProgress({ done: 1, total: guess });
           try {
-            await load.appendRest(
+            const shown = view.state.doc.childCount;
+            const appended = await load.appendRest(
               made,
               (done, total) => {
                 if (!removed) setProgress({ done, total });
               },
               () => removed,
             );
+            // Nothing but the appends changed the document: it holds every
+            // block read, or the load failed (a partial document is never
+            // reported, and the tab keeps its text).
+            const count = view.state.doc.childCount;
+            if (!removed && !editedDuringLoad && count !== shown + appended) {
+              throw new IncompleteLoadError(`载入的文档块数不符：应有 ${shown + appended} 块，实有 ${count} 块`);
+            }
           } catch (e) {
             if (e instanceof DocumentTooComplexError) {
               showAsPlainText();

@@ -7,6 +7,7 @@ import { Fragment, type Node as PMNode } from '@milkdown/kit/prose/model';
 import { createEditor, type Editor } from '../wysiwyg/editorSetup';
 import { DocumentTooComplexError, docFromTree } from '../wysiwyg/parsedDocument';
 import { treeParser, type TreeOutcome } from '../wysiwyg/parseClient';
+import type { MarkdownTree } from '../wysiwyg/markdownTree';
 import { nextFrame } from '../nextFrame';
 
 export const CHUNK_THRESHOLD = 60_000;
@@ -23,7 +24,20 @@ const PARSE_AHEAD = 3;
 export interface ChunkedLoad {
   firstChunk: string;
   totalChunks: number;
-  appendRest: (editor: Editor, onProgress: (done: number, total: number) => void, isCancelled: () => boolean) => Promise<void>;
+  /**
+   * Appends the chunks after the first one; resolves with the number of
+   * top-level blocks appended (0 when cancelled). Rejects when an append did
+   * not put exactly its blocks at the end of the document.
+   */
+  appendRest: (editor: Editor, onProgress: (done: number, total: number) => void, isCancelled: () => boolean) => Promise<number>;
+}
+
+/** An append that did not leave exactly its blocks at the end of the document: the load is not whole. */
+export class IncompleteLoadError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'IncompleteLoadError';
+  }
 }
 
 // Fenced code and display math: runs of backticks, tildes or dollars; an
@@ -125,6 +139,26 @@ export function splitIntoChunks(text: string): string[] {
   return chunks.length ? chunks : [text];
 }
 
+const BLANK = /^\s*$/;
+
+/**
+ * Whether the top-level nodes of the syntax tree take in all of `text` but
+ * blank space between them, in order (a reply that lost part of its text does
+ * not). Holds for every parse of a text without link reference definitions,
+ * and a text with one is never cut into chunks. Reads only the gaps.
+ */
+export function treeCoversText(tree: MarkdownTree, text: string): boolean {
+  let at = 0;
+  for (const child of tree.children as { position?: { start: { offset?: number }; end: { offset?: number } } }[]) {
+    const start = child.position?.start.offset;
+    const end = child.position?.end.offset;
+    if (start === undefined || end === undefined || start < at || end < start || end > text.length) return false;
+    if (!BLANK.test(text.slice(at, start))) return false;
+    at = end;
+  }
+  return BLANK.test(text.slice(at));
+}
+
 let parsing: Promise<Editor> | null = null;
 
 /** One hidden editor per page that parses chunks for every pane. */
@@ -164,7 +198,7 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
     appendRest: async (editor, onProgress, isCancelled) => {
       // The first chunk paints before anything more is done.
       await nextFrame();
-      if (isCancelled()) return;
+      if (isCancelled()) return 0;
       const chunks = [firstChunk, ...restChunks()];
       const view = editor.ctx.get(editorViewCtx);
       const schema = view.state.schema;
@@ -183,14 +217,16 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
       // every transaction lays out the whole document again, so one per
       // chunk would make a long document quadratic to load.
       let pending: PMNode[] = [];
+      let appended = 0;
       let sliceStart = performance.now();
       let sliceMs = APPEND_SLICE_MS;
       for (let i = 1; i < chunks.length; i++) {
-        if (isCancelled()) return;
+        if (isCancelled()) return 0;
         const outcome = await request(i);
-        if (isCancelled()) return;
+        if (isCancelled()) return 0;
         if (outcome.kind === 'tooComplex') throw new DocumentTooComplexError(outcome.reason);
         if (outcome.kind === 'tree') {
+          if (!treeCoversText(outcome.tree, chunks[i])) throw new IncompleteLoadError(`第 ${i + 1} 分片的解析结果不完整`);
           editor.action((ctx) => docFromTree(ctx, outcome.tree, chunks[i])).forEach((b) => pending.push(b));
         } else {
           const parser = await parsingEditor();
@@ -207,7 +243,13 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
           tr.setMeta('addToHistory', false);
           tr.setMeta(CHUNK_APPEND, true);
           view.dispatch(tr);
-          if (view.state.doc.childCount <= before) throw new Error('分片追加未生效');
+          // Exactly these blocks more: an append that lost any of them
+          // must not leave a document that could be saved.
+          const count = view.state.doc.childCount;
+          if (count !== before + pending.length) {
+            throw new IncompleteLoadError(`分片追加不完整：应追加 ${pending.length} 块，文档块数 ${before} → ${count}`);
+          }
+          appended += pending.length;
           pending = [];
         }
         onProgress(i + 1, chunks.length);
@@ -217,6 +259,7 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
         // keep that cost a fixed share of the load.
         sliceMs = Math.max(APPEND_SLICE_MS, SLICE_PER_APPEND * (sliceStart - appendStart));
       }
+      return appended;
     },
   };
 }
