@@ -25,6 +25,21 @@ function pagePss(app) {
   return total;
 }
 
+// Opens the file in a new tab through a later start and waits until the
+// whole document is in its editor; the number of tabs before it.
+async function openLoaded(app, path, what, timeoutMs) {
+  const tabsBefore = await app.executeScript("return document.querySelectorAll('.tab').length");
+  const r = await runLaterStart(app, [path]);
+  assert.equal(r.code, 0, r.stderr);
+  await app.waitFor(
+    `document.querySelectorAll('.tab').length === ${tabsBefore + 1} &&
+     document.querySelector('.tab-pane.active .ProseMirror table') !== null &&
+     document.querySelector('.tab-pane.active .pane-loading, .tab-pane.active .pane-loading-badge') === null`,
+    { what: `${what} loaded`, timeoutMs },
+  );
+  return tabsBefore;
+}
+
 describe('a closed tab', () => {
   let app;
   let dir;
@@ -49,16 +64,8 @@ describe('a closed tab', () => {
     const before = pagePss(app);
     const path = join(dir, 'release.md');
     writeFileSync(path, `# 释放 \n\n${writersDocument(400000, '目标段落')}`);
-    const tabsBefore = await app.executeScript("return document.querySelectorAll('.tab').length");
     const loaded = await releases();
-    const r = await runLaterStart(app, [path]);
-    assert.equal(r.code, 0, r.stderr);
-    await app.waitFor(
-      `document.querySelectorAll('.tab').length === ${tabsBefore + 1} &&
-       document.querySelector('.tab-pane.active .ProseMirror table') !== null &&
-       document.querySelector('.tab-pane.active .pane-loading, .tab-pane.active .pane-loading-badge') === null`,
-      { what: 'the document loaded', timeoutMs: 180000 },
-    );
+    const tabsBefore = await openLoaded(app, path, 'the document', 180000);
     // Loaded in pieces: the release after its load has run too.
     await app.waitFor(`(window.__vantorelMemoryReleases ?? 0) > ${loaded}`, { what: 'the release after the load' });
     const open = pagePss(app);
@@ -84,15 +91,7 @@ describe('a closed tab', () => {
     test(`${name}: its tree and its editor are collected once it is closed`, async () => {
       const path = join(dir, `${size}.md`);
       writeFileSync(path, `# 标题 ${size}\n\n${writersDocument(size, '目标段落')}`);
-      const tabsBefore = await app.executeScript("return document.querySelectorAll('.tab').length");
-      const r = await runLaterStart(app, [path]);
-      assert.equal(r.code, 0, r.stderr);
-      await app.waitFor(
-        `document.querySelectorAll('.tab').length === ${tabsBefore + 1} &&
-         document.querySelector('.tab-pane.active .ProseMirror table') !== null &&
-         document.querySelector('.tab-pane.active .pane-loading, .tab-pane.active .pane-loading-badge') === null`,
-        { what: `${name} loaded`, timeoutMs: 120000 },
-      );
+      const tabsBefore = await openLoaded(app, path, name, 120000);
       // The whole document is there before it is watched.
       const blocks = await app.executeScript("return document.querySelector('.tab-pane.active .ProseMirror').pmViewDesc.node.childCount");
       assert.ok(blocks > 10, `blocks: ${blocks}`);
