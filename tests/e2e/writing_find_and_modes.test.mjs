@@ -110,11 +110,10 @@ describe('the cursor between the two editors', () => {
     await app.waitFor(inRich, { what: 'the WYSIWYG editor again' });
     await app.waitFor(`${richCaret} !== null`, { what: 'the WYSIWYG editor to take the focus' });
     assert.deepEqual(await app.executeScript(`return ${richCaret}`), ['第二段文字abcde', 10]);
-    assert.equal(
-      await app.executeScript("return document.querySelector('.statusbar')?.textContent.includes('行：3，列：11') ?? null"),
-      true,
-      'the status bar shows the line and column of the cursor',
-    );
+    // The status bar follows the cursor in a frame of its own.
+    await app.waitFor("document.querySelector('.statusbar')?.textContent.includes('行：3，列：11') === true", {
+      what: 'the status bar to show the line and column of the cursor',
+    });
     // The keys go on into the document.
     await press(app, [], ['f']);
     await app.waitFor(`[...document.querySelectorAll('${EDITOR} p')].some((p) => p.textContent === '第二段文字abcdef')`);
