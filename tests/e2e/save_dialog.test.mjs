@@ -52,7 +52,23 @@ async function answerNewWindow(name, before, keys, done) {
       await delay(100);
     }
   }
-  throw new Error(`no window "${name}" took ${keys.join(' ')}`);
+  throw new Error(`no window "${name}" took ${keys.join(' ')}; shown: ${shownWindows()}`);
+}
+
+// The visible windows with their names and whether they are dialogs, for a
+// failure's report.
+function shownWindows() {
+  return JSON.stringify(
+    visibleWindows('.*').map((w) => {
+      let title = '?';
+      try {
+        title = xdotool('getwindowname', w).trim();
+      } catch {
+        // gone meanwhile
+      }
+      return { id: w, title, dialog: isDialog(w) };
+    }),
+  );
 }
 
 // Presses a key in the named dialog until it closes. A window that went away
