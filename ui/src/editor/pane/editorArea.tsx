@@ -118,6 +118,11 @@ export function useEditorArea(
   // The tabs whose current pane holds its whole document, and who waits for the others.
   const loaded = useRef(new Set<string>());
   const loadWaiters = useRef(new Map<string, (() => void)[]>());
+  // A pane that went or has no editor is no target, and holds nothing searchable.
+  const forgetPane = (tabId: string) => {
+    handles.current.delete(tabId);
+    loaded.current.delete(tabId);
+  };
   const ignoreFinal = useRef(new Set<string>());
   const focusSet = useRef(new Set<string>());
   const pendingAnchor = useRef<CursorAnchor | null>(null);
@@ -191,8 +196,7 @@ export function useEditorArea(
     if (cursor) keptCursor.current.set(tabId, cursor);
     // The pane on its way out is no target any more: a cursor or focus meant
     // for the new pane must not be spent on it.
-    handles.current.delete(tabId);
-    loaded.current.delete(tabId);
+    forgetPane(tabId);
     ignoreFinal.current.add(tabId);
     setTimeout(() => ignoreFinal.current.delete(tabId), IGNORE_FINAL_MS);
     setRemounts((r) => ({ ...r, [tabId]: (r[tabId] ?? 0) + 1 }));
@@ -277,10 +281,7 @@ export function useEditorArea(
         },
         onReady: (h) => {
           if (h === emptyPaneHandle || !h.editor) {
-            if (current()) {
-              handles.current.delete(tab.id);
-              loaded.current.delete(tab.id);
-            }
+            if (current()) forgetPane(tab.id);
             return;
           }
           handles.current.set(tab.id, h);
