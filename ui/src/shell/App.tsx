@@ -139,11 +139,10 @@ export function App(props: AppProps) {
     // and no find bar is open.
     mayTakeFocus: () => !modalOpenNow() && !findRef.current?.store.getState().open,
     latestState: tabs.getState,
-    // A search hit opens the find bar a moment after its tab shows, perhaps
-    // before the tab's editor is made: the search runs again once it is.
-    onActiveReady: () => {
-      if (!areaRef.current.sourceMode) findRef.current?.targetReady();
-    },
+    // A find bar opened before the active pane held its whole document (no
+    // editor yet, or a long document still taking its chunks) searched less
+    // than there is: it searches again now.
+    onActiveLoaded: () => findRef.current?.targetLoaded(),
   });
   // The area's interface is made anew on each render; flows created once
   // reach the latest one through this.
@@ -294,7 +293,6 @@ export function App(props: AppProps) {
       tabs,
       openDocument: (path) => docs.openDocument(path),
       openFind: (withReplace, preset) => findRef.current?.openFind(withReplace, preset),
-      whenLoaded: (id) => areaRef.current.whenLoaded(id),
     }),
   );
   useEffect(() => () => searchHits.dispose(), [searchHits]);

@@ -5,14 +5,11 @@ import { createSearchHitFind, SEARCH_HIT_FIND_DELAY_MS } from './searchHitFind';
 import { createStore } from '../common/store';
 
 // A window with one open document, the find bar's openings recorded, and
-// documents that open after a tick (or not at all, for missing paths). The
-// panes of the paths in `loading` hold their whole document only on `finishLoad`.
-function windowWith(loading: string[] = []) {
+// documents that open after a tick (or not at all, for missing paths).
+function windowWith() {
   const other = createTab({ path: '/w/other.md', title: 'other.md', content: '' });
   const tabs = createStore(tabsReducer, { tabs: [other], activeId: other.id } as TabsState);
   const opened: [boolean, string][] = [];
-  const finishers = new Map<string, () => void>();
-  const pathOf = (id: string) => tabs.getState().tabs.find((t) => t.id === id)?.path ?? '';
   const hits = createSearchHitFind({
     tabs,
     openDocument: async (path) => {
@@ -23,11 +20,8 @@ function windowWith(loading: string[] = []) {
       else tabs.dispatch({ type: 'open', tab: createTab({ path, title: path.split('/').pop(), content: '' }) });
     },
     openFind: (withReplace, preset) => void opened.push([withReplace, preset]),
-    whenLoaded: (id) =>
-      loading.includes(pathOf(id)) ? new Promise<void>((resolve) => finishers.set(pathOf(id), resolve)) : Promise.resolve(),
   });
-  const finishLoad = (path: string) => finishers.get(path)?.();
-  return { tabs, other, hits, opened, finishLoad };
+  return { tabs, other, hits, opened };
 }
 
 describe('a workspace search hit opens the find bar with its query', () => {
@@ -70,26 +64,6 @@ describe('a workspace search hit opens the find bar with its query', () => {
     w.hits.openSearchHit('/w/missing.md', 'q');
     await vi.advanceTimersByTimeAsync(0);
     w.tabs.dispatch({ type: 'open', tab: createTab({ path: '/w/x.md', title: 'x.md', content: '' }) });
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(w.opened).toEqual([]);
-  });
-
-  it('a document still loading gets the find bar only once its pane holds all of it', async () => {
-    const w = windowWith(['/w/long.md']);
-    w.hits.openSearchHit('/w/long.md', 'needle');
-    await vi.advanceTimersByTimeAsync(SEARCH_HIT_FIND_DELAY_MS + 5000);
-    expect(w.opened).toEqual([]);
-    w.finishLoad('/w/long.md');
-    await vi.advanceTimersByTimeAsync(0);
-    expect(w.opened).toEqual([[false, 'needle']]);
-  });
-
-  it('a change of the active tab while the hit document loads cancels the opening', async () => {
-    const w = windowWith(['/w/long.md']);
-    w.hits.openSearchHit('/w/long.md', 'needle');
-    await vi.advanceTimersByTimeAsync(SEARCH_HIT_FIND_DELAY_MS);
-    w.tabs.dispatch({ type: 'activate', id: w.other.id });
-    w.finishLoad('/w/long.md');
     await vi.advanceTimersByTimeAsync(1000);
     expect(w.opened).toEqual([]);
   });

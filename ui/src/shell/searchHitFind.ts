@@ -1,10 +1,10 @@
 // A workspace search hit opens its document and, once that document's tab
 // has become active, the find bar with the search query. The query waits
 // (`pendingFindQuery`) for the next change of the active tab; the find bar
-// opens 350 ms after that change, unless the active tab changes again first,
-// and not before the tab's pane holds its whole document: a find run on a pane
-// still being made (or still taking the chunks of a long document) would
-// answer "无结果" for a match that is there.
+// opens 350 ms after that change, unless the active tab changes again first.
+// A pane still being made, or still taking the chunks of a long document, is
+// the find controller's to wait for: it searches again once the active pane
+// holds its whole document.
 import { sameSlashPath } from '../bridge/paths';
 import type { TabsAction, TabsState } from '../editor/tabs';
 import type { Store } from '../common/store';
@@ -17,8 +17,6 @@ export interface SearchHitFindDeps {
   openDocument(path: string): Promise<void>;
   /** Opens the find bar without the replace row, with the query as preset. */
   openFind(withReplace: false, preset: string): void;
-  /** Resolves once the tab's pane holds its whole document. */
-  whenLoaded(tabId: string): Promise<void>;
 }
 
 export interface SearchHitFind {
@@ -30,15 +28,10 @@ export interface SearchHitFind {
 export function createSearchHitFind(d: SearchHitFindDeps): SearchHitFind {
   let pendingFindQuery: string | null = null;
   let timer: number | undefined;
-  // Each opening's number: a change of the active tab while one waits for
-  // its pane's load cancels it like the timer.
-  let opening = 0;
-  let disposed = false;
 
   const cancelTimer = () => {
     window.clearTimeout(timer);
     timer = undefined;
-    opening++;
   };
 
   // Every change of the active tab cancels a waiting opening and takes the
@@ -48,12 +41,9 @@ export function createSearchHitFind(d: SearchHitFindDeps): SearchHitFind {
     const query = pendingFindQuery;
     if (query === null || activeId === null) return;
     pendingFindQuery = null;
-    const mine = opening;
     timer = window.setTimeout(() => {
       timer = undefined;
-      void d.whenLoaded(activeId).then(() => {
-        if (mine === opening && !disposed) d.openFind(false, query);
-      });
+      d.openFind(false, query);
     }, SEARCH_HIT_FIND_DELAY_MS);
   };
 
@@ -80,7 +70,6 @@ export function createSearchHitFind(d: SearchHitFindDeps): SearchHitFind {
       });
     },
     dispose: () => {
-      disposed = true;
       cancelTimer();
       unsubscribe();
     },

@@ -82,8 +82,12 @@ export interface EditorAreaOptions {
   mayTakeFocus?: () => boolean;
   /** The tabs as they are now (the state given to the hook is the one of the last render). */
   latestState?: () => TabsState;
-  /** The active tab's editor became ready. */
-  onActiveReady?: (tabId: string) => void;
+  /**
+   * The active tab's pane holds its whole document now: after the last chunk
+   * of a long document, at once for a short one (not in source mode, where
+   * the pane is not what is shown).
+   */
+  onActiveLoaded?: (tabId: string) => void;
 }
 
 export interface EditorAreaApi {
@@ -97,8 +101,6 @@ export interface EditorAreaApi {
   takePendingText: (tabId: string) => void;
   remountEditor: (tabId: string) => void;
   focusOnReady: (tabId: string) => void;
-  /** Resolves once the tab's pane holds its whole document (at once in source mode). */
-  whenLoaded: (tabId: string) => Promise<void>;
   toggleSourceMode: () => void;
   setSourceMode: (on: boolean) => void;
   sourceEditorRef: { current: SourceEditorLike | null };
@@ -115,13 +117,9 @@ export function useEditorArea(
   const [sourceMode, setSourceModeState] = useState(false);
   const [sourceStartOffset, setSourceStartOffset] = useState(0);
   const handles = useRef(new Map<string, EditorPaneHandle>());
-  // The tabs whose current pane holds its whole document, and who waits for the others.
-  const loaded = useRef(new Set<string>());
-  const loadWaiters = useRef(new Map<string, (() => void)[]>());
-  // A pane that went or has no editor is no target, and holds nothing searchable.
+  // A pane that went or has no editor is no target.
   const forgetPane = (tabId: string) => {
     handles.current.delete(tabId);
-    loaded.current.delete(tabId);
   };
   const ignoreFinal = useRef(new Set<string>());
   const focusSet = useRef(new Set<string>());
@@ -286,14 +284,12 @@ export function useEditorArea(
           }
           handles.current.set(tab.id, h);
           applyPending(tab.id);
-          if (stateRef.current.activeId === tab.id) optsRef.current.onActiveReady?.(tab.id);
         },
         onLoaded: () => {
-          if (!current()) return;
-          loaded.current.add(tab.id);
-          const waiting = loadWaiters.current.get(tab.id) ?? [];
-          loadWaiters.current.delete(tab.id);
-          for (const resolve of waiting) resolve();
+          // A pane loading in the background (its tab no longer active) is
+          // not what the window shows or searches.
+          if (!current() || stateRef.current.activeId !== tab.id || sourceRef.current) return;
+          optsRef.current.onActiveLoaded?.(tab.id);
         },
         onImageFile: o.onImageFile ? (file) => optsRef.current.onImageFile!(tab, file) : undefined,
         onImageError: (m) => optsRef.current.onImageError?.(m),
@@ -325,11 +321,6 @@ export function useEditorArea(
       focusSet.current.add(id);
       applyPending(id);
     },
-    whenLoaded: (id) =>
-      new Promise<void>((resolve) => {
-        if (loaded.current.has(id) || sourceRef.current) return resolve();
-        loadWaiters.current.set(id, [...(loadWaiters.current.get(id) ?? []), resolve]);
-      }),
     toggleSourceMode,
     setSourceMode,
     sourceEditorRef,

@@ -58,7 +58,7 @@ const select = (e: Editor, from: number, to: number) => {
 };
 
 describe('find controller', () => {
-  it('a search opened before the editor is ready runs again once it is, and only while the bar is open', async () => {
+  it('a search opened before the pane held its document runs again once it does, and only while the bar is open', async () => {
     const { e, h } = await paneFor('filler\n\nthe needle sits here');
     vi.useFakeTimers();
     const { c, setTarget } = controllerOn(h);
@@ -67,12 +67,12 @@ describe('find controller', () => {
     vi.advanceTimersByTime(OPEN_WAIT_MS);
     expect(c.store.getState()).toMatchObject({ open: true, count: 0, current: -1 });
     setTarget(h);
-    c.targetReady();
+    c.targetLoaded();
     vi.advanceTimersByTime(SWITCH_WAIT_MS);
     expect(c.store.getState()).toMatchObject({ count: 1, current: 0 });
     expect(selected(e)).toBe('needle');
     c.closeFind();
-    c.targetReady();
+    c.targetLoaded();
     vi.advanceTimersByTime(SWITCH_WAIT_MS);
     expect(c.store.getState()).toMatchObject({ open: false, count: 0, current: -1 });
   });

@@ -70,9 +70,9 @@ export interface FindController {
   closeFind: () => void;
   /** Called with the active tab's id and mode; re-runs the search when it changed. */
   targetChanged: (key: string) => void;
-  /** The active tab's editor became ready (the bar may have searched before
-   *  it had one): an open search runs again. */
-  targetReady: () => void;
+  /** The active pane holds its whole document now (the bar may have searched
+   *  before it had an editor, or only the first chunks): an open search runs again. */
+  targetLoaded: () => void;
   onQueryChange: (text: string) => void;
   onOptsChange: (opts: FindOptions) => void;
   onReplacementChange: (text: string) => void;
@@ -243,7 +243,7 @@ export function createFindController(deps: FindControllerDeps): FindController {
     flushFind,
     closeFind,
     targetChanged,
-    targetReady: searchAgainSoon,
+    targetLoaded: searchAgainSoon,
     onQueryChange: (text) => {
       set({ query: text });
       typeFind(text, get().opts);
