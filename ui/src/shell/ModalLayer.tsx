@@ -10,8 +10,8 @@ import { RecoveryDialog } from '../dialogs/RecoveryDialog';
 import { AboutDialog, ConfirmDialog, ErrorDialog, InfoDialog, PromptDialog, QuitDialog } from '../dialogs/generic';
 import type { ClosePrompt, Documents } from '../editor/documents';
 import { EncodingDialog, SaveChangesDialog } from '../editor/documentsDialogs';
-import { isDirty, type TabsAction, type TabsState } from '../editor/tabs';
-import { Fragment, type ReactNode } from 'react';
+import { type TabsAction, type TabsState } from '../editor/tabs';
+import { Fragment, useEffect, type ReactNode } from 'react';
 import {
   closeModal,
   OVERLAY_ORDER,
@@ -28,6 +28,7 @@ import { ShortcutSettingsDialog } from './ShortcutSettingsDialog';
 import { useStoreSelector, type Store } from '../common/store';
 import type { OutsideChanges } from './outsideChanges';
 import type { CloseRequestApi } from './useCloseRequest';
+import { askedAtQuit } from './closeRequest';
 import type { DraftsApi } from './useDrafts';
 
 export interface ModalLayerProps {
@@ -54,10 +55,19 @@ export type FeatureDrawnKind = 'exportOpen' | 'link' | 'imageLink' | 'imageSize'
 
 const sameList = (a: string[], b: string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
 
-const dirtyTitlesWithPath = (s: TabsState) => s.tabs.filter((t) => t.path && isDirty(t)).map((t) => t.title);
+const askedTitles = (s: TabsState) => askedAtQuit(s.tabs).map((t) => t.title);
 
+// The question names the documents its answers act on, as they are now. Once
+// none is left unsaved (an autosave ended while it showed) it has nothing to
+// ask: the window goes, as the user asked, with nothing to save.
 function LiveQuitDialog({ tabs, quit, onCancel }: { tabs: ModalLayerProps['tabs']; quit: CloseRequestApi; onCancel: () => void }) {
-  const titles = useStoreSelector(tabs, dirtyTitlesWithPath, sameList);
+  const titles = useStoreSelector(tabs, askedTitles, sameList);
+  const nothingAsked = titles.length === 0;
+  const { saveAndQuit } = quit;
+  useEffect(() => {
+    if (nothingAsked) void saveAndQuit();
+  }, [nothingAsked, saveAndQuit]);
+  if (nothingAsked) return null;
   return (
     <QuitDialog
       titles={titles}

@@ -9,6 +9,11 @@ export type CloseDecision =
   | { kind: 'ask'; titles: string[] }
   | { kind: 'keep'; message: string };
 
+/** The documents the quit question asks about: the dirty ones with a file. */
+export function askedAtQuit(tabs: readonly Tab[]): Tab[] {
+  return tabs.filter((t) => t.path && isDirty(t));
+}
+
 export function draftsFailedMessage(titles: string[]): string {
   return `未能留存未命名文档「${titles.join('、')}」的草稿，窗口保持打开。请先保存这些文档，或关闭它们的标签页后再退出。`;
 }
@@ -31,7 +36,7 @@ export async function decideClose(
   );
   const lost = dirty.filter((t, i) => !t.path && !written[i]);
   if (lost.length) return { kind: 'keep', message: draftsFailedMessage(lost.map((t) => t.title)) };
-  const withPath = dirty.filter((t) => t.path);
+  const withPath = askedAtQuit(dirty);
   if (withPath.length) return { kind: 'ask', titles: withPath.map((t) => t.title) };
   return { kind: 'destroy' };
 }

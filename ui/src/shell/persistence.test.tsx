@@ -210,6 +210,80 @@ describe('quitting', () => {
   });
 });
 
+describe('the quit question names what it asks about', () => {
+  // Files restored from drafts are dirty; the drafts written at the close
+  // request wait for `release`, and the active file is saved meanwhile.
+  it.each([
+    ['the only document asked about is saved: the window goes without asking', ['a'], null],
+    ['one of two is saved: the question names the other', ['a', 'b'], '以下文档有未保存的修改：a.md。未命名草稿已自动留存，下次启动可恢复。'],
+  ])('%s', async (_name, names, question) => {
+    const host = fakeHost();
+    const base = createWebPersistence(memoryStorage());
+    for (const n of names) {
+      host.put(`/d/${n}.md`, 'disk');
+      await base.saveDraft(draft(`path:/d/${n}.md`, `/d/${n}.md`, `${n}.md`, `mine ${n}`, 2));
+    }
+    let gated = false;
+    let release: () => void = () => undefined;
+    const gate = new Promise<void>((r) => (release = r));
+    const persistence: PersistencePort = {
+      ...base,
+      saveDraft: async (entry) => {
+        if (gated) await gate;
+        return base.saveDraft(entry);
+      },
+    };
+    const r = render(<App bridge={host.bridge} persistence={persistence} />);
+    for (let i = 0; i < 10; i++) await settle();
+    for (const n of names) {
+      fire(restoreButton(r.container, `${n}.md`), 'click');
+      await settle(10);
+    }
+    expect(r.container.querySelectorAll('.tab-dirty')).toHaveLength(names.length);
+    const saved = r.container.querySelector('.tab.active .tab-title')!.textContent!;
+
+    gated = true;
+    host.closeListeners[0]();
+    await settle(10);
+    expect(r.container.querySelector('.modal')).toBeNull();
+    fire(window, 'keydown', { key: 's', ctrlKey: true });
+    await settle(10);
+    expect(host.files.get(`/d/${saved}`)?.content).toMatch(/^mine /);
+    release();
+    await settle(10);
+
+    if (question === null) {
+      expect(r.container.querySelector('.modal')).toBeNull();
+      expect(host.calls).toContain('destroy');
+    } else {
+      expect(r.container.querySelector('.modal h3')?.textContent).toBe('退出前保存？');
+      expect(r.container.querySelector('.modal p')?.textContent).toBe(question);
+      expect(host.calls).not.toContain('destroy');
+    }
+  });
+  it('an autosave that saves the last document asked about while the question shows lets the window go', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const host = fakeHost();
+    host.put('/d/a.md', 'disk');
+    const persistence = createWebPersistence(memoryStorage());
+    await persistence.saveDraft(draft('path:/d/a.md', '/d/a.md', 'a.md', 'mine', 2));
+    const r = render(<App bridge={host.bridge} persistence={persistence} />);
+    for (let i = 0; i < 10; i++) await settle();
+    fire(restoreButton(r.container, 'a.md'), 'click');
+    await settle(10);
+    host.closeListeners[0]();
+    await settle(10);
+    expect(r.container.querySelector('.modal p')?.textContent).toBe(
+      '以下文档有未保存的修改：a.md。未命名草稿已自动留存，下次启动可恢复。',
+    );
+    act(() => vi.advanceTimersByTime(DEFAULT_UI_PREFERENCES.autosaveSeconds * 1000));
+    await settle(10);
+    expect(host.files.get('/d/a.md')?.content).toBe('mine');
+    expect(r.container.querySelector('.modal')).toBeNull();
+    expect(host.calls).toContain('destroy');
+  });
+});
+
 describe('discarded text stays discarded', () => {
   it('a snapshot that comes due after 不保存退出 but before the window is gone writes no draft again', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });

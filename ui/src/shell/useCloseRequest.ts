@@ -6,8 +6,8 @@
 import { useCallback, useEffect } from 'react';
 import type { Documents } from '../editor/documents';
 import type { RecoveryEntry } from '../bridge/platform';
-import { isDirty, type Tab, type TabsAction, type TabsState } from '../editor/tabs';
-import { decideClose } from './closeRequest';
+import { type Tab, type TabsAction, type TabsState } from '../editor/tabs';
+import { askedAtQuit, decideClose } from './closeRequest';
 import { closeModal, openModal, type ModalsAction, type ModalsState } from './modals';
 import type { PersistencePort } from '../common/persistencePort';
 import type { Store } from '../common/store';
@@ -48,16 +48,22 @@ export function useCloseRequest(d: CloseRequestDeps): CloseRequestApi {
 
   const onCloseRequested = useCallback(async () => {
     if (modals.getState().quit) return;
-    // What was typed last is part of the drafts and of the question.
-    const decision = await decideClose(
-      docs.takeAllPendingText().tabs,
-      persistence ? writeDraft : null,
-      Date.now(),
-    );
-    if (decision.kind === 'keep') showError(decision.message);
-    else if (decision.kind === 'ask') modals.dispatch(openModal('quit', true));
-    else destroyWindow();
-  }, [persistence, writeDraft, showError, docs, modals, destroyWindow]);
+    for (;;) {
+      // What was typed last is part of the drafts and of the question.
+      const decision = await decideClose(
+        docs.takeAllPendingText().tabs,
+        persistence ? writeDraft : null,
+        Date.now(),
+      );
+      if (decision.kind === 'keep') return showError(decision.message);
+      if (decision.kind === 'destroy') return destroyWindow();
+      // The question names the documents unsaved when it shows. Writing the
+      // drafts took a while, and a save (autosave, or one the user started)
+      // may have ended meanwhile: with nothing left to ask about, the tabs
+      // as they are now are decided on again.
+      if (askedAtQuit(tabs.getState().tabs).length > 0) return void modals.dispatch(openModal('quit', true));
+    }
+  }, [persistence, writeDraft, showError, docs, tabs, modals, destroyWindow]);
 
   useEffect(() => {
     const w = shellWindow();
@@ -68,7 +74,7 @@ export function useCloseRequest(d: CloseRequestDeps): CloseRequestApi {
   const saveAndQuit = useCallback(async () => {
     for (const id of tabs.getState().tabs.map((t) => t.id)) {
       const t = docs.takePendingText(id);
-      if (!t || !t.path || !isDirty(t)) continue;
+      if (!t || askedAtQuit([t]).length === 0) continue;
       const ok = await docs.saveDocument(t, false);
       if (!ok) {
         modals.dispatch(closeModal('quit'));
@@ -82,7 +88,7 @@ export function useCloseRequest(d: CloseRequestDeps): CloseRequestApi {
   // discarded is not offered again at the next start; a snapshot that comes
   // due meanwhile does not write the discarded texts again.
   const discardAndQuit = useCallback(async () => {
-    const discarded = docs.takeAllPendingText().tabs.filter((t) => t.path && isDirty(t));
+    const discarded = askedAtQuit(docs.takeAllPendingText().tabs);
     await Promise.all(discarded.map((t) => discardTabDraft(t).catch(() => undefined)));
     destroyWindow();
   }, [docs, discardTabDraft, destroyWindow]);
