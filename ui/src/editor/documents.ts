@@ -375,7 +375,7 @@ function createSaveFlows(s: Shared) {
     host.setPendingConversion(null);
   }
 
-  return { saveDocument, afterSave, confirmEncodingSave, cancelEncodingSave };
+  return { saveDocument, afterSave, confirmEncodingSave, cancelEncodingSave, diskHoldsSeenText };
 }
 
 // Closing tabs with the save-changes question.

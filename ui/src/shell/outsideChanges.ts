@@ -24,7 +24,7 @@ export function reloadedNotice(title: string): string {
 export interface OutsideChangesDeps {
   tabs: Store<TabsState, unknown>;
   modals: Store<ModalsState, ModalsAction>;
-  docs: Pick<Documents, 'takePendingText' | 'reloadFromDisk' | 'saveDocument' | 'forgetTab'>;
+  docs: Pick<Documents, 'takePendingText' | 'reloadFromDisk' | 'saveDocument' | 'forgetTab' | 'diskHoldsSeenText'>;
   statFile(path: string): Promise<FileStat>;
   fileStats: Map<string, FileStamp>;
   writes: Pick<OwnWrites, 'isWriting' | 'lastWritten'>;
@@ -98,8 +98,20 @@ export function createOutsideChanges(d: OutsideChangesDeps): OutsideChanges {
       fileStats.set(seen.id, now);
       return;
     }
+    const before = docs.takePendingText(seen.id);
+    if (!before) return;
+    if (isDirty(before) && (conflictQueue().includes(before.id) || conflictMarks.has(changeMark(before.id, now)))) return;
+    // Only the file's state moved (its times touched, its permissions or
+    // links changed) and it still holds the text the tab last read or wrote:
+    // nothing changed for the tab, the new state counts as seen.
+    const unchanged = await docs.diskHoldsSeenText(before, path);
+    // The tab may have been saved, reloaded, moved or closed during the read.
     const tab = docs.takePendingText(seen.id);
-    if (!tab) return;
+    if (!tab || tab.path !== path || fileStats.get(seen.id) !== stored || writes.isWriting(path)) return;
+    if (unchanged && tab.savedContent === before.savedContent) {
+      fileStats.set(seen.id, now);
+      return;
+    }
     if (isDirty(tab)) {
       if (conflictQueue().includes(tab.id) || conflictMarks.has(changeMark(tab.id, now))) return;
       askAboutOutsideChange(modals, conflictMarks, tab.id, now);

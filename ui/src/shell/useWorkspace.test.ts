@@ -299,7 +299,7 @@ describe('deleting entries', () => {
     const watch = createOutsideChanges({
       tabs: w.store,
       modals: createStore(modalsReducer, NO_MODALS),
-      docs: { takePendingText: () => null, reloadFromDisk: vi.fn(), saveDocument: vi.fn(), forgetTab: vi.fn() },
+      docs: { takePendingText: () => null, reloadFromDisk: vi.fn(), saveDocument: vi.fn(), forgetTab: vi.fn(), diskHoldsSeenText: vi.fn() },
       statFile: async () => ({ exists: true, mtimeMs: 0, size: 0 }),
       fileStats: new Map(),
       writes: { isWriting: () => false, lastWritten: () => undefined },
