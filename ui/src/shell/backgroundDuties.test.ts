@@ -11,6 +11,7 @@ import { modalsReducer, NO_MODALS } from './modals';
 import { askAboutOutsideChange, createOutsideChanges, deletedNotice, reloadedNotice } from './outsideChanges';
 import { createOwnWrites } from './ownWrites';
 import { createStore } from '../common/store';
+import { testDocumentsHost } from '../testing/documentsHost';
 
 class Disk implements DocumentsBridge {
   files = new Map<string, { content: string; mtimeMs: number; changed: number }>();
@@ -118,35 +119,23 @@ async function setup(files: Record<string, string>) {
   // The page's reads of files, and the watch's looks at the disk, each
   // answered late while their gate is closed (the disk is read at once).
   const late = { read: new Gate(), watchStat: new Gate() };
-  const docs = createDocuments({
-    bridge: { ...disk, isDesktop: () => true,
-      readTextFile: async (p) => {
-        const file = await disk.readTextFile(p);
-        await late.read.pass();
-        return file;
-      },
-      statFile: (p) => disk.statFile(p),
-      writeTextFile: writes.writeTextFile, writeTextFileIfUnchanged: writes.writeTextFileIfUnchanged, pickMarkdownSavePath: () => disk.pickMarkdownSavePath(),
-      pickMarkdownFile: async () => null, browserPickMarkdown: async () => null, downloadText: () => undefined },
-    tabs: tabs.getState,
-    dispatch: tabs.dispatch,
-    workspaceRoot: () => null,
-    showError: (m) => m !== null && errors.push(m),
-    showNotice: (m) => notices.push(m),
-    bumpTreeRefresh: () => undefined,
-    remountEditor: () => undefined,
-    flushEditor: () => undefined,
-    rememberRecentFile: () => undefined,
-    setFileStat: (id, st) => (st ? fileStats.set(id, st) : fileStats.delete(id)),
-    fileStat: (id) => fileStats.get(id),
-    focusOnReady: () => undefined,
-    leaveSourceMode: () => undefined,
-    setPendingConversion: () => undefined,
-    pendingConversion: () => null,
-    setClosePrompt: () => undefined,
-    deleteDraft: (k) => void deleted.push(k),
-    askAboutOutsideChange: (id, seen) => askAboutOutsideChange(modals, conflictMarks, id, seen),
-  });
+  const docs = createDocuments(
+    testDocumentsHost(
+      { ...disk, isDesktop: () => true,
+        readTextFile: async (p) => {
+          const file = await disk.readTextFile(p);
+          await late.read.pass();
+          return file;
+        },
+        statFile: (p) => disk.statFile(p),
+        writeTextFile: writes.writeTextFile, writeTextFileIfUnchanged: writes.writeTextFileIfUnchanged, pickMarkdownSavePath: () => disk.pickMarkdownSavePath(),
+        pickMarkdownFile: async () => null, browserPickMarkdown: async () => null, downloadText: () => undefined },
+      tabs,
+      fileStats,
+      { notices, errors, deleted },
+      (id, seen) => askAboutOutsideChange(modals, conflictMarks, id, seen),
+    ),
+  );
   const keeper = createDraftKeeper({ saveDraft: async () => true, deleteDraft: async (k) => void deleted.push(k) }, () => undefined);
   const watch = createOutsideChanges({
     tabs, modals, docs, fileStats, writes, conflictMarks, keeper, showNotice: (m) => notices.push(m),

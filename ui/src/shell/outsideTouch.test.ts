@@ -13,6 +13,7 @@ import { isDirty, tabsReducer } from '../editor/tabs';
 import { modalsReducer, NO_MODALS } from './modals';
 import { askAboutOutsideChange, createOutsideChanges, reloadedNotice } from './outsideChanges';
 import { createOwnWrites } from './ownWrites';
+import { testDocumentsHost } from '../testing/documentsHost';
 
 const folders: string[] = [];
 afterEach(() => {
@@ -58,37 +59,21 @@ async function openReal(text: string) {
   const fileStats = new Map<string, FileStamp>();
   const writes = createOwnWrites(disk);
   const conflictMarks = new Set<string>();
-  const notices: string[] = [];
-  const docs = createDocuments({
-    bridge: { ...disk, writeTextFile: writes.writeTextFile },
-    tabs: tabs.getState,
-    dispatch: tabs.dispatch,
-    workspaceRoot: () => null,
-    showError: (m) => m !== null && notices.push(`error: ${m}`),
-    showNotice: (m) => notices.push(m),
-    bumpTreeRefresh: () => undefined,
-    remountEditor: () => undefined,
-    flushEditor: () => undefined,
-    rememberRecentFile: () => undefined,
-    setFileStat: (id, st) => (st ? fileStats.set(id, st) : fileStats.delete(id)),
-    fileStat: (id) => fileStats.get(id),
-    focusOnReady: () => undefined,
-    leaveSourceMode: () => undefined,
-    setPendingConversion: () => undefined,
-    pendingConversion: () => null,
-    setClosePrompt: () => undefined,
-    deleteDraft: () => undefined,
-    askAboutOutsideChange: (id, seen) => askAboutOutsideChange(modals, conflictMarks, id, seen),
-  });
+  const records = { notices: [] as string[], errors: [] as string[], deleted: [] as string[] };
+  const docs = createDocuments(
+    testDocumentsHost({ ...disk, writeTextFile: writes.writeTextFile }, tabs, fileStats, records, (id, seen) =>
+      askAboutOutsideChange(modals, conflictMarks, id, seen),
+    ),
+  );
   const watch = createOutsideChanges({
     tabs, modals, docs, fileStats, writes, conflictMarks, keeper: null, statFile: async (p) => statOf(p),
-    showNotice: (m) => notices.push(m),
+    showNotice: (m) => records.notices.push(m),
   });
   await docs.openDocument(path);
   watch.forgetClosedTabs();
   const tab = () => tabs.getState().tabs[0];
   const type = (content: string) => tabs.dispatch({ type: 'updateContent', id: tab().id, content });
-  return { path, tab, type, watch, notices, fileStats, asked: () => modals.getState().conflict ?? [] };
+  return { path, tab, type, watch, notices: records.notices, errors: records.errors, fileStats, asked: () => modals.getState().conflict ?? [] };
 }
 
 const TEXT = '# a\n\nalpha beta\n';
@@ -118,14 +103,14 @@ describe('a touched file with the same text is no outside change', () => {
     writeFileSync(w.path, '# a\n\nfrom another program\n');
     await w.watch.check();
     expect(w.asked()).toEqual([w.tab().id]);
-    expect(w.notices).toEqual([]);
+    expect([...w.notices, ...w.errors]).toEqual([]);
   });
 
   it.each(touches)('a clean tab: %s; reloaded = %s', async (_name, changed, change) => {
     const w = await openReal(TEXT);
     change(w.path);
     await w.watch.check();
-    expect(w.notices).toEqual(changed ? [reloadedNotice('a.md')] : []);
+    expect([...w.notices, ...w.errors]).toEqual(changed ? [reloadedNotice('a.md')] : []);
     expect(w.tab().savedContent).toBe(readText(w.path).content);
     expect(w.fileStats.get(w.tab().id)?.stamp).toBe(statOf(w.path).stamp);
     expect(w.asked()).toEqual([]);

@@ -95,6 +95,37 @@ async function startWith(drafts: RecoveryEntry[], setupHost: (h: ReturnType<type
   return { host, r, persistence, stored };
 }
 
+/** A window with /d/a.md open, holding the text "mine" restored from its draft (dirty). */
+async function restoredFile() {
+  const host = fakeHost();
+  host.put('/d/a.md', 'disk');
+  const persistence = createWebPersistence(memoryStorage());
+  await persistence.saveDraft(draft('path:/d/a.md', '/d/a.md', 'a.md', 'mine', 2));
+  const r = render(<App bridge={host.bridge} persistence={persistence} />);
+  for (let i = 0; i < 10; i++) await settle();
+  fire(restoreButton(r.container, 'a.md'), 'click');
+  await settle(10);
+  return { host, r, persistence };
+}
+
+/** Storage whose draft writes or deletions, once `held`, wait for `release()`. */
+function heldPersistence(base: PersistencePort, what: 'saveDraft' | 'deleteDraft') {
+  const state = { held: false, release: () => undefined as void };
+  const gate = new Promise<void>((r) => (state.release = r));
+  const persistence: PersistencePort = {
+    ...base,
+    saveDraft: async (entry) => {
+      if (state.held && what === 'saveDraft') await gate;
+      return base.saveDraft(entry);
+    },
+    deleteDraft: async (k) => {
+      if (state.held && what === 'deleteDraft') await gate;
+      await base.deleteDraft(k);
+    },
+  };
+  return { persistence, state };
+}
+
 describe('the drafts of an earlier run at start-up', () => {
   it('purges drafts already in their file, hides those a live window holds, and offers the rest newest first', async () => {
     window.localStorage.setItem(
@@ -172,16 +203,7 @@ describe('quitting', () => {
     const base = createWebPersistence(memoryStorage());
     await base.saveDraft(draft('path:/d/a.md', '/d/a.md', 'a.md', 'mine', 2));
     await base.saveDraft(draft('untitled:t1', null, '笔记', 'note', 1));
-    let gated = false;
-    let release: () => void = () => undefined;
-    const gate = new Promise<void>((r) => (release = r));
-    const persistence: PersistencePort = {
-      ...base,
-      deleteDraft: async (k) => {
-        if (gated) await gate;
-        await base.deleteDraft(k);
-      },
-    };
+    const { persistence, state: hold } = heldPersistence(base, 'deleteDraft');
     const r = render(<App bridge={host.bridge} persistence={persistence} />);
     for (let i = 0; i < 10; i++) await settle();
     // Restoring both leaves a dirty file tab and a dirty untitled tab.
@@ -197,11 +219,11 @@ describe('quitting', () => {
     const atClose = await base.listDrafts();
     expect(atClose.map((d) => [d.path, d.content]).sort()).toEqual([['/d/a.md', 'mine'], [null, 'note']].sort());
     const untitledKey = atClose.find((d) => d.path === null)!.docKey;
-    gated = true;
+    hold.held = true;
     fire(byText(r.container, '.modal-actions button', '不保存退出'), 'click');
     await settle(10);
     expect(host.calls).not.toContain('destroy');
-    release();
+    hold.release();
     await settle(10);
     expect(host.calls).toContain('destroy');
     expect((await base.listDrafts()).map((d) => d.docKey)).toEqual([untitledKey]);
@@ -223,16 +245,7 @@ describe('the quit question names what it asks about', () => {
       host.put(`/d/${n}.md`, 'disk');
       await base.saveDraft(draft(`path:/d/${n}.md`, `/d/${n}.md`, `${n}.md`, `mine ${n}`, 2));
     }
-    let gated = false;
-    let release: () => void = () => undefined;
-    const gate = new Promise<void>((r) => (release = r));
-    const persistence: PersistencePort = {
-      ...base,
-      saveDraft: async (entry) => {
-        if (gated) await gate;
-        return base.saveDraft(entry);
-      },
-    };
+    const { persistence, state: hold } = heldPersistence(base, 'saveDraft');
     const r = render(<App bridge={host.bridge} persistence={persistence} />);
     for (let i = 0; i < 10; i++) await settle();
     for (const n of names) {
@@ -242,14 +255,14 @@ describe('the quit question names what it asks about', () => {
     expect(r.container.querySelectorAll('.tab-dirty')).toHaveLength(names.length);
     const saved = r.container.querySelector('.tab.active .tab-title')!.textContent!;
 
-    gated = true;
+    hold.held = true;
     host.closeListeners[0]();
     await settle(10);
     expect(r.container.querySelector('.modal')).toBeNull();
     fire(window, 'keydown', { key: 's', ctrlKey: true });
     await settle(10);
     expect(host.files.get(`/d/${saved}`)?.content).toMatch(/^mine /);
-    release();
+    hold.release();
     await settle(10);
 
     if (question === null) {
@@ -261,16 +274,10 @@ describe('the quit question names what it asks about', () => {
       expect(host.calls).not.toContain('destroy');
     }
   });
+
   it('an autosave that saves the last document asked about while the question shows lets the window go', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
-    const host = fakeHost();
-    host.put('/d/a.md', 'disk');
-    const persistence = createWebPersistence(memoryStorage());
-    await persistence.saveDraft(draft('path:/d/a.md', '/d/a.md', 'a.md', 'mine', 2));
-    const r = render(<App bridge={host.bridge} persistence={persistence} />);
-    for (let i = 0; i < 10; i++) await settle();
-    fire(restoreButton(r.container, 'a.md'), 'click');
-    await settle(10);
+    const { host, r } = await restoredFile();
     host.closeListeners[0]();
     await settle(10);
     expect(r.container.querySelector('.modal p')?.textContent).toBe(
@@ -293,14 +300,7 @@ describe('discarded text stays discarded', () => {
       await new Promise((done) => setTimeout(done, 10));
       await settle(10);
     };
-    const host = fakeHost();
-    host.put('/d/a.md', 'disk');
-    const persistence = createWebPersistence(memoryStorage());
-    await persistence.saveDraft(draft('path:/d/a.md', '/d/a.md', 'a.md', 'mine', 2));
-    const r = render(<App bridge={host.bridge} persistence={persistence} />);
-    for (let i = 0; i < 10; i++) await settle();
-    fire(restoreButton(r.container, 'a.md'), 'click');
-    await settle(10);
+    const { host, r, persistence } = await restoredFile();
     // The snapshot keeps the restored text as this window's draft.
     await snapshot();
     expect((await persistence.listDrafts()).map((d) => d.content)).toEqual(['mine']);
