@@ -3,8 +3,9 @@
 // the killed window's drafts, and a save of that document leaves the draft it
 // never saw; deleting a folder keeps the drafts of its unsaved documents for
 // the next start; a save or an autosave over a file another program changed
-// (also with `cp -p`, which keeps size and time) asks instead of writing; a
-// read-only file is not replaced behind the writer's back.
+// (also with `cp -p`, which keeps size and time) asks instead of writing, while
+// a file only touched is no change; a read-only file is not replaced behind
+// the writer's back.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -242,6 +243,34 @@ describe('saving over an outside change', () => {
     await app.waitFor("document.querySelector('.modal') === null");
     for (let i = 0; i < 300 && !readFileSync(d, 'utf8').includes('mine'); i++) await delay(100);
     assert.equal(readFileSync(d, 'utf8'), '# d\n\nAAAA mine\n');
+  });
+
+  test('a file only touched (its text the same) is not asked about; a change of its text is', async () => {
+    const dir = tempDir('vantorel-kept-touch-');
+    const [a, b] = [join(dir, 'a.md'), join(dir, 'b.md')];
+    writeFileSync(a, '# a\n\nalpha\n');
+    writeFileSync(b, '# b\n\nfirst\n');
+    const app = await openFiles([a, b]);
+    await typeInto(app, 'a.md', ' mine');
+    const seen = statSync(a, { bigint: true });
+    execFileSync('touch', ['-d', '2001-02-03 04:05:06.123456789', a]);
+    assert.notEqual(statSync(a, { bigint: true }).mtimeNs, seen.mtimeNs);
+    // Each check looks at a.md before b.md. The check that reloads b.md's
+    // second change began after the one that reloaded its first had ended,
+    // so after the touch: by then a.md's touch was looked at.
+    const bShows = (text) => `[...document.querySelectorAll('.tab-pane .ProseMirror')].some((e) => e.textContent.includes(${JSON.stringify(text)}))`;
+    writeFileSync(b, '# b\n\nsecond\n');
+    await app.waitFor(bShows('second'), { what: "b.md's first outside change reloaded" });
+    writeFileSync(b, '# b\n\nthird\n');
+    await app.waitFor(bShows('third'), { what: "b.md's second outside change reloaded" });
+    assert.equal(await app.executeScript(`return ${modalTitle} ?? null`), null);
+    await openTab(app, 'a.md');
+    assert.ok(await app.executeScript("return document.querySelector('.tab.active .tab-dirty') !== null"), 'a.md stays unsaved');
+    assert.equal(readFileSync(a, 'utf8'), '# a\n\nalpha\n');
+
+    writeFileSync(a, '# a\n\nalpha from another program\n');
+    await app.waitFor(`${modalTitle} === '文件已被外部修改'`, { what: 'the question about the changed text' });
+    assert.match(await app.executeScript("return document.querySelector('.modal p').textContent"), /^《a\.md》/);
   });
 
   test('a read-only file is not replaced: the writer is told', async () => {
