@@ -2,7 +2,9 @@
 // (bench/page_documents_bench.mjs): read_text_file and write_text_file of
 // one file, through the dispatcher in this process, as the host runs them for
 // the page but without the web view. Prints one JSON line with the median
-// milliseconds of each over the runs.
+// milliseconds of each over the runs; sealedSaveMs is the same save with the
+// text handed over as the page's lane hands it, in a sealed memory file
+// (made off the clock) that the host reads where it lies.
 // Usage: document_commands_bench FILE TARGET [runs]
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "commands/command_table.hpp"
+#include "platform/core/memory_file.hpp"
 #include "platform/core/worker_pool.hpp"
 
 namespace {
@@ -51,9 +54,10 @@ struct Host {
   vt::WorkerPool pool{vt::WorkerPool::default_size()};
   MainQueue main;
   vt::Dispatcher d{state, pool, [this](std::function<void()> fn) { main.post(std::move(fn)); }};
-  vt::Outcome call(const std::string& name, vt::Json args) {
+  vt::Outcome call(const std::string& name, vt::Json args, vt::AttachedTexts attached = {}) {
     std::optional<vt::Outcome> out;
-    vt::dispatch_command(d, name, std::move(args), [&](vt::Outcome o) { out = std::move(o); });
+    vt::dispatch_command(
+        d, name, std::move(args), [&](vt::Outcome o) { out = std::move(o); }, std::move(attached));
     while (!out) main.run_one();
     return std::move(*out);
   }
@@ -74,7 +78,7 @@ int main(int argc, char** argv) {
   const std::string file = argv[1], target = argv[2];
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   Host host;
-  std::vector<double> reads, saves;
+  std::vector<double> reads, saves, sealed_saves;
   for (int i = 0; i < runs; ++i) {
     auto t0 = Clock::now();
     vt::Outcome doc = host.call("read_text_file", {{"path", file}});
@@ -96,7 +100,28 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "save failed: %s\n", saved.message().c_str());
       return 1;
     }
+
+    // The page's lane: the text in a sealed memory file, opened as the host
+    // opens it when the call arrives.
+    vt::Outcome again = host.call("read_text_file", {{"path", file}});
+    const std::string& text = again.value["content"].get_ref<const std::string&>();
+    vt::UniqueFd sealed(vt::sealed_memory_file({text}));
+    auto t2 = Clock::now();
+    vt::AttachedTexts attached;
+    if (auto source = vt::open_sealed_memory_file(std::move(sealed), text.size())) {
+      attached.emplace_back("content", vt::AttachedText{std::move(source)});
+    }
+    vt::Json sealed_args = vt::make_record(2);
+    sealed_args["path"] = target;
+    sealed_args["keepBom"] = false;
+    vt::Outcome sealed_saved = host.call("write_text_file", std::move(sealed_args), std::move(attached));
+    sealed_saves.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t2).count());
+    if (!sealed_saved.ok) {
+      std::fprintf(stderr, "save from a sealed file failed: %s\n", sealed_saved.message().c_str());
+      return 1;
+    }
   }
-  std::printf("{\"readMs\":%.1f,\"saveMs\":%.1f,\"runs\":%d}\n", median(reads), median(saves), runs);
+  std::printf("{\"readMs\":%.1f,\"saveMs\":%.1f,\"sealedSaveMs\":%.1f,\"runs\":%d}\n", median(reads), median(saves),
+              median(sealed_saves), runs);
   return 0;
 }

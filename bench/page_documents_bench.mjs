@@ -11,7 +11,7 @@
 // HOST_BENCH overrides the reference program's path.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
 import { launchApp } from '../tests/e2e/lib/app.mjs';
@@ -44,7 +44,9 @@ writeFileSync(file, doc);
 
 const app = await launchApp();
 const page = { read: [], save: [] };
-const host = { read: [], save: [] };
+const host = { read: [], save: [], sealed: [] };
+// The load average after each run, printed beside the ratios.
+const loads = [];
 // The floor of any read through the page: the engine turning the same bytes,
 // already in the page's own memory, into one string.
 const floor = [];
@@ -121,6 +123,8 @@ try {
     const h = JSON.parse(execFileSync(HOST_BENCH, [file, join(dir, 'host-saved.md'), '1'], { encoding: 'utf8' }));
     host.read.push(h.readMs);
     host.save.push(h.saveMs);
+    if (h.sealedSaveMs !== undefined) host.sealed.push(h.sealedSaveMs);
+    loads.push(loadavg()[0]);
   }
 } finally {
   await app.close();
@@ -134,6 +138,14 @@ console.log(
 console.log(
   `save floor: one encode of the same text already in the page ${median(encodeFloor).toFixed(0)} ms ` +
     `(${(median(encodeFloor) / median(host.save)).toFixed(1)}x the host's save alone); runs ${encodeFloor.map((x) => x.toFixed(0)).join(' ')} ms`,
+);
+// Each run's save against the floor measured in the same run: the ratio that
+// stays meaningful on a machine whose load swings from run to run.
+const saveOverFloor = page.save.map((ms, i) => ms / encodeFloor[i]);
+console.log(
+  `save 64 MiB against its floor: ${median(saveOverFloor).toFixed(2)}x (median of the runs' ratios; goal <= 1.5x); ` +
+    `runs ${saveOverFloor.map((x) => x.toFixed(2)).join(' ')}; load ${loads.map((x) => x.toFixed(0)).join(' ')}` +
+    (host.sealed.length ? `; host alone from a sealed memory file ${median(host.sealed).toFixed(1)} ms` : ''),
 );
 for (const what of ['read', 'save']) {
   const p = median(page[what]);

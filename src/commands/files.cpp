@@ -1,5 +1,6 @@
 // Text documents on disk: reading with encoding, mark and line-ending
 // detection, atomic saving, and file status.
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -76,10 +77,27 @@ Json stat_record(const fileio::FileStatus& s) {
 // written false when the file on disk is no longer the one the caller last
 // saw (stat is then its state now, and nothing was written), else true with
 // the state of the file just written.
-Result<Json> write_text_file(const std::string& path, std::string_view content, bool keep_bom,
+//
+// The content is read, checked and written a block at a time as it comes
+// (an attached text is read only here, off the main thread); content that
+// turns out not to be UTF-8, even in its last byte, is refused as the bridge
+// refuses any such string argument, and the file is left as it was.
+Result<Json> write_text_file(const std::string& path, const TextArg& content, bool keep_bom,
                              const std::optional<std::string>& expected_stamp) {
   if (content.size() > kDocumentLimit) return fail("文档过大（超过 64MB），无法保存");
-  fileio::SaveResult r = fileio::replace_file(path, keep_bom ? "\xEF\xBB\xBF" : "", content, expected_stamp);
+  auto blocks = [&content](const std::function<int(std::string_view)>& put) { return content.read(put); };
+  fileio::SaveResult r = fileio::replace_file(path, keep_bom ? "\xEF\xBB\xBF" : "", blocks, expected_stamp);
+  auto refused_content = [&](int content_error) {
+    if (content_error == kTextNotUtf8) {
+      return fail(invalid_args_message("content", "write_text_file", "invalid value: the text is not UTF-8"));
+    }
+    return fail("写入临时文件失败：" + os_error_text(EIO));
+  };
+  // A file changed on disk is reported as such only for content that could
+  // have been saved: content that is not text is refused whatever the disk holds.
+  if (r.error == fileio::SaveError::Changed) {
+    if (int bad = content.read([](std::string_view) { return 0; })) return refused_content(bad);
+  }
   auto guarded = [&](bool written) -> Result<Json> {
     Json reply = make_record(2);
     reply["written"] = written;
@@ -104,6 +122,8 @@ Result<Json> write_text_file(const std::string& path, std::string_view content, 
       return fail("替换文件失败：" + r.cause);
     case fileio::SaveError::NotRegular:
       return fail("目标不是普通文件（可能是管道或设备），未保存");
+    case fileio::SaveError::Content:
+      return refused_content(r.content_error);
   }
   return Json(nullptr);
 }
@@ -203,7 +223,7 @@ std::vector<CommandEntry> file_commands() {
                     SaveTurns::Turn& t;
                     ~Release() { t.release(); }
                   } release{*turn};
-                  return to_outcome(write_text_file(path, content.view(), keep_bom, expected));
+                  return to_outcome(write_text_file(path, content, keep_bom, expected));
                 };
           },
           TaskFailureReply::prefixed("写入任务失败："), Lane::Files)),

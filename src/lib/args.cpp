@@ -1,8 +1,13 @@
 #include "lib/args.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <memory>
 
+#include "lib/large_buffer.hpp"
 #include "lib/paths.hpp"
+#include "lib/text.hpp"
 
 namespace vt {
 
@@ -51,9 +56,79 @@ std::string_view json_kind_name(const Json& v, JsonKindWords words) {
   }
 }
 
+namespace {
+
+class OwnedText final : public TextSource {
+ public:
+  explicit OwnedText(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t size() const override { return bytes_.size(); }
+  bool read(std::size_t offset, char* dest, std::size_t n) const override {
+    if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
+    std::memcpy(dest, bytes_.data() + offset, n);
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+};
+
+// The block this thread reads texts through, reused from one text to the
+// next: its few pages stay warm and mapped, so a large text costs a copy into
+// it per block instead of a first touch of each page where the text lies (on
+// a virtual machine each first touch of a page can be a trip to the
+// hypervisor).
+char* text_block() {
+  thread_local std::unique_ptr<char[]> block;
+  if (!block) block = std::make_unique<char[]>(kTextBlockBytes);
+  return block.get();
+}
+
+}  // namespace
+
 AttachedText attached_text(std::string bytes) {
-  auto owned = std::make_shared<const std::string>(std::move(bytes));
-  return AttachedText{*owned, owned};
+  return AttachedText{std::make_shared<const OwnedText>(std::move(bytes))};
+}
+
+int read_attached_text(const AttachedText& text, const std::function<int(std::string_view block)>& take) {
+  if (!text.source) return kTextUnreadable;
+  const TextSource& source = *text.source;
+  char* block = text_block();
+  Utf8Validator check;
+  for (std::size_t at = 0, size = source.size(); at < size;) {
+    const std::size_t n = std::min(size - at, kTextBlockBytes);
+    if (!source.read(at, block, n)) return kTextUnreadable;
+    check.feed(std::string_view(block, n));
+    if (check.failed()) return kTextNotUtf8;
+    if (int answer = take(std::string_view(block, n))) return answer;
+    at += n;
+  }
+  return check.finish() ? 0 : kTextNotUtf8;
+}
+
+int TextArg::read(const std::function<int(std::string_view block)>& take) const {
+  if (attached_.source) return read_attached_text(attached_, take);
+  char* block = text_block();
+  for (std::string_view rest = owned_; !rest.empty();) {
+    const std::size_t n = std::min(rest.size(), kTextBlockBytes);
+    std::memcpy(block, rest.data(), n);
+    if (int answer = take(std::string_view(block, n))) return answer;
+    rest.remove_prefix(n);
+  }
+  return 0;
+}
+
+std::optional<std::string> TextArg::copy() const {
+  if (!attached_.source) return owned_;
+  return copy_attached_text(attached_);
+}
+
+std::optional<std::string> copy_attached_text(const AttachedText& text) {
+  if (!text.source) return std::nullopt;
+  std::string out;
+  reserve_large(out, text.source->size());
+  resize_for_reading(out, text.source->size());
+  if (!text.source->read(0, out.data(), out.size()) || !is_valid_utf8(out)) return std::nullopt;
+  return out;
 }
 
 Json* ArgReader::find(std::string_view key) {
@@ -62,7 +137,9 @@ Json* ArgReader::find(std::string_view key) {
   if (attached_) {
     for (auto it = attached_->begin(); it != attached_->end(); ++it) {
       if (it->first != key) continue;
-      args_[it->first] = std::string(it->second.bytes);
+      std::optional<std::string> bytes = copy_attached_text(it->second);
+      if (!bytes) refuse(key, "invalid value: the text is not UTF-8");
+      args_[it->first] = std::move(*bytes);
       attached_->erase(it);
       break;
     }

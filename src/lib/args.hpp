@@ -3,6 +3,7 @@
 // names the key, the command and the expected JSON type but never the value.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -39,29 +40,60 @@ bool holds_nul(std::string_view text);
 enum class JsonKindWords { Value, RecordField };
 std::string_view json_kind_name(const Json& v, JsonKindWords words = JsonKindWords::Value);
 
-// A large text argument that came beside a call's JSON arguments: its bytes
-// stay where they arrived (a mapping of the sealed memory file they were
-// handed over in), kept alive by `owner`, and are read there in place.
+// Where a large text argument lies: bytes that arrived beside a call's JSON
+// arguments and stay there (in memory, or in the sealed memory file they were
+// handed over in) until a command reads them.
+class TextSource {
+ public:
+  virtual ~TextSource() = default;
+  virtual std::size_t size() const = 0;
+  // Copies n bytes from offset on into dest; false when they cannot be read.
+  virtual bool read(std::size_t offset, char* dest, std::size_t n) const = 0;
+};
+
+// A large text argument that came beside a call's JSON arguments. Its bytes
+// are not checked on arrival: every way of reading it below checks that they
+// are UTF-8, as the bridge requires of any string argument, while it reads.
 struct AttachedText {
-  std::string_view bytes;
-  std::shared_ptr<const void> owner;
+  std::shared_ptr<const TextSource> source;
 };
 // An attached text that owns its bytes.
 AttachedText attached_text(std::string bytes);
 using AttachedTexts = std::vector<std::pair<std::string, AttachedText>>;
 
-// A text argument as a command holds it: its own string, or an attached text
-// read in place. Either way `view` gives its bytes.
+// What reading an attached text came to, besides 0 for all of it read.
+inline constexpr int kTextNotUtf8 = -1;     // the bytes are not UTF-8
+inline constexpr int kTextUnreadable = -2;  // the bytes could not be read
+
+// Hands an attached text to take a block at a time, in order, each block
+// checked on its way: 0 when all of it was taken and it is UTF-8 throughout;
+// kTextNotUtf8 or kTextUnreadable (whatever was taken must then be thrown
+// away: the check of the text's end comes after its last block), or the first
+// non-zero answer of take, which ends the reading. Blocks are at most
+// kTextBlockBytes long and valid only during the call of take.
+inline constexpr std::size_t kTextBlockBytes = 256u << 10;
+int read_attached_text(const AttachedText& text, const std::function<int(std::string_view block)>& take);
+
+// An attached text's bytes, checked, in a string of their own; nothing when
+// they are not UTF-8 or cannot be read.
+std::optional<std::string> copy_attached_text(const AttachedText& text);
+
+// A text argument as a command holds it: its own string (already checked when
+// the JSON arguments were read), or an attached text still where it arrived.
 class TextArg {
  public:
   explicit TextArg(std::string owned) : owned_(std::move(owned)) {}
-  explicit TextArg(AttachedText attached) : attached_(std::move(attached)), is_attached_(true) {}
-  std::string_view view() const { return is_attached_ ? attached_.bytes : std::string_view(owned_); }
+  explicit TextArg(AttachedText attached) : attached_(std::move(attached)) {}
+  std::size_t size() const { return attached_.source ? attached_.source->size() : owned_.size(); }
+  // Hands the text to take a block at a time, with the answers of
+  // read_attached_text. Its own string comes in blocks copied out of it.
+  int read(const std::function<int(std::string_view block)>& take) const;
+  // The whole text (an attached one through copy_attached_text).
+  std::optional<std::string> copy() const;
 
  private:
   std::string owned_;
   AttachedText attached_;
-  bool is_attached_ = false;
 };
 
 class ArgReader {

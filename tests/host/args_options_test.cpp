@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "lib/args.hpp"
 
@@ -57,7 +59,7 @@ TEST(AttachedTexts, CountAsStringArgumentsOfTheirKeys) {
     std::function<std::optional<std::string>(ArgReader&)> read;
   };
   const Case cases[] = {
-      {"text", [](ArgReader& r) { return std::string(r.text("content").view()); }},
+      {"text", [](ArgReader& r) { return r.text("content").copy(); }},
       {"str", [](ArgReader& r) { return r.str("content"); }},
       {"opt_str", [](ArgReader& r) { return r.opt_str("content"); }},
       {"maybe_str", [](ArgReader& r) { return r.maybe_str("content"); }},
@@ -77,7 +79,7 @@ TEST(AttachedTexts, CountAsStringArgumentsOfTheirKeys) {
   Json args = Json::parse(R"({"content":"json","n":1})");
   AttachedTexts none;
   ArgReader r(args, "write_text_file", &none);
-  EXPECT_EQ(r.text("content").view(), "json");
+  EXPECT_EQ(r.text("content").copy(), "json");
   try {
     (void)r.text("n");
     ADD_FAILURE() << "a number taken as text";
@@ -85,6 +87,74 @@ TEST(AttachedTexts, CountAsStringArgumentsOfTheirKeys) {
     EXPECT_EQ(std::string(e.what()),
               invalid_args_message("n", "write_text_file", "invalid type: an integer, expected a string"));
   }
+}
+
+// An attached text is read a block at a time and checked on the way: the
+// blocks make up exactly its bytes, around the block size too, and a text
+// that is not UTF-8 anywhere, its very end included, is never read as whole.
+TEST(AttachedTexts, AreReadInBlocksAndCheckedToTheirLastByte) {
+  const std::size_t block = kTextBlockBytes;
+  const std::string han = "\xE4\xB8\xAD";  // one character in three bytes
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int answer;
+  };
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"one byte", "a", 0},
+      {"exactly a block", std::string(block, 'b'), 0},
+      {"a block and one byte", std::string(block, 'c') + "d", 0},
+      {"two blocks", std::string(2 * block, 'e'), 0},
+      {"a character cut by the block's end", std::string(block - 1, 'f') + han + "g", 0},
+      {"a bad byte at the very end", std::string(block, 'h') + "i\xFF", kTextNotUtf8},
+      {"a character cut by the text's end", std::string(block + 5, 'j') + han.substr(0, 2), kTextNotUtf8},
+      {"a surrogate in the first block", "k\xED\xA0\x80" + std::string(block, 'l'), kTextNotUtf8},
+  };
+  for (const auto& c : cases) {
+    std::string read;
+    bool within = true;
+    const int answer = read_attached_text(attached_text(c.bytes), [&](std::string_view b) {
+      within = within && !b.empty() && b.size() <= block;
+      read += b;
+      return 0;
+    });
+    EXPECT_EQ(answer, c.answer) << c.what;
+    EXPECT_TRUE(within) << c.what;
+    if (c.answer == 0) EXPECT_EQ(read, c.bytes) << c.what;
+    // Every other reader refuses such a text as the bridge refuses any string
+    // argument that is not UTF-8.
+    Json args = Json::object();
+    AttachedTexts attached;
+    attached.emplace_back("content", attached_text(c.bytes));
+    ArgReader r(args, "write_text_file", &attached);
+    if (c.answer == 0) {
+      EXPECT_EQ(r.str("content"), c.bytes) << c.what;
+    } else {
+      try {
+        (void)r.str("content");
+        ADD_FAILURE() << c.what << ": read as a string";
+      } catch (const BridgeRejection& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  invalid_args_message("content", "write_text_file", "invalid value: the text is not UTF-8"))
+            << c.what;
+      }
+    }
+  }
+
+  // The reader's own failure ends the reading at once, as does a source that
+  // cannot be read.
+  int calls = 0;
+  EXPECT_EQ(read_attached_text(attached_text(std::string(3 * block, 'm')),
+                               [&](std::string_view) { return ++calls == 2 ? 28 : 0; }),
+            28);
+  EXPECT_EQ(calls, 2);
+  struct Unreadable final : TextSource {
+    std::size_t size() const override { return 10; }
+    bool read(std::size_t, char*, std::size_t) const override { return false; }
+  };
+  EXPECT_EQ(read_attached_text(AttachedText{std::make_shared<const Unreadable>()}, [](std::string_view) { return 0; }),
+            kTextUnreadable);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ std::vector<AttachedText> apart(const std::vector<std::string>& texts) {
 nlohmann::json args_read(BodyCall call) {
   ArgReader reader(call.args, call.name, &call.attached);
   nlohmann::json all = nlohmann::json::object();
-  for (const auto& [key, text] : AttachedTexts(call.attached)) all[key] = std::string(reader.text(key).view());
+  for (const auto& [key, text] : AttachedTexts(call.attached)) all[key] = *reader.text(key).copy();
   for (const auto& [key, value] : call.args.items()) all[key] = nlohmann::json::parse(value.dump());
   return all;
 }
@@ -151,10 +151,6 @@ TEST(BodyTransport, TextsSentApartTakeTheirPlacesInOrder) {
        {"abc"},
        malformed},
       {"bytes after the arguments as well", one_apart + "abc", {"a"}, malformed},
-      {"a text that is not UTF-8",
-       one_apart,
-       {"ok\xED\xA0\x80"},
-       invalid_args_message("content", "x", "invalid value: the text is not UTF-8")},
   };
   for (const auto& c : cases) {
     auto bad = decode_body_call(c.body, apart(c.texts));

@@ -136,9 +136,18 @@ TEST(ReadTextFile, LimitAndFilesThatAreNotRegular) {
   }
 }
 
-// The page's large texts arrive in sealed memory files and are saved from
-// there: the file gets exactly those bytes, with or without a mark, and the
-// size limit holds as for a text in the JSON.
+// The page's large texts arrive unread in sealed memory files and are saved
+// from there a block at a time: the file gets exactly those bytes, with or
+// without a mark, whatever their size against the block; the size limit holds
+// as for a text in the JSON.
+AttachedTexts sealed_content(const std::string& text) {
+  auto file = open_sealed_memory_file(UniqueFd(sealed_memory_file({text})), text.size());
+  EXPECT_TRUE(file);
+  AttachedTexts attached;
+  attached.emplace_back("content", AttachedText{std::move(file)});
+  return attached;
+}
+
 TEST(WriteTextFile, SavesATextAttachedInASealedMemoryFile) {
   TempDir dir;
   Harness h;
@@ -150,18 +159,17 @@ TEST(WriteTextFile, SavesATextAttachedInASealedMemoryFile) {
     std::string text;
     bool bom;
   };
-  const Case cases[] = {{"empty", "", false}, {"a line", line, true}, {"5 MiB", big, false}};
+  const Case cases[] = {
+      {"empty", "", false},
+      {"a line", line, true},
+      {"exactly a block", std::string(kTextBlockBytes, 'b'), false},
+      {"a block and one byte", std::string(kTextBlockBytes, 'c') + "\n", true},
+      {"a character across blocks", std::string(kTextBlockBytes - 2, 'd') + "\xE6\x96\x87", false},
+      {"5 MiB", big, false},
+  };
   for (const auto& c : cases) {
-    int fd = sealed_memory_file({c.text});
-    ASSERT_GE(fd, 0);
-    auto mapped = map_sealed_memory_file(fd, c.text.size());
-    ::close(fd);
-    ASSERT_TRUE(mapped);
-    AttachedTexts attached;
-    attached.emplace_back("content", AttachedText{mapped->bytes(), mapped});
-    mapped.reset();  // the call keeps it
     Outcome out =
-        h.call("write_text_file", {{"path", (dir / "a.md").string()}, {"keepBom", c.bom}}, std::move(attached));
+        h.call("write_text_file", {{"path", (dir / "a.md").string()}, {"keepBom", c.bom}}, sealed_content(c.text));
     ASSERT_TRUE(out.ok) << c.what << ": " << out.value.dump();
     EXPECT_EQ(read_file(dir / "a.md"), (c.bom ? "\xEF\xBB\xBF" : "") + c.text) << c.what;
   }
@@ -172,6 +180,56 @@ TEST(WriteTextFile, SavesATextAttachedInASealedMemoryFile) {
   EXPECT_EQ(refused.message(), "文档过大（超过 64MB），无法保存");
   EXPECT_EQ(read_file(dir / "a.md"), big);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.md"}));
+}
+
+// A text is checked as it is written, so its bad bytes may come after much of
+// it is in the temporary file: the save is refused as the bridge refuses any
+// such text, the file keeps its old bytes and no temporary file is left, also
+// when the file has changed on disk meanwhile and for a file not there yet.
+TEST(WriteTextFile, ATextThatIsNotUtf8LeavesTheFileAsItWas) {
+  TempDir dir;
+  Harness h;
+  const std::string old = "# old\n";
+  write_file(dir / "a.md", old);
+  Outcome stat = h.call("stat_file", {{"path", (dir / "a.md").string()}});
+  ASSERT_TRUE(stat.ok);
+  const std::string stamp = stat.value["stamp"].get<std::string>();
+  const std::string refusal =
+      invalid_args_message("content", "write_text_file", "invalid value: the text is not UTF-8");
+  const std::string blocks(3 * kTextBlockBytes, 'q');
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a bad byte in the last block", blocks + "ok\xFF"},
+      {"a character cut at the end", blocks + "\xE6\x96"},
+      {"a surrogate in the first block", "\xED\xA0\x80" + blocks},
+      {"a bad byte alone", "\xC0"},
+  };
+  for (const auto& c : cases) {
+    for (bool expect : {false, true}) {
+      Json args = {{"path", (dir / "a.md").string()}, {"keepBom", false}};
+      if (expect) args["expectStamp"] = stamp;
+      Outcome out = h.call("write_text_file", args, sealed_content(c.text));
+      ASSERT_FALSE(out.ok) << c.what;
+      EXPECT_EQ(out.message(), refusal) << c.what;
+      EXPECT_EQ(read_file(dir / "a.md"), old) << c.what;
+      EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.md"})) << c.what;
+    }
+    // The file changed on disk meanwhile: still refused for the text, not
+    // reported as a changed file.
+    Outcome changed =
+        h.call("write_text_file", {{"path", (dir / "a.md").string()}, {"keepBom", false}, {"expectStamp", "stale"}},
+               sealed_content(c.text));
+    ASSERT_FALSE(changed.ok) << c.what;
+    EXPECT_EQ(changed.message(), refusal) << c.what;
+    Outcome fresh =
+        h.call("write_text_file", {{"path", (dir / "new.md").string()}, {"keepBom", true}}, sealed_content(c.text));
+    ASSERT_FALSE(fresh.ok) << c.what;
+    EXPECT_EQ(fresh.message(), refusal) << c.what;
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.md"})) << c.what;
+  }
 }
 
 TEST(WriteTextFile, WritesTheBytesAsGivenWithAnOptionalMark) {

@@ -104,10 +104,11 @@ TEST(MemoryFile, ReaderRefusesUnsealedOrOversizedFiles) {
   EXPECT_EQ(read_sealed_memory_file(-1, 100), std::nullopt);
 }
 
-// The mapping of a sealed file: the same content as the reader gives, from
-// the same files, refused for the same ones, and still there once the
+// A sealed file read where it lies: the same content as the reader gives,
+// from any offset, from the same files, refused for the same ones (closing
+// their descriptors), and readable after the caller's own copy of the
 // descriptor is closed.
-TEST(MemoryFile, MappedWhereItLiesOrRefused) {
+TEST(MemoryFile, ReadWhereItLiesOrRefused) {
   const std::string huge((4 << 20) + 3, 'h');
   const std::vector<std::vector<std::string_view>> sealed_cases = {{}, {"12345"}, {"head\n", huge, "\xe4\xb8\xad"}};
   for (const auto& parts : sealed_cases) {
@@ -115,24 +116,35 @@ TEST(MemoryFile, MappedWhereItLiesOrRefused) {
     for (auto p : parts) expected += p;
     int fd = sealed_memory_file(parts);
     ASSERT_GE(fd, 0);
-    auto mapped = map_sealed_memory_file(fd, expected.size());
+    auto file = open_sealed_memory_file(UniqueFd(::dup(fd)), expected.size());
     ::close(fd);
-    ASSERT_TRUE(mapped) << expected.size();
-    EXPECT_EQ(mapped->bytes(), expected);
+    ASSERT_TRUE(file) << expected.size();
+    ASSERT_EQ(file->size(), expected.size());
+    std::string whole(expected.size(), '\0');
+    EXPECT_TRUE(file->read(0, whole.data(), whole.size()));
+    EXPECT_EQ(whole, expected);
+    if (expected.size() > 2) {
+      char tail[2];
+      EXPECT_TRUE(file->read(expected.size() - 2, tail, 2));
+      EXPECT_EQ(std::string_view(tail, 2), std::string_view(expected).substr(expected.size() - 2));
+    }
+    // Nothing past its end.
+    char past[1];
+    EXPECT_FALSE(file->read(expected.size(), past, 1));
+    EXPECT_FALSE(file->read(expected.size() + 1, past, 0));
   }
   // Over the limit, not sealed against writing, and not a memory file.
-  Fd over{sealed_memory_file({"12345"})};
-  EXPECT_EQ(map_sealed_memory_file(over.fd, 4), nullptr);
+  EXPECT_EQ(open_sealed_memory_file(UniqueFd(sealed_memory_file({"12345"})), 4), nullptr);
   Fd writable{::memfd_create("unsealed", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
   ASSERT_EQ(::write(writable.fd, "abc", 3), 3);
   ASSERT_EQ(::fcntl(writable.fd, F_ADD_SEALS, F_SEAL_SHRINK), 0);
-  EXPECT_EQ(map_sealed_memory_file(writable.fd, 100), nullptr);
+  EXPECT_EQ(open_sealed_memory_file(UniqueFd(::dup(writable.fd)), 100), nullptr);
   char path[] = "/tmp/memory-file-test-XXXXXX";
   Fd regular{::mkstemp(path)};
   ASSERT_GE(regular.fd, 0);
   ::unlink(path);
-  EXPECT_EQ(map_sealed_memory_file(regular.fd, 100), nullptr);
-  EXPECT_EQ(map_sealed_memory_file(-1, 100), nullptr);
+  EXPECT_EQ(open_sealed_memory_file(UniqueFd(::dup(regular.fd)), 100), nullptr);
+  EXPECT_EQ(open_sealed_memory_file(UniqueFd(-1), 100), nullptr);
 }
 
 }  // namespace

@@ -102,10 +102,10 @@ Result<BodyCall> decode_body_call(std::string body, std::vector<AttachedText> te
     const std::string& key = entry[0].get_ref<const std::string&>();
     auto not_utf8 = [&] { return fail(invalid_args_message(key, call.name, "invalid value: the text is not UTF-8")); };
     if (entry[1].is_null()) {
-      // A text that came apart from the body: read where it is.
+      // A text that came apart from the body stays where it is; it is
+      // checked to be UTF-8 as it is read (read_attached_text).
       if (next_text == texts.size()) return malformed();
       AttachedText& text = texts[next_text++];
-      if (!is_valid_utf8(text.bytes)) return not_utf8();
       // A key given in both ways counts once, as the text.
       call.args.erase(key);
       std::erase_if(call.attached, [&](const auto& a) { return a.first == key; });

@@ -78,8 +78,9 @@ std::optional<std::string> body_call_refusal(const BodyCallHeaders& h, std::stri
 // refusals (the argument limits and messages of decode_request). texts are
 // the moved strings that came apart from the body (the fast lane's separate
 // files), taken in order by the moved entries whose length is null; they stay
-// where they are, as the call's attached texts. The texts moved inside the
-// body become string arguments.
+// where they are, unread, as the call's attached texts (checked to be UTF-8
+// when a command reads them). The texts moved inside the body are checked
+// here and become string arguments.
 struct BodyCall : Request {
   AttachedTexts attached;
 };

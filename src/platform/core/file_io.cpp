@@ -199,41 +199,38 @@ int resolve_links(std::string& path) {
 
 SaveResult save_failure(SaveError e, int err) { return SaveResult{e, os_error_text(err)}; }
 
-// Writes large content through a small block this thread keeps and reuses:
-// the system then copies every block out of the same few pages, warm in the
-// cache and long known to it, instead of reading each page of a text that
-// was just allocated for the first time from within the kernel (on a
-// virtual machine that keeps shadow page tables, each such first touch is a
-// trip to the hypervisor: 64 MiB took over ten times as long). The content
-// is copied once more, a block at a time, by this process.
-//
-// Each few megabytes written are handed to the device at once, without
-// waiting: the save's closing fsync then finds most of the file on its way
-// already, instead of starting the whole write-back only when the last byte
-// is in.
-int write_staged(int fd, std::string_view bytes) {
-  constexpr std::size_t kBlock = 256u << 10;
-  constexpr std::size_t kWriteBack = 4u << 20;
-  if (bytes.size() <= kBlock) return write_all(fd, bytes);
-  thread_local std::unique_ptr<char[]> block;
-  if (!block) block = std::make_unique<char[]>(kBlock);
-  const off_t start = ::lseek(fd, 0, SEEK_CUR);
-  std::size_t written = 0, handed = 0;
-  while (!bytes.empty()) {
-    const std::size_t n = std::min(bytes.size(), kBlock);
-    std::memcpy(block.get(), bytes.data(), n);
-    if (int err = write_all(fd, std::string_view(block.get(), n))) return err;
-    bytes.remove_prefix(n);
-    written += n;
-    if (start >= 0 && (written - handed >= kWriteBack || bytes.empty())) {
-      // Only a hint: a system that refuses it still has the fsync.
-      (void)::sync_file_range(fd, start + static_cast<off_t>(handed), static_cast<off_t>(written - handed),
-                              SYNC_FILE_RANGE_WRITE);
-      handed = written;
-    }
+// Writes a save's content as it comes, block by block. Each few megabytes
+// written are handed to the device at once, without waiting: the save's
+// closing fsync then finds most of the file on its way already, instead of
+// starting the whole write-back only when the last byte is in.
+class StagedWrite {
+ public:
+  explicit StagedWrite(int fd) : fd_(fd), start_(::lseek(fd, 0, SEEK_CUR)) {}
+
+  int put(std::string_view block) {
+    if (int err = write_all(fd_, block)) return err;
+    written_ += block.size();
+    if (written_ - handed_ >= kWriteBack) hand_over();
+    return 0;
   }
-  return 0;
-}
+  void finish() {
+    if (written_ > handed_) hand_over();
+  }
+
+ private:
+  static constexpr std::size_t kWriteBack = 4u << 20;
+  void hand_over() {
+    // Only a hint: a system that refuses it still has the fsync.
+    if (start_ >= 0) {
+      (void)::sync_file_range(fd_, start_ + static_cast<off_t>(handed_), static_cast<off_t>(written_ - handed_),
+                              SYNC_FILE_RANGE_WRITE);
+    }
+    handed_ = written_;
+  }
+  int fd_;
+  off_t start_;
+  std::size_t written_ = 0, handed_ = 0;
+};
 
 }  // namespace
 
@@ -304,6 +301,22 @@ void wait_for_released_files() { releaser().drain(); }
 
 SaveResult replace_file(const std::string& path, std::string_view head, std::string_view body,
                         const std::optional<std::string>& expected_stamp) {
+  return replace_file(
+      path, head,
+      [body](const std::function<int(std::string_view)>& put) mutable {
+        constexpr std::size_t kBlock = 256u << 10;
+        while (!body.empty()) {
+          const std::size_t n = std::min(body.size(), kBlock);
+          if (int err = put(body.substr(0, n))) return err;
+          body.remove_prefix(n);
+        }
+        return 0;
+      },
+      expected_stamp);
+}
+
+SaveResult replace_file(const std::string& path, std::string_view head, const SaveBlocks& body,
+                        const std::optional<std::string>& expected_stamp) {
   const PathParts asked = split_path(path);
   if (!asked.folder) return SaveResult{SaveError::NoParent, {}};
   if (!asked.file_name) return SaveResult{SaveError::NoFileName, {}};
@@ -353,7 +366,18 @@ SaveResult replace_file(const std::string& path, std::string_view head, std::str
   if (replaces) (void)::fchmod(fd.get(), old.st_mode & 0777);
 
   int err = write_all(fd.get(), head);
-  if (!err) err = write_staged(fd.get(), body);
+  if (!err) {
+    StagedWrite staged(fd.get());
+    err = body([&staged](std::string_view block) { return staged.put(block); });
+    staged.finish();
+  }
+  if (err < 0) {
+    // The content itself failed: the temporary file holds a part of it at most.
+    ::unlink(temp.c_str());
+    SaveResult failed{SaveError::Content, {}};
+    failed.content_error = err;
+    return failed;
+  }
   if (!err && ::fsync(fd.get()) != 0) err = errno;
   if (int close_err = fd.close(); !err) err = close_err;
   if (err) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,11 +75,24 @@ std::uint64_t process_start_ns();
 // replaced either: Changed. That check is made as late as it can be, just
 // before the rename. A missing target never counts as changed: nothing of
 // anybody is overwritten.
-enum class SaveError { None, NoParent, NoFileName, TempFile, Replace, NotRegular, ReadOnly, Changed };
+//
+// The content may come a block at a time (SaveBlocks): it is written to the
+// temporary file as it comes, and when the content ends in a failure of its
+// own nothing is replaced: Content, with that failure's number.
+enum class SaveError { None, NoParent, NoFileName, TempFile, Replace, NotRegular, ReadOnly, Changed, Content };
 struct SaveResult {
   SaveError error = SaveError::None;
-  std::string cause;  // the system's text for TempFile and Replace
+  std::string cause;      // the system's text for TempFile and Replace
+  int content_error = 0;  // the content's own failure, for Content
 };
+// A save's content, handed over a block at a time: calls put with each block
+// in order (a block is written before put returns) and answers 0 when all of
+// it was put, put's first non-zero answer (an error number of the write) at
+// once, or a negative number of its own when the content cannot be had
+// whole and right (it is then not saved).
+using SaveBlocks = std::function<int(const std::function<int(std::string_view block)>& put)>;
+SaveResult replace_file(const std::string& path, std::string_view head, const SaveBlocks& body,
+                        const std::optional<std::string>& expected_stamp = std::nullopt);
 SaveResult replace_file(const std::string& path, std::string_view head, std::string_view body,
                         const std::optional<std::string>& expected_stamp = std::nullopt);
 

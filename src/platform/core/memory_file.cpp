@@ -70,18 +70,15 @@ std::optional<std::string> read_sealed_memory_file(int fd, std::size_t limit) {
   return out;
 }
 
-MappedMemoryFile::~MappedMemoryFile() {
-  if (size_ > 0) ::munmap(const_cast<void*>(data_), size_);
+bool SealedMemoryFile::read(std::size_t offset, char* dest, std::size_t n) const {
+  if (offset > size_ || n > size_ - offset) return false;
+  return read_memory_file(fd_.get(), dest, n, offset);
 }
 
-std::shared_ptr<const MappedMemoryFile> map_sealed_memory_file(int fd, std::size_t limit) {
-  const auto size = sealed_memory_file_size(fd, limit);
+std::shared_ptr<const SealedMemoryFile> open_sealed_memory_file(UniqueFd fd, std::size_t limit) {
+  const auto size = fd.valid() ? sealed_memory_file_size(fd.get(), limit) : std::nullopt;
   if (!size) return nullptr;
-  if (*size == 0) return std::make_shared<const MappedMemoryFile>(nullptr, 0);
-  // Populated now, in one call, rather than a fault per page on first read.
-  void* data = ::mmap(nullptr, *size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-  if (data == MAP_FAILED) return nullptr;
-  return std::make_shared<const MappedMemoryFile>(data, *size);
+  return std::make_shared<const SealedMemoryFile>(std::move(fd), *size);
 }
 
 }  // namespace vt

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/args.hpp"
+#include "platform/core/os_files.hpp"
+
 namespace vt {
 
 // A new memory file holding parts one after another, sealed against any later
@@ -37,23 +40,22 @@ bool read_memory_file(int fd, char* dest, std::size_t size, std::size_t offset =
 // A sealed memory file's whole content, or nothing (see above).
 std::optional<std::string> read_sealed_memory_file(int fd, std::size_t limit);
 
-// A sealed memory file's content where it lies: a read-only mapping of its
-// pages, all mapped at once, that stays valid while this is kept (the file's
-// seals keep the content from changing and the pages from going).
-class MappedMemoryFile {
+// A memory file sealed as above, read where it lies as a text argument: the
+// descriptor stays open while this is kept (the seals keep the content from
+// changing), and its bytes are read with pread into the reader's own buffer,
+// never mapped, so no page of the file is ever touched from this process.
+class SealedMemoryFile final : public TextSource {
  public:
-  MappedMemoryFile(const void* data, std::size_t size) : data_(data), size_(size) {}
-  ~MappedMemoryFile();
-  MappedMemoryFile(const MappedMemoryFile&) = delete;
-  MappedMemoryFile& operator=(const MappedMemoryFile&) = delete;
-  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+  SealedMemoryFile(UniqueFd fd, std::size_t size) : fd_(std::move(fd)), size_(size) {}
+  std::size_t size() const override { return size_; }
+  bool read(std::size_t offset, char* dest, std::size_t n) const override;
 
  private:
-  const void* data_;
+  UniqueFd fd_;
   std::size_t size_;
 };
-// The mapping of a memory file sealed as above, or nothing for any other file,
-// one of more than limit bytes, or when it cannot be mapped.
-std::shared_ptr<const MappedMemoryFile> map_sealed_memory_file(int fd, std::size_t limit);
+// Takes the descriptor of a memory file sealed as above; nothing (the
+// descriptor closed) for any other file or one of more than limit bytes.
+std::shared_ptr<const SealedMemoryFile> open_sealed_memory_file(UniqueFd fd, std::size_t limit);
 
 }  // namespace vt

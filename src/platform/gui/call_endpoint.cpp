@@ -251,9 +251,10 @@ gboolean WindowHost::serve_memory_body_call(HostWindow& w, WebKitUserMessage* me
     return TRUE;
   }
   // The body in the first file, then each text sent apart in a file of its
-  // own; all of them together within the bridge's limit. The texts are read
-  // where they are, in their sealed files: a document is not copied into
-  // fresh memory of this process on its way to the disk.
+  // own; all of them together within the bridge's limit. The texts stay
+  // where they are, in their sealed files, until the command reads them: a
+  // document is neither copied into fresh memory of this process nor read
+  // here on the main thread on its way to the disk.
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
   std::optional<std::string> body;
@@ -267,13 +268,13 @@ gboolean WindowHost::serve_memory_body_call(HostWindow& w, WebKitUserMessage* me
       left -= body->size();
       continue;
     }
-    std::shared_ptr<const MappedMemoryFile> file = fd.valid() ? map_sealed_memory_file(fd.get(), left) : nullptr;
+    std::shared_ptr<const SealedMemoryFile> file = open_sealed_memory_file(std::move(fd), left);
     if (!file) {
       body.reset();
       break;
     }
-    left -= file->bytes().size();
-    texts.push_back(AttachedText{file->bytes(), file});
+    left -= file->size();
+    texts.push_back(AttachedText{std::move(file)});
   }
   run_body_call(std::move(body), std::move(texts), std::move(answer));
   return TRUE;
