@@ -85,6 +85,13 @@ function LiveSaveChangesDialog({ tabs, docs, prompt, onCancel }: {
   onCancel: () => void;
 }) {
   const titles = useStoreSelector(tabs, () => docs.dirtyAmong(prompt.ids).map((t) => t.title), sameList);
+  // As the quit question: once none of its tabs is unsaved (an autosave ended
+  // while it showed), the tabs close as the user asked, with nothing to save.
+  const nothingAsked = titles.length === 0;
+  useEffect(() => {
+    if (nothingAsked) void docs.saveAndClose(prompt);
+  }, [nothingAsked, docs, prompt]);
+  if (nothingAsked) return null;
   return (
     <SaveChangesDialog
       titles={titles}

@@ -291,6 +291,22 @@ describe('the quit question names what it asks about', () => {
   });
 });
 
+describe('the close question names what it asks about', () => {
+  it('an autosave that saves the tab asked about while the question shows closes the tab as asked', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const { host, r } = await restoredFile();
+    fire(window, 'keydown', { key: 'w', ctrlKey: true });
+    await settle(10);
+    expect(r.container.querySelector('.modal p')?.textContent).toBe('「a.md」有未保存的修改，关闭前是否保存？');
+    act(() => vi.advanceTimersByTime(DEFAULT_UI_PREFERENCES.autosaveSeconds * 1000));
+    await settle(10);
+    expect(host.files.get('/d/a.md')?.content).toBe('mine');
+    // No question about no document: the tab closes, its text saved.
+    expect(r.container.querySelector('.modal')).toBeNull();
+    expect(tabTitles(r.container)).not.toContain('a.md');
+  });
+});
+
 describe('discarded text stays discarded', () => {
   it('a snapshot that comes due after 不保存退出 but before the window is gone writes no draft again', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
