@@ -216,7 +216,15 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
       // Chunks parsed within one time slice are appended in one transaction:
       // every transaction lays out the whole document again, so one per
       // chunk would make a long document quadratic to load.
+      //
+      // No function is made inside this loop: on a starved machine the page's
+      // engine has been seen to run this loop, after an `await`, with its own
+      // `pending` apart from the one a closure made in the loop pushed to, so
+      // whole chunks never reached the document (and a save wrote the file
+      // without them). The blocks are taken in plain loops, and the blocks
+      // parsed are counted apart from those appended.
       let pending: PMNode[] = [];
+      let parsed = 0;
       let appended = 0;
       let sliceStart = performance.now();
       let sliceMs = APPEND_SLICE_MS;
@@ -227,12 +235,16 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
         if (outcome.kind === 'tooComplex') throw new DocumentTooComplexError(outcome.reason);
         if (outcome.kind === 'tree') {
           if (!treeCoversText(outcome.tree, chunks[i])) throw new IncompleteLoadError(`第 ${i + 1} 分片的解析结果不完整`);
-          editor.action((ctx) => docFromTree(ctx, outcome.tree, chunks[i])).forEach((b) => pending.push(b));
+          const blocks = docFromTree(editor.ctx, outcome.tree, chunks[i]);
+          for (let k = 0; k < blocks.childCount; k++) pending.push(blocks.child(k));
+          parsed += blocks.childCount;
         } else {
           const parser = await parsingEditor();
-          const parsed = parser.action((ctx) => ctx.get(parserCtx)(chunks[i]));
+          const onPage = parser.ctx.get(parserCtx)(chunks[i]);
           // moved by value into the pane editor's schema
-          schema.nodeFromJSON(parsed.toJSON()).forEach((b) => pending.push(b));
+          const blocks = schema.nodeFromJSON(onPage.toJSON());
+          for (let k = 0; k < blocks.childCount; k++) pending.push(blocks.child(k));
+          parsed += blocks.childCount;
         }
         const last = i === chunks.length - 1;
         if (!last && performance.now() - sliceStart < sliceMs) continue;
@@ -250,6 +262,7 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
             throw new IncompleteLoadError(`分片追加不完整：应追加 ${pending.length} 块，文档块数 ${before} → ${count}`);
           }
           appended += pending.length;
+          // a new list: the document's fragment holds the old one
           pending = [];
         }
         onProgress(i + 1, chunks.length);
@@ -259,6 +272,8 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
         // keep that cost a fixed share of the load.
         sliceMs = Math.max(APPEND_SLICE_MS, SLICE_PER_APPEND * (sliceStart - appendStart));
       }
+      // Every block parsed was appended: none was left behind on the way.
+      if (appended !== parsed) throw new IncompleteLoadError(`分片载入不完整：解析 ${parsed} 块，追加 ${appended} 块`);
       return appended;
     },
   };
