@@ -3,7 +3,7 @@
 // open (in the editor, or read-only as plain text under a notice), the tab
 // stays clean, and saving it writes the file's text back byte for byte.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -83,23 +83,17 @@ describe('documents that are costly to parse', () => {
         }
         continue;
       }
-      // A save writes the tab's text, which is exactly the file's text.
-      const old = new Date(2001, 0, 1);
-      utimesSync(path, old, old);
-      // The driver may refuse key actions while the page lays out a large
-      // plain text (HTTP 500 with no body); a second Ctrl+S is harmless.
-      for (let attempt = 1; ; attempt++) {
-        try {
-          await press(app, [CTRL], ['s']);
-          break;
-        } catch (e) {
-          if (attempt === 3) throw e;
-          await delay(500);
-        }
-      }
+      // A save writes the tab's text, which is exactly the file's text. The
+      // save replaces the file (a new one renamed over it), which is how it
+      // is told; the file is left alone until then. (Setting its time back
+      // to tell the save is an outside change: the app reloads the clean tab
+      // and lays the whole text out anew, and the driver refuses key actions
+      // while the page lays out a large text.)
+      const before = statSync(path).ino;
+      await press(app, [CTRL], ['s']);
       const saveBy = Date.now() + 60_000;
-      while (statSync(path).mtimeMs === old.getTime() && Date.now() < saveBy) await delay(100);
-      assert.notEqual(statSync(path).mtimeMs, old.getTime(), `${d.file} was saved`);
+      while (statSync(path).ino === before && Date.now() < saveBy) await delay(100);
+      assert.notEqual(statSync(path).ino, before, `${d.file} was saved`);
       assert.ok(readFileSync(path).equals(Buffer.from(d.text)), `${d.file} is unchanged by the save`);
     }
   });
