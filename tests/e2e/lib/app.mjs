@@ -7,6 +7,7 @@
 //   const app = await launchApp({ files: ['/tmp/a.md'] });   // fresh XDG_DATA_HOME
 //   await app.waitFor(() => document.querySelector('#root') !== null);
 //   await app.keepNotices(); ...; await app.waitForNotice('已保存');  // a notice, however briefly shown
+//   const text = await app.waitForNotice(/^已导出 HTML/);   // a pattern; resolves with the text shown
 //   const v = await app.executeAsync('return window.__VANTOREL_SHELL__.invoke("take_pending_open_files")');
 //   const el = await app.find('#root'); await app.click(el); await app.sendKeys(el, 'abc');
 //   await app.screenshot('name');            // PNG saved under VANTOREL_ARTIFACTS
