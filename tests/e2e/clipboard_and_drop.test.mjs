@@ -53,6 +53,7 @@ async function launchWith(content) {
   const app = await launchApp({ files: [doc] });
   cleanups.push(() => app.close());
   await app.waitFor(`document.querySelector(${JSON.stringify(EDITOR + ' p')}) !== null`, { what: 'the document in the editor', timeoutMs: 60000 });
+  await app.keepNotices();
   return { app, root, doc, assets: join(root, 'doc.assets') };
 }
 
@@ -127,7 +128,7 @@ test('copy as HTML writes the rendered page and the Markdown to the clipboard', 
   setClipboard('UTF8_STRING', Buffer.from('old'));
   await menu(app, '文件', '导出…');
   await app.click(await byText(app, '.export-choices button', '复制为 HTML（粘贴到公众号/网页编辑器）'));
-  await app.waitFor("document.querySelector('.app-notice')?.textContent?.startsWith('已复制为 HTML')", { what: 'the copied notice', timeoutMs: 60000 });
+  await app.waitForNotice(/^已复制为 HTML/, { what: 'the copied notice', timeoutMs: 60000 });
   assert.equal(await app.executeScript("return document.querySelector('.modal') === null"), true, 'no error dialog');
   assert.match(clipboardOut('text/html'), /<strong>粗体<\/strong>/);
   assert.match(clipboardOut('UTF8_STRING'), /一段 \*\*粗体\*\* 文字/);
@@ -249,12 +250,12 @@ test('without a credential store the S3 dialog says the secret is kept for this 
   app = await launchApp({ files: [doc], dataHome });
   cleanups.push(() => app.close());
   await app.waitFor(`document.querySelector(${JSON.stringify(EDITOR + ' p')}) !== null`, { what: 'the document again', timeoutMs: 60000 });
+  await app.keepNotices();
   setClipboard('image/png', solidPng(5, 5, [9, 9, 200]));
   await cursorAtEnd(app);
   await press(app, [CTRL], 'v');
-  await app.waitFor(
-    "document.querySelector('.app-notice')?.textContent === 'S3 密钥未保存，图片已保留在本地，请在 S3 设置中重新填写 Secret Key'",
-    { what: 'the notice about the missing secret' },
-  );
+  await app.waitForNotice('S3 密钥未保存，图片已保留在本地，请在 S3 设置中重新填写 Secret Key', {
+    what: 'the notice about the missing secret',
+  });
   assert.equal(await app.executeScript(`return ${IMAGES}`), 1);
 });

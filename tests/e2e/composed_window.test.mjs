@@ -188,6 +188,7 @@ describe('the composed window', () => {
     await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h2')?.textContent.includes('第二节')", {
       what: 'saved.md in its editor',
     });
+    await app.keepNotices();
     await app.click(await byText(app, '.sidebar-tabs button', '文件'));
     await app.waitFor("[...document.querySelectorAll('.tree-item')].some((e) => e.textContent === '·saved.md')", { what: 'the workspace listed' });
     // Autosave off, so that a dirty document stays dirty while its menus are read.
@@ -295,9 +296,7 @@ describe('the composed window', () => {
     await setSource(true);
     await rightClick(app, await byText(app, '.tab-title', 'other.md'), '.context-menu');
     await app.click(await byText(app, '.context-menu button', '打印 / 导出 PDF…'));
-    await app.waitFor("document.querySelector('.app-notice')?.textContent === '在打印对话框中可选择「打印到文件」导出 PDF'", {
-      what: 'the print notice',
-    });
+    await app.waitForNotice('在打印对话框中可选择「打印到文件」导出 PDF', { what: 'the print notice' });
     assert.equal(await activeTitle(app), 'other.md');
     assert.equal(await inSource(app), false);
     for (let i = 0; i < 300 && !(existsSync(pdf) && statSync(pdf).size > 0); i++) await delay(100);
@@ -408,7 +407,7 @@ describe('the composed window', () => {
     await app.click(await byText(app, '.menu-label', '导出…'));
     await app.click(await byText(app, '.modal button', '导出 HTML（图片保持相对路径）'));
     await chooseInSaveDialog(out);
-    await app.waitFor("(document.querySelector('.app-notice')?.textContent ?? '').startsWith('已导出 HTML：themed.html')", { what: 'the export notice' });
+    await app.waitForNotice(/^已导出 HTML：themed\.html/, { what: 'the export notice' });
     const page = readFileSync(out, 'utf8');
     // The dark theme's ink and page, not the preferred theme's ink.
     assert.ok(page.includes('#c9d1c0') && page.includes('#20261f'), 'the page has the tab\'s own theme');
@@ -613,7 +612,7 @@ describe('the composed window', () => {
   // The dialogs their features draw: each answer reaches the feature and
   // changes what it says it changes, in the document or in the settings.
   test('the dialogs their features draw act on their answers', async () => {
-    const notice = (text) => `document.querySelector('.app-notice')?.textContent.startsWith(${JSON.stringify(text)}) === true`;
+    const notice = (text) => new RegExp(`^${text}`);
     const confirm = async (label) => {
       await app.click(await byText(app, '.modal button', label));
       await app.waitFor("document.querySelector('.modal-backdrop') === null", { what: `the dialog closed by ${label}` });
@@ -644,13 +643,13 @@ describe('the composed window', () => {
     await app.waitFor("document.querySelector('.modal h3')?.textContent === '图片链接'", { what: 'the image link dialog' });
     await setInput(app, '.modal label:nth-of-type(2) input', 'https://example.org/pic');
     await confirm('确定');
-    await app.waitFor(notice('图片链接已更新'), { what: 'the image link notice' });
+    await app.waitForNotice(notice('图片链接已更新'), { what: 'the image link notice' });
     await rightClick(app, await elementRef(app, IMG), '.editor-context-menu');
     await app.click(await byText(app, '.editor-context-menu button', '调整图片大小…'));
     await app.waitFor("document.querySelector('.modal h3')?.textContent === '调整图片大小'", { what: 'the image size dialog' });
     await setInput(app, '.modal input', '32');
     await confirm('确定');
-    await app.waitFor(notice('图片大小已更新'), { what: 'the image size notice' });
+    await app.waitForNotice(notice('图片大小已更新'), { what: 'the image size notice' });
     await press(app, [CTRL], 's');
     await app.waitFor("document.querySelector('.tab.active .tab-dirty') === null", { what: 'saved.md saved' });
     const saved = readFileSync(join(dir, 'saved.md'), 'utf8');
@@ -662,7 +661,7 @@ describe('the composed window', () => {
     await app.waitFor("document.querySelector('.modal h3')?.textContent === '导出《saved.md》'", { what: 'the export dialog' });
     await app.click(await byText(app, '.modal button', '复制为 HTML（粘贴到公众号/网页编辑器）'));
     await app.waitFor("document.querySelector('.modal-backdrop') === null", { what: 'the export dialog closed' });
-    await app.waitFor(notice('已复制为 HTML'), { what: 'the copied notice', timeoutMs: 60000 });
+    await app.waitForNotice(notice('已复制为 HTML'), { what: 'the copied notice', timeoutMs: 60000 });
 
     // The S3 settings store what was saved: the dialog opens with it again.
     await app.click(await byText(app, '.menu-title', '文件'));
@@ -675,7 +674,7 @@ describe('the composed window', () => {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'composed-bucket');
       input.dispatchEvent(new Event('input', { bubbles: true }));`);
     await confirm('保存');
-    await app.waitFor(notice('S3 设置已保存'), { what: 'the S3 saved notice' });
+    await app.waitForNotice(notice('S3 设置已保存'), { what: 'the S3 saved notice' });
     await app.click(await byText(app, '.menu-title', '文件'));
     await app.click(await byText(app, '.menu-label', 'S3 上传设置…'));
     await app.waitFor("document.querySelector('.modal h3')?.textContent === 'S3 图片上传设置'", { what: 'the S3 settings again' });

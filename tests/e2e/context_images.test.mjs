@@ -44,7 +44,6 @@ async function chooseInMenu(app, label) {
   await app.waitFor("document.querySelector('.editor-context-menu') === null", { what: 'the menu to close' });
 }
 
-const noticeIs = (text) => `document.querySelector('.app-notice')?.textContent === ${JSON.stringify(text)}`;
 const uploadButton = "document.querySelector('.status-upload-btn')?.textContent ?? null";
 
 async function save(app) {
@@ -69,6 +68,7 @@ test('context menu, image dialogs, inserting and uploading images in one run of 
   cleanups.push(() => app.close());
   const IMG = '.tab-pane.active .ProseMirror img[alt="pic"]';
   await app.waitFor(`document.querySelector(${JSON.stringify(IMG)}) !== null`, { what: 'the image in the editor' });
+  await app.keepNotices();
   // Give the image its box even where the page cannot load the file itself.
   await app.executeScript(`const i = document.querySelector(${JSON.stringify(IMG)}); if (!i.naturalWidth) { i.style.minWidth = '80px'; i.style.minHeight = '60px'; i.style.display = 'inline-block'; }`);
 
@@ -96,7 +96,7 @@ test('context menu, image dialogs, inserting and uploading images in one run of 
   await app.screenshot('image-size-dialog');
   await setInput(app, '.modal input', '300');
   await app.click(await byText(app, '.modal-actions button', '确定'));
-  await app.waitFor(noticeIs('图片大小已更新'), { what: 'the size notice' });
+  await app.waitForNotice('图片大小已更新', { what: 'the size notice' });
   await save(app);
   assert.match(readFileSync(doc, 'utf8'), /<img src="pic\.png" alt="pic" width="300">/);
 
@@ -129,7 +129,7 @@ test('context menu, image dialogs, inserting and uploading images in one run of 
   await app.executeScript(`const i = document.querySelector(${JSON.stringify(NEW)}); if (!i.naturalWidth) { i.style.minWidth = '80px'; i.style.minHeight = '60px'; i.style.display = 'inline-block'; }`);
   await rightClick(app, NEW);
   await chooseInMenu(app, '上传到 S3');
-  await app.waitFor(noticeIs('先把 S3 配置填好，再上传图片'), { what: 'the notice to fill the settings' });
+  await app.waitForNotice('先把 S3 配置填好，再上传图片', { what: 'the notice to fill the settings' });
   await app.waitFor("document.querySelector('input[name=secretKey]') !== null", { what: 'the settings dialog' });
   const { endpoint, stop: stopS3 } = await startLocalS3();
   cleanups.push(stopS3);
@@ -140,14 +140,12 @@ test('context menu, image dialogs, inserting and uploading images in one run of 
   await setInput(app, 'input[name=secretKey]', 'S3RVER');
   await app.click(await byText(app, '.modal-actions button', '保存'));
   // The settings are in use once they are saved (the secret first, then the rest).
-  await app.waitFor("document.querySelector('.app-notice')?.textContent.startsWith('S3 设置已保存')", {
-    what: 'the saved notice',
-  });
+  await app.waitForNotice(/^S3 设置已保存/, { what: 'the saved notice' });
 
   // One image from the menu: its reference becomes the uploaded address.
   await rightClick(app, NEW);
   await chooseInMenu(app, '上传到 S3');
-  await app.waitFor(noticeIs('图片已上传到 S3，引用已更新'), { what: 'the uploaded notice' });
+  await app.waitForNotice('图片已上传到 S3，引用已更新', { what: 'the uploaded notice' });
   const url = await app.executeScript(`return document.querySelector(${JSON.stringify(NEW)}).dataset.src`);
   assert.ok(url.startsWith(`${endpoint}/bucket/`), url);
   assert.deepEqual([...new Uint8Array(await (await fetch(url)).arrayBuffer())], [...inserted]);

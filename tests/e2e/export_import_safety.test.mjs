@@ -64,21 +64,20 @@ const WATCH_DOCX_WORKER = `
     }
   };`;
 
-const noticeText = "return document.querySelector('.app-notice')?.textContent ?? ''";
-
 test('a large Word file converts in a worker while the page answers', async () => {
   const file = join(dir, 'large.docx');
   python(LARGE_DOCX, file, 40000);
   const app = await launchAtWelcome();
   try {
     await app.executeScript(WATCH_DOCX_WORKER);
+    await app.keepNotices();
     await chooseInChooser(() => menu(app, '文件', '导入 HTML / Word…'), '打开', file);
     // Script calls keep being answered; at least one lands while the worker
     // holds the request and has not replied yet.
     let answeredDuring = 0;
     let last;
     for (let i = 0; i < 3000; i++) {
-      last = await app.executeScript(`return { ...window.__docxWatch, notice: (${noticeText.replace('return ', '')}), modal: document.querySelector('.modal-message')?.textContent ?? null }`);
+      last = await app.executeScript(`return { ...window.__docxWatch, notice: window.__noticesShown.find((t) => t.startsWith('已导入')) ?? '', modal: document.querySelector('.modal-message')?.textContent ?? null }`);
       if (last.posted === 1 && last.replied === 0) answeredDuring++;
       if (last.notice.startsWith('已导入') || last.modal !== null) break;
       await delay(50);

@@ -38,14 +38,11 @@ test('a long document with many lists and quotes is exported with every block, c
     { what: 'the document loaded', timeoutMs: 300000 },
   );
   const out = join(dir, 'long.html');
+  await app.keepNotices();
   await menu(app, '文件', '导出…');
   await app.click(await byText(app, '.export-dialog button', '导出 HTML（图片保持相对路径）'));
   await chooseInSaveDialog(out);
-  await app.waitFor("(document.querySelector('.app-notice')?.textContent ?? '').startsWith('已导出 HTML')", {
-    what: 'the export notice',
-    timeoutMs: 300000,
-  });
-  assert.match(await app.executeScript("return document.querySelector('.app-notice').textContent"), /^已导出 HTML/);
+  await app.waitForNotice(/^已导出 HTML/, { what: 'the export notice', timeoutMs: 300000 });
 
   const page = readFileSync(out, 'utf8');
   const headings = [...text.matchAll(/^## (.+)$/gm)].map((m) => m[1]);

@@ -15,17 +15,6 @@ import { byText, chooseInSaveDialog, delay, docText, menu, squarePng } from './a
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
 
 // ---- driving the window ----
-const noticeText = (app) => app.executeScript("return document.querySelector('.app-notice')?.textContent ?? ''");
-
-async function waitForNotice(app, prefix) {
-  for (let i = 0; i < 300; i++) {
-    const text = await noticeText(app);
-    if (text.startsWith(prefix)) return text;
-    await delay(100);
-  }
-  throw new Error(`no notice beginning with ${prefix}; last: ${await noticeText(app)}`);
-}
-
 const EXPORT_DOC = [
   '# 导出 <测试>',
   '',
@@ -70,10 +59,11 @@ test('an export with embedded images is one page that Chromium shows with formul
   await app.waitFor(`${docText('.tab-pane.active .ProseMirror h1')} === '导出 <测试>'`, {
     what: 'the document in its editor',
   });
+  await app.keepNotices();
   await menu(app, '文件', '导出…');
   await app.click(await byText(app, '.export-dialog button', '导出 HTML（图片内嵌，单文件）'));
   await chooseInSaveDialog(out);
-  const notice = await waitForNotice(app, '已导出 HTML：page.html');
+  const notice = await app.waitForNotice(/^已导出 HTML：page\.html/);
   assert.match(notice, /1 张图片未能内嵌/);
 
   const page = readFileSync(out, 'utf8');
@@ -131,8 +121,9 @@ test('a long document prints whole to a PDF file through the real print path', a
     what: 'far blocks drawn as placeholders',
   });
   // Printing right away: the rest of the document is still arriving in chunks.
+  await app.keepNotices();
   await menu(app, '文件', '打印 / 导出 PDF…');
-  assert.equal(await noticeText(app), '在打印对话框中可选择「打印到文件」导出 PDF');
+  await app.waitForNotice('在打印对话框中可选择「打印到文件」导出 PDF');
   // The file is complete once its text reads the same twice in a row.
   let printed = '';
   let last = null;

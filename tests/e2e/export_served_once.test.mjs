@@ -34,12 +34,11 @@ test('each compiled-in file is served once, at start-up and at the first export,
   assert.deepEqual(twice(atStart), []);
 
   const out = join(dir, 'code.html');
+  await app.keepNotices();
   await menu(app, '文件', '导出…');
   await app.click(await byText(app, '.export-dialog button', '导出 HTML（图片保持相对路径）'));
   await chooseInSaveDialog(out);
-  await app.waitFor("(document.querySelector('.app-notice')?.textContent ?? '').startsWith('已导出 HTML：code.html')", {
-    what: 'the export notice',
-  });
+  await app.waitForNotice(/^已导出 HTML：code\.html/, { what: 'the export notice' });
 
   const afterExport = served(app);
   const loadedForExport = [...afterExport.keys()].filter((uri) => !atStart.has(uri));

@@ -25,6 +25,7 @@ describe('find and replace in the window', () => {
     app = await launchApp({ files: [file] });
     await app.waitFor("document.querySelector('.tab.active .tab-title')?.textContent === 'fruit.md'");
     await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror') !== null", { what: 'the document in the editor' });
+    await app.keepNotices();
   });
 
   after(async () => {
@@ -43,7 +44,7 @@ describe('find and replace in the window', () => {
     await app.waitFor(`${count} === '1 / 3'`, { what: 'three whole-word matches' });
     await app.sendKeys(Object.values(replacement)[0], 'pear');
     await app.click(await byText(app, '.findbar .find-action', '全部替换'));
-    await app.waitFor("document.querySelector('.app-notice')?.textContent.trim() === '已替换 3 处'", { what: 'the notice' });
+    await app.waitForNotice(/^\s*已替换 3 处\s*$/, { what: 'the notice' });
     await press(app, [CTRL], ['s']);
     await app.waitFor(clean, { what: 'the document to be saved' });
     assert.equal(readFileSync(file, 'utf8'), 'pear pie\n\n**pear** tart and pineapple\n\n- an pear a day\n');

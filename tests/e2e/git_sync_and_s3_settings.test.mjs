@@ -79,6 +79,8 @@ test('images, git sync, S3 settings and a batch upload in one run of the app', a
   await app.close();
   app = await launchApp({ dataHome, env: IDENTITY, files: [doc] });
   cleanups.push(() => app.close());
+  await app.waitFor(`typeof ${SHELL}?.invoke === 'function'`);
+  await app.keepNotices();
 
   // The git panel stands above the file tree, on the sidebar's files page.
   await app.click(await byText(app, '.sidebar-tabs button', '文件'));
@@ -155,9 +157,7 @@ test('images, git sync, S3 settings and a batch upload in one run of the app', a
   await setInput(app, 'input[name=accessKey]', 'E2EKEY');
   await setInput(app, 'input[name=secretKey]', secret);
   await app.click(await byText(app, '.modal-actions button', '保存'));
-  await app.waitFor("document.querySelector('.app-notice')?.textContent.startsWith('S3 设置已保存')", {
-    what: 'the saved notice',
-  });
+  await app.waitForNotice(/^S3 设置已保存/, { what: 'the saved notice' });
   const status = await app.executeAsync(
     `return ${SHELL}.invoke('s3_secret_status', { config: { endpoint: '', region: 'us-east-1', bucket: 'bucket', accessKey: 'E2EKEY', secretKey: '' } })`,
   );

@@ -188,12 +188,13 @@ describe('lasting preferences, the recent list and outside changes', () => {
     const app = await launchApp({ files: [a, b], dataHome });
     cleanups.push(() => app.close());
     await app.waitFor(`${activeTitle} === 'b.md'`);
+    await app.keepNotices();
     // A clean tab is reloaded when another program rewrites its file.
     await app.click(await byText(app, '.tab-title', 'a.md'));
     await app.waitFor(`${activeText}?.includes('alpha')`);
     writeFileSync(a, '# a\n\nalpha from outside\n');
     await app.waitFor(`${activeText}?.includes('alpha from outside')`, { what: 'a.md reloaded' });
-    await app.waitFor("document.querySelector('.app-notice')?.textContent === '《a.md》已被外部修改，已自动重新加载'");
+    await app.waitForNotice('《a.md》已被外部修改，已自动重新加载');
     assert.equal(await app.executeScript("return document.querySelector('.tab.active .tab-dirty')"), null);
 
     // A dirty tab is asked about, and autosave leaves the file alone meanwhile.
@@ -216,7 +217,8 @@ describe('lasting preferences, the recent list and outside changes', () => {
     // Its own save is not an outside change: no question, no notice about b.md.
     await delay(5000);
     assert.equal(await app.executeScript("return document.querySelector('.modal')"), null);
-    assert.ok(!((await app.executeScript("return document.querySelector('.app-notice')?.textContent")) ?? '').includes('b.md'));
+    const aboutB = (await app.noticesShown()).filter((t) => t.includes('b.md'));
+    assert.deepEqual(aboutB, [], 'no notice about b.md');
     await app.close();
   });
 });

@@ -5,54 +5,25 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { delay, visibleWindows, waitForWindow, xdotool } from './app_helpers.mjs';
+import { delay, visibleWindows, xdotool } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
-function key(win, ...keys) {
-  xdotool('windowfocus', '--sync', win);
-  xdotool('key', '--window', win, ...keys);
-}
+// How long a dialog may take to show or to answer a key on a loaded machine.
+const WAIT_LIMIT_MS = 60_000;
 
 // Whether the toolkit marks the window as a dialog (the question has no title
 // of its own; helper windows of the toolkit match an empty name too).
 function isDialog(win) {
   try {
-    return execFileSync('xprop', ['-id', win, '_NET_WM_WINDOW_TYPE'], { encoding: 'utf8', timeout: 5000 }).includes(
+    return execFileSync('xprop', ['-id', win, '_NET_WM_WINDOW_TYPE'], { encoding: 'utf8', timeout: 30_000 }).includes(
       '_NET_WM_WINDOW_TYPE_DIALOG',
     );
   } catch {
     return false;
   }
-}
-
-// How long a dialog may take to show or to take a key on a loaded machine.
-const WAIT_LIMIT_MS = 60_000;
-// A dialog that has just been mapped may not take keys yet on a busy machine:
-// keys are pressed again when the state they lead to has not come this long
-// after.
-const PRESS_AGAIN_MS = 3000;
-
-// Sends keys to the question that showed up since before (a dialog window
-// matching name that was not there then) until done() holds. A window that has
-// gone again (BadWindow) is skipped.
-async function answerNewWindow(name, before, keys, done) {
-  for (const until = Date.now() + WAIT_LIMIT_MS; Date.now() < until; ) {
-    for (const win of visibleWindows(name).filter((w) => !before.includes(w) && isDialog(w))) {
-      try {
-        key(win, ...keys);
-      } catch {
-        // gone meanwhile
-      }
-    }
-    for (const again = Date.now() + PRESS_AGAIN_MS; Date.now() < again; ) {
-      if (done()) return;
-      await delay(100);
-    }
-  }
-  throw new Error(`no window "${name}" took ${keys.join(' ')}; shown: ${shownWindows()}`);
 }
 
 // The visible windows with their names and whether they are dialogs, for a
@@ -71,60 +42,88 @@ function shownWindows() {
   );
 }
 
-// Presses a key in the named dialog until it closes. A window that went away
-// between the search and the key press (BadWindow) counts as closed.
-async function pressUntilClosed(name, k) {
-  for (const until = Date.now() + WAIT_LIMIT_MS; Date.now() < until; ) {
-    const [win] = await waitForWindow(name);
-    try {
-      key(win, k);
-    } catch {
-      // the window went away meanwhile
-    }
-    for (const again = Date.now() + PRESS_AGAIN_MS; Date.now() < again; ) {
-      if (!visibleWindows(name).length) return;
-      await delay(100);
-    }
+async function until(what, holds) {
+  for (const end = Date.now() + WAIT_LIMIT_MS; Date.now() < end; ) {
+    const found = await holds();
+    if (found) return found;
+    await delay(100);
   }
-  throw new Error(`window "${name}" never went away`);
+  throw new Error(`timed out waiting for ${what}; shown: ${shownWindows()}`);
 }
 
-const saveScript = (dir) => `
-  return window.__VANTOREL_SHELL__.dialog.save({
-    title: '另存为测试',
-    defaultPath: ${JSON.stringify(join(dir, 'notes'))},
-    filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }],
-  });`;
+// Presses keys as the keyboard does: the window is given the input focus, and
+// once the server says it has it, the keys go to it through the server. Keys
+// sent to a window as events of their own (xdotool key --window) are not the
+// user's: the toolkit took such an Escape in the question and then answered
+// the chooser shown again after it with "cancel" too, about half the time on
+// a loaded machine.
+async function press(win, ...keys) {
+  await until(`window ${win} to have the input focus`, () => {
+    xdotool('windowfocus', '--sync', win);
+    return xdotool('getwindowfocus', '-f').trim() === win;
+  });
+  xdotool('key', ...keys);
+}
+
+// The chooser, shown by the save that is under way.
+const CHOOSER = '另存为测试';
+const chooser = () => until(`the chooser "${CHOOSER}"`, () => visibleWindows(CHOOSER)[0]);
+
+// The question about an existing name: a dialog window without a name of its
+// own (the chooser has gone while it is asked).
+const QUESTION = '^$|vantorel';
+const question = () =>
+  until('the question about the existing name', () => {
+    if (visibleWindows(CHOOSER).length) return null;
+    return visibleWindows(QUESTION).find(isDialog);
+  });
+
+// Starts a save dialog in the page; its answer is kept there for saveAnswer.
+// (A script that waited for the answer would end at the page's script time
+// limit, which the dialogs on a loaded machine can outlast.)
+const startSave = (app, dir) =>
+  app.executeScript(`window.__saveAnswer = null;
+    window.__VANTOREL_SHELL__.dialog
+      .save({
+        title: ${JSON.stringify(CHOOSER)},
+        defaultPath: ${JSON.stringify(join(dir, 'notes'))},
+        filters: [{ name: 'Markdown', extensions: ['md', 'markdown'] }],
+      })
+      .then((path) => (window.__saveAnswer = { path }), (e) => (window.__saveAnswer = { error: String(e) }));`);
+const saveAnswer = (app) => app.waitFor('window.__saveAnswer', { what: "the save dialog's answer" });
 
 test('a completed name that exists is only chosen after the user agrees', async (t) => {
   const app = await launchApp();
   t.after(() => app.close());
   await app.waitFor(() => !!window.__VANTOREL_SHELL__);
   const dir = mkdtempSync(join(tmpdir(), 'vantorel-save-'));
+  const notes = join(dir, 'notes.md');
+  // The chooser's name entry completes a name inline once the folder is read
+  // (by the common beginning of the names it starts), and a name completed
+  // to notes.md is asked about by the chooser itself. Two names that part
+  // right after "notes" keep the entry at "notes" whenever Return comes, so
+  // the name is completed by its extension, the case here.
+  for (const other of ['notes a.md', 'notes_b.md']) writeFileSync(join(dir, other), '');
 
   // No file of the completed name: the extension is added without a question.
-  let pending = app.executeAsync(saveScript(dir));
-  await pressUntilClosed('另存为测试', 'Return');
-  assert.equal(await pending, join(dir, 'notes.md'));
+  await startSave(app, dir);
+  await press(await chooser(), 'Return');
+  assert.deepEqual(await saveAnswer(app), { path: notes });
 
   // notes.md exists: declining brings the chooser back, and cancelling it chooses nothing.
-  writeFileSync(join(dir, 'notes.md'), 'keep');
-  const QUESTION = '^$|vantorel';
-  let before = visibleWindows(QUESTION);
-  pending = app.executeAsync(saveScript(dir));
-  await pressUntilClosed('另存为测试', 'Return');
-  // The question's default answer is 取消, which brings the chooser back.
-  await answerNewWindow(QUESTION, before, ['Escape'], () => visibleWindows('另存为测试').length > 0);
-  await pressUntilClosed('另存为测试', 'Escape');
-  assert.equal(await pending, null);
+  writeFileSync(notes, 'keep');
+  await startSave(app, dir);
+  await press(await chooser(), 'Return');
+  await press(await question(), 'Escape');
+  const again = await chooser();
+  assert.equal(await app.executeScript('return window.__saveAnswer'), null, 'declining the question ended the save');
+  await press(again, 'Escape');
+  assert.deepEqual(await saveAnswer(app), { path: null });
 
   // Agreeing chooses the completed name.
-  before = visibleWindows(QUESTION);
-  pending = app.executeAsync(saveScript(dir));
-  await pressUntilClosed('另存为测试', 'Return');
-  let chosen;
-  pending.then((v) => (chosen = v));
-  await answerNewWindow(QUESTION, before, ['Tab', 'Return'], () => chosen !== undefined); // from 取消 to 替换
-  assert.equal(await pending, join(dir, 'notes.md'));
-  assert.ok(existsSync(join(dir, 'notes.md')));
+  await startSave(app, dir);
+  await press(await chooser(), 'Return');
+  await press(await question(), 'Tab', 'Return'); // from 取消 to 替换
+  assert.deepEqual(await saveAnswer(app), { path: notes });
+  assert.equal(readFileSync(notes, 'utf8'), 'keep', 'choosing the name leaves the file to the save');
 });

@@ -29,6 +29,7 @@ describe('source mode in the window', () => {
     app = await launchApp({ files: [file] });
     await app.waitFor("document.querySelector('.tab.active .tab-title')?.textContent === 'notes.md'");
     await app.waitFor(inRich, { what: 'the document in the editor' });
+    await app.keepNotices();
   });
 
   after(async () => {
@@ -77,7 +78,7 @@ describe('source mode in the window', () => {
     await app.waitFor(`${count} === '1 / 2'`, { what: 'the two markers of the bold text' });
     await app.sendKeys(Object.values(replacement)[0], '_');
     await app.click(await byText(app, '.findbar .find-action', '全部替换'));
-    await app.waitFor("document.querySelector('.app-notice')?.textContent.trim() === '已替换 2 处'", { what: 'the notice' });
+    await app.waitForNotice(/^\s*已替换 2 处\s*$/, { what: 'the notice' });
     await app.waitFor(dirty, { what: 'the edit to mark the tab' });
     await press(app, [CTRL], ['s']);
     await app.waitFor(clean, { what: 'the document to be saved' });

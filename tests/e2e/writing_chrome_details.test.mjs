@@ -31,6 +31,21 @@ async function clickAt(app, [x, y]) {
   await app.cmd('DELETE', '/actions');
 }
 
+// A notice goes 6 s after it shows; a busy machine can take longer than that
+// between two commands of a test. While held, the page keeps the timers of
+// that length (the notice's removal) instead of starting them; letting go
+// starts each of them anew, so the notice then goes as usual.
+const NOTICE_MS = 6000;
+const holdNotices = (app) =>
+  app.executeScript(`const start = window.setTimeout;
+    const held = [];
+    window.setTimeout = function (fn, ms, ...args) {
+      if (ms === ${NOTICE_MS} && typeof fn === 'function') { held.push(() => start.call(window, fn, ms, ...args)); return 0; }
+      return start.call(window, fn, ms, ...args);
+    };
+    window.__letNoticesGo = () => { window.setTimeout = start; held.forEach((go) => go()); delete window.__letNoticesGo; };`);
+const letNoticesGo = (app) => app.executeScript('window.__letNoticesGo?.();');
+
 const centreOf = (app, css) =>
   app.executeScript(`const r = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];`);
 
@@ -81,7 +96,9 @@ describe('the window around the document', () => {
     await app.waitFor(`document.querySelector('${EDITOR}') !== null`);
   });
 
-  test('a click on 源码模式 under a notice switches the mode', async () => {
+  test('a click on 源码模式 under a notice switches the mode', async (t) => {
+    await holdNotices(app);
+    t.after(() => letNoticesGo(app));
     await menu(app, '文件', '导出…');
     await app.click(await byText(app, '.export-dialog button', '复制为 HTML（粘贴到公众号/网页编辑器）'));
     await app.waitFor("document.querySelector('.app-notice')?.textContent.startsWith('已复制为 HTML') === true", { what: 'the notice' });
@@ -93,6 +110,7 @@ describe('the window around the document', () => {
     await clickAt(app, await centreOf(app, '.source-toggle'));
     await app.waitFor("document.querySelector('.cm-content') !== null", { what: 'the source editor after the click' });
     assert.ok(await app.executeScript("return document.querySelector('.app-notice') !== null"), 'the notice was still shown');
+    await letNoticesGo(app);
     await app.click(await app.find('.source-toggle'));
     await app.waitFor(`document.querySelector('${EDITOR}') !== null`);
   });

@@ -231,6 +231,7 @@ describe('code in a monospace face', () => {
     writeFileSync(join(dir, 'code.md'), '正文 `iiii` 与代码：\n\n```\niiii\nMMMM\n```\n');
     app = await launchApp({ files: [join(dir, 'code.md')] });
     await showTab(app, 'code.md');
+    await app.keepNotices();
   });
 
   after(async () => {
@@ -272,7 +273,7 @@ describe('code in a monospace face', () => {
     await app.click(await byText(app, '.export-dialog button', '导出 HTML（图片内嵌，单文件）'));
     const out = join(dir, 'out', 'code.html');
     await chooseInSaveDialog(out);
-    await app.waitFor("document.querySelector('.app-notice')?.textContent.includes('已导出 HTML')", { what: 'the export' });
+    await app.waitForNotice(/已导出 HTML/, { what: 'the export' });
     const page = readFileSync(out, 'utf8');
     await app.executeScript(
       `const f = document.createElement('iframe'); f.id = 'mono-probe'; f.style.cssText = 'position:fixed;left:0;top:0;width:600px;height:400px;visibility:hidden';

@@ -7,6 +7,7 @@
 //   const app = await launchApp({ files: ['/tmp/a.md'] });   // fresh XDG_DATA_HOME
 //   await app.waitFor(() => document.querySelector('#root') !== null);
 //   await app.keepNotices(); ...; await app.waitForNotice('已保存');  // a notice, however briefly shown
+//   const text = await app.waitForNotice(/^已导出 HTML/);   // a pattern; resolves with the text shown
 //   const v = await app.executeAsync('return window.__VANTOREL_SHELL__.invoke("take_pending_open_files")');
 //   const el = await app.find('#root'); await app.click(el); await app.sendKeys(el, 'abc');
 //   await app.screenshot('name');            // PNG saved under VANTOREL_ARTIFACTS
@@ -278,18 +279,34 @@ export class App {
       look();`);
   }
 
-  // Waits until the notice has shown this text since keepNotices or since
-  // the last showing an earlier wait took: each wait takes one showing, so a
-  // text shown again is waited for anew.
-  async waitForNotice(text, { timeoutMs = WAIT_LIMIT_MS, what = `the notice ${JSON.stringify(text)}` } = {}) {
+  // Waits until the notice has shown this text (a string: the whole text; a
+  // RegExp: a text it matches) since keepNotices or since the last showing an
+  // earlier wait took: each wait takes one showing, so a text shown again is
+  // waited for anew. Resolves with the text shown.
+  async waitForNotice(text, { timeoutMs = WAIT_LIMIT_MS, what = `the notice ${text instanceof RegExp ? text : JSON.stringify(text)}` } = {}) {
     if (!(await this.executeScript('return Array.isArray(window.__noticesShown);'))) {
       throw new Error('waitForNotice needs keepNotices first');
     }
-    return this.waitFor(
-      `(() => { const shown = window.__noticesShown; const i = shown.indexOf(${JSON.stringify(text)});
-        if (i < 0) return false; shown.splice(0, i + 1); return true; })()`,
-      { timeoutMs, what },
-    );
+    const matches =
+      text instanceof RegExp
+        ? `((t) => new RegExp(${JSON.stringify(text.source)}, ${JSON.stringify(text.flags.replace(/[gy]/g, ''))}).test(t))`
+        : `((t) => t === ${JSON.stringify(text)})`;
+    try {
+      return await this.waitFor(
+        `(() => { const shown = window.__noticesShown; const i = shown.findIndex(${matches});
+          if (i < 0) return false; return shown.splice(0, i + 1)[i]; })()`,
+        { timeoutMs, what },
+      );
+    } catch (e) {
+      e.message += `; notices shown and not taken: ${JSON.stringify(await this.noticesShown().catch(() => 'unreadable'))}`;
+      throw e;
+    }
+  }
+
+  // The texts the notice has shown since keepNotices that no waitForNotice
+  // has taken yet, oldest first.
+  noticesShown() {
+    return this.executeScript('return window.__noticesShown ?? null;');
   }
 
   // What the window shows when a wait fails: its dialogs and notice, and a
