@@ -107,6 +107,26 @@ export async function menu(app, menuTitle, label) {
 }
 
 // Chooses a theme from the 主题 menu and waits for the menu to close.
+/** The app's database in a data folder, and a query of it (rows as JSON). */
+export const dbPath = (dataHome) => join(dataHome, 'app.vantorel.desktop', 'vantorel.db');
+export function sql(dataHome, query) {
+  return execFileSync('sqlite3', ['-json', dbPath(dataHome), query], { encoding: 'utf8' }).trim();
+}
+
+// Autosave off from the View menu, and stored: typing on a slow machine
+// takes longer than the autosave period, and a tab autosaved meanwhile is
+// clean (its text is in its file), so it is neither asked about nor kept as
+// a draft.
+export async function autosaveOff(app) {
+  await menu(app, '视图', '自动保存（30 秒）');
+  const off = () => {
+    const rows = JSON.parse(sql(app.dataHome, "select value from prefs where key = 'ui'") || '[]');
+    return rows.length === 1 && JSON.parse(rows[0].value).autosave === false;
+  };
+  for (const until = Date.now() + 60_000; !off() && Date.now() < until; ) await delay(100);
+  assert.ok(off(), 'autosave is off');
+}
+
 export async function chooseTheme(app, name) {
   await menu(app, '主题', name);
   await app.waitFor("document.querySelector('[role=menu]') === null");

@@ -6,13 +6,12 @@
 // a document window opened from the File menu lives on when "main" closes;
 // "保存并退出" stops at a failing save; the process ends with its last window.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 
-import { CTRL, ELEMENT, END, byText, delay, menu, openTab, press } from './app_helpers.mjs';
+import { CTRL, ELEMENT, END, autosaveOff, byText, delay, menu, openTab, press, sql } from './app_helpers.mjs';
 import { freshDataHome, launchApp } from './lib/app.mjs';
 
 const SHELL = 'window.__VANTOREL_SHELL__';
@@ -22,10 +21,6 @@ const activeText = "document.querySelector('.tab-pane.active .ProseMirror')?.inn
 // The registry counts a window that ended without a word as live for 45 s.
 const REGISTRY_LIVE_MS = 45_000;
 
-const dbPath = (dataHome) => join(dataHome, 'app.vantorel.desktop', 'vantorel.db');
-function sql(dataHome, query) {
-  return execFileSync('sqlite3', ['-json', dbPath(dataHome), query], { encoding: 'utf8' }).trim();
-}
 const drafts = (dataHome) => JSON.parse(sql(dataHome, 'select doc_key, path, title, content from recovery') || '[]');
 
 async function typeKeys(app, text) {
@@ -43,19 +38,6 @@ async function typeInto(app, tabTitle, text) {
   const p = await app.executeScript("return document.querySelector('.tab-pane.active .ProseMirror p') ? 'p' : 'root'");
   await app.click(await app.find(p === 'p' ? '.tab-pane.active .ProseMirror p' : '.tab-pane.active .ProseMirror'));
   await typeKeys(app, END + text);
-}
-
-// Autosave off from the View menu, and stored: typing on a slow machine
-// takes longer than the autosave period, and a tab autosaved meanwhile is
-// clean and its draft purged (its text is in its file).
-async function autosaveOff(app) {
-  await menu(app, '视图', '自动保存（30 秒）');
-  const off = () => {
-    const rows = JSON.parse(sql(app.dataHome, "select value from prefs where key = 'ui'") || '[]');
-    return rows.length === 1 && JSON.parse(rows[0].value).autosave === false;
-  };
-  for (const until = Date.now() + 60_000; !off() && Date.now() < until; ) await delay(100);
-  assert.ok(off(), 'autosave is off');
 }
 
 const cleanups = [];

@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, END, byText, docText, press } from './app_helpers.mjs';
+import { CTRL, END, autosaveOff, byText, docText, press } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
 const TYPED = ' lost?';
@@ -104,6 +104,9 @@ describe('text typed just before a close', () => {
     for (const n of NAMES) writeFileSync(file(n), original(n));
     app = await launchApp({ files: NAMES.map(file) });
     await app.waitFor(`${activeTitle} === 'f5.md'`, { what: 'the five files to open' });
+    // Every close here must find the typed text unsaved, however long the
+    // driver takes on a busy machine.
+    await autosaveOff(app);
   });
 
   after(async () => {
