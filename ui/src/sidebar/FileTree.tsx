@@ -1,7 +1,7 @@
 // The file tree of the workspace folder: its head row (root name, new
 // document, new folder, refresh), the listed root folder, drag and drop of
 // entries between folders, and the context menu of an entry.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { DirEntry } from '../bridge/platform';
 import { baseName } from '../bridge/paths';
 import { PopupMenu } from '../common/PopupMenu';
@@ -87,6 +87,7 @@ export function FileTree(p: FileTreeProps) {
   }, [onMoveEntry, dragged, dropDir]);
 
   const closeMenu = useMemo(() => () => setMenu(null), []);
+  const onEntryMenu = useCallback((entry: DirEntry, x: number, y: number) => setMenu({ entry, x, y }), []);
   const headClasses = ['filetree-head'];
   if (dnd && dropDir === root) headClasses.push('drop-target');
 
@@ -122,7 +123,7 @@ export function FileTree(p: FileTreeProps) {
           activePath={p.activePath}
           onOpenFile={p.onOpenFile}
           refreshKey={refreshKey}
-          onEntryMenu={(entry, x, y) => setMenu({ entry, x, y })}
+          onEntryMenu={onEntryMenu}
           dnd={dnd}
         />
       </div>

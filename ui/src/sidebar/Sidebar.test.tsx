@@ -146,6 +146,46 @@ describe('the file tree', () => {
     expect(r.container.querySelector('.tree-item')!.classList.contains('active')).toBe(marked);
   });
 
+  it('renders only the rows whose look changed: a new active file, a drag step, an open menu, an opened folder', async () => {
+    const many = [folder('/w', 'dir'), folder('/w', 'other'), ...Array.from({ length: 300 }, (_, i) => file('/w', `n${i}.md`))];
+    folders.set('/w', many);
+    folders.set('/w/dir', [file('/w/dir', 'inner.md')]);
+    const rowRenders = () => window.__vantorelRenders?.TreeRow ?? 0;
+    const r = render(<Sidebar {...props({ activePath: '/w/n1.md' })} />);
+    await settle();
+    expect(r.container.querySelectorAll('.tree-item')).toHaveLength(302);
+    const item = (t: string) => byText(r.container, '.tree-item', t);
+    const step = (what: () => void) => {
+      const before = rowRenders();
+      what();
+      return rowRenders() - before;
+    };
+    const dragEvent = (el: Element, type: string) => {
+      const ev = new Event(type, { bubbles: true, cancelable: true });
+      Object.defineProperty(ev, 'dataTransfer', { value: { setData: () => {}, effectAllowed: '', dropEffect: '' } });
+      act(() => void el.dispatchEvent(ev));
+    };
+    // The active file moves: the row that was active and the one that is.
+    expect(step(() => r.rerender(<Sidebar {...props({ activePath: '/w/n2.md' })} />))).toBe(2);
+    expect(r.container.querySelectorAll('.tree-item.active')).toHaveLength(1);
+    expect(item('·n2.md').classList.contains('active')).toBe(true);
+    // A drag: the dragged row, then the folder it comes over (and the one it left).
+    expect(step(() => dragEvent(item('·n5.md'), 'dragstart'))).toBe(1);
+    expect(step(() => dragEvent(item('▸dir'), 'dragover'))).toBe(1);
+    expect(step(() => dragEvent(item('▸other'), 'dragover'))).toBe(2);
+    expect(item('▸other').classList.contains('drop-target')).toBe(true);
+    expect(step(() => dragEvent(item('·n5.md'), 'dragend'))).toBe(2);
+    // The context menu opens over the rows without drawing them again.
+    expect(step(() => fire(item('·n7.md'), 'contextmenu', { clientX: 5, clientY: 5 }))).toBe(0);
+    expect(document.querySelector('.tree-context-menu')).not.toBeNull();
+    // Opening a folder draws its row and its entries; the row stays the same element.
+    const dirRow = item('▸dir');
+    fire(dirRow, 'click');
+    await settle();
+    expect(item('▾dir')).toBe(dirRow);
+    expect(item('·inner.md')).not.toBeNull();
+  });
+
   it('moves by drag and drop only onto folders that can take the entry, and only drags that began in the tree', async () => {
     folders.set('/w', [folder('/w', 'docs'), folder('/w', 'other'), file('/w', 'a.md')]);
     folders.set('/w/docs', [folder('/w/docs', 'inner')]);
