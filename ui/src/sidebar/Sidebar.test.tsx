@@ -250,6 +250,58 @@ describe('the file tree', () => {
     expect(onMoveEntry).toHaveBeenLastCalledWith({ name: 'inner', path: '/w/docs/inner', isDir: true }, '/w');
   });
 
+  it('rows act with the handlers the tree has now, not those of their last render', async () => {
+    folders.set('/w', [folder('/w', 'docs'), folder('/w', 'other'), file('/w', 'a.md')]);
+    folders.set('/w/docs', [file('/w/docs', 'd.md')]);
+    const handlers = () => ({ onOpenFile: vi.fn(), onMoveEntry: vi.fn() });
+    const first = handlers();
+    const r = render(<Sidebar {...props(first)} />);
+    await settle();
+    const item = (t: string) => byText(r.container, '.tree-item', t);
+    const send = (el: Element, type: string) => {
+      const ev = new Event(type, { bubbles: true, cancelable: true });
+      Object.defineProperty(ev, 'dataTransfer', { value: { setData: () => {}, effectAllowed: '', dropEffect: '' } });
+      let allowed = false;
+      act(() => {
+        allowed = !el.dispatchEvent(ev);
+      });
+      return allowed;
+    };
+    fire(item('▸docs'), 'click');
+    await settle();
+    // New handlers change nothing a row shows: no row renders again, yet
+    // every row (root and opened folder alike) uses the new ones.
+    const second = handlers();
+    const before = window.__vantorelRenders?.TreeRow ?? 0;
+    r.rerender(<Sidebar {...props(second)} />);
+    expect(window.__vantorelRenders?.TreeRow ?? 0).toBe(before);
+    fire(item('·a.md'), 'click');
+    fire(item('·d.md'), 'click');
+    expect(second.onOpenFile.mock.calls).toEqual([['/w/a.md'], ['/w/docs/d.md']]);
+    // Handlers that change in the middle of a drag: the folder under the
+    // pointer is still marked, and the drop goes to the handler of the moment.
+    for (const [dragged, target] of [
+      ['·d.md', '▸other'],
+      ['·a.md', '▾docs'],
+    ]) {
+      send(item(dragged), 'dragstart');
+      expect(item(dragged).classList.contains('dragging')).toBe(true);
+      const during = handlers();
+      r.rerender(<Sidebar {...props(during)} />);
+      expect(send(item(target), 'dragover')).toBe(true);
+      expect(item(target).classList.contains('drop-target')).toBe(true);
+      send(item(target), 'drop');
+      expect(during.onMoveEntry).toHaveBeenCalledTimes(1);
+      expect(during.onMoveEntry.mock.calls[0][1]).toBe(target === '▸other' ? '/w/other' : '/w/docs');
+      expect(r.container.querySelector('.dragging, .drop-target')).toBeNull();
+    }
+    expect([first, second].map((h) => h.onMoveEntry.mock.calls.length + h.onOpenFile.mock.calls.length)).toEqual([0, 2]);
+    // Moves turned off: rows are no longer draggable and refuse a drop.
+    r.rerender(<Sidebar {...props({ onMoveEntry: null })} />);
+    expect(item('·a.md').getAttribute('draggable')).toBe('false');
+    expect(send(item('▸other'), 'dragover')).toBe(false);
+  });
+
   it('opens the context menu at the pointer, runs an item once and closes', async () => {
     folders.set('/w', [file('/w', 'a.md')]);
     const onRenameEntry = vi.fn();
