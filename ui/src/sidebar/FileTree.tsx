@@ -43,6 +43,12 @@ export function FileTree(p: FileTreeProps) {
   const [menu, setMenu] = useState<MenuAt | null>(null);
   // The dragged entry as the drag events of this very moment see it.
   const draggedRef = useRef<DirEntry | null>(null);
+  // The folder whose drop target the pointer is in, and how many of the
+  // elements the pointer came into there it has not left yet. The page
+  // reports leaving an element after coming into the next one, so moving
+  // within a row (onto its name, off it again) keeps the row marked, and
+  // leaving the row's last element clears the mark.
+  const inside = useRef<{ dir: string | null; count: number }>({ dir: null, count: 0 });
 
   // A new value of the signal lists the shown folders again; the value the
   // tree was created with does not.
@@ -57,6 +63,7 @@ export function FileTree(p: FileTreeProps) {
     if (!onMoveEntry) return undefined;
     const clear = () => {
       draggedRef.current = null;
+      inside.current = { dir: null, count: 0 };
       setDragged(null);
       setDropDir(null);
     };
@@ -72,12 +79,29 @@ export function FileTree(p: FileTreeProps) {
         setDragged(entry);
       },
       end: clear,
-      over: (dir) => {
+      enter: (dir) => {
         if (!canDrop(dir)) return false;
+        const at = inside.current;
+        inside.current = { dir, count: at.dir === dir ? at.count + 1 : 1 };
         setDropDir(dir);
         return true;
       },
-      leave: (dir) => setDropDir((d) => (d === dir ? null : d)),
+      over: (dir) => {
+        if (!canDrop(dir)) return false;
+        if (inside.current.dir !== dir) inside.current = { dir, count: 1 };
+        setDropDir(dir);
+        return true;
+      },
+      leave: (dir) => {
+        const at = inside.current;
+        if (at.dir !== dir) return;
+        if (at.count > 1) {
+          inside.current = { dir, count: at.count - 1 };
+          return;
+        }
+        inside.current = { dir: null, count: 0 };
+        setDropDir((d) => (d === dir ? null : d));
+      },
       drop: (dir) => {
         const entry = draggedRef.current;
         if (entry && canMoveEntry(entry, dir)) onMoveEntry(entry, dir);
@@ -93,7 +117,7 @@ export function FileTree(p: FileTreeProps) {
 
   return (
     <div className="filetree">
-      <div className={headClasses.join(' ')} {...dropTargetProps(dnd, root)}>
+      <div className={headClasses.join(' ')} {...(dnd ? dropTargetProps(() => dnd, root) : {})}>
         <span className="filetree-root" title={root}>
           {baseName(root)}
         </span>

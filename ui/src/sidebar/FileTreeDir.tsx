@@ -15,7 +15,11 @@ export interface TreeDnd {
   canDrop(dir: string): boolean;
   start(entry: DirEntry, transfer: DataTransfer): void;
   end(): void;
+  /** The pointer came into an element of the folder's drop target; true when it may drop there. */
+  enter(dir: string): boolean;
+  /** The pointer is over the folder's drop target; true when it may drop there. */
   over(dir: string): boolean;
+  /** The pointer left an element of the folder's drop target. */
   leave(dir: string): void;
   drop(dir: string): void;
 }
@@ -30,19 +34,27 @@ export interface FileTreeDirProps {
   dnd?: TreeDnd;
 }
 
-/** Props of a drop target (a folder row or the tree's head) for a folder. */
-export function dropTargetProps(dnd: TreeDnd | undefined, dir: string) {
-  if (!dnd) return {};
+/**
+ * The handlers of a drop target (a folder's row or the tree's head) for a
+ * folder, asking the tree's drag handle as it is when an event comes. Coming
+ * into the target answers as being over it does: the page reports a new
+ * element under the pointer with a dragenter alone, and a dragover only when
+ * the pointer moves again, so a pointer that comes to rest on the folder in
+ * one step still marks it and may drop there.
+ */
+export function dropTargetProps(dnd: () => TreeDnd | undefined, dir: string) {
+  const answer = (e: DragEvent, allowed: boolean | undefined) => {
+    if (!allowed) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'move';
+  };
   return {
-    onDragOver: (e: DragEvent) => {
-      if (!dnd.over(dir)) return;
-      e.preventDefault();
-      e.dataTransfer.dropEffect = 'move';
-    },
-    onDragLeave: () => dnd.leave(dir),
+    onDragEnter: (e: DragEvent) => answer(e, dnd()?.enter(dir)),
+    onDragOver: (e: DragEvent) => answer(e, dnd()?.over(dir)),
+    onDragLeave: () => dnd()?.leave(dir),
     onDrop: (e: DragEvent) => {
       e.preventDefault();
-      dnd.drop(dir);
+      dnd()?.drop(dir);
     },
   };
 }
@@ -53,9 +65,8 @@ interface RowActions {
   menu(entry: DirEntry, x: number, y: number): void;
   dragStart(entry: DirEntry, transfer: DataTransfer): void;
   dragEnd(): void;
-  dragOver(dir: string, e: DragEvent): void;
-  dragLeave(dir: string): void;
-  drop(dir: string, e: DragEvent): void;
+  /** The drop-target handlers of a folder's row. */
+  dropProps(dir: string): ReturnType<typeof dropTargetProps>;
 }
 
 interface TreeRowProps {
@@ -79,14 +90,7 @@ const TreeRow = memo(function TreeRow({ entry: e, depth, open, active, dragging,
   if (active) classes.push('active');
   if (dragging) classes.push('dragging');
   if (dropTarget) classes.push('drop-target');
-  const dropProps =
-    draggable && e.isDir
-      ? {
-          onDragOver: (ev: DragEvent) => actions.dragOver(e.path, ev),
-          onDragLeave: () => actions.dragLeave(e.path),
-          onDrop: (ev: DragEvent) => actions.drop(e.path, ev),
-        }
-      : {};
+  const dropProps = draggable && e.isDir ? actions.dropProps(e.path) : {};
   return (
     <button
       type="button"
@@ -152,16 +156,7 @@ export function FileTreeDir(p: FileTreeDirProps) {
       menu: (e, x, y) => latest.current.onEntryMenu(e, x, y),
       dragStart: (e, transfer) => latest.current.dnd?.start(e, transfer),
       dragEnd: () => latest.current.dnd?.end(),
-      dragOver: (dir, e) => {
-        if (!latest.current.dnd?.over(dir)) return;
-        e.preventDefault();
-        e.dataTransfer.dropEffect = 'move';
-      },
-      dragLeave: (dir) => latest.current.dnd?.leave(dir),
-      drop: (dir, e) => {
-        e.preventDefault();
-        latest.current.dnd?.drop(dir);
-      },
+      dropProps: (dir) => dropTargetProps(() => latest.current.dnd, dir),
     }),
     [toggle],
   );
@@ -181,15 +176,15 @@ export function FileTreeDir(p: FileTreeDirProps) {
       return (
         <Fragment key={e.path}>
           <TreeRow
-          entry={e}
-          depth={depth}
-          open={open}
-          active={!e.isDir && active !== null && normalizePath(e.path) === active}
-          dragging={draggingPath === e.path}
-          dropTarget={e.isDir && dropDir === e.path}
-          draggable={draggable}
-          actions={actions}
-        />
+            entry={e}
+            depth={depth}
+            open={open}
+            active={!e.isDir && active !== null && normalizePath(e.path) === active}
+            dragging={draggingPath === e.path}
+            dropTarget={e.isDir && dropDir === e.path}
+            draggable={draggable}
+            actions={actions}
+          />
           {open && <FileTreeDir {...p} dir={e.path} depth={depth + 1} />}
         </Fragment>
       );

@@ -250,6 +250,53 @@ describe('the file tree', () => {
     expect(onMoveEntry).toHaveBeenLastCalledWith({ name: 'inner', path: '/w/docs/inner', isDir: true }, '/w');
   });
 
+  it('marks a folder from the moment the pointer comes into its row, while it moves within the row, until it left', async () => {
+    folders.set('/w', [folder('/w', 'docs'), folder('/w', 'other'), file('/w', 'a.md')]);
+    const onMoveEntry = vi.fn();
+    const r = render(<Sidebar {...props({ onMoveEntry })} />);
+    await settle();
+    const item = (t: string) => byText(r.container, '.tree-item', t);
+    const icon = (t: string) => item(t).querySelector('.tree-icon')!;
+    const head = r.container.querySelector('.filetree-head')!;
+    const send = (el: Element, type: string) => {
+      const ev = new Event(type, { bubbles: true, cancelable: true });
+      Object.defineProperty(ev, 'dataTransfer', { value: { setData: () => {}, effectAllowed: '', dropEffect: '' } });
+      let allowed = false;
+      act(() => {
+        allowed = !el.dispatchEvent(ev);
+      });
+      return allowed;
+    };
+    const marked = () => [...r.container.querySelectorAll('.drop-target')].map((e) => e.textContent);
+    send(item('·a.md'), 'dragstart');
+    // The page names each element the pointer comes into, then the one it
+    // left, and a dragover only once the pointer moves again. Each step:
+    // the element come into, the element left, whether the drop is allowed,
+    // and what is marked afterwards.
+    const steps: [Element | null, Element | null, boolean, string[]][] = [
+      [icon('▸other'), item('·a.md'), true, ['▸other']], // straight onto the icon: marked at once
+      [item('▸other'), icon('▸other'), true, ['▸other']], // within the row
+      [icon('▸other'), item('▸other'), true, ['▸other']],
+      [item('▸docs'), icon('▸other'), true, ['▸docs']], // onto the next folder
+      [item('·a.md'), item('▸docs'), false, []], // onto a file: nothing
+      [head, item('·a.md'), false, []], // a.md is in the root already
+      [item('▸other'), head, true, ['▸other']],
+    ];
+    for (const [into, left, allowed, after] of steps) {
+      expect(into ? send(into, 'dragenter') : false).toBe(allowed);
+      if (left) send(left, 'dragleave');
+      expect(marked()).toEqual(after);
+    }
+    // Dropped without a dragover ever coming: the entry moves.
+    send(item('▸other'), 'drop');
+    expect(onMoveEntry).toHaveBeenCalledWith({ name: 'a.md', path: '/w/a.md', isDir: false }, '/w/other');
+    expect(marked()).toEqual([]);
+    // A folder refuses itself from the first report on.
+    send(item('▸docs'), 'dragstart');
+    expect(send(icon('▸docs'), 'dragenter')).toBe(false);
+    expect(marked()).toEqual([]);
+  });
+
   it('rows act with the handlers the tree has now, not those of their last render', async () => {
     folders.set('/w', [folder('/w', 'docs'), folder('/w', 'other'), file('/w', 'a.md')]);
     folders.set('/w/docs', [file('/w/docs', 'd.md')]);
