@@ -108,7 +108,7 @@ const TreeRow = memo(function TreeRow({ entry: e, depth, open, active, dragging,
       {...dropProps}
     >
       <span className="tree-icon">{e.isDir ? (open ? '▾' : '▸') : '·'}</span>
-      <span className="tree-name">{e.name}</span>
+      {e.name}
     </button>
   );
 });
