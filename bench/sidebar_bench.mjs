@@ -10,6 +10,8 @@
 //  wall-clock times, the processor time the app's processes (host and page;
 //  for the search the page's alone) spent on each, which a loaded machine
 //  disturbs far less;
+//  - a click on the row of an open file with the 5,000 rows shown (its tab
+//    becomes the active one): time, processor time and rows rendered again;
 //  - a keystroke in a 1 MB document (time to the next frame) with the sidebar
 //    closed, open on the file tree, and open on the outline, in one run.
 // Each measurement starts the app afresh with the folder remembered as the
@@ -98,7 +100,11 @@ const treeFirst = [];
 const treeFrames = [];
 const treeSlices = [];
 const loads = [];
-const cpu = { tree: [], plain: [], search: [], plainHits: [] };
+const cpu = { tree: [], plain: [], search: [], plainHits: [], switch: [], bareSwitch: [] };
+const SWITCHES = 20;
+const switchMs = [];
+const switchRows = [];
+const bareSwitchMs = [];
 // As many plain rows as the list shows, put into a box of the sidebar's size
 // in one go, to the next frame; the box is removed afterwards.
 const plainRows = (files, hitsPerFile) => `
@@ -163,6 +169,54 @@ try {
       } else {
         await showPlain();
         await showTree();
+      }
+      // Clicks on the rows of two open files, in turn, with every row shown:
+      // each makes the file's tab the active one and marks its row.
+      const rowClick = `
+        const click = (name) => [...document.querySelectorAll('.tree-item')].find((e) => e.textContent === '·' + name).click();
+        const until = async (ok) => { while (!ok()) await new Promise((r) => requestAnimationFrame(r)); };
+        const shows = (name) => document.querySelector('.tab.active .tab-title')?.textContent === name &&
+          document.querySelector('.tree-item.active')?.textContent === '·' + name;`;
+      try {
+        await run(`${rowClick}
+          for (const name of ['note-00010.md', 'note-04990.md']) { click(name); await until(() => shows(name)); }
+          await until(() => !document.querySelector('.pane-loading-badge'));
+          await ${frame};`);
+        const { result: sw, cpu: swCpu } = await withCpu(app, () =>
+          run(`${rowClick}
+            const rows0 = (window.__vantorelRenders || {}).TreeRow;
+            const t0 = performance.now();
+            for (let i = 0; i < ${SWITCHES}; i++) {
+              const name = i % 2 ? 'note-04990.md' : 'note-00010.md';
+              click(name);
+              await until(() => shows(name));
+              await ${frame};
+            }
+            const rows1 = (window.__vantorelRenders || {}).TreeRow;
+            return { ms: (performance.now() - t0) / ${SWITCHES}, rows: rows0 === undefined ? null : (rows1 - rows0) / ${SWITCHES} };`),
+        );
+        switchMs.push(sw.ms);
+        switchRows.push(sw.rows);
+        cpu.switch.push(swCpu / SWITCHES);
+        // The same switches through the tab bar with the outline page shown
+        // (no tree): what the switch itself costs.
+        await run(`${clickPage('大纲')}`);
+        const { result: bare, cpu: bareCpu } = await withCpu(app, () =>
+          run(`
+            const until = async (ok) => { while (!ok()) await new Promise((r) => requestAnimationFrame(r)); };
+            const t0 = performance.now();
+            for (let i = 0; i < ${SWITCHES}; i++) {
+              const name = i % 2 ? 'note-04990.md' : 'note-00010.md';
+              [...document.querySelectorAll('.tab')].find((t) => t.querySelector('.tab-title')?.textContent === name).click();
+              await until(() => document.querySelector('.tab.active .tab-title')?.textContent === name);
+              await ${frame};
+            }
+            return (performance.now() - t0) / ${SWITCHES};`),
+        );
+        bareSwitchMs.push(bare);
+        cpu.bareSwitch.push(bareCpu / SWITCHES);
+      } catch (e) {
+        console.log(`row clicks failed: ${e.message}`);
       }
     });
     await withApp([], async (app, run) => {
@@ -229,6 +283,8 @@ try {
   console.log(`processor time, tree ${cpu.tree.map(fmt).join(' ')} ms; plain rows ${cpu.plain.map(fmt).join(' ')} ms; ratio ${(median(cpu.tree) / median(cpu.plain)).toFixed(2)}`);
   console.log(`processor time of the page, search ${cpu.search.map(fmt).join(' ')} ms; plain rows ${cpu.plainHits.map(fmt).join(' ')} ms; ratio ${(median(cpu.search) / median(cpu.plainHits)).toFixed(2)}`);
   console.log(`host search alone: ${host.map(fmt).join(' ')} ms`);
+  console.log(`the same switch through the tab bar, outline page shown: ${bareSwitchMs.map(fmt).join(' ')} ms each; processor time ${cpu.bareSwitch.map(fmt).join(' ')} ms each`);
+  console.log(`a click on an open file's row, ${ENTRIES} rows shown: ${switchMs.map(fmt).join(' ')} ms each (to the next frame); processor time ${cpu.switch.map(fmt).join(' ')} ms each; rows rendered ${switchRows.map((n) => (n === null ? 'n/a' : n.toFixed(1))).join(', ')} each`);
 
   // Keystrokes in the 1 MB document.
   const keys = process.env.SIDEBAR_KEYS === '0' ? [] : await withApp([big], async (app, run) => {

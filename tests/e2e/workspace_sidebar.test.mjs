@@ -1,7 +1,8 @@
 // The sidebar and the workspace operations in the real app on a temporary
 // folder: the folder is chosen in the real folder chooser (driven with
 // xdotool), a document and a folder are created, a file is renamed while its
-// tab is open, moved by a real drag with the pointer, deleted into the
+// tab is open, moved by a real drag with the pointer (and a folder by a drag
+// that comes to rest on its target in one move), deleted into the
 // freedesktop trash of the app's private XDG_DATA_HOME, a search hit opens its
 // document and the find bar with the query, and after a restart the folder is open again.
 import assert from 'node:assert/strict';
@@ -41,6 +42,24 @@ async function answerPrompt(app, text) {
   await app.executeScript("document.querySelector('.modal input').select()");
   await app.sendKeys(input, `${text}${ENTER}`);
   await app.waitFor("document.querySelector('.modal input') === null", { what: 'the prompt to close' });
+}
+
+// From now on the page counts its reports of a drag (dragenter, dragover)
+// and keeps the row of the latest one in window.__dragRow. The toolkit's drag
+// reports the pointer only when it moves, and reports a new element under
+// the pointer with a dragenter alone.
+const watchDragReports = (app) =>
+  app.executeScript(`window.__dragReports = 0; window.__dragRow = null;
+    if (!window.__dragWatched) for (const t of ['dragenter', 'dragover']) document.addEventListener(t, (e) => {
+      window.__dragReports++;
+      window.__dragRow = e.target.closest?.('.tree-item')?.textContent ?? null;
+    }, true);
+    window.__dragWatched = true;`);
+
+// Lets go of a drag that went wrong, so that later tests can click.
+function abandonDrag() {
+  xdotool('key', 'Escape');
+  xdotool('mouseup', 1);
 }
 
 const treeItems = (app) =>
@@ -134,15 +153,30 @@ describe('the workspace in the real window', () => {
   test('a real drag with the pointer moves the file into a folder; its tab follows', async () => {
     const from = await screenPoint(app, '.tree-item', '·renamed.md');
     const to = await screenPoint(app, '.tree-item', '▸target');
+    // On a busy machine a report can stay behind: the drag may begin after
+    // the pointer came to rest, or its last position is not reported, and the
+    // page's last report names a row passed on the way. A user then moves the
+    // pointer a little more; so does the test, within the folder's row, until
+    // the page has had a report there.
+    await watchDragReports(app);
     xdotool('mousemove', '--sync', from.x, from.y);
     xdotool('mousedown', 1);
-    for (let i = 1; i <= 12; i++) {
-      xdotool('mousemove', '--sync', from.x + 2, Math.round(from.y + ((to.y - from.y) * i) / 12));
-      await delay(40);
+    try {
+      for (let i = 1; i <= 12; i++) {
+        xdotool('mousemove', '--sync', from.x + 2, Math.round(from.y + ((to.y - from.y) * i) / 12));
+        await delay(40);
+      }
+      for (let i = 1; (await app.executeScript('return window.__dragRow')) !== '▸target'; i++) {
+        assert.ok(i <= 300, 'the page never had a report of the drag over the folder');
+        xdotool('mousemove', '--sync', to.x + 2 + (i % 3), to.y);
+      }
+      await app.waitFor("document.querySelector('.tree-item.drop-target')?.textContent === '▸target'", {
+        what: 'the folder under the pointer marked as the drop target',
+      });
+    } catch (e) {
+      abandonDrag();
+      throw e;
     }
-    await app.waitFor("document.querySelector('.tree-item.drop-target')?.textContent === '▸target'", {
-      what: 'the folder under the pointer marked as the drop target',
-    });
     xdotool('mouseup', 1);
     await app.waitForNotice('已移动到「target」', { what: 'the move to finish' });
     assert.ok(existsSync(join(dir, 'target', 'renamed.md')));
@@ -158,6 +192,35 @@ describe('the workspace in the real window', () => {
       "return Object.fromEntries([...document.querySelectorAll('.tree-item')].map((e) => [e.textContent, getComputedStyle(e).paddingLeft]))",
     );
     assert.deepEqual([indents['▾target'], indents['·new note.md'], indents['·renamed.md']], ['8px', '8px', '21px']);
+  });
+
+  test('a drag that comes to rest on a folder in one move marks the folder and drops into it', async () => {
+    const from = await screenPoint(app, '.tree-item', '▸资料');
+    const to = await screenPoint(app, '.tree-item', '▸docs');
+    await watchDragReports(app);
+    xdotool('mousemove', '--sync', from.x, from.y);
+    xdotool('mousedown', 1);
+    try {
+      // Within its own row until the drag has begun and the page has had a
+      // report of it; then one move, and the pointer rests on the folder: the
+      // page's one report there is a dragenter alone.
+      for (let i = 1; (await app.executeScript('return window.__dragReports')) === 0; i++) {
+        assert.ok(i <= 300, 'the page never had a report of the drag');
+        xdotool('mousemove', '--sync', from.x + 2 + (i % 2), from.y - Math.min(2 * i, 10));
+      }
+      xdotool('mousemove', '--sync', to.x, to.y);
+      await app.waitFor("window.__dragRow === '▸docs'", { what: "the page's report of the pointer on the folder" });
+      await app.waitFor("document.querySelector('.tree-item.drop-target')?.textContent === '▸docs'", {
+        what: 'the folder marked as the drop target',
+      });
+    } catch (e) {
+      abandonDrag();
+      throw e;
+    }
+    xdotool('mouseup', 1);
+    await app.waitForNotice('已移动到「docs」', { what: 'the move to finish' });
+    assert.ok(existsSync(join(dir, 'docs', '资料')));
+    assert.ok(!existsSync(join(dir, '资料')));
   });
 
   test('deleting puts the file and its .trashinfo into the trash of the data folder and closes its tab', async () => {
@@ -207,7 +270,7 @@ describe('the workspace in the real window', () => {
     await app.waitFor(`document.querySelector('.filetree-root')?.title === ${JSON.stringify(dir)}`, {
       what: 'the remembered folder',
     });
-    await app.waitFor("document.querySelectorAll('.tree-item').length === 3", { what: 'the folder listed' });
-    assert.deepEqual(await treeItems(app), ['▸docs', '▸target', '▸资料']);
+    await app.waitFor("document.querySelectorAll('.tree-item').length === 2", { what: 'the folder listed' });
+    assert.deepEqual(await treeItems(app), ['▸docs', '▸target']);
   });
 });

@@ -1,7 +1,7 @@
 // The file tree of the workspace folder: its head row (root name, new
 // document, new folder, refresh), the listed root folder, drag and drop of
 // entries between folders, and the context menu of an entry.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { DirEntry } from '../bridge/platform';
 import { baseName } from '../bridge/paths';
 import { PopupMenu } from '../common/PopupMenu';
@@ -43,6 +43,12 @@ export function FileTree(p: FileTreeProps) {
   const [menu, setMenu] = useState<MenuAt | null>(null);
   // The dragged entry as the drag events of this very moment see it.
   const draggedRef = useRef<DirEntry | null>(null);
+  // The folder whose drop target the pointer is in, and how many of the
+  // elements the pointer came into there it has not left yet. The page
+  // reports leaving an element after coming into the next one, so moving
+  // within a row (onto its name, off it again) keeps the row marked, and
+  // leaving the row's last element clears the mark.
+  const inside = useRef<{ dir: string | null; count: number }>({ dir: null, count: 0 });
 
   // A new value of the signal lists the shown folders again; the value the
   // tree was created with does not.
@@ -57,6 +63,7 @@ export function FileTree(p: FileTreeProps) {
     if (!onMoveEntry) return undefined;
     const clear = () => {
       draggedRef.current = null;
+      inside.current = { dir: null, count: 0 };
       setDragged(null);
       setDropDir(null);
     };
@@ -72,12 +79,29 @@ export function FileTree(p: FileTreeProps) {
         setDragged(entry);
       },
       end: clear,
-      over: (dir) => {
+      enter: (dir) => {
         if (!canDrop(dir)) return false;
+        const at = inside.current;
+        inside.current = { dir, count: at.dir === dir ? at.count + 1 : 1 };
         setDropDir(dir);
         return true;
       },
-      leave: (dir) => setDropDir((d) => (d === dir ? null : d)),
+      over: (dir) => {
+        if (!canDrop(dir)) return false;
+        if (inside.current.dir !== dir) inside.current = { dir, count: 1 };
+        setDropDir(dir);
+        return true;
+      },
+      leave: (dir) => {
+        const at = inside.current;
+        if (at.dir !== dir) return;
+        if (at.count > 1) {
+          inside.current = { dir, count: at.count - 1 };
+          return;
+        }
+        inside.current = { dir: null, count: 0 };
+        setDropDir((d) => (d === dir ? null : d));
+      },
       drop: (dir) => {
         const entry = draggedRef.current;
         if (entry && canMoveEntry(entry, dir)) onMoveEntry(entry, dir);
@@ -87,12 +111,13 @@ export function FileTree(p: FileTreeProps) {
   }, [onMoveEntry, dragged, dropDir]);
 
   const closeMenu = useMemo(() => () => setMenu(null), []);
+  const onEntryMenu = useCallback((entry: DirEntry, x: number, y: number) => setMenu({ entry, x, y }), []);
   const headClasses = ['filetree-head'];
   if (dnd && dropDir === root) headClasses.push('drop-target');
 
   return (
     <div className="filetree">
-      <div className={headClasses.join(' ')} {...dropTargetProps(dnd, root)}>
+      <div className={headClasses.join(' ')} {...(dnd ? dropTargetProps(() => dnd, root) : {})}>
         <span className="filetree-root" title={root}>
           {baseName(root)}
         </span>
@@ -122,7 +147,7 @@ export function FileTree(p: FileTreeProps) {
           activePath={p.activePath}
           onOpenFile={p.onOpenFile}
           refreshKey={refreshKey}
-          onEntryMenu={(entry, x, y) => setMenu({ entry, x, y })}
+          onEntryMenu={onEntryMenu}
           dnd={dnd}
         />
       </div>

@@ -1,7 +1,8 @@
 // One listed folder of the file tree: listed when shown and again on every
 // refresh, with its loading, empty and failure rows, and the folders the
 // user expanded below it.
-import { Fragment, useCallback, useEffect, useState, type DragEvent } from 'react';
+import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+import { countRender } from '../common/renderProbe';
 import { errorText } from '../editor/documents';
 import { listDir, type DirEntry } from '../bridge/platform';
 import { normalizePath } from '../bridge/paths';
@@ -14,7 +15,11 @@ export interface TreeDnd {
   canDrop(dir: string): boolean;
   start(entry: DirEntry, transfer: DataTransfer): void;
   end(): void;
+  /** The pointer came into an element of the folder's drop target; true when it may drop there. */
+  enter(dir: string): boolean;
+  /** The pointer is over the folder's drop target; true when it may drop there. */
   over(dir: string): boolean;
+  /** The pointer left an element of the folder's drop target. */
   leave(dir: string): void;
   drop(dir: string): void;
 }
@@ -29,22 +34,84 @@ export interface FileTreeDirProps {
   dnd?: TreeDnd;
 }
 
-/** Props of a drop target (a folder row or the tree's head) for a folder. */
-export function dropTargetProps(dnd: TreeDnd | undefined, dir: string) {
-  if (!dnd) return {};
+/**
+ * The handlers of a drop target (a folder's row or the tree's head) for a
+ * folder, asking the tree's drag handle as it is when an event comes. Coming
+ * into the target answers as being over it does: the page reports a new
+ * element under the pointer with a dragenter alone, and a dragover only when
+ * the pointer moves again, so a pointer that comes to rest on the folder in
+ * one step still marks it and may drop there.
+ */
+export function dropTargetProps(dnd: () => TreeDnd | undefined, dir: string) {
+  const answer = (e: DragEvent, allowed: boolean | undefined) => {
+    if (!allowed) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'move';
+  };
   return {
-    onDragOver: (e: DragEvent) => {
-      if (!dnd.over(dir)) return;
-      e.preventDefault();
-      e.dataTransfer.dropEffect = 'move';
-    },
-    onDragLeave: () => dnd.leave(dir),
+    onDragEnter: (e: DragEvent) => answer(e, dnd()?.enter(dir)),
+    onDragOver: (e: DragEvent) => answer(e, dnd()?.over(dir)),
+    onDragLeave: () => dnd()?.leave(dir),
     onDrop: (e: DragEvent) => {
       e.preventDefault();
-      dnd.drop(dir);
+      dnd()?.drop(dir);
     },
   };
 }
+
+/** What a row does, the same object for every row of a folder and all its renders. */
+interface RowActions {
+  click(entry: DirEntry): void;
+  menu(entry: DirEntry, x: number, y: number): void;
+  dragStart(entry: DirEntry, transfer: DataTransfer): void;
+  dragEnd(): void;
+  /** The drop-target handlers of a folder's row. */
+  dropProps(dir: string): ReturnType<typeof dropTargetProps>;
+}
+
+interface TreeRowProps {
+  entry: DirEntry;
+  depth: number;
+  open: boolean;
+  active: boolean;
+  dragging: boolean;
+  dropTarget: boolean;
+  draggable: boolean;
+  actions: RowActions;
+}
+
+// A row renders again only when what it shows changes: a new active file
+// renders the row that was active and the one that is, a drag step the rows
+// it marks, not the thousands of others.
+const TreeRow = memo(function TreeRow({ entry: e, depth, open, active, dragging, dropTarget, draggable, actions }: TreeRowProps) {
+  countRender('TreeRow');
+  const classes = ['tree-item'];
+  if (e.isDir) classes.push('dir');
+  if (active) classes.push('active');
+  if (dragging) classes.push('dragging');
+  if (dropTarget) classes.push('drop-target');
+  const dropProps = draggable && e.isDir ? actions.dropProps(e.path) : {};
+  return (
+    <button
+      type="button"
+      className={classes.join(' ')}
+      style={depth > 0 ? { paddingLeft: 8 + depth * 13 } : undefined}
+      title={e.path}
+      draggable={draggable}
+      onClick={() => actions.click(e)}
+      onContextMenu={(ev) => {
+        ev.preventDefault();
+        actions.menu(e, ev.clientX, ev.clientY);
+      }}
+      onDragStart={draggable ? (ev) => actions.dragStart(e, ev.dataTransfer) : undefined}
+      onDragEnd={draggable ? () => actions.dragEnd() : undefined}
+      {...dropProps}
+    >
+      <span className="tree-icon">{e.isDir ? (open ? '▾' : '▸') : '·'}</span>
+      {e.name}
+    </button>
+  );
+});
 
 export function FileTreeDir(p: FileTreeDirProps) {
   const { dir, depth, refreshKey } = p;
@@ -79,43 +146,50 @@ export function FileTreeDir(p: FileTreeDirProps) {
       }),
     [],
   );
-  // The rows render again only when what they show changes, not when a
-  // slice of them is added. The root folder's rows take their padding from
-  // the style sheet: rows without a style of their own share one computed
-  // style, which spares the engine a style resolution per row.
+  // The rows' handlers read the folder's props as they are when an event
+  // comes, so one object serves every row and every render.
+  const latest = useRef(p);
+  latest.current = p;
+  const actions = useMemo(
+    (): RowActions => ({
+      click: (e) => (e.isDir ? toggle(e.path) : latest.current.onOpenFile(e.path)),
+      menu: (e, x, y) => latest.current.onEntryMenu(e, x, y),
+      dragStart: (e, transfer) => latest.current.dnd?.start(e, transfer),
+      dragEnd: () => latest.current.dnd?.end(),
+      dropProps: (dir) => dropTargetProps(() => latest.current.dnd, dir),
+    }),
+    [toggle],
+  );
+  // The slices render again when anything of the folder changes; each row
+  // then renders only if what it shows changed (`TreeRow`). The root folder's
+  // rows take their padding from the style sheet: rows without a style of
+  // their own share one computed style, which spares the engine a style
+  // resolution per row.
+  const draggingPath = p.dnd?.draggingPath ?? null;
+  const dropDir = p.dnd?.dropDir ?? null;
+  const draggable = !!p.dnd;
   const renderRow = useCallback(
     (e: DirEntry) => {
       const open = e.isDir && expanded.has(e.path);
-      const classes = ['tree-item'];
-      if (e.isDir) classes.push('dir');
-      if (!e.isDir && active !== null && normalizePath(e.path) === active) classes.push('active');
-      if (p.dnd?.draggingPath === e.path) classes.push('dragging');
-      if (e.isDir && p.dnd?.dropDir === e.path) classes.push('drop-target');
+      // One element type for a row, open or not: opening a folder keeps its
+      // row (and the focus on it).
       return (
         <Fragment key={e.path}>
-          <button
-            type="button"
-            className={classes.join(' ')}
-            style={depth > 0 ? { paddingLeft: 8 + depth * 13 } : undefined}
-            title={e.path}
-            draggable={!!p.dnd}
-            onClick={() => (e.isDir ? toggle(e.path) : p.onOpenFile(e.path))}
-            onContextMenu={(ev) => {
-              ev.preventDefault();
-              p.onEntryMenu(e, ev.clientX, ev.clientY);
-            }}
-            onDragStart={p.dnd ? (ev) => p.dnd!.start(e, ev.dataTransfer) : undefined}
-            onDragEnd={p.dnd ? () => p.dnd!.end() : undefined}
-            {...(e.isDir ? dropTargetProps(p.dnd, e.path) : {})}
-          >
-            <span className="tree-icon">{e.isDir ? (open ? '▾' : '▸') : '·'}</span>
-            <span className="tree-name">{e.name}</span>
-          </button>
+          <TreeRow
+            entry={e}
+            depth={depth}
+            open={open}
+            active={!e.isDir && active !== null && normalizePath(e.path) === active}
+            dragging={draggingPath === e.path}
+            dropTarget={e.isDir && dropDir === e.path}
+            draggable={draggable}
+            actions={actions}
+          />
           {open && <FileTreeDir {...p} dir={e.path} depth={depth + 1} />}
         </Fragment>
       );
     },
-    [p, active, expanded, depth, toggle],
+    [p, active, expanded, depth, draggingPath, dropDir, draggable, actions],
   );
 
   if (error !== null) {

@@ -146,6 +146,46 @@ describe('the file tree', () => {
     expect(r.container.querySelector('.tree-item')!.classList.contains('active')).toBe(marked);
   });
 
+  it('renders only the rows whose look changed: a new active file, a drag step, an open menu, an opened folder', async () => {
+    const many = [folder('/w', 'dir'), folder('/w', 'other'), ...Array.from({ length: 300 }, (_, i) => file('/w', `n${i}.md`))];
+    folders.set('/w', many);
+    folders.set('/w/dir', [file('/w/dir', 'inner.md')]);
+    const rowRenders = () => window.__vantorelRenders?.TreeRow ?? 0;
+    const r = render(<Sidebar {...props({ activePath: '/w/n1.md' })} />);
+    await settle();
+    expect(r.container.querySelectorAll('.tree-item')).toHaveLength(302);
+    const item = (t: string) => byText(r.container, '.tree-item', t);
+    const step = (what: () => void) => {
+      const before = rowRenders();
+      what();
+      return rowRenders() - before;
+    };
+    const dragEvent = (el: Element, type: string) => {
+      const ev = new Event(type, { bubbles: true, cancelable: true });
+      Object.defineProperty(ev, 'dataTransfer', { value: { setData: () => {}, effectAllowed: '', dropEffect: '' } });
+      act(() => void el.dispatchEvent(ev));
+    };
+    // The active file moves: the row that was active and the one that is.
+    expect(step(() => r.rerender(<Sidebar {...props({ activePath: '/w/n2.md' })} />))).toBe(2);
+    expect(r.container.querySelectorAll('.tree-item.active')).toHaveLength(1);
+    expect(item('·n2.md').classList.contains('active')).toBe(true);
+    // A drag: the dragged row, then the folder it comes over (and the one it left).
+    expect(step(() => dragEvent(item('·n5.md'), 'dragstart'))).toBe(1);
+    expect(step(() => dragEvent(item('▸dir'), 'dragover'))).toBe(1);
+    expect(step(() => dragEvent(item('▸other'), 'dragover'))).toBe(2);
+    expect(item('▸other').classList.contains('drop-target')).toBe(true);
+    expect(step(() => dragEvent(item('·n5.md'), 'dragend'))).toBe(2);
+    // The context menu opens over the rows without drawing them again.
+    expect(step(() => fire(item('·n7.md'), 'contextmenu', { clientX: 5, clientY: 5 }))).toBe(0);
+    expect(document.querySelector('.tree-context-menu')).not.toBeNull();
+    // Opening a folder draws its row and its entries; the row stays the same element.
+    const dirRow = item('▸dir');
+    fire(dirRow, 'click');
+    await settle();
+    expect(item('▾dir')).toBe(dirRow);
+    expect(item('·inner.md')).not.toBeNull();
+  });
+
   it('moves by drag and drop only onto folders that can take the entry, and only drags that began in the tree', async () => {
     folders.set('/w', [folder('/w', 'docs'), folder('/w', 'other'), file('/w', 'a.md')]);
     folders.set('/w/docs', [folder('/w/docs', 'inner')]);
@@ -208,6 +248,105 @@ describe('the file tree', () => {
     expect(head.classList.contains('drop-target')).toBe(true);
     send(head, 'drop');
     expect(onMoveEntry).toHaveBeenLastCalledWith({ name: 'inner', path: '/w/docs/inner', isDir: true }, '/w');
+  });
+
+  it('marks a folder from the moment the pointer comes into its row, while it moves within the row, until it left', async () => {
+    folders.set('/w', [folder('/w', 'docs'), folder('/w', 'other'), file('/w', 'a.md')]);
+    const onMoveEntry = vi.fn();
+    const r = render(<Sidebar {...props({ onMoveEntry })} />);
+    await settle();
+    const item = (t: string) => byText(r.container, '.tree-item', t);
+    const icon = (t: string) => item(t).querySelector('.tree-icon')!;
+    const head = r.container.querySelector('.filetree-head')!;
+    const send = (el: Element, type: string) => {
+      const ev = new Event(type, { bubbles: true, cancelable: true });
+      Object.defineProperty(ev, 'dataTransfer', { value: { setData: () => {}, effectAllowed: '', dropEffect: '' } });
+      let allowed = false;
+      act(() => {
+        allowed = !el.dispatchEvent(ev);
+      });
+      return allowed;
+    };
+    const marked = () => [...r.container.querySelectorAll('.drop-target')].map((e) => e.textContent);
+    send(item('·a.md'), 'dragstart');
+    // The page names each element the pointer comes into, then the one it
+    // left, and a dragover only once the pointer moves again. Each step:
+    // the element come into, the element left, whether the drop is allowed,
+    // and what is marked afterwards.
+    const steps: [Element | null, Element | null, boolean, string[]][] = [
+      [icon('▸other'), item('·a.md'), true, ['▸other']], // straight onto the icon: marked at once
+      [item('▸other'), icon('▸other'), true, ['▸other']], // within the row
+      [icon('▸other'), item('▸other'), true, ['▸other']],
+      [item('▸docs'), icon('▸other'), true, ['▸docs']], // onto the next folder
+      [item('·a.md'), item('▸docs'), false, []], // onto a file: nothing
+      [head, item('·a.md'), false, []], // a.md is in the root already
+      [item('▸other'), head, true, ['▸other']],
+    ];
+    for (const [into, left, allowed, after] of steps) {
+      expect(into ? send(into, 'dragenter') : false).toBe(allowed);
+      if (left) send(left, 'dragleave');
+      expect(marked()).toEqual(after);
+    }
+    // Dropped without a dragover ever coming: the entry moves.
+    send(item('▸other'), 'drop');
+    expect(onMoveEntry).toHaveBeenCalledWith({ name: 'a.md', path: '/w/a.md', isDir: false }, '/w/other');
+    expect(marked()).toEqual([]);
+    // A folder refuses itself from the first report on.
+    send(item('▸docs'), 'dragstart');
+    expect(send(icon('▸docs'), 'dragenter')).toBe(false);
+    expect(marked()).toEqual([]);
+  });
+
+  it('rows act with the handlers the tree has now, not those of their last render', async () => {
+    folders.set('/w', [folder('/w', 'docs'), folder('/w', 'other'), file('/w', 'a.md')]);
+    folders.set('/w/docs', [file('/w/docs', 'd.md')]);
+    const handlers = () => ({ onOpenFile: vi.fn(), onMoveEntry: vi.fn() });
+    const first = handlers();
+    const r = render(<Sidebar {...props(first)} />);
+    await settle();
+    const item = (t: string) => byText(r.container, '.tree-item', t);
+    const send = (el: Element, type: string) => {
+      const ev = new Event(type, { bubbles: true, cancelable: true });
+      Object.defineProperty(ev, 'dataTransfer', { value: { setData: () => {}, effectAllowed: '', dropEffect: '' } });
+      let allowed = false;
+      act(() => {
+        allowed = !el.dispatchEvent(ev);
+      });
+      return allowed;
+    };
+    fire(item('▸docs'), 'click');
+    await settle();
+    // New handlers change nothing a row shows: no row renders again, yet
+    // every row (root and opened folder alike) uses the new ones.
+    const second = handlers();
+    const before = window.__vantorelRenders?.TreeRow ?? 0;
+    r.rerender(<Sidebar {...props(second)} />);
+    expect(window.__vantorelRenders?.TreeRow ?? 0).toBe(before);
+    fire(item('·a.md'), 'click');
+    fire(item('·d.md'), 'click');
+    expect(second.onOpenFile.mock.calls).toEqual([['/w/a.md'], ['/w/docs/d.md']]);
+    // Handlers that change in the middle of a drag: the folder under the
+    // pointer is still marked, and the drop goes to the handler of the moment.
+    for (const [dragged, target] of [
+      ['·d.md', '▸other'],
+      ['·a.md', '▾docs'],
+    ]) {
+      send(item(dragged), 'dragstart');
+      expect(item(dragged).classList.contains('dragging')).toBe(true);
+      const during = handlers();
+      r.rerender(<Sidebar {...props(during)} />);
+      expect(send(item(target), 'dragover')).toBe(true);
+      expect(item(target).classList.contains('drop-target')).toBe(true);
+      send(item(target), 'drop');
+      expect(during.onMoveEntry).toHaveBeenCalledTimes(1);
+      expect(during.onMoveEntry.mock.calls[0][1]).toBe(target === '▸other' ? '/w/other' : '/w/docs');
+      expect(r.container.querySelector('.dragging, .drop-target')).toBeNull();
+    }
+    expect([first, second].map((h) => h.onMoveEntry.mock.calls.length + h.onOpenFile.mock.calls.length)).toEqual([0, 2]);
+    // Moves turned off: rows are no longer draggable and refuse a drop.
+    r.rerender(<Sidebar {...props({ onMoveEntry: null })} />);
+    expect(item('·a.md').getAttribute('draggable')).toBe('false');
+    expect(send(item('▸other'), 'dragover')).toBe(false);
   });
 
   it('opens the context menu at the pointer, runs an item once and closes', async () => {
