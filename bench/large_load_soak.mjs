@@ -27,6 +27,7 @@ async function oneApp(rounds) {
   const paragraphs = SHAPES.paragraphs(30_000);
   const writers = writersDocument(350_000, TARGET);
   const report = (o) => process.stdout.write(`${JSON.stringify(o)}\n`);
+  const step = (what) => process.stderr.write(`${new Date().toISOString()} ${what}\n`);
   const state = (name) => `(() => {
     const pane = document.querySelector('.tab-pane.active');
     if (!pane || document.querySelector('.tab.active .tab-title')?.textContent !== ${JSON.stringify(name)}) return null;
@@ -44,9 +45,11 @@ async function oneApp(rounds) {
     return null;
   })()`;
   async function typeAndSave(app, name, path, start, typed, expected) {
-    const tab = await app.executeScript("return [...document.querySelectorAll('.tab-title')].find((e) => e.textContent.trim() === arguments[0]) || null", [name]);
+    const tab = await app.waitFor(`[...document.querySelectorAll('.tab-title')].find((e) => e.textContent.trim() === ${JSON.stringify(name)}) || null`, { timeoutMs: 300_000 });
     await app.executeScript('arguments[0].click()', [tab]);
+    step(`${name}: waiting for it to load`);
     const how = await app.waitFor(state(name), { timeoutMs: 1_200_000 });
+    step(`${name}: ${how}`);
     if (how !== 'editor') return how;
     const target = await app.waitFor(paragraph(start), { timeoutMs: 120_000 });
     await app.executeScript("arguments[0].scrollIntoView({ block: 'center' })", [target]);
@@ -55,6 +58,7 @@ async function oneApp(rounds) {
     await app.waitFor("document.querySelector('.tab.active .tab-dirty') !== null", { timeoutMs: 120_000 });
     await press(app, [CTRL], ['s']);
     await app.waitFor("document.querySelector('.tab.active .tab-dirty') === null", { timeoutMs: 120_000 });
+    step(`${name}: saved`);
     const saved = readFileSync(path, 'utf8');
     if (saved === expected) return 'saved whole';
     let at = 0;
@@ -71,6 +75,9 @@ async function oneApp(rounds) {
       writeFileSync(b, writers);
       // Both at once: the one not shown loads in a hidden tab.
       await runLaterStart(app, round % 2 ? [b, a] : [a, b]);
+      // Both tabs first: a tab that opens takes the window from the one shown.
+      const tabs = `[...document.querySelectorAll('.tab-title')].map((e) => e.textContent.trim())`;
+      await app.waitFor(`${tabs}.includes('paragraphs-${round}.md') && ${tabs}.includes('writers-${round}.md')`, { timeoutMs: 300_000 });
       const outcomes = {
         paragraphs: await typeAndSave(app, `paragraphs-${round}.md`, a, 'Paragraph 0 here.', ['Z'], paragraphs.replace('Paragraph 0 here.', 'Paragraph 0 here.Z')),
         writers: await typeAndSave(app, `writers-${round}.md`, b, 'TARGET', [...' 新词 added'], writers.replace(TARGET, `${TARGET} 新词 added`)),

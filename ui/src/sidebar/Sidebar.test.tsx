@@ -79,6 +79,17 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
+/** Sends a drag event to `el`; true when the page allowed a drop there (it cancelled the event). */
+function sendDrag(el: Element, type: string, dt: object = { setData: () => {}, effectAllowed: '', dropEffect: '' }): boolean {
+  const ev = new Event(type, { bubbles: true, cancelable: true });
+  Object.defineProperty(ev, 'dataTransfer', { value: dt });
+  let allowed = false;
+  act(() => {
+    allowed = !el.dispatchEvent(ev);
+  });
+  return allowed;
+}
+
 describe('the file tree', () => {
   it('lists lazily, shows empty, failing and loading folders at their depth, and names as text', async () => {
     folders.set('/w', [folder('/w', 'docs'), folder('/w', 'empty'), folder('/w', 'gone'), file('/w', '<img src=x onerror=alert(1)>.md')]);
@@ -200,53 +211,44 @@ describe('the file tree', () => {
       const data: Record<string, string> = {};
       return { effectAllowed: '', dropEffect: '', setData: (k: string, v: string) => (data[k] = v), data };
     };
-    const send = (el: Element, type: string, dt = transfer()) => {
-      const ev = new Event(type, { bubbles: true, cancelable: true });
-      Object.defineProperty(ev, 'dataTransfer', { value: dt });
-      let allowed = false;
-      act(() => {
-        allowed = !el.dispatchEvent(ev);
-      });
-      return allowed; // the drop is allowed when the event was cancelled
-    };
 
     // A drag from outside the tree: nothing is marked and nothing moves.
-    expect(send(item('▸other'), 'dragover')).toBe(false);
-    send(item('▸other'), 'drop');
+    expect(sendDrag(item('▸other'), 'dragover')).toBe(false);
+    sendDrag(item('▸other'), 'drop');
     expect(r.container.querySelector('.drop-target')).toBeNull();
     expect(onMoveEntry).not.toHaveBeenCalled();
 
     // A folder dragged in the tree: refused on itself, inside itself and its
     // own parent (the head), accepted elsewhere.
     const dt = transfer();
-    send(item('▾docs'), 'dragstart', dt);
+    sendDrag(item('▾docs'), 'dragstart', dt);
     expect([dt.effectAllowed, dt.data['text/plain']]).toEqual(['move', '/w/docs']);
     expect(item('▾docs').classList.contains('dragging')).toBe(true);
-    expect(send(item('▾docs'), 'dragover')).toBe(false);
-    expect(send(item('▸inner'), 'dragover')).toBe(false);
-    expect(send(head, 'dragover')).toBe(false);
+    expect(sendDrag(item('▾docs'), 'dragover')).toBe(false);
+    expect(sendDrag(item('▸inner'), 'dragover')).toBe(false);
+    expect(sendDrag(head, 'dragover')).toBe(false);
     expect(r.container.querySelector('.drop-target')).toBeNull();
-    send(item('▸inner'), 'drop');
+    sendDrag(item('▸inner'), 'drop');
     expect(onMoveEntry).not.toHaveBeenCalled();
 
-    send(item('▾docs'), 'dragstart', transfer());
-    expect(send(item('▸other'), 'dragover')).toBe(true);
+    sendDrag(item('▾docs'), 'dragstart', transfer());
+    expect(sendDrag(item('▸other'), 'dragover')).toBe(true);
     expect(item('▸other').classList.contains('drop-target')).toBe(true);
-    send(item('▸other'), 'dragleave');
+    sendDrag(item('▸other'), 'dragleave');
     expect(item('▸other').classList.contains('drop-target')).toBe(false);
-    send(item('▸other'), 'dragover');
-    send(item('▸other'), 'drop');
+    sendDrag(item('▸other'), 'dragover');
+    sendDrag(item('▸other'), 'drop');
     expect(onMoveEntry).toHaveBeenCalledWith({ name: 'docs', path: '/w/docs', isDir: true }, '/w/other');
     expect(r.container.querySelector('.dragging, .drop-target')).toBeNull();
 
     // A file into the root through the head row.
-    send(item('·a.md'), 'dragstart', transfer());
-    expect(send(head, 'dragover')).toBe(false); // already in the root
-    send(item('·a.md'), 'dragend');
-    send(item('▸inner'), 'dragstart', transfer());
-    expect(send(head, 'dragover')).toBe(true);
+    sendDrag(item('·a.md'), 'dragstart', transfer());
+    expect(sendDrag(head, 'dragover')).toBe(false); // already in the root
+    sendDrag(item('·a.md'), 'dragend');
+    sendDrag(item('▸inner'), 'dragstart', transfer());
+    expect(sendDrag(head, 'dragover')).toBe(true);
     expect(head.classList.contains('drop-target')).toBe(true);
-    send(head, 'drop');
+    sendDrag(head, 'drop');
     expect(onMoveEntry).toHaveBeenLastCalledWith({ name: 'inner', path: '/w/docs/inner', isDir: true }, '/w');
   });
 
@@ -258,17 +260,8 @@ describe('the file tree', () => {
     const item = (t: string) => byText(r.container, '.tree-item', t);
     const icon = (t: string) => item(t).querySelector('.tree-icon')!;
     const head = r.container.querySelector('.filetree-head')!;
-    const send = (el: Element, type: string) => {
-      const ev = new Event(type, { bubbles: true, cancelable: true });
-      Object.defineProperty(ev, 'dataTransfer', { value: { setData: () => {}, effectAllowed: '', dropEffect: '' } });
-      let allowed = false;
-      act(() => {
-        allowed = !el.dispatchEvent(ev);
-      });
-      return allowed;
-    };
     const marked = () => [...r.container.querySelectorAll('.drop-target')].map((e) => e.textContent);
-    send(item('·a.md'), 'dragstart');
+    sendDrag(item('·a.md'), 'dragstart');
     // The page names each element the pointer comes into, then the one it
     // left, and a dragover only once the pointer moves again. Each step:
     // the element come into, the element left, whether the drop is allowed,
@@ -283,17 +276,17 @@ describe('the file tree', () => {
       [item('▸other'), head, true, ['▸other']],
     ];
     for (const [into, left, allowed, after] of steps) {
-      expect(into ? send(into, 'dragenter') : false).toBe(allowed);
-      if (left) send(left, 'dragleave');
+      expect(into ? sendDrag(into, 'dragenter') : false).toBe(allowed);
+      if (left) sendDrag(left, 'dragleave');
       expect(marked()).toEqual(after);
     }
     // Dropped without a dragover ever coming: the entry moves.
-    send(item('▸other'), 'drop');
+    sendDrag(item('▸other'), 'drop');
     expect(onMoveEntry).toHaveBeenCalledWith({ name: 'a.md', path: '/w/a.md', isDir: false }, '/w/other');
     expect(marked()).toEqual([]);
     // A folder refuses itself from the first report on.
-    send(item('▸docs'), 'dragstart');
-    expect(send(icon('▸docs'), 'dragenter')).toBe(false);
+    sendDrag(item('▸docs'), 'dragstart');
+    expect(sendDrag(icon('▸docs'), 'dragenter')).toBe(false);
     expect(marked()).toEqual([]);
   });
 
@@ -305,15 +298,6 @@ describe('the file tree', () => {
     const r = render(<Sidebar {...props(first)} />);
     await settle();
     const item = (t: string) => byText(r.container, '.tree-item', t);
-    const send = (el: Element, type: string) => {
-      const ev = new Event(type, { bubbles: true, cancelable: true });
-      Object.defineProperty(ev, 'dataTransfer', { value: { setData: () => {}, effectAllowed: '', dropEffect: '' } });
-      let allowed = false;
-      act(() => {
-        allowed = !el.dispatchEvent(ev);
-      });
-      return allowed;
-    };
     fire(item('▸docs'), 'click');
     await settle();
     // New handlers change nothing a row shows: no row renders again, yet
@@ -331,13 +315,13 @@ describe('the file tree', () => {
       ['·d.md', '▸other'],
       ['·a.md', '▾docs'],
     ]) {
-      send(item(dragged), 'dragstart');
+      sendDrag(item(dragged), 'dragstart');
       expect(item(dragged).classList.contains('dragging')).toBe(true);
       const during = handlers();
       r.rerender(<Sidebar {...props(during)} />);
-      expect(send(item(target), 'dragover')).toBe(true);
+      expect(sendDrag(item(target), 'dragover')).toBe(true);
       expect(item(target).classList.contains('drop-target')).toBe(true);
-      send(item(target), 'drop');
+      sendDrag(item(target), 'drop');
       expect(during.onMoveEntry).toHaveBeenCalledTimes(1);
       expect(during.onMoveEntry.mock.calls[0][1]).toBe(target === '▸other' ? '/w/other' : '/w/docs');
       expect(r.container.querySelector('.dragging, .drop-target')).toBeNull();
@@ -346,7 +330,7 @@ describe('the file tree', () => {
     // Moves turned off: rows are no longer draggable and refuse a drop.
     r.rerender(<Sidebar {...props({ onMoveEntry: null })} />);
     expect(item('·a.md').getAttribute('draggable')).toBe('false');
-    expect(send(item('▸other'), 'dragover')).toBe(false);
+    expect(sendDrag(item('▸other'), 'dragover')).toBe(false);
   });
 
   it('opens the context menu at the pointer, runs an item once and closes', async () => {
