@@ -80,12 +80,14 @@ export function createOutsideChanges(d: OutsideChangesDeps): OutsideChanges {
 
   async function checkTab(seen: Tab) {
     const path = seen.path!;
-    if (!fileStats.has(seen.id) || writes.isWriting(path)) return;
-    const st = await d.statFile(path);
-    // The tab may have closed, moved or started saving meanwhile.
     const stored = fileStats.get(seen.id);
+    if (!stored || writes.isWriting(path)) return;
+    const st = await d.statFile(path);
+    // The tab may have closed, moved or started saving meanwhile; a save that
+    // ended meanwhile recorded a newer state than the one just read, which
+    // must not be taken for the file's state now.
     const live = tabs.getState().tabs.find((t) => t.id === seen.id);
-    if (!stored || !live || live.path !== path || writes.isWriting(path)) return;
+    if (fileStats.get(seen.id) !== stored || !live || live.path !== path || writes.isWriting(path)) return;
     if (!st.exists) {
       fileStats.delete(seen.id);
       const tab = docs.takePendingText(seen.id) ?? live;

@@ -39,7 +39,7 @@ function readText(path: string): TextFile {
   return { content: crlf ? raw.replace(/\r\n/g, '\n') : raw, encoding: 'UTF-8', lineEnding: crlf ? 'CRLF' : 'LF', hadBom: false };
 }
 
-async function openReal(text: string) {
+async function openReal(text: string, watchStat: (path: string) => Promise<FileStat> = async (p) => statOf(p)) {
   const dir = mkdtempSync(join(tmpdir(), 'vantorel-touch-'));
   folders.push(dir);
   const path = join(dir, 'a.md');
@@ -66,14 +66,14 @@ async function openReal(text: string) {
     ),
   );
   const watch = createOutsideChanges({
-    tabs, modals, docs, fileStats, writes, conflictMarks, keeper: null, statFile: async (p) => statOf(p),
+    tabs, modals, docs, fileStats, writes, conflictMarks, keeper: null, statFile: watchStat,
     showNotice: (m) => records.notices.push(m),
   });
   await docs.openDocument(path);
   watch.forgetClosedTabs();
   const tab = () => tabs.getState().tabs[0];
   const type = (content: string) => tabs.dispatch({ type: 'updateContent', id: tab().id, content });
-  return { path, tab, type, watch, notices: records.notices, errors: records.errors, fileStats, asked: () => modals.getState().conflict ?? [] };
+  return { path, tab, type, watch, docs, notices: records.notices, errors: records.errors, fileStats, asked: () => modals.getState().conflict ?? [] };
 }
 
 const TEXT = '# a\n\nalpha beta\n';
@@ -113,6 +113,36 @@ describe('a touched file with the same text is no outside change', () => {
     expect([...w.notices, ...w.errors]).toEqual(changed ? [reloadedNotice('a.md')] : []);
     expect(w.tab().savedContent).toBe(readText(w.path).content);
     expect(w.fileStats.get(w.tab().id)?.stamp).toBe(statOf(w.path).stamp);
+    expect(w.asked()).toEqual([]);
+  });
+});
+
+describe('a check that read the file before a save ended', () => {
+  it('does not take the state it read for the state the save left', async () => {
+    // The check's look at the file is answered as the file was, after the save.
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    let hold = false;
+    const w = await openReal(TEXT, async (p) => {
+      const st = statOf(p);
+      if (hold) await held;
+      return st;
+    });
+    hold = true;
+    const checking = w.watch.check();
+    w.type(`${TEXT}mine\n`);
+    expect(await w.docs.saveDocument(w.tab(), false)).toBe(true);
+    const written = statOf(w.path).stamp;
+    expect(w.fileStats.get(w.tab().id)?.stamp).toBe(written);
+    release();
+    await checking;
+    hold = false;
+    expect(w.fileStats.get(w.tab().id)?.stamp).toBe(written);
+    // Typed again: the next save writes without a question, and so does a check.
+    w.type(`${TEXT}mine again\n`);
+    await w.watch.check();
+    expect(await w.docs.saveDocument(w.tab(), false)).toBe(true);
+    expect(readFileSync(w.path, 'utf8')).toBe(`${TEXT}mine again\n`);
     expect(w.asked()).toEqual([]);
   });
 });
