@@ -27,8 +27,11 @@ async function startWindowManager() {
     if (/window id/.test(props)) return wm;
     await delay(100);
   }
-  wm.kill();
-  throw new Error(`openbox did not start: ${log}`);
+  // What it said and how it ended, once its output is all read.
+  const ended = wm.exitCode !== null || wm.signalCode !== null;
+  if (!ended) wm.kill();
+  await new Promise((done) => (wm.stderr.readableEnded ? done() : wm.stderr.once('close', done)));
+  throw new Error(`openbox did not start (${ended ? `it ended: code ${wm.exitCode}, signal ${wm.signalCode}` : 'still not managing the screen after 120 s'}): ${log}`);
 }
 
 // Code, a table, tight lists and a loose one.
