@@ -11,7 +11,7 @@ import { AboutDialog, ConfirmDialog, ErrorDialog, InfoDialog, PromptDialog, Quit
 import type { ClosePrompt, Documents } from '../editor/documents';
 import { EncodingDialog, SaveChangesDialog } from '../editor/documentsDialogs';
 import { type TabsAction, type TabsState } from '../editor/tabs';
-import { Fragment, useEffect, type ReactNode } from 'react';
+import { Fragment, useEffect, useRef, type ReactNode } from 'react';
 import {
   closeModal,
   OVERLAY_ORDER,
@@ -57,17 +57,26 @@ const sameList = (a: string[], b: string[]) => a.length === b.length && a.every(
 
 const askedTitles = (s: TabsState) => askedAtQuit(s.tabs).map((t) => t.title);
 
-// The question names the documents its answers act on, as they are now. Once
-// none is left unsaved (an autosave ended while it showed) it has nothing to
-// ask: the window goes, as the user asked, with nothing to save.
+/**
+ * A question names the documents its answers act on, as they are now. Once
+ * none is left unsaved (an autosave ended while it showed) it has nothing to
+ * ask: `proceed` does what the user asked, with nothing to save. True then
+ * (the question shows nothing).
+ */
+function useGoneWhenNothingAsked(titles: string[], proceed: () => Promise<unknown> | void): boolean {
+  const nothingAsked = titles.length === 0;
+  const proceedRef = useRef(proceed);
+  proceedRef.current = proceed;
+  useEffect(() => {
+    if (nothingAsked) void proceedRef.current();
+  }, [nothingAsked]);
+  return nothingAsked;
+}
+
 function LiveQuitDialog({ tabs, quit, onCancel }: { tabs: ModalLayerProps['tabs']; quit: CloseRequestApi; onCancel: () => void }) {
   const titles = useStoreSelector(tabs, askedTitles, sameList);
-  const nothingAsked = titles.length === 0;
   const { saveAndQuit } = quit;
-  useEffect(() => {
-    if (nothingAsked) void saveAndQuit();
-  }, [nothingAsked, saveAndQuit]);
-  if (nothingAsked) return null;
+  if (useGoneWhenNothingAsked(titles, saveAndQuit)) return null;
   return (
     <QuitDialog
       titles={titles}
@@ -85,13 +94,8 @@ function LiveSaveChangesDialog({ tabs, docs, prompt, onCancel }: {
   onCancel: () => void;
 }) {
   const titles = useStoreSelector(tabs, () => docs.dirtyAmong(prompt.ids).map((t) => t.title), sameList);
-  // As the quit question: once none of its tabs is unsaved (an autosave ended
-  // while it showed), the tabs close as the user asked, with nothing to save.
-  const nothingAsked = titles.length === 0;
-  useEffect(() => {
-    if (nothingAsked) void docs.saveAndClose(prompt);
-  }, [nothingAsked, docs, prompt]);
-  if (nothingAsked) return null;
+  // As the quit question: once none of its tabs is unsaved, they close as asked.
+  if (useGoneWhenNothingAsked(titles, () => docs.saveAndClose(prompt))) return null;
   return (
     <SaveChangesDialog
       titles={titles}

@@ -100,9 +100,11 @@ export function createOutsideChanges(d: OutsideChangesDeps): OutsideChanges {
       fileStats.set(seen.id, now);
       return;
     }
+    // This change of the file is asked about already (a question waiting, or answered).
+    const askedAbout = () => conflictQueue().includes(seen.id) || conflictMarks.has(changeMark(seen.id, now));
     const before = docs.takePendingText(seen.id);
     if (!before) return;
-    if (isDirty(before) && (conflictQueue().includes(before.id) || conflictMarks.has(changeMark(before.id, now)))) return;
+    if (isDirty(before) && askedAbout()) return;
     // Only the file's state moved (its times touched, its permissions or
     // links changed) and it still holds the text the tab last read or wrote:
     // nothing changed for the tab, the new state counts as seen.
@@ -115,7 +117,7 @@ export function createOutsideChanges(d: OutsideChangesDeps): OutsideChanges {
       return;
     }
     if (isDirty(tab)) {
-      if (conflictQueue().includes(tab.id) || conflictMarks.has(changeMark(tab.id, now))) return;
+      if (askedAbout()) return;
       askAboutOutsideChange(modals, conflictMarks, tab.id, now);
       return;
     }

@@ -233,19 +233,18 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
         const outcome = await request(i);
         if (isCancelled()) return 0;
         if (outcome.kind === 'tooComplex') throw new DocumentTooComplexError(outcome.reason);
+        let blocks: PMNode;
         if (outcome.kind === 'tree') {
           if (!treeCoversText(outcome.tree, chunks[i])) throw new IncompleteLoadError(`第 ${i + 1} 分片的解析结果不完整`);
-          const blocks = docFromTree(editor.ctx, outcome.tree, chunks[i]);
-          for (let k = 0; k < blocks.childCount; k++) pending.push(blocks.child(k));
-          parsed += blocks.childCount;
+          blocks = docFromTree(editor.ctx, outcome.tree, chunks[i]);
         } else {
           const parser = await parsingEditor();
           const onPage = parser.ctx.get(parserCtx)(chunks[i]);
           // moved by value into the pane editor's schema
-          const blocks = schema.nodeFromJSON(onPage.toJSON());
-          for (let k = 0; k < blocks.childCount; k++) pending.push(blocks.child(k));
-          parsed += blocks.childCount;
+          blocks = schema.nodeFromJSON(onPage.toJSON());
         }
+        for (let k = 0; k < blocks.childCount; k++) pending.push(blocks.child(k));
+        parsed += blocks.childCount;
         const last = i === chunks.length - 1;
         if (!last && performance.now() - sliceStart < sliceMs) continue;
         const appendStart = performance.now();
