@@ -106,52 +106,63 @@ function commandLimit(body) {
 // two-core machine; a state that is reached returns at once.
 const WAIT_LIMIT_MS = 60_000;
 
-// The processes whose parent is pid (Linux /proc).
-function childrenOf(pid) {
+// A process as /proc tells it: its id, its parent, when it started and
+// whether it has ended (a zombie); null once it is gone. Process ids are given
+// again (pid_max may be 32768, which a busy run of many suites goes round in
+// minutes), so a process is its id with its start time, never the id alone:
+// a signal meant for an app that ended long ago must not reach whatever
+// program has its id now (another suite's window manager once ended so).
+function processAt(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return { pid, ppid: Number(fields[1]), started: fields[19], ended: fields[0] === 'Z' };
+  } catch {
+    return null;
+  }
+}
+
+// Whether this very process still runs.
+function running(proc) {
+  const now = processAt(proc.pid);
+  return now !== null && !now.ended && now.started === proc.started;
+}
+
+// The processes whose parent is this process (Linux /proc).
+function childrenOf(proc) {
   const out = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
+    const child = processAt(Number(entry));
+    // A child starts after its parent; an older process with that parent
+    // id is a child of an earlier holder of the id.
+    if (child && child.ppid === proc.pid && running(proc) && Number(child.started) >= Number(proc.started)) out.push(child);
   }
   return out;
 }
 
-// Whether the process runs (a zombie has ended); it may end while it is read.
-function alive(pid) {
+function signal(proc, sig) {
+  if (!running(proc)) return;
   try {
-    return !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+    process.kill(proc.pid, sig);
   } catch {
-    return false;
-  }
-}
-
-function signal(pid, sig) {
-  try {
-    process.kill(pid, sig);
-  } catch {
-    // already gone
+    // ended meanwhile
   }
 }
 
 // The processes and all their descendants, listed before any of them is
 // signalled: once a process ends, its children go to another parent and can
 // no longer be found from it.
-function withDescendants(pids) {
-  const out = new Set();
-  const walk = (pid) => {
-    if (out.has(pid)) return;
-    out.add(pid);
-    for (const child of childrenOf(pid)) walk(child);
+function withDescendants(procs) {
+  const out = new Map();
+  const walk = (proc) => {
+    if (out.has(proc.pid)) return;
+    out.set(proc.pid, proc);
+    for (const child of childrenOf(proc)) walk(child);
   };
-  for (const pid of pids) walk(pid);
-  return [...out];
+  for (const proc of procs) walk(proc);
+  return [...out.values()];
 }
 
 // Ends the processes: SIGTERM to them, then SIGKILL to whatever of them and
@@ -159,14 +170,14 @@ function withDescendants(pids) {
 // after 5 s, and returns once all of those are gone. An app started next on
 // the same data folder then never meets this one still holding the
 // single-instance lock (it would hand its files over and end) or its web data.
-async function endProcesses(pids) {
-  const all = withDescendants(pids);
-  for (const pid of pids) signal(pid, 'SIGTERM');
-  for (let i = 0; i < 100 && all.some(alive); i++) await delay(50);
-  for (const pid of all.filter(alive)) signal(pid, 'SIGKILL');
-  for (const until = Date.now() + WAIT_LIMIT_MS; all.some(alive) && Date.now() < until; ) await delay(50);
-  const left = all.filter(alive);
-  if (left.length) throw new Error(`processes ${left.join(', ')} did not end after SIGKILL`);
+async function endProcesses(procs) {
+  const all = withDescendants(procs.filter(running));
+  for (const proc of procs) signal(proc, 'SIGTERM');
+  for (let i = 0; i < 100 && all.some(running); i++) await delay(50);
+  for (const proc of all) signal(proc, 'SIGKILL');
+  for (const until = Date.now() + WAIT_LIMIT_MS; all.some(running) && Date.now() < until; ) await delay(50);
+  const left = all.filter(running);
+  if (left.length) throw new Error(`processes ${left.map((p) => p.pid).join(', ')} did not end after SIGKILL`);
 }
 
 async function waitForDriver(base, driver) {
@@ -194,9 +205,10 @@ class WebDriverError extends Error {
 
 export class App {
   constructor(base, session, driver, dataHome, ownsDataHome, driverLog) {
+    this.driverProcess = processAt(driver.pid);
     // The app processes the driver started; they may outlive the session
     // (windows not under automation stay open), so close() ends them.
-    this.appPids = childrenOf(driver.pid);
+    this.appProcesses = this.driverProcess ? childrenOf(this.driverProcess) : [];
     this.base = base;
     this.session = session;
     this.driver = driver;
@@ -398,10 +410,15 @@ export class App {
     return file;
   }
 
+  // The ids of the app processes that still run.
+  get appPids() {
+    return this.appProcesses.filter(running).map((p) => p.pid);
+  }
+
   // Resolves when the app process has ended by itself (last window closed).
   async waitForExit({ timeoutMs = WAIT_LIMIT_MS } = {}) {
     const until = Date.now() + timeoutMs;
-    while (this.appPids.some(alive)) {
+    while (this.appProcesses.some(running)) {
       if (Date.now() > until) throw new Error('the app did not end');
       await delay(50);
     }
@@ -411,19 +428,19 @@ export class App {
   // WebKitWebProcess.
   webProcessPids() {
     const out = [];
-    const walk = (pid) => {
-      for (const child of childrenOf(pid)) {
+    const walk = (proc) => {
+      for (const child of childrenOf(proc)) {
         let comm = '';
         try {
-          comm = readFileSync(`/proc/${child}/comm`, 'utf8').trim();
+          comm = readFileSync(`/proc/${child.pid}/comm`, 'utf8').trim();
         } catch {
           continue;
         }
-        if (comm.startsWith('WebKitWebProces') && alive(child)) out.push(child);
+        if (comm.startsWith('WebKitWebProces') && running(child)) out.push(child.pid);
         walk(child);
       }
     };
-    for (const pid of this.appPids) walk(pid);
+    for (const proc of this.appProcesses) walk(proc);
     return out;
   }
 
@@ -437,8 +454,8 @@ export class App {
     } catch {
       // the driver may already be gone
     }
-    const pids = [...new Set([...this.appPids, ...childrenOf(this.driver.pid)])];
-    await endProcesses([this.driver.pid, ...pids]);
+    const driver = this.driverProcess ? [this.driverProcess, ...childrenOf(this.driverProcess)] : [];
+    await endProcesses([...driver, ...this.appProcesses]);
     if (this.ownsDataHome) rmSync(this.dataHome, { recursive: true, force: true });
   }
 }
@@ -502,7 +519,7 @@ export async function launchApp({ files = [], dataHome, env = {}, attach = false
     }
     const app = new App(base, session, driver, home, ownsDataHome, () => driverLog);
     if (program) {
-      app.appPids = [program.pid];
+      app.appProcesses = [processAt(program.pid)].filter(Boolean);
       // How the program ended: {code, signal}, or null while it runs.
       app.exitStatus = () =>
         program.exitCode === null && program.signalCode === null ? null : { code: program.exitCode, signal: program.signalCode };
