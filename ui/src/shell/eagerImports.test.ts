@@ -6,10 +6,9 @@
 // of the first paint.
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 
-const SRC = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const SRC = resolve(dirname(new URL(import.meta.url).pathname), '..');
 
 // `import … from 'x'`, `import 'x'` and `export … from 'x'`, not type-only
 // ones and not `import('x')`.
