@@ -12,8 +12,8 @@ namespace {
 
 constexpr const char* kHandler = "vantorelPaintProbe";
 
-// The page's own paint timing, read when the entry is there: a callback of
-// the observer may come a while after the paint when the page is busy.
+// Sends the page's own record of when it painted, not the time the observer's
+// callback runs, which may come a while later when the page is busy.
 constexpr const char* kScript =
     "new PerformanceObserver((list, observer) => {"
     "  for (const e of list.getEntries()) {"
