@@ -14,7 +14,8 @@ struct TestSwitches {
   // text as shown, for tests that cannot read the screen.
   std::string dialog_probe;
   // VANTOREL_STARTUP_PROBE: a file written once the page's first message
-  // arrives (the page's script runs).
+  // arrives (the page's script runs), and appended to when the page first
+  // paints content (paint_probe.hpp).
   std::string startup_probe;
   // VANTOREL_TRACE_START: start-up timing marks on the standard error stream.
   bool trace_start = false;

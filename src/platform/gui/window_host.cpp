@@ -14,6 +14,7 @@
 #include "platform/core/embedded_files.hpp"
 #include "platform/core/glib_ptr.hpp"
 #include "platform/gui/main_loop.hpp"
+#include "platform/gui/paint_probe.hpp"
 #include "platform/gui/start_trace.hpp"
 #include "platform/gui/window_chrome.hpp"
 
@@ -254,6 +255,7 @@ HostWindow* WindowHost::create_window(const WindowOptions& o) {
   const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
   g_signal_connect(w->content.get(), signal.c_str(), G_CALLBACK(on_message), ctx);
   webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(), kHandlerName, nullptr);
+  add_paint_probe(w->content.get(), ctx_.switches.startup_probe);
 
   auto settings = adopt(webkit_settings_new());
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);

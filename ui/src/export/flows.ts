@@ -4,7 +4,13 @@ import { baseName, dirOf, joinPath } from '../bridge/paths';
 import type { FileStat } from '../bridge/platform';
 import type { Tab } from '../editor/tabs';
 import { embedResolverFor, localImagePath } from './images';
-import { renderHtmlDocument } from './render';
+import type { ExportOptions } from './render';
+
+/** The renderer, with its HTML parser and code colouring, is loaded by the
+ *  first export or copy, not with the window. */
+async function renderHtmlDocument(markdown: string, options: ExportOptions): Promise<string> {
+  return (await import('./render')).renderHtmlDocument(markdown, options);
+}
 
 export const UNSAVED_RELATIVE_TEXT =
   '当前文档尚未保存到磁盘，相对路径模式无法定位图片；请先保存文档，或改用「图片内嵌」模式导出';

@@ -8,15 +8,9 @@
 import type { Element, Root, RootContent } from 'hast';
 import rehypeRaw from 'rehype-raw';
 import rehypeSanitize, { defaultSchema, type Options as Schema } from 'rehype-sanitize';
+import { isUnsafeAddress } from './unsafeAddress';
 
-/** Schemes never written as link targets; image data is allowed on images only. */
-export function isUnsafeAddress(url: string, forImage: boolean): boolean {
-  // eslint-disable-next-line no-control-regex
-  const s = url.replace(/[\u0000-\u0020\u007f]/g, '').toLowerCase();
-  if (s.startsWith('javascript:') || s.startsWith('vbscript:')) return true;
-  if (s.startsWith('data:')) return !(forImage && s.startsWith('data:image/'));
-  return false;
-}
+export { isUnsafeAddress };
 
 const defaults = defaultSchema.attributes ?? {};
 

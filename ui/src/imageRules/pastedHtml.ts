@@ -2,7 +2,7 @@
 // (a `blob:` address, or the inline data of a picture) are turned into files
 // of their own; what is left of them, links to script or to non-image data,
 // and sources of such kinds are removed, as the import removes them.
-import { isUnsafeAddress } from '../export/render';
+import { isUnsafeAddress } from '../export/unsafeAddress';
 
 const PAGE_LOCAL_IMAGE = /^\s*(blob:|data:image\/)/i;
 const BLOB = /^\s*blob:/i;

@@ -1,7 +1,7 @@
 // HTML and Word documents to Markdown. Imported HTML is parsed inert
 // (`DOMParser` on the page, a script-only DOM in a worker), never into the live
 // page; the converters are loaded on first use.
-import { isUnsafeAddress } from '../export/sanitize';
+import { isUnsafeAddress } from '../export/unsafeAddress';
 
 /** Parses HTML into a document that runs and loads nothing. */
 export type InertHtmlParser = (html: string) => Document;

@@ -7,12 +7,16 @@ declare module 'node:fs' {
   export function readFileSync(path: string, encoding: 'utf8'): string;
   export function writeFileSync(path: string, data: string | Uint8Array): void;
   export function rmSync(path: string, options?: { recursive?: boolean; force?: boolean }): void;
+  export function existsSync(path: string): boolean;
+  export function statSync(path: string): { isFile(): boolean };
 }
 declare module 'node:os' {
   export function tmpdir(): string;
 }
 declare module 'node:path' {
   export function join(...parts: string[]): string;
+  export function dirname(path: string): string;
+  export function resolve(...parts: string[]): string;
 }
 declare module 'node:child_process' {
   export function execFileSync(file: string, args: string[], options?: { input?: string; encoding?: 'utf8' }): string;

@@ -5,6 +5,7 @@
 import { $inputRule, $nodeSchema, $remark } from '@milkdown/kit/utils';
 import { InputRule } from '@milkdown/kit/prose/inputrules';
 import katex from 'katex';
+import 'katex/dist/katex.min.css';
 import remarkMath from 'remark-math';
 import { blockFromShortcut } from './blockInsert';
 import { openFormulaAfter } from './formulaMeta';
