@@ -24,6 +24,9 @@ export interface TreeDnd {
   drop(dir: string): void;
 }
 
+/** A row's height in the style sheet (`.tree-item`): 13px text and its padding. */
+const TREE_ROW_HEIGHT = 26;
+
 export interface FileTreeDirProps {
   dir: string;
   depth: number;
@@ -214,5 +217,5 @@ export function FileTreeDir(p: FileTreeDirProps) {
     );
   }
 
-  return <ProgressiveRows items={entries} renderRow={renderRow} />;
+  return <ProgressiveRows items={entries} rowHeight={TREE_ROW_HEIGHT} renderRow={renderRow} />;
 }
