@@ -20,7 +20,7 @@ interface Shown {
 
 const hitRows = (f: SearchFile) => 1 + f.matches.length;
 /** About what a row of the results takes (a hit, or a file's name and its share of the gap between files). */
-const HIT_ROW_HEIGHT = 22;
+const HIT_ROW_HEIGHT = 25;
 
 /** The host stops its walk once this many files matched. */
 export const SEARCH_FILE_CAP = 300;
