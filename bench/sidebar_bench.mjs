@@ -60,12 +60,28 @@ function cpuMs(pids) {
 }
 // Runs a measurement and also returns the processor time the app spent on it
 // (with pageOnly, the page's processes alone: the host's search is the
-// host's time).
+// host's time), and that of the page's main thread alone: the thread that
+// builds, styles, lays out and paints the rows. The other threads (compiling
+// scripts, rasterising in software, the host) follow the machine's load far
+// more, so the main thread's figure is the steadier one to compare.
+function mainThreadMs(pids) {
+  let ns = 0;
+  for (const pid of pids) {
+    try {
+      ns += Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0]);
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return ns / 1e6;
+}
 async function withCpu(app, measure, pageOnly = false) {
-  const pids = [...new Set([...(pageOnly ? [] : app.appPids), ...app.webProcessPids()])];
+  const pages = app.webProcessPids();
+  const pids = [...new Set([...(pageOnly ? [] : app.appPids), ...pages])];
   const c0 = cpuMs(pids);
+  const m0 = mainThreadMs(pages);
   const result = await measure();
-  return { result, cpu: cpuMs(pids) - c0 };
+  return { result, cpu: cpuMs(pids) - c0, main: mainThreadMs(pages) - m0 };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -101,6 +117,7 @@ const treeFrames = [];
 const treeSlices = [];
 const loads = [];
 const cpu = { tree: [], plain: [], search: [], plainHits: [], switch: [], bareSwitch: [] };
+const mainCpu = { tree: [], plain: [], search: [], plainHits: [], switch: [], bareSwitch: [] };
 const SWITCHES = 20;
 const switchMs = [];
 const switchRows = [];
@@ -136,7 +153,7 @@ try {
   for (let round = 0; round < ROUNDS; round++) {
     await withApp([], async (app, run) => {
       const showTree = async () => {
-        const { result: r, cpu: treeCpu } = await withCpu(app, () => run(`
+        const { result: r, cpu: treeCpu, main: treeMain } = await withCpu(app, () => run(`
           const slices0 = (window.__vantorelRenders || {}).ProgressiveSlice || 0;
           const t0 = performance.now();
           ${clickPage('文件')}
@@ -153,15 +170,17 @@ try {
           const all = performance.now() - t0;
           return { all, first, frames, slices: ((window.__vantorelRenders || {}).ProgressiveSlice || 0) - slices0 };`));
         cpu.tree.push(treeCpu);
+        mainCpu.tree.push(treeMain);
         tree.push(r.all);
         treeFirst.push(r.first);
         treeFrames.push(r.frames);
         treeSlices.push(r.slices);
       };
       const showPlain = async () => {
-        const { result, cpu: ms } = await withCpu(app, () => run(plainRows(ENTRIES + 2, 0)));
+        const { result, cpu: ms, main } = await withCpu(app, () => run(plainRows(ENTRIES + 2, 0)));
         plain.push(result);
         cpu.plain.push(ms);
+        mainCpu.plain.push(main);
       };
       if (round % 2 === 0) {
         await showTree();
@@ -182,7 +201,7 @@ try {
           for (const name of ['note-00010.md', 'note-04990.md']) { click(name); await until(() => shows(name)); }
           await until(() => !document.querySelector('.pane-loading-badge'));
           await ${frame};`);
-        const { result: sw, cpu: swCpu } = await withCpu(app, () =>
+        const { result: sw, cpu: swCpu, main: swMain } = await withCpu(app, () =>
           run(`${rowClick}
             const rows0 = (window.__vantorelRenders || {}).TreeRow;
             const t0 = performance.now();
@@ -198,10 +217,11 @@ try {
         switchMs.push(sw.ms);
         switchRows.push(sw.rows);
         cpu.switch.push(swCpu / SWITCHES);
+        mainCpu.switch.push(swMain / SWITCHES);
         // The same switches through the tab bar with the outline page shown
         // (no tree): what the switch itself costs.
         await run(`${clickPage('大纲')}`);
-        const { result: bare, cpu: bareCpu } = await withCpu(app, () =>
+        const { result: bare, cpu: bareCpu, main: bareMain } = await withCpu(app, () =>
           run(`
             const until = async (ok) => { while (!ok()) await new Promise((r) => requestAnimationFrame(r)); };
             const t0 = performance.now();
@@ -215,13 +235,14 @@ try {
         );
         bareSwitchMs.push(bare);
         cpu.bareSwitch.push(bareCpu / SWITCHES);
+        mainCpu.bareSwitch.push(bareMain / SWITCHES);
       } catch (e) {
         console.log(`row clicks failed: ${e.message}`);
       }
     });
     await withApp([], async (app, run) => {
       const showSearch = async () => {
-        const { result, cpu: ms } = await withCpu(app, () =>
+        const { result, cpu: ms, main } = await withCpu(app, () =>
           run(`
           ${clickPage('搜索')}
           // The panel shows its box once the remembered folder is open again.
@@ -242,11 +263,13 @@ try {
         );
         search.push(result);
         cpu.search.push(ms);
+        mainCpu.search.push(main);
       };
       const showPlain = async () => {
-        const { result, cpu: ms } = await withCpu(app, () => run(plainRows(300, 20)), true);
+        const { result, cpu: ms, main } = await withCpu(app, () => run(plainRows(300, 20)), true);
         plainHits.push(result);
         cpu.plainHits.push(ms);
+        mainCpu.plainHits.push(main);
       };
       if (round % 2 === 0) {
         await showSearch();
@@ -282,9 +305,12 @@ try {
   console.log(`  of which to the first row: ${treeFirst.map(fmt).join(' ')} ms, in ${treeFrames.join(', ')} frames, ${treeSlices.join(', ')} slice renders; the host's listing alone ${hostList.map(fmt).join(' ')} ms`);
   console.log(`processor time, tree ${cpu.tree.map(fmt).join(' ')} ms; plain rows ${cpu.plain.map(fmt).join(' ')} ms; ratio ${(median(cpu.tree) / median(cpu.plain)).toFixed(2)}`);
   console.log(`processor time of the page, search ${cpu.search.map(fmt).join(' ')} ms; plain rows ${cpu.plainHits.map(fmt).join(' ')} ms; ratio ${(median(cpu.search) / median(cpu.plainHits)).toFixed(2)}`);
+  const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
+  console.log(`processor time of the page's main thread, tree ${mainCpu.tree.map(fmt).join(' ')} ms; plain rows ${mainCpu.plain.map(fmt).join(' ')} ms; ratio ${ratio(mainCpu.tree, mainCpu.plain)}`);
+  console.log(`processor time of the page's main thread, search ${mainCpu.search.map(fmt).join(' ')} ms; plain rows ${mainCpu.plainHits.map(fmt).join(' ')} ms; ratio ${ratio(mainCpu.search, mainCpu.plainHits)}`);
   console.log(`host search alone: ${host.map(fmt).join(' ')} ms`);
-  console.log(`the same switch through the tab bar, outline page shown: ${bareSwitchMs.map(fmt).join(' ')} ms each; processor time ${cpu.bareSwitch.map(fmt).join(' ')} ms each`);
-  console.log(`a click on an open file's row, ${ENTRIES} rows shown: ${switchMs.map(fmt).join(' ')} ms each (to the next frame); processor time ${cpu.switch.map(fmt).join(' ')} ms each; rows rendered ${switchRows.map((n) => (n === null ? 'n/a' : n.toFixed(1))).join(', ')} each`);
+  console.log(`the same switch through the tab bar, outline page shown: ${bareSwitchMs.map(fmt).join(' ')} ms each; processor time ${cpu.bareSwitch.map(fmt).join(' ')} ms each, of the page's main thread ${mainCpu.bareSwitch.map(fmt).join(' ')} ms`);
+  console.log(`a click on an open file's row, ${ENTRIES} rows shown: ${switchMs.map(fmt).join(' ')} ms each (to the next frame); processor time ${cpu.switch.map(fmt).join(' ')} ms each, of the page's main thread ${mainCpu.switch.map(fmt).join(' ')} ms; rows rendered ${switchRows.map((n) => (n === null ? 'n/a' : n.toFixed(1))).join(', ')} each`);
 
   // Keystrokes in the 1 MB document.
   const keys = process.env.SIDEBAR_KEYS === '0' ? [] : await withApp([big], async (app, run) => {

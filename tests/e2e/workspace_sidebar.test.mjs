@@ -62,6 +62,30 @@ function abandonDrag() {
   xdotool('mouseup', 1);
 }
 
+// Drags the row showing fromText with the real pointer onto the folder row
+// showing toText, moving the pointer as move(from, to) does once the button
+// is down; waits for the page to mark the folder as the drop target, lets go
+// and waits for the move's notice. A drag that goes wrong is let go of before
+// the failure is thrown.
+async function dragRowOnto(app, fromText, toText, move) {
+  const from = await screenPoint(app, '.tree-item', fromText);
+  const to = await screenPoint(app, '.tree-item', toText);
+  await watchDragReports(app);
+  xdotool('mousemove', '--sync', from.x, from.y);
+  xdotool('mousedown', 1);
+  try {
+    await move(from, to);
+    await app.waitFor(`document.querySelector('.tree-item.drop-target')?.textContent === ${JSON.stringify(toText)}`, {
+      what: `the folder ${toText} marked as the drop target`,
+    });
+  } catch (e) {
+    abandonDrag();
+    throw e;
+  }
+  xdotool('mouseup', 1);
+  await app.waitForNotice(`已移动到「${toText.slice(1)}」`, { what: 'the move to finish' });
+}
+
 const treeItems = (app) =>
   app.executeScript("return [...document.querySelectorAll('.tree-item')].map((e) => e.textContent)");
 const activeTitle = "document.querySelector('.tab.active .tab-title')?.textContent";
@@ -151,17 +175,12 @@ describe('the workspace in the real window', () => {
   });
 
   test('a real drag with the pointer moves the file into a folder; its tab follows', async () => {
-    const from = await screenPoint(app, '.tree-item', '·renamed.md');
-    const to = await screenPoint(app, '.tree-item', '▸target');
     // On a busy machine a report can stay behind: the drag may begin after
     // the pointer came to rest, or its last position is not reported, and the
     // page's last report names a row passed on the way. A user then moves the
     // pointer a little more; so does the test, within the folder's row, until
     // the page has had a report there.
-    await watchDragReports(app);
-    xdotool('mousemove', '--sync', from.x, from.y);
-    xdotool('mousedown', 1);
-    try {
+    await dragRowOnto(app, '·renamed.md', '▸target', async (from, to) => {
       for (let i = 1; i <= 12; i++) {
         xdotool('mousemove', '--sync', from.x + 2, Math.round(from.y + ((to.y - from.y) * i) / 12));
         await delay(40);
@@ -170,15 +189,7 @@ describe('the workspace in the real window', () => {
         assert.ok(i <= 300, 'the page never had a report of the drag over the folder');
         xdotool('mousemove', '--sync', to.x + 2 + (i % 3), to.y);
       }
-      await app.waitFor("document.querySelector('.tree-item.drop-target')?.textContent === '▸target'", {
-        what: 'the folder under the pointer marked as the drop target',
-      });
-    } catch (e) {
-      abandonDrag();
-      throw e;
-    }
-    xdotool('mouseup', 1);
-    await app.waitForNotice('已移动到「target」', { what: 'the move to finish' });
+    });
     assert.ok(existsSync(join(dir, 'target', 'renamed.md')));
     assert.ok(!existsSync(join(dir, 'renamed.md')));
     await app.click(await byText(app, '.tree-item', '▸target'));
@@ -195,12 +206,7 @@ describe('the workspace in the real window', () => {
   });
 
   test('a drag that comes to rest on a folder in one move marks the folder and drops into it', async () => {
-    const from = await screenPoint(app, '.tree-item', '▸资料');
-    const to = await screenPoint(app, '.tree-item', '▸docs');
-    await watchDragReports(app);
-    xdotool('mousemove', '--sync', from.x, from.y);
-    xdotool('mousedown', 1);
-    try {
+    await dragRowOnto(app, '▸资料', '▸docs', async (from, to) => {
       // Within its own row until the drag has begun and the page has had a
       // report of it; then one move, and the pointer rests on the folder: the
       // page's one report there is a dragenter alone.
@@ -210,15 +216,7 @@ describe('the workspace in the real window', () => {
       }
       xdotool('mousemove', '--sync', to.x, to.y);
       await app.waitFor("window.__dragRow === '▸docs'", { what: "the page's report of the pointer on the folder" });
-      await app.waitFor("document.querySelector('.tree-item.drop-target')?.textContent === '▸docs'", {
-        what: 'the folder marked as the drop target',
-      });
-    } catch (e) {
-      abandonDrag();
-      throw e;
-    }
-    xdotool('mouseup', 1);
-    await app.waitForNotice('已移动到「docs」', { what: 'the move to finish' });
+    });
     assert.ok(existsSync(join(dir, 'docs', '资料')));
     assert.ok(!existsSync(join(dir, '资料')));
   });

@@ -1,11 +1,12 @@
 // The file tree of the workspace folder: its head row (root name, new
 // document, new folder, refresh), the listed root folder, drag and drop of
 // entries between folders, and the context menu of an entry.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { DirEntry } from '../bridge/platform';
 import { baseName } from '../bridge/paths';
 import { PopupMenu } from '../common/PopupMenu';
 import { dropTargetProps, FileTreeDir, type TreeDnd } from './FileTreeDir';
+import { createRowMarks, DROP_TARGET, useRowMark } from './rowMarks';
 import { canMoveEntry } from './treeMoves';
 import { TREE_MENU_HEIGHT, TREE_MENU_WIDTH, treeMenuItems, type TreeEntryCallbacks } from './treeMenu';
 
@@ -36,10 +37,22 @@ function TreeMenu({ menu, callbacks, onClose }: { menu: MenuAt; callbacks: TreeE
 }
 
 export function FileTree(p: FileTreeProps) {
-  const { root, refreshSignal, onMoveEntry } = p;
+  const { root, refreshSignal } = p;
+  // Whether entries may be moved decides the drag handle; the move itself is
+  // the one the tree has when the drop comes, so a new callback leaves the
+  // handle (and every row) as it is.
+  const canMove = !!p.onMoveEntry;
+  const moveEntry = useRef(p.onMoveEntry);
+  moveEntry.current = p.onMoveEntry;
   const [refreshKey, setRefreshKey] = useState(0);
-  const [dragged, setDragged] = useState<DirEntry | null>(null);
-  const [dropDir, setDropDir] = useState<string | null>(null);
+  // The rows' marks, told to the marked rows alone (not through renders of
+  // the folders, which would visit every row of a long folder).
+  const [marks] = useState(() => {
+    const m = createRowMarks();
+    m.set({ active: p.activePath });
+    return m;
+  });
+  useLayoutEffect(() => marks.set({ active: p.activePath }), [marks, p.activePath]);
   const [menu, setMenu] = useState<MenuAt | null>(null);
   // The dragged entry as the drag events of this very moment see it.
   const draggedRef = useRef<DirEntry | null>(null);
@@ -60,36 +73,33 @@ export function FileTree(p: FileTreeProps) {
   }, [refreshSignal]);
 
   const dnd = useMemo((): TreeDnd | undefined => {
-    if (!onMoveEntry) return undefined;
+    if (!canMove) return undefined;
     const clear = () => {
       draggedRef.current = null;
       inside.current = { dir: null, count: 0 };
-      setDragged(null);
-      setDropDir(null);
+      marks.set({ dragging: null, dropDir: null });
     };
     const canDrop = (dir: string) => !!draggedRef.current && canMoveEntry(draggedRef.current, dir);
     return {
-      draggingPath: dragged?.path ?? null,
-      dropDir,
       canDrop,
       start: (entry, transfer) => {
         transfer.effectAllowed = 'move';
         transfer.setData('text/plain', entry.path);
         draggedRef.current = entry;
-        setDragged(entry);
+        marks.set({ dragging: entry.path });
       },
       end: clear,
       enter: (dir) => {
         if (!canDrop(dir)) return false;
         const at = inside.current;
         inside.current = { dir, count: at.dir === dir ? at.count + 1 : 1 };
-        setDropDir(dir);
+        marks.set({ dropDir: dir });
         return true;
       },
       over: (dir) => {
         if (!canDrop(dir)) return false;
         if (inside.current.dir !== dir) inside.current = { dir, count: 1 };
-        setDropDir(dir);
+        marks.set({ dropDir: dir });
         return true;
       },
       leave: (dir) => {
@@ -100,20 +110,21 @@ export function FileTree(p: FileTreeProps) {
           return;
         }
         inside.current = { dir: null, count: 0 };
-        setDropDir((d) => (d === dir ? null : d));
+        if (marks.of(dir) & DROP_TARGET) marks.set({ dropDir: null });
       },
       drop: (dir) => {
         const entry = draggedRef.current;
-        if (entry && canMoveEntry(entry, dir)) onMoveEntry(entry, dir);
+        if (entry && canMoveEntry(entry, dir)) moveEntry.current?.(entry, dir);
         clear();
       },
     };
-  }, [onMoveEntry, dragged, dropDir]);
+  }, [canMove, marks]);
 
   const closeMenu = useMemo(() => () => setMenu(null), []);
   const onEntryMenu = useCallback((entry: DirEntry, x: number, y: number) => setMenu({ entry, x, y }), []);
+  const headMark = useRowMark(marks, root);
   const headClasses = ['filetree-head'];
-  if (dnd && dropDir === root) headClasses.push('drop-target');
+  if (dnd && headMark & DROP_TARGET) headClasses.push('drop-target');
 
   return (
     <div className="filetree">
@@ -144,11 +155,11 @@ export function FileTree(p: FileTreeProps) {
         <FileTreeDir
           dir={root}
           depth={0}
-          activePath={p.activePath}
           onOpenFile={p.onOpenFile}
           refreshKey={refreshKey}
           onEntryMenu={onEntryMenu}
           dnd={dnd}
+          marks={marks}
         />
       </div>
       {menu && <TreeMenu menu={menu} callbacks={p} onClose={closeMenu} />}

@@ -5,13 +5,11 @@ import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState, type
 import { countRender } from '../common/renderProbe';
 import { errorText } from '../editor/documents';
 import { listDir, type DirEntry } from '../bridge/platform';
-import { normalizePath } from '../bridge/paths';
 import { ProgressiveRows } from './ProgressiveRows';
+import { ACTIVE, DRAGGING, DROP_TARGET, useRowMark, type RowMarks } from './rowMarks';
 
 /** The drag-and-drop handle shared by all folders of one tree. */
 export interface TreeDnd {
-  draggingPath: string | null;
-  dropDir: string | null;
   canDrop(dir: string): boolean;
   start(entry: DirEntry, transfer: DataTransfer): void;
   end(): void;
@@ -24,14 +22,18 @@ export interface TreeDnd {
   drop(dir: string): void;
 }
 
+/** A row's height in the style sheet (`.tree-item`): 13px text and its padding. */
+const TREE_ROW_HEIGHT = 26;
+
 export interface FileTreeDirProps {
   dir: string;
   depth: number;
-  activePath: string | null;
   onOpenFile(path: string): void;
   refreshKey: number;
   onEntryMenu(entry: DirEntry, x: number, y: number): void;
   dnd?: TreeDnd;
+  /** The rows' marks (active file, dragged entry, drop target), shared by the whole tree. */
+  marks: RowMarks;
 }
 
 /**
@@ -73,23 +75,23 @@ interface TreeRowProps {
   entry: DirEntry;
   depth: number;
   open: boolean;
-  active: boolean;
-  dragging: boolean;
-  dropTarget: boolean;
   draggable: boolean;
   actions: RowActions;
+  marks: RowMarks;
 }
 
-// A row renders again only when what it shows changes: a new active file
-// renders the row that was active and the one that is, a drag step the rows
-// it marks, not the thousands of others.
-const TreeRow = memo(function TreeRow({ entry: e, depth, open, active, dragging, dropTarget, draggable, actions }: TreeRowProps) {
+// A row renders again only when what it shows changes: its entry, its
+// folder opening, or its own marks (it listens for its path alone), so a new
+// active file renders the row that was active and the one that is, a drag
+// step the rows it marks, not the thousands of others.
+const TreeRow = memo(function TreeRow({ entry: e, depth, open, draggable, actions, marks }: TreeRowProps) {
   countRender('TreeRow');
+  const mark = useRowMark(marks, e.path);
   const classes = ['tree-item'];
   if (e.isDir) classes.push('dir');
-  if (active) classes.push('active');
-  if (dragging) classes.push('dragging');
-  if (dropTarget) classes.push('drop-target');
+  if (!e.isDir && mark & ACTIVE) classes.push('active');
+  if (mark & DRAGGING) classes.push('dragging');
+  if (e.isDir && mark & DROP_TARGET) classes.push('drop-target');
   const dropProps = draggable && e.isDir ? actions.dropProps(e.path) : {};
   return (
     <button
@@ -113,8 +115,8 @@ const TreeRow = memo(function TreeRow({ entry: e, depth, open, active, dragging,
   );
 });
 
-export function FileTreeDir(p: FileTreeDirProps) {
-  const { dir, depth, refreshKey } = p;
+export const FileTreeDir = memo(function FileTreeDir(p: FileTreeDirProps) {
+  const { dir, depth, refreshKey, onEntryMenu, dnd, marks } = p;
   const [entries, setEntries] = useState<DirEntry[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
@@ -136,7 +138,6 @@ export function FileTreeDir(p: FileTreeDirProps) {
     };
   }, [dir, refreshKey]);
 
-  const active = p.activePath ? normalizePath(p.activePath) : null;
   const toggle = useCallback(
     (path: string) =>
       setExpanded((s) => {
@@ -160,14 +161,14 @@ export function FileTreeDir(p: FileTreeDirProps) {
     }),
     [toggle],
   );
-  // The slices render again when anything of the folder changes; each row
-  // then renders only if what it shows changed (`TreeRow`). The root folder's
-  // rows take their padding from the style sheet: rows without a style of
-  // their own share one computed style, which spares the engine a style
-  // resolution per row.
-  const draggingPath = p.dnd?.draggingPath ?? null;
-  const dropDir = p.dnd?.dropDir ?? null;
-  const draggable = !!p.dnd;
+  // The folders opened below take the opener as it is when a row is clicked.
+  const openFile = useCallback((path: string) => latest.current.onOpenFile(path), []);
+  // The slices render again only when the rows' shape changes (a folder
+  // opened, moves turned on or off, a refresh); a new active file or a drag
+  // step reaches the marked rows alone. The root folder's rows take their
+  // padding from the style sheet: rows without a style of their own share one
+  // computed style, which spares the engine a style resolution per row.
+  const draggable = !!dnd;
   const renderRow = useCallback(
     (e: DirEntry) => {
       const open = e.isDir && expanded.has(e.path);
@@ -175,21 +176,22 @@ export function FileTreeDir(p: FileTreeDirProps) {
       // row (and the focus on it).
       return (
         <Fragment key={e.path}>
-          <TreeRow
-            entry={e}
-            depth={depth}
-            open={open}
-            active={!e.isDir && active !== null && normalizePath(e.path) === active}
-            dragging={draggingPath === e.path}
-            dropTarget={e.isDir && dropDir === e.path}
-            draggable={draggable}
-            actions={actions}
-          />
-          {open && <FileTreeDir {...p} dir={e.path} depth={depth + 1} />}
+          <TreeRow entry={e} depth={depth} open={open} draggable={draggable} actions={actions} marks={marks} />
+          {open && (
+            <FileTreeDir
+              dir={e.path}
+              depth={depth + 1}
+              onOpenFile={openFile}
+              refreshKey={refreshKey}
+              onEntryMenu={onEntryMenu}
+              dnd={dnd}
+              marks={marks}
+            />
+          )}
         </Fragment>
       );
     },
-    [p, active, expanded, depth, draggingPath, dropDir, draggable, actions],
+    [expanded, depth, draggable, actions, marks, openFile, refreshKey, onEntryMenu, dnd],
   );
 
   if (error !== null) {
@@ -214,5 +216,5 @@ export function FileTreeDir(p: FileTreeDirProps) {
     );
   }
 
-  return <ProgressiveRows items={entries} renderRow={renderRow} />;
-}
+  return <ProgressiveRows items={entries} rowHeight={TREE_ROW_HEIGHT} renderRow={renderRow} />;
+});

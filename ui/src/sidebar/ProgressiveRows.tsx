@@ -3,14 +3,22 @@
 // the rows already shown are left as they are. The rows render again only
 // when the list or `renderRow` changes (give a `renderRow` that changes only
 // when what the rows show changes).
-import { memo, type ReactNode } from 'react';
+//
+// Within a slice the rows lie in blocks of up to ROWS_PER_BLOCK rows
+// (`.rows-block`): the page skips the layout and painting of a block far from
+// the visible part of the list and takes its height as `rowHeight` times its
+// rows until it has laid it out once, so a list of thousands of rows costs
+// about what its visible rows cost.
+import { memo, type CSSProperties, type ReactNode } from 'react';
 import { countRender } from '../common/renderProbe';
-import { useProgressiveSlices } from './progressive';
+import { blockBounds, useProgressiveSlices } from './progressive';
 
 export interface ProgressiveRowsProps<T> {
   items: readonly T[];
   /** How many rows an item takes (an item may be a group of rows). */
   sizeOf?: (item: T) => number;
+  /** The height in pixels a row usually has: a block not laid out yet takes its rows times this. */
+  rowHeight: number;
   renderRow(item: T, index: number): ReactNode;
 }
 
@@ -18,17 +26,33 @@ interface SliceProps {
   items: readonly unknown[];
   from: number;
   to: number;
+  sizeOf?: (item: unknown) => number;
+  rowHeight: number;
   renderRow(item: unknown, index: number): ReactNode;
 }
 
-const Slice = memo(function Slice({ items, from, to, renderRow }: SliceProps) {
+const Slice = memo(function Slice({ items, from, to, sizeOf, rowHeight, renderRow }: SliceProps) {
   countRender('ProgressiveSlice');
-  const out: ReactNode[] = [];
-  for (let i = from; i < to; i++) out.push(renderRow(items[i], i));
-  return <>{out}</>;
+  const bounds = blockBounds(items, from, to, sizeOf);
+  const blocks: ReactNode[] = [];
+  for (let b = 0; b + 1 < bounds.length; b++) {
+    const rows: ReactNode[] = [];
+    let count = 0;
+    for (let i = bounds[b]; i < bounds[b + 1]; i++) {
+      rows.push(renderRow(items[i], i));
+      count += sizeOf ? sizeOf(items[i]) : 1;
+    }
+    const style = { '--rows-height': `${count * rowHeight}px` } as CSSProperties;
+    blocks.push(
+      <div key={bounds[b]} className="rows-block" style={style}>
+        {rows}
+      </div>,
+    );
+  }
+  return <>{blocks}</>;
 });
 
-export function ProgressiveRows<T>({ items, sizeOf, renderRow }: ProgressiveRowsProps<T>) {
+export function ProgressiveRows<T>({ items, sizeOf, rowHeight, renderRow }: ProgressiveRowsProps<T>) {
   const { bounds, shown } = useProgressiveSlices(items, sizeOf);
   const slices: ReactNode[] = [];
   for (let k = 0; k < shown; k++) {
@@ -38,6 +62,8 @@ export function ProgressiveRows<T>({ items, sizeOf, renderRow }: ProgressiveRows
         items={items}
         from={bounds[k]}
         to={bounds[k + 1]}
+        sizeOf={sizeOf as SliceProps['sizeOf']}
+        rowHeight={rowHeight}
         renderRow={renderRow as SliceProps['renderRow']}
       />,
     );

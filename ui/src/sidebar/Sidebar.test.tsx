@@ -162,13 +162,18 @@ describe('the file tree', () => {
     folders.set('/w', many);
     folders.set('/w/dir', [file('/w/dir', 'inner.md')]);
     const rowRenders = () => window.__vantorelRenders?.TreeRow ?? 0;
+    const sliceRenders = () => window.__vantorelRenders?.ProgressiveSlice ?? 0;
     const r = render(<Sidebar {...props({ activePath: '/w/n1.md' })} />);
     await settle();
     expect(r.container.querySelectorAll('.tree-item')).toHaveLength(302);
     const item = (t: string) => byText(r.container, '.tree-item', t);
+    // The rows rendered by a step; the lists holding them are not visited
+    // (no slice renders) when only marks change.
     const step = (what: () => void) => {
       const before = rowRenders();
+      const slicesBefore = sliceRenders();
       what();
+      expect(sliceRenders() - slicesBefore).toBe(0);
       return rowRenders() - before;
     };
     const dragEvent = (el: Element, type: string) => {
@@ -195,6 +200,11 @@ describe('the file tree', () => {
     await settle();
     expect(item('▾dir')).toBe(dirRow);
     expect(item('·inner.md')).not.toBeNull();
+    // A file of the opened folder becomes active, then one of the root again.
+    expect(step(() => r.rerender(<Sidebar {...props({ activePath: '/w/dir/inner.md' })} />))).toBe(2);
+    expect([...r.container.querySelectorAll('.tree-item.active')].map((e) => e.textContent)).toEqual(['·inner.md']);
+    expect(step(() => r.rerender(<Sidebar {...props({ activePath: '/w/n9.md' })} />))).toBe(2);
+    expect([...r.container.querySelectorAll('.tree-item.active')].map((e) => e.textContent)).toEqual(['·n9.md']);
   });
 
   it('moves by drag and drop only onto folders that can take the entry, and only drags that began in the tree', async () => {

@@ -19,6 +19,8 @@ interface Shown {
 }
 
 const hitRows = (f: SearchFile) => 1 + f.matches.length;
+/** About what a row of the results takes (a hit, or a file's name and its share of the gap between files). */
+const HIT_ROW_HEIGHT = 25;
 
 /** The host stops its walk once this many files matched. */
 export const SEARCH_FILE_CAP = 300;
@@ -134,7 +136,7 @@ export function WorkspaceSearch({ root, desktopMode, onOpen }: WorkspaceSearchPr
         <>
           <div className="ws-search-summary">{searchSummary(shown.files)}</div>
           <div className="ws-search-results">
-            <ProgressiveRows items={shown.files} sizeOf={hitRows} renderRow={renderFile} />
+            <ProgressiveRows items={shown.files} sizeOf={hitRows} rowHeight={HIT_ROW_HEIGHT} renderRow={renderFile} />
           </div>
         </>
       )}

@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, render } from '../testing/testRender';
-import { LATER_ROWS_PER_FRAME, ROWS_PER_FRAME, sliceBounds } from './progressive';
+import { blockBounds, LATER_ROWS_PER_FRAME, ROWS_PER_BLOCK, ROWS_PER_FRAME, sliceBounds } from './progressive';
 import { ProgressiveRows } from './ProgressiveRows';
 
 afterEach(cleanup);
@@ -22,6 +22,21 @@ describe('sliceBounds', () => {
     ['the cap holds for groups of rows too', Array.from({ length: 150 }, () => 100), [0, 4, 68, 132, 150]],
   ])('%s', (_, sizes, want) => {
     expect(sliceBounds(sizes as number[], (n) => n)).toEqual(want);
+  });
+});
+
+describe('blockBounds', () => {
+  const ones = (n: number) => Array.from({ length: n }, () => 1);
+  it.each([
+    ['an empty range', ones(10), 4, 4, [4]],
+    ['fewer rows than a block', ones(10), 0, 10, [0, 10]],
+    ['exactly a block', ones(ROWS_PER_BLOCK), 0, ROWS_PER_BLOCK, [0, ROWS_PER_BLOCK]],
+    ['a block and one', ones(ROWS_PER_BLOCK + 1), 0, ROWS_PER_BLOCK + 1, [0, ROWS_PER_BLOCK, ROWS_PER_BLOCK + 1]],
+    ['a range in the middle of the list counts from its own start', ones(500), 400, 500, [400, 464, 500]],
+    ['groups of rows fill a block without passing it', [21, 21, 21, 21, 5], 0, 5, [0, 3, 5]],
+    ['a group larger than a block gets a block of its own', [1, ROWS_PER_BLOCK + 3, 1], 0, 3, [0, 1, 2, 3]],
+  ])('%s', (_, sizes, from, to, want) => {
+    expect(blockBounds(sizes as number[], from as number, to as number, (n) => n)).toEqual(want);
   });
 });
 
@@ -46,7 +61,7 @@ describe('ProgressiveRows', () => {
     const { renders, renderRow } = setup(items);
     const r = render(
       <ul>
-        <ProgressiveRows items={items} renderRow={renderRow} />
+        <ProgressiveRows rowHeight={20} items={items} renderRow={renderRow} />
       </ul>,
     );
     expect(rowsOf(r.container)).toHaveLength(ROWS_PER_FRAME);
@@ -56,18 +71,49 @@ describe('ProgressiveRows', () => {
     expect(renders.size).toBe(items.length);
   });
 
+  it('puts the rows of each slice into blocks that take their rows\' height until laid out', async () => {
+    const groups = [...Array.from({ length: 30 }, (_, i) => ({ name: `f${i}`, rows: 21 })), { name: 'last', rows: 3 }];
+    const r = render(
+      <div>
+        <ProgressiveRows
+          items={groups}
+          sizeOf={(g) => g.rows}
+          rowHeight={22}
+          renderRow={(g) => <section key={g.name}>{g.name}</section>}
+        />
+      </div>,
+    );
+    await frames(() => r.container.querySelectorAll('section').length === groups.length);
+    const blocks = [...r.container.querySelectorAll('.rows-block')].map((b) => ({
+      names: [...b.querySelectorAll('section')].map((e) => e.textContent).join(' '),
+      height: (b as HTMLElement).style.getPropertyValue('--rows-height'),
+    }));
+    // 30 groups of 21 rows: the first slice (400 rows) takes 19 of them, in
+    // blocks of three groups (63 rows); the rest come in the second slice.
+    expect(blocks.map((b) => b.height)).toEqual([
+      ...Array.from({ length: 6 }, () => `${63 * 22}px`),
+      `${21 * 22}px`,
+      ...Array.from({ length: 3 }, () => `${63 * 22}px`),
+      `${(2 * 21 + 3) * 22}px`,
+    ]);
+    expect(blocks[0].names).toBe('f0 f1 f2');
+    expect(blocks[6].names).toBe('f18');
+    expect(blocks[7].names).toBe('f19 f20 f21');
+    expect(blocks[10].names).toBe('f28 f29 last');
+  });
+
   it('renders every shown row again when what the rows show changes, and starts over for a new list', async () => {
     const first = setup(items);
     const r = render(
       <ul>
-        <ProgressiveRows items={items} renderRow={first.renderRow} />
+        <ProgressiveRows rowHeight={20} items={items} renderRow={first.renderRow} />
       </ul>,
     );
     await frames(() => rowsOf(r.container).length === items.length);
     const marked = setup(items, '*');
     r.rerender(
       <ul>
-        <ProgressiveRows items={items} renderRow={marked.renderRow} />
+        <ProgressiveRows rowHeight={20} items={items} renderRow={marked.renderRow} />
       </ul>,
     );
     expect(rowsOf(r.container)).toEqual(items.map((x) => x + '*'));
@@ -77,7 +123,7 @@ describe('ProgressiveRows', () => {
     const next = setup(other);
     r.rerender(
       <ul>
-        <ProgressiveRows items={other} renderRow={next.renderRow} />
+        <ProgressiveRows rowHeight={20} items={other} renderRow={next.renderRow} />
       </ul>,
     );
     expect(rowsOf(r.container)).toEqual(other.slice(0, ROWS_PER_FRAME));

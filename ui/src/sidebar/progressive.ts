@@ -46,6 +46,34 @@ export function sliceBounds<T>(list: readonly T[], sizeOf: (item: T) => number =
   return bounds;
 }
 
+/** Rows that lie in one block of a long list: the page lays out and paints
+ *  a block only while it is near the visible part of the list, so the
+ *  thousands of rows below it cost next to nothing until scrolled to. */
+export const ROWS_PER_BLOCK = 64;
+
+/** Where the blocks of the items from..to begin and end: [from, b1, ...,
+ *  to]. A block holds at least one item and at most ROWS_PER_BLOCK rows,
+ *  unless its one item is larger. */
+export function blockBounds<T>(
+  list: readonly T[],
+  from: number,
+  to: number,
+  sizeOf: (item: T) => number = ONE_ROW,
+): number[] {
+  const bounds = [from];
+  let rows = 0;
+  for (let i = from; i < to; i++) {
+    const size = sizeOf(list[i]);
+    if (i > bounds[bounds.length - 1] && rows + size > ROWS_PER_BLOCK) {
+      bounds.push(i);
+      rows = 0;
+    }
+    rows += size;
+  }
+  if (to > from) bounds.push(to);
+  return bounds;
+}
+
 /** The list's slice bounds and how many of its slices to show now; one more
  *  slice each frame until all are shown, starting again for a new list. */
 export function useProgressiveSlices<T>(
