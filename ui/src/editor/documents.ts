@@ -73,7 +73,7 @@ export interface DocumentsHost {
   /** The file of a tab is no longer the one the tab last read or wrote: the
    *  outside-change question is asked about the tab, and the file's state
    *  seen then counts as asked about. */
-  askAboutOutsideChange(id: string, seen?: FileStamp): void;
+  askAboutOutsideChange(id: string, seen?: FileStamp, why?: string): void;
   /** The saved text supersedes the recovery draft of a document key: it is
    *  deleted when this window wrote it (never rejects). */
   deleteDraft(docKey: string): void;
@@ -301,11 +301,15 @@ function createSaveFlows(s: Shared) {
       return undefined;
     }
     let r = await bridge.writeTextFileIfUnchanged(path, text, tab.hadBom, seen);
-    if (!r.written && r.stat.stamp && (await diskHoldsSeenText(tab, path))) {
-      r = await bridge.writeTextFileIfUnchanged(path, text, tab.hadBom, r.stat.stamp);
-    }
+    const refused = r.stat.stamp;
+    const holdsSeen = !r.written && !!refused && (await diskHoldsSeenText(tab, path));
+    if (holdsSeen) r = await bridge.writeTextFileIfUnchanged(path, text, tab.hadBom, refused);
     if (r.written) return r.stat.exists ? stampOf(r.stat) : undefined;
-    host.askAboutOutsideChange(tab.id, r.stat.exists ? stampOf(r.stat) : undefined);
+    const why =
+      `the save: expected=${seen} disk=${refused ?? 'none'}` +
+      (holdsSeen ? ` then disk=${r.stat.stamp ?? 'none'}` : " and the disk's text is not the one last seen") +
+      ` (saved text ${tab.savedContent.length} chars)`;
+    host.askAboutOutsideChange(tab.id, r.stat.exists ? stampOf(r.stat) : undefined, why);
     return null;
   }
 
