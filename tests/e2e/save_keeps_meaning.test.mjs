@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, ELEMENT, END, byText, press } from './app_helpers.mjs';
+import { CTRL, ELEMENT, END, byText, delay, docText, press } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
@@ -46,8 +46,23 @@ const fixtures = [
 ];
 
 const activeTitle = "document.querySelector('.tab.active .tab-title')?.textContent";
-const dirty = "document.querySelector('.tab.active .tab-dirty') !== null";
 const clean = "document.querySelector('.tab.active .tab-dirty') === null";
+// Autosave stays on: a tick may save the tab between the edit and the look for
+// its dirty mark (and a save the suite asks for then comes while that one
+// writes), so the suite waits for the edit in the editor's text, and for the
+// tab to be clean once it asked for the save.
+const editorHasZ = `(${docText('.tab-pane.active .ProseMirror')} ?? '').includes('Z')`;
+
+// Waits until the active tab is clean and its file holds the typed letter, or
+// no longer does: the save asked for has ended.
+async function saved(app, file, withZ, what) {
+  const until = Date.now() + 60_000;
+  while (Date.now() < until) {
+    if (/Z/.test(readFileSync(file, 'utf8')) === withZ && (await app.executeScript(`return ${clean};`))) return;
+    await delay(100);
+  }
+  throw new Error(`timed out waiting for ${what}${await app.whatIsShown()}`);
+}
 
 describe('saving through the editor keeps what a document means', () => {
   let app;
@@ -80,17 +95,15 @@ describe('saving through the editor keeps what a document means', () => {
       await app.click(await app.find('.tab-pane.active .ProseMirror'));
       await press(app, [CTRL], [END]);
       await press(app, [], ['Z']);
-      await app.waitFor(dirty, { what: `${name} to turn dirty` });
+      await app.waitFor(editorHasZ, { what: `the typed letter in ${name}` });
       await press(app, [CTRL], ['s']);
-      await app.waitFor(clean, { what: `${name} to be saved` });
-      assert.match(readFileSync(file, 'utf8'), /Z/, `${name}: the typed letter is saved`);
+      await saved(app, file, true, `${name} to be saved with the typed letter`);
 
       await press(app, [CTRL], ['z']);
-      await app.waitFor(dirty, { what: `${name} to turn dirty after the undo` });
+      await app.waitFor(`!${editorHasZ}`, { what: `the typed letter in ${name} to be undone` });
       await press(app, [CTRL], ['s']);
-      await app.waitFor(clean, { what: `${name} to be saved again` });
+      await saved(app, file, false, `${name} to be saved again without the undone letter`);
       const written = readFileSync(file, 'utf8');
-      assert.doesNotMatch(written, /Z/, `${name}: the undone letter is gone`);
       if (render(written) !== render(original)) changed.push({ name, original, written });
     }
     assert.deepEqual(changed, []);

@@ -321,12 +321,14 @@ export class App {
     return this.executeScript('return window.__noticesShown ?? null;');
   }
 
-  // What the window shows when a wait fails: its dialogs and notice, and a
-  // screenshot, so that a failure says what stood in the way.
+  // What the window shows when a wait fails: its dialogs and notice (and
+  // what made the window ask a question it shows), and a screenshot, so that
+  // a failure says what stood in the way.
   async whatIsShown() {
     try {
       const shown = await this.executeScript(`return {
         dialogs: [...document.querySelectorAll('.modal')].map((m) => m.textContent.slice(0, 300)),
+        why: [...document.querySelectorAll('.modal [data-why]')].map((m) => m.dataset.why),
         notice: document.querySelector('.app-notice')?.textContent ?? null };`);
       const file = await this.screenshot(`wait-failed-${process.pid}-${Date.now()}`);
       return `; shown: ${JSON.stringify(shown)}; screenshot ${file}`;

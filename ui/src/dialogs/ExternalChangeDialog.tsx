@@ -8,12 +8,14 @@ export function ExternalChangeDialog(props: {
   onReload: () => void;
   onKeepMine: () => void;
   onSaveAs: () => void;
+  /** What made the window ask (for whoever reads a failure; not shown). */
+  why?: string;
 }) {
   return (
     <StaticModalFrame>
       <h3>文件已被外部修改</h3>
       <p>《{props.title}》在磁盘上已被其他程序修改，而你有未保存的更改。请选择如何处理：</p>
-      <div className="conflict-actions">
+      <div className="conflict-actions" data-why={props.why}>
         <button type="button" className="primary" onClick={props.onReload}>
           重新加载磁盘版本（丢弃我的修改）
         </button>

@@ -73,7 +73,7 @@ export interface DocumentsHost {
   /** The file of a tab is no longer the one the tab last read or wrote: the
    *  outside-change question is asked about the tab, and the file's state
    *  seen then counts as asked about. */
-  askAboutOutsideChange(id: string, seen?: FileStamp): void;
+  askAboutOutsideChange(id: string, seen?: FileStamp, why?: string): void;
   /** The saved text supersedes the recovery draft of a document key: it is
    *  deleted when this window wrote it (never rejects). */
   deleteDraft(docKey: string): void;
@@ -256,6 +256,22 @@ function createSaveFlows(s: Shared) {
   const { host, bridge, lossyTabs, takePendingText, recordStat } = s;
   /** Target paths whose conversion to UTF-8 the user confirmed (this run). */
   const confirmedConversions = new Set<string>();
+  /** The save of each tab under way or waiting, the last one asked for. */
+  const saving = new Map<string, Promise<unknown>>();
+
+  /** Saves of one tab run one after another. Each starts from what the one
+   *  before left: the tab's text, its saved text and the file's state that
+   *  save recorded. A save that started from the state before could not tell
+   *  the file the save before wrote from another program's change. */
+  function inTurn<T>(id: string, run: () => Promise<T>): Promise<T> {
+    const mine = (saving.get(id) ?? Promise.resolve()).then(run, run);
+    const tail = mine.catch(() => undefined);
+    saving.set(id, tail);
+    void tail.then(() => {
+      if (saving.get(id) === tail) saving.delete(id);
+    });
+    return mine;
+  }
 
   async function automaticTarget(tab: Tab, root: string): Promise<string | null> {
     const names = [`${tab.title}.md`];
@@ -301,17 +317,28 @@ function createSaveFlows(s: Shared) {
       return undefined;
     }
     let r = await bridge.writeTextFileIfUnchanged(path, text, tab.hadBom, seen);
-    if (!r.written && r.stat.stamp && (await diskHoldsSeenText(tab, path))) {
-      r = await bridge.writeTextFileIfUnchanged(path, text, tab.hadBom, r.stat.stamp);
-    }
+    const refused = r.stat.stamp;
+    const holdsSeen = !r.written && !!refused && (await diskHoldsSeenText(tab, path));
+    if (holdsSeen) r = await bridge.writeTextFileIfUnchanged(path, text, tab.hadBom, refused);
     if (r.written) return r.stat.exists ? stampOf(r.stat) : undefined;
-    host.askAboutOutsideChange(tab.id, r.stat.exists ? stampOf(r.stat) : undefined);
+    const why =
+      `the save: expected=${seen} disk=${refused ?? 'none'}` +
+      (holdsSeen ? ` then disk=${r.stat.stamp ?? 'none'}` : " and the disk's text is not the one last seen") +
+      ` (saved text ${tab.savedContent.length} chars)`;
+    host.askAboutOutsideChange(tab.id, r.stat.exists ? stampOf(r.stat) : undefined, why);
     return null;
   }
 
   /** Saves a tab; true when the text was written. The text written is the
-   *  tab's latest, edits its editor has not reported yet included. */
-  async function saveDocument(given: Tab, saveAs: boolean, silent = false): Promise<boolean> {
+   *  tab's latest when its turn comes, edits its editor has not reported yet
+   *  included. A silent save (autosave) of a tab that is being saved leaves
+   *  it to that save. */
+  function saveDocument(given: Tab, saveAs: boolean, silent = false): Promise<boolean> {
+    if (silent && saving.has(given.id)) return Promise.resolve(false);
+    return inTurn(given.id, () => saveNow(given, saveAs, silent));
+  }
+
+  async function saveNow(given: Tab, saveAs: boolean, silent: boolean): Promise<boolean> {
     const tab = takePendingText(given.id) ?? given;
     const snapshot = tab.content;
     try {
@@ -363,12 +390,15 @@ function createSaveFlows(s: Shared) {
     if (!p) return;
     host.setPendingConversion(null);
     if (p.convert) confirmedConversions.add(p.path);
-    try {
-      const stamp = await write(p.target, p.path, p.snapshot);
-      if (stamp !== null) await afterSave(p.target, p.path, p.snapshot, stamp);
-    } catch (e) {
-      host.showError(errorText(e));
-    }
+    await inTurn(p.target.id, async () => {
+      const tab = takePendingText(p.target.id) ?? p.target;
+      try {
+        const stamp = await write(tab, p.path, p.snapshot);
+        if (stamp !== null) await afterSave(tab, p.path, p.snapshot, stamp);
+      } catch (e) {
+        host.showError(errorText(e));
+      }
+    });
   }
 
   function cancelEncodingSave(): void {

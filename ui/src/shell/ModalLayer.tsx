@@ -26,7 +26,7 @@ import {
 import type { UiPreferences } from '../common/preferences';
 import { ShortcutSettingsDialog } from './ShortcutSettingsDialog';
 import { useStoreSelector, type Store } from '../common/store';
-import type { OutsideChanges } from './outsideChanges';
+import { whyAsked, type OutsideChanges } from './outsideChanges';
 import type { CloseRequestApi } from './useCloseRequest';
 import { askedAtQuit } from './closeRequest';
 import type { DraftsApi } from './useDrafts';
@@ -125,6 +125,7 @@ function LiveExternalChangeDialog({ tabs, watch, queue }: { tabs: ModalLayerProp
   return (
     <ExternalChangeDialog
       title={title}
+      why={whyAsked.get(tabId)}
       onReload={() => void watch.reloadDiskVersion(tabId)}
       onKeepMine={() => void watch.keepMine(tabId)}
       onSaveAs={() => void watch.saveMineAs(tabId)}

@@ -360,6 +360,76 @@ describe('a save never writes over an outside change', () => {
   });
 });
 
+describe("two saves of one tab are the page's own saves", () => {
+  // A second save asked for while the first still writes (the user's Ctrl+S
+  // during an autosave, or two quick Ctrl+S around an undo) read the file
+  // state and saved text before the first save recorded its own: the file it
+  // finds is the one the first save wrote, never another program's.
+  it.each([
+    ['autosave, then the user', 'autosave', 'A mine', 'A mine'],
+    ['autosave, then the user after more typing', 'autosave', 'A mine', 'A mine, more'],
+    ['the user twice, undoing between', 'user', 'A mine', 'A'],
+  ])('%s: no question, the later text on disk, the tab clean', async (_name, first, text1, text2) => {
+    const s = await setup({ '/d/a.md': 'A' });
+    s.type('a.md', text1);
+    s.disk.holdWrites();
+    const firstSave = first === 'autosave' ? s.autosave() : s.docs.saveDocument(s.tab('a.md'), false);
+    await flush();
+    if (text2 !== text1) s.type('a.md', text2);
+    const secondSave = s.docs.saveDocument(s.tab('a.md'), false);
+    await flush();
+    s.disk.release();
+    await firstSave;
+    expect(await secondSave).toBe(true);
+    expect(s.modals.getState().conflict).toBeUndefined();
+    expect(s.disk.files.get('/d/a.md')!.content).toBe(text2);
+    expect(s.tab('a.md').content).toBe(text2);
+    expect(isDirty(s.tab('a.md'))).toBe(false);
+    // What the tab recorded is the file now: a check and the next save agree.
+    await s.watch.check();
+    s.type('a.md', 'A last');
+    expect(await s.docs.saveDocument(s.tab('a.md'), false)).toBe(true);
+    expect(s.modals.getState().conflict).toBeUndefined();
+    expect(s.notices).toEqual([]);
+    expect(s.errors).toEqual([]);
+  });
+
+  it('an autosave that comes while the user\'s save writes leaves the file to it', async () => {
+    const s = await setup({ '/d/a.md': 'A' });
+    s.type('a.md', 'A mine');
+    s.disk.holdWrites();
+    const saving = s.docs.saveDocument(s.tab('a.md'), false);
+    await flush();
+    const ticking = s.autosave();
+    await flush();
+    s.disk.release();
+    expect(await saving).toBe(true);
+    await ticking;
+    expect(s.disk.writes).toEqual(['/d/a.md=A mine']);
+    expect(s.modals.getState().conflict).toBeUndefined();
+  });
+
+  it('an outside change between two saves is still asked about', async () => {
+    const s = await setup({ '/d/a.md': 'A' });
+    s.type('a.md', 'A mine');
+    s.disk.holdWrites();
+    const firstSave = s.autosave();
+    await flush();
+    s.type('a.md', 'A mine, more');
+    const secondSave = s.docs.saveDocument(s.tab('a.md'), false);
+    await flush();
+    // The first write lands; the second waits while another program writes.
+    s.disk.release();
+    s.disk.holdWrites();
+    await firstSave;
+    s.disk.put('/d/a.md', 'A from outside');
+    s.disk.release();
+    expect(await secondSave).toBe(false);
+    expect(s.modals.getState().conflict).toEqual([s.tab('a.md').id]);
+    expect(s.disk.files.get('/d/a.md')!.content).toBe('A from outside');
+  });
+});
+
 describe('autosave', () => {
   it.each<[string, boolean, unknown, number | null]>([
     ['default', true, 30, 30_000],

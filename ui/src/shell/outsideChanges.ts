@@ -54,6 +54,19 @@ export interface OutsideChanges {
  *  earlier modification time back is still a new change. */
 export const changeMark = (id: string, st: FileStamp): string => `${id}:${st.stamp ?? st.mtimeMs}`;
 
+/** What made this window ask about each tab last: which check asked and the
+ *  states and texts it compared. The dialog carries it (`data-why`), so a
+ *  question nobody expected says where it came from. */
+export const whyAsked = new Map<string, string>();
+
+const stampText = (st: FileStamp | undefined): string => (st ? (st.stamp ?? `${st.mtimeMs}/${st.size}`) : 'none');
+
+/** One line about a question: who asked, and the states it compared. */
+export function askedBecause(who: string, states: Record<string, FileStamp | undefined>, more = ''): string {
+  const parts = Object.entries(states).map(([k, v]) => `${k}=${stampText(v)}`);
+  return [`${who}:`, ...parts, more].filter(Boolean).join(' ');
+}
+
 /** Asks the outside-change question about a tab (after the questions
  *  already waiting; nothing when it is asked about already). The change
  *  seen, when given, counts as asked about: a check that sees it later, also
@@ -63,8 +76,10 @@ export function askAboutOutsideChange(
   marks: Set<string>,
   id: string,
   seen?: FileStamp,
+  why?: string,
 ): void {
   if (seen) marks.add(changeMark(id, seen));
+  if (why) whyAsked.set(id, why);
   const q = modals.getState().conflict ?? [];
   if (!q.includes(id)) modals.dispatch(openModal('conflict', [...q, id]));
 }
@@ -118,7 +133,12 @@ export function createOutsideChanges(d: OutsideChangesDeps): OutsideChanges {
     }
     if (isDirty(tab)) {
       if (askedAbout()) return;
-      askAboutOutsideChange(modals, conflictMarks, tab.id, now);
+      const why = askedBecause(
+        'the check for outside changes',
+        { stored, disk: now, lastWritten: writes.lastWritten(path) },
+        `the disk's text is ${unchanged ? 'the one last seen, but the tab saved meanwhile' : 'not the one last seen'}`,
+      );
+      askAboutOutsideChange(modals, conflictMarks, tab.id, now, why);
       return;
     }
     await docs.reloadFromDisk(tab, tab.content);
@@ -181,6 +201,7 @@ export function createOutsideChanges(d: OutsideChangesDeps): OutsideChanges {
         if (current.has(id)) continue;
         closed.push(id);
         fileStats.delete(id);
+        whyAsked.delete(id);
         for (const m of [...conflictMarks]) if (m.startsWith(`${id}:`)) conflictMarks.delete(m);
         docs.forgetTab(id);
         d.keeper?.dropIfWritten(docKeyOf({ id, path: last.path }));

@@ -63,7 +63,7 @@ function createFlows(d: DocumentFlowsDeps): DocumentFlows {
     setPendingConversion: (p) => d.modals.dispatch(p ? openModal('encoding', p) : closeModal('encoding')),
     pendingConversion: () => d.modals.getState().encoding ?? null,
     setClosePrompt: (p) => d.modals.dispatch(p ? openModal('saveChanges', p) : closeModal('saveChanges')),
-    askAboutOutsideChange: (id, seen) => askAboutOutsideChange(d.modals, conflictMarks, id, seen),
+    askAboutOutsideChange: (id, seen, why) => askAboutOutsideChange(d.modals, conflictMarks, id, seen, why),
     deleteDraft,
   });
   return { docs, fileStats, conflictMarks, deleteDraft };
