@@ -9,9 +9,19 @@
 // document tree and editor element is watched (a FinalizationRegistry in the
 // page), and after the last round the page is made to collect (garbage is
 // allocated until every watched object is gone or a bound is reached). With
+// After 30 s the page process is asked for one more thorough release by hand:
+// what that gives back was garbage the app's own release after the close did
+// not reach (a release that ran too early, or one that never ran). The page
+// processes' memory is split by kind of mapping (the engine's heaps and the C
+// heap are anonymous memory; files are code and fonts).
 // ROUNDS=2 the same tabs are opened and closed again, which shows whether the
 // memory freed by the first round is reused (PSS grows less the second time)
 // or grows again.
+// WARMUP=1 first opens and closes one small writer's document (50 KB), so that
+// "before" already holds what any first document costs once (the editor's
+// code for tables, code blocks and their languages, fonts of the text, the
+// engine's caches): the figures after the close then say what the 1 MB
+// documents left, apart from that one-time cost.
 // DOC_MB sets the size of each document (1 MB by default): with one tab of
 // 10 MB, "open" is the memory with a 10 MB document open against the window
 // before it.
@@ -33,6 +43,8 @@ const MiB = 1024 * 1024;
 const dir = mkdtempSync(join(tmpdir(), 'vantorel-memory-bench-'));
 const base = writerDocument(DOC_MB * 1e6);
 // Each file differs from the others, so no two tabs can share their text.
+const warmupFile = join(dir, 'warm-up.md');
+writeFileSync(warmupFile, `# 预热\n\n${writerDocument(50e3)}`);
 const files = Array.from({ length: TABS }, (_, i) => {
   const path = join(dir, `doc-${String(i).padStart(2, '0')}.md`);
   writeFileSync(path, `# 文档 ${i}\n\n${base}`);
@@ -51,6 +63,32 @@ function pssOf(pids) {
     }
   }
   return total;
+}
+
+// PSS in bytes of the processes' mappings by kind: anonymous memory, the C
+// heap ([heap]) and mapped files.
+function pssByKind(pids) {
+  const out = { anon: 0, heap: 0, files: 0 };
+  for (const pid of pids) {
+    let text = '';
+    try {
+      text = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+    } catch {
+      continue;
+    }
+    let kind = 'anon';
+    for (const line of text.split('\n')) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+      if (head) {
+        const name = head[1];
+        kind = name === '[heap]' ? 'heap' : name.startsWith('/') ? 'files' : 'anon';
+        continue;
+      }
+      const m = /^Pss:\s+(\d+) kB/.exec(line);
+      if (m) out[kind] += Number(m[1]) * 1024;
+    }
+  }
+  return out;
 }
 
 const app = await launchApp();
@@ -79,9 +117,27 @@ try {
   await app.cmd('POST', '/timeouts', { script: 600000 });
   await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h1') !== null", { timeoutMs: 60000 });
   const tabsBefore = await app.executeScript("return document.querySelectorAll('.tab').length");
+  if (process.env.WARMUP === '1') {
+    const started = await runLaterStart(app, [warmupFile]);
+    if (started.code !== 0) throw new Error(`opening ${warmupFile}: ${started.stderr}`);
+    await app.waitFor(
+      `document.querySelectorAll('.tab').length === ${tabsBefore + 1} &&
+       document.querySelector('.tab-pane.active .ProseMirror table') !== null`,
+      { what: 'the warm-up document loaded', timeoutMs: 120000 },
+    );
+    await settle();
+    await app.executeScript(
+      `const tabs = [...document.querySelectorAll('.tab')];
+       tabs[tabs.length - 1].querySelector('.tab-close').click();`,
+    );
+    await app.waitFor(`document.querySelectorAll('.tab').length === ${tabsBefore}`, { what: 'the warm-up tab closed' });
+    // The release after the close (1.5 s after it) has run by then.
+    await delay(5000);
+  }
   await settle();
   await delay(5000);
   out.before = pss();
+  out.kindsBefore = pssByKind(app.webProcessPids());
   for (let round = 1; round <= ROUNDS; round++) {
     const r = {};
     for (const [i, file] of files.entries()) {
@@ -115,7 +171,17 @@ try {
     await delay(25000);
     r.after30 = pss();
     r.web30 = pssOf(app.webProcessPids());
+    r.kinds30 = pssByKind(app.webProcessPids());
     r.load = loadAverage();
+    // One more thorough release, by hand.
+    r.released = await app.executeAsync(`return new Promise((done) => {
+      const release = window.__vantorelReleaseMemory;
+      if (typeof release !== 'function') return done(false);
+      release(true, () => done(true));
+    });`);
+    await delay(3000);
+    r.afterRelease = pss();
+    r.kindsAfterRelease = pssByKind(app.webProcessPids());
     // The garbage that makes the page collect grows its heap: only after the
     // last round, so that a later round's figures show reuse of what was freed.
     if (round === ROUNDS) {
@@ -130,12 +196,18 @@ try {
   rmSync(dir, { recursive: true, force: true });
 }
 
-console.log(`PSS of all processes, ${TABS} tabs of ${DOC_MB} MB, before: ${mib(out.before)}`);
+const kinds = (k) => `anonymous ${mib(k.anon)}, C heap ${mib(k.heap)}, files ${mib(k.files)}`;
+const warm = process.env.WARMUP === '1' ? ' (after a 50 KB document was opened and closed)' : '';
+console.log(`PSS of all processes, ${TABS} tabs of ${DOC_MB} MB, before${warm}: ${mib(out.before)}`);
+console.log(`  page processes before: ${kinds(out.kindsBefore)}`);
 for (const [i, r] of out.rounds.entries()) {
   const plus = (b) => `${mib(b)} (+${mib(b - out.before)})`;
   console.log(`round ${i + 1}: open ${plus(r.open)} (${r.openLoad})`);
   console.log(`  closed, 5 s: ${plus(r.after5)} | 30 s: ${plus(r.after30)} (goal <= +50 MiB) (${r.load})`);
-  console.log(`  of which the page processes: ${mib(r.web30)}`);
+  console.log(`  of which the page processes: ${mib(r.web30)} (${kinds(r.kinds30)})`);
+  if (r.released) {
+    console.log(`  after one more release by hand: ${plus(r.afterRelease)} (page processes: ${kinds(r.kindsAfterRelease)})`);
+  }
   if (!r.alive) continue;
   console.log(`  after the page collected: ${plus(r.collected)}`);
   console.log(`  closed tabs' trees and editor elements still alive: ${r.alive.length ? r.alive.join(', ') : 'none'}`);

@@ -11,7 +11,9 @@ vi.mock('../bridge/platform', () => ({
   },
 }));
 
-import { ImageDisplayCache, exportImageResolver, readLocalImage, resolveLocalImagePath } from './resolve';
+import { createStore } from '../common/store';
+import { createFileTab, tabsReducer } from '../editor/tabs';
+import { ImageDisplayCache, exportImageResolver, keepImagesOfOpenTabs, readLocalImage, resolveLocalImagePath } from './resolve';
 
 const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
 
@@ -120,5 +122,46 @@ describe('ImageDisplayCache', () => {
     await cache.resolve('/w/sub/d.md', 'bad.png');
     await cache.resolve('/other/d.md', 'bad.png');
     expect(calls).toEqual(['/w/sub/d.md|bad.png', '/other/d.md|bad.png', '/w/sub/d.md|bad.png']);
+  });
+
+  it("lets go of a document's pictures when its tab closes or its path changes, and of nothing else", async () => {
+    const { calls, read } = counting(1000);
+    const cache = new ImageDisplayCache(read);
+    const file = (content: string) => ({ content, encoding: 'utf-8', lineEnding: '\n', hadBom: false });
+    const a = createFileTab('/w/a.md', file('a'));
+    const b = createFileTab('/w/b.md', file('b'));
+    const tabs = createStore(tabsReducer, { tabs: [a, b], activeId: b.id });
+    const stop = keepImagesOfOpenTabs(tabs, cache);
+    await cache.resolve('/w/a.md', 'one.png');
+    await cache.resolve('/w/a.md', 'two.png');
+    await cache.resolve('/w/b.md', 'one.png');
+    // Still being read when its tab closes: the late answer is not kept either.
+    let answer: (url: string) => void = () => undefined;
+    const late = new ImageDisplayCache(() => new Promise<string>((r) => (answer = r)));
+    const stopLate = keepImagesOfOpenTabs(tabs, late);
+    const pending = late.resolve('/w/a.md', 'slow.png');
+
+    tabs.dispatch({ type: 'updateContent', id: b.id, content: 'b2' });
+    expect(cache.size).toBe(3);
+    tabs.dispatch({ type: 'close', id: a.id });
+    expect(cache.has('/w/a.md', 'one.png')).toBe(false);
+    expect(cache.has('/w/a.md', 'two.png')).toBe(false);
+    expect(cache.has('/w/b.md', 'one.png')).toBe(true);
+    expect(cache.byteSize).toBe(1000);
+    answer('y'.repeat(500));
+    expect(await pending).toBe('y'.repeat(500));
+    expect(late.size).toBe(0);
+    expect(late.byteSize).toBe(0);
+
+    tabs.dispatch({ type: 'setPath', id: b.id, path: '/x/b.md', title: 'b.md' });
+    expect(cache.size).toBe(0);
+    expect(cache.byteSize).toBe(0);
+    // Reopened, the document reads its pictures again.
+    await cache.resolve('/w/a.md', 'one.png');
+    expect(calls.filter((c) => c === '/w/a.md|one.png')).toHaveLength(2);
+    stop();
+    stopLate();
+    tabs.dispatch({ type: 'close', id: b.id });
+    expect(cache.size).toBe(1);
   });
 });

@@ -3,6 +3,8 @@
 // export. Upload resolves its file through `resolveLocalImagePath` too.
 
 import { readFileBase64 } from '../bridge/platform';
+import type { Store } from '../common/store';
+import type { TabsAction, TabsState } from '../editor/tabs';
 import { base64Head, hasImageExtension, hasImageMagic, imageMimeFromSrc, isLocalImageSrc, safeDecodeUri } from '../imageRules/classify';
 
 function isPosixDocument(docPath: string): boolean {
@@ -125,6 +127,13 @@ export class ImageDisplayCache {
     }
   }
 
+  /** Drops every entry of a document that is not in `open` (its tab closed or its path changed). */
+  keepDocuments(open: ReadonlySet<string>): void {
+    for (const [key, entry] of this.entries) {
+      if (!open.has(key.slice(0, key.indexOf('|')))) this.drop(key, entry);
+    }
+  }
+
   get size(): number {
     return this.entries.size;
   }
@@ -159,4 +168,21 @@ export function resolveImageForDisplay(docPath: string, src: string): Promise<st
 
 export function forgetDisplayedImages(folder: string): void {
   displayCache.forgetFolder(folder);
+}
+
+/**
+ * Keeps the shown pictures of open documents only: when a tab closes (or its
+ * document gets another path) the data URLs read for it go, rather than
+ * staying in the page until newer pictures push them out. Runs when the list
+ * of tabs changes, never over a document's text. Returns the unsubscribe.
+ */
+export function keepImagesOfOpenTabs(tabs: Store<TabsState, TabsAction>, cache: ImageDisplayCache = displayCache): () => void {
+  let seen = tabs.getState().tabs;
+  return tabs.subscribe(() => {
+    const now = tabs.getState().tabs;
+    if (now === seen) return;
+    seen = now;
+    if (cache.size === 0) return;
+    cache.keepDocuments(new Set(now.flatMap((t) => (t.path ? [t.path] : []))));
+  });
 }

@@ -2,7 +2,7 @@
 // the automatic upload after an image is stored, inserting an image or an
 // attachment from the menu, uploading the image under the context menu, and
 // the S3 upload settings, whose dialog the feature draws.
-import { useMemo, useRef, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, type ReactNode } from 'react';
 import * as platform from '../bridge/platform';
 import { editorCommands, focusEditor, insertLinkedText } from '../editor/editorActions';
 import type { EditorAreaApi } from '../editor/pane/editorArea';
@@ -11,6 +11,7 @@ import type { Feature } from '../common/feature';
 import type { UiPreferences } from '../common/preferences';
 import type { Store } from '../common/store';
 import { autoUploadImage } from './autoUpload';
+import { keepImagesOfOpenTabs } from './resolve';
 import { toS3Config, type S3Settings } from '../imageRules/classify';
 import { insertAttachmentFlow, insertImageFlow, uploadImageFromMenu, type InsertPorts } from './insertFlows';
 import { s3Usable } from './useDocumentUpload';
@@ -51,7 +52,9 @@ export interface ImageFlows extends Feature<ImageActions, ImageDrawers> {
 export function useImageFlows(deps: ImageFlowsDeps): ImageFlows {
   const ref = useRef(deps);
   ref.current = deps;
-  const { desktop } = deps;
+  const { desktop, tabs } = deps;
+  // A closed document's pictures leave the page with its tab.
+  useEffect(() => keepImagesOfOpenTabs(tabs), [tabs]);
   return useMemo(() => {
     const d = () => ref.current;
     const uploads = {
