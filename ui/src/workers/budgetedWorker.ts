@@ -19,7 +19,7 @@
 // long task on a loaded machine) counts, whatever order the page's engine
 // runs a due timer and a queued message in.
 
-import { budgetUsedMs, MAX_BUDGET_STRETCH, RUNNING_TIME_AFTER_MS, type RunningTimeMeter } from './runningTime';
+import { budgetUsedMs, RUNNING_TIME_AFTER_MS, wallCeilingMs, type RunningTimeMeter } from './runningTime';
 
 /** The part of a `Worker` this client uses. */
 export interface BudgetWorker<Request> {
@@ -113,7 +113,7 @@ const LEAST_CHECK_MS = 50;
 function nextCheckMs(budgetMs: number, left: number, wallMs: number, metered: boolean): number {
   if (!metered) return left;
   if (wallMs < RUNNING_TIME_AFTER_MS) return Math.min(left, RUNNING_TIME_AFTER_MS - wallMs + 1);
-  return Math.min(Math.max(left, LEAST_CHECK_MS), Math.max(MAX_BUDGET_STRETCH * budgetMs - wallMs, 0));
+  return Math.min(Math.max(left, LEAST_CHECK_MS), Math.max(wallCeilingMs(budgetMs) - wallMs, 0));
 }
 
 type WithoutId<T> = Omit<T, 'id'>;

@@ -1,7 +1,8 @@
-// The running-time probe's account of its clock readings, and the meter over a
-// probe worker: its reports, a probe that cannot run or fails, and its end.
+// The running-time probe's account of its clock readings, the meter over a
+// probe worker (its reports, a probe that cannot run or fails, and its end),
+// and the part of a budget a request has used.
 import { describe, expect, it } from 'vitest';
-import { probeMeter, RunningClock, type ProbeWorker } from './runningTime';
+import { budgetUsedMs, probeMeter, RunningClock, type ProbeWorker, type RunningTimeMeter } from './runningTime';
 
 describe('RunningClock', () => {
   it('sums the small steps between readings and leaves out the waits', () => {
@@ -57,5 +58,31 @@ describe('probeMeter', () => {
       expect(meter.read(), name).toBe('unmeasured');
     }
     expect(failing.terminated).toBe(true);
+  });
+});
+
+describe('budgetUsedMs', () => {
+  const meter = (ran: number | null | 'unmeasured'): RunningTimeMeter => ({ read: () => ran, stop: () => {} });
+  it('counts the wall clock for the first second, the running time after it, up to a ceiling on the wall clock', () => {
+    // (budget, wall clock, meter, used)
+    const cases: [number, number, RunningTimeMeter | null, number][] = [
+      [6000, 800, null, 800],
+      [6000, 800, meter(100), 800],
+      [6000, 30_000, null, 30_000],
+      [6000, 30_000, meter(2000), 3000],
+      // a probe cannot say it ran longer than the wall clock since it was made
+      [6000, 3000, meter(5000), 3000],
+      [6000, 30_000, meter(null), 1000],
+      [6000, 30_000, meter('unmeasured'), 30_000],
+      // twenty budgets on the wall clock at most
+      [6000, 119_000, meter(1000), 2000],
+      [6000, 120_000, meter(1000), Infinity],
+      // and three minutes, but never less than the budget itself
+      [30_000, 179_000, meter(1000), 2000],
+      [30_000, 180_000, meter(1000), Infinity],
+      [200_000, 199_000, meter(1000), 2000],
+      [200_000, 200_000, meter(1000), Infinity],
+    ];
+    for (const [budget, wall, m, used] of cases) expect(budgetUsedMs(budget, wall, m), `${budget} ${wall} ${m?.read()}`).toBe(used);
   });
 });

@@ -17,9 +17,18 @@ export const PROBE_REPORT_EVERY_MS = 20;
 export const RUNNING_TIME_AFTER_MS = 1000;
 /**
  * However starved the machine, a request ends when the wall clock passes this
- * many times its budget: a probe that never reports holds nothing up forever.
+ * many times its budget, or `MAX_STRETCHED_WALL_MS`, whichever comes first
+ * (never before the budget itself): a probe that never reports holds nothing
+ * up forever, and a pane waits no more than a few minutes for a text that a
+ * quiet machine would not parse either.
  */
 export const MAX_BUDGET_STRETCH = 20;
+export const MAX_STRETCHED_WALL_MS = 180_000;
+
+/** The longest a request with this budget may take on the wall clock. */
+export function wallCeilingMs(budgetMs: number): number {
+  return Math.max(budgetMs, Math.min(MAX_BUDGET_STRETCH * budgetMs, MAX_STRETCHED_WALL_MS));
+}
 
 /** The probe's account: fed each clock reading, it sums the steps that were no wait. */
 export class RunningClock {
@@ -63,7 +72,7 @@ export interface RunningTimeMeter {
  * `RUNNING_TIME_AFTER_MS`, else absent) for the time since.
  */
 export function budgetUsedMs(budgetMs: number, wallMs: number, meter: RunningTimeMeter | null | undefined): number {
-  if (wallMs >= MAX_BUDGET_STRETCH * budgetMs) return Infinity;
+  if (wallMs >= wallCeilingMs(budgetMs)) return Infinity;
   if (!meter || wallMs <= RUNNING_TIME_AFTER_MS) return wallMs;
   const ran = meter.read();
   if (ran === 'unmeasured') return wallMs;
