@@ -370,25 +370,20 @@ describe('BudgetedWorker’s budget counts the time a worker got to run', () => 
     vi.useRealTimers();
   });
 
-  /** Meters that say a worker ran `pace` of the wall clock since each was made (or null, or 'unmeasured'), and what became of them. */
-  function metersAt(pace: number | null | 'unmeasured') {
-    const made: { at: number; stopped: boolean }[] = [];
+  /** Meters that say the page ran `pace` of the wall clock since each was made (or 'unmeasured'), and when each was made. */
+  function metersAt(pace: number | 'unmeasured') {
+    const made: { at: number }[] = [];
     const make = (): RunningTimeMeter => {
-      const m = { at: Date.now(), stopped: false };
+      const m = { at: Date.now() };
       made.push(m);
-      return {
-        read: () => (typeof pace === 'number' ? pace * (Date.now() - m.at) : pace),
-        stop: () => {
-          m.stopped = true;
-        },
-      };
+      return { read: () => (typeof pace === 'number' ? pace * (Date.now() - m.at) : pace) };
     };
     return { make, made };
   }
 
   it('gives a worker that makes its way slowly its time, and ends one that runs and never answers', async () => {
     // (the share of the wall clock the worker runs, when it answers, the outcome, when it came in seconds; when it loaded)
-    const cases: [number | null | 'unmeasured', number | null, string, number, number?][] = [
+    const cases: [number | 'unmeasured', number | null, string, number, number?][] = [
       // a starved machine: a tenth of the wall clock; the reply at 20 s comes at a used 2.9 s
       [0.1, 20_000, 'reply:A', 20],
       // still starved, and the worker never answers: 1 s, then 4 s of running time at a tenth
@@ -401,10 +396,10 @@ describe('BudgetedWorker’s budget counts the time a worker got to run', () => 
       [1, 500, 'reply:A', 3.5, 3000],
       [0.1, 500, 'reply:A', 20.5, 20_000],
       [0.1, null, 'overBudget', 41, 20_000],
-      // no probe here: the wall clock counts
+      // no processor time to read here: the wall clock counts
       ['unmeasured', 6000, 'overBudget', 5],
-      // a probe that never reports: at most twenty budgets on the wall clock
-      [null, null, 'overBudget', (MAX_BUDGET_STRETCH * LONG) / 1000],
+      // a page that gets no processor time at all: at most twenty budgets on the wall clock
+      [0, null, 'overBudget', (MAX_BUDGET_STRETCH * LONG) / 1000],
     ];
     for (const [pace, answersAfterMs, outcome, atSeconds, loadMs = 0] of cases) {
       const name = `pace ${pace}, answering after ${answersAfterMs}, loaded after ${loadMs}`;
@@ -425,11 +420,10 @@ describe('BudgetedWorker’s budget counts the time a worker got to run', () => 
       expect(ended, name).toBe(outcome);
       expect(Math.abs((Date.now() - startedAt) / 1000 - atSeconds), name).toBeLessThanOrEqual(0.2);
       expect(worker.terminated, name).toBe(outcome === 'overBudget');
-      // one meter, made once the first second had passed, and ended with the request
+      // one meter, made once the first second had passed
       expect(meters.made.length, name).toBe(1);
       expect(meters.made[0].at - startedAt, name).toBeGreaterThan(RUNNING_TIME_AFTER_MS);
       expect(meters.made[0].at - startedAt, name).toBeLessThanOrEqual(RUNNING_TIME_AFTER_MS + 100);
-      expect(meters.made[0].stopped, name).toBe(true);
     }
   });
 
@@ -441,16 +435,5 @@ describe('BudgetedWorker’s budget counts the time a worker got to run', () => 
     await vi.advanceTimersByTimeAsync(2000);
     expect(short(await run)).toBe('reply:QUICK');
     expect(meters.made).toEqual([]);
-  });
-
-  it('ends the meter of a request that is cancelled', async () => {
-    const meters = metersAt(0.1);
-    const worker = new ScriptedWorker(['silent'], { loadMs: 0 });
-    const client = new BudgetedWorker<Request, Reply>(() => worker, { budgetMs: LONG, unavailableWarning: WARNING, runningTime: meters.make });
-    const run = client.run({ text: 'gone' })!;
-    await vi.advanceTimersByTimeAsync(3000);
-    client.cancel();
-    expect(short(await run)).toBe('cancelled');
-    expect(meters.made.map((m) => m.stopped)).toEqual([true]);
   });
 });

@@ -10,9 +10,10 @@
 // worker may say `{ started: id, at: sharedClock() }` when it takes a request
 // up, and its budget then runs from that moment (else from the hand-over).
 // Where the caller gives a running-time meter, a request past
-// `RUNNING_TIME_AFTER_MS` counts the time a worker got to run instead of the
-// wall clock (runningTime.ts): on a machine shared with busy programs a worker
-// that makes its way slowly is not cut, one that runs and never answers is.
+// `RUNNING_TIME_AFTER_MS` counts the processor time the page got instead of
+// the wall clock (runningTime.ts): on a machine shared with busy programs a
+// worker that makes its way slowly is not cut, one that runs and never
+// answers is.
 //
 // When the budget's timer fires, messages already queued for the page are
 // taken first: a reply that came while the page was held past the budget (a
@@ -58,7 +59,7 @@ export interface BudgetedWorkerOptions {
   loadingPastBudgetIsUnavailable?: boolean;
   /** A request the worker would not take means no worker can run here (`unavailable`), not a failure. */
   unpostableIsUnavailable?: boolean;
-  /** Measures the time a worker gets to run, for a request that takes long (see `budgetUsedMs`). */
+  /** Measures the processor time the page gets, for a request that takes long (see `budgetUsedMs`). */
   runningTime?: () => RunningTimeMeter;
 }
 
@@ -66,7 +67,7 @@ interface Pending<Reply> {
   id: number;
   /** When the worker took the request up, on `sharedClock`; until it says so, when it was handed over. */
   startedAt: number;
-  /** The time a worker got to run, measured once the request took long. */
+  /** The processor time the page got, measured once the request took long. */
   meter: RunningTimeMeter | null;
   finish: (outcome: BudgetedOutcome<Reply>) => void;
 }
@@ -201,7 +202,6 @@ export class BudgetedWorker<Request extends { id: number }, Reply extends { id: 
         meter: null,
         finish: (outcome) => {
           if (timer !== undefined) clearTimeout(timer);
-          pending.meter?.stop();
           signal?.removeEventListener('abort', onAbort);
           if (this.#pending === pending) this.#pending = null;
           resolve(outcome);

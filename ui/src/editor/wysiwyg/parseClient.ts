@@ -1,12 +1,12 @@
 // The page's side of the parse worker. Requests are served one at a time; each
 // has a time budget from the moment the worker takes it up. A parse past its
-// first second counts the time a worker gets to run, not the wall clock, so
+// first second counts the processor time the page gets, not the wall clock, so
 // that a machine shared with busy programs gives a parse the time it needs
 // while a text that is truly too costly still ends. A parse over budget ends
 // the worker (a new one starts for the next request), and the document is
 // reported too complex: its text is shown as it is instead.
 import { BudgetedWorker, type BudgetedOutcome, type BudgetWorker } from '../../workers/budgetedWorker';
-import { probeMeter, spawnRunningTimeProbe, type RunningTimeMeter } from '../../workers/runningTime';
+import { processTimeMeter, type RunningTimeMeter } from '../../workers/runningTime';
 import type { MarkdownTree, ParseReply, ParseRequest } from './markdownTree';
 
 /**
@@ -55,7 +55,7 @@ export class TreeParser {
   constructor(
     spawn: () => ParseWorker | null,
     budgetMs: number | ((text: string) => number) = parseBudgetMs,
-    runningTime: () => RunningTimeMeter = () => probeMeter(spawnRunningTimeProbe),
+    runningTime: () => RunningTimeMeter = () => processTimeMeter(),
   ) {
     this.#worker = new BudgetedWorker(spawn, {
       runningTime,
