@@ -31,6 +31,8 @@
 #include "platform/core/memory_file.hpp"
 #include "platform/core/os_files.hpp"
 #include "platform/gui/memory_release_extension.hpp"
+#include "platform/gui/own_page.hpp"
+#include "platform/gui/process_time_extension.hpp"
 
 namespace {
 
@@ -38,13 +40,6 @@ WebKitWebExtension* g_extension = nullptr;
 
 // Replies bigger than this, all their files together, are refused unread.
 constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 30;
-
-bool is_own_page(const char* uri) {
-  const std::string origin = std::string(vt::bridge::kScheme) + "://" + std::string(vt::bridge::kHost);
-  const std::string_view u = uri ? uri : "";
-  if (u.size() < origin.size() || g_ascii_strncasecmp(u.data(), origin.data(), origin.size()) != 0) return false;
-  return u.size() == origin.size() || u[origin.size()] == '/' || u[origin.size()] == '?' || u[origin.size()] == '#';
-}
 
 // The engine's values, each held by one reference.
 using Value = vt::GObjectPtr<JSCValue>;
@@ -323,7 +318,7 @@ void close_message_handlers(JSCContext* context) {
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  if (!webkit_frame_is_main_frame(frame) || !is_own_page(webkit_frame_get_uri(frame))) {
+  if (!webkit_frame_is_main_frame(frame) || !vt::gui::is_own_page(webkit_frame_get_uri(frame))) {
     close_message_handlers(context);
     g_object_unref(context);
     return;
@@ -349,4 +344,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtensi
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
   vt::gui::install_memory_release(extension);
+  vt::gui::install_process_time();
 }

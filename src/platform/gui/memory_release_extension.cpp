@@ -21,24 +21,14 @@
 #include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <string>
-#include <string_view>
-
-#include "platform/core/bridge_rules.hpp"
 #include "platform/gui/memory_release_extension.hpp"
+#include "platform/gui/own_page.hpp"
 
 namespace {
 
 WebKitWebExtension* g_extension = nullptr;
 
 constexpr char kFunctionName[] = "__vantorelReleaseMemory";
-
-bool is_own_page(const char* uri) {
-  const std::string origin = std::string(vt::bridge::kScheme) + "://" + std::string(vt::bridge::kHost);
-  const std::string_view u = uri ? uri : "";
-  if (u.size() < origin.size() || g_ascii_strncasecmp(u.data(), origin.data(), origin.size()) != 0) return false;
-  return u.size() == origin.size() || u[origin.size()] == '/' || u[origin.size()] == '?' || u[origin.size()] == '#';
-}
 
 // WTF::MemoryPressureHandler::singleton() and its releaseMemory(Critical, Synchronous).
 using PressureHandler = void* (*)();
@@ -107,7 +97,7 @@ void release_memory(GPtrArray* args, gpointer data) {
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (!webkit_frame_is_main_frame(frame) || !is_own_page(webkit_frame_get_uri(frame))) return;
+  if (!webkit_frame_is_main_frame(frame) || !vt::gui::is_own_page(webkit_frame_get_uri(frame))) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   auto* page_id = new guint64(webkit_web_page_get_id(page));
   JSCValue* fn = jsc_value_new_function_variadic(

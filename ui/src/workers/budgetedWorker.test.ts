@@ -1,8 +1,10 @@
 // The budgeted worker client with worker doubles whose timing the test
 // controls: replies, the budget, failures while loading and after, requests
-// the worker would not take, cancelling, and the broken state.
+// the worker would not take, cancelling, the broken state, and a budget that
+// counts the time a worker got to run on a starved machine.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BudgetedWorker, startedMessage, type BudgetedOutcome, type BudgetedWorkerOptions, type BudgetWorker } from './budgetedWorker';
+import { MAX_BUDGET_STRETCH, RUNNING_TIME_AFTER_MS, type RunningTimeMeter } from './runningTime';
 
 interface Request {
   id: number;
@@ -356,5 +358,82 @@ describe('BudgetedWorker’s budget is the worker’s own time', () => {
       expect(Math.abs((Date.now() - startedAt) / BUDGET - at), name).toBeLessThanOrEqual(0.11);
       expect(worker.terminated, name).toBe(outcome !== 'reply:LATE');
     }
+  });
+});
+
+describe('BudgetedWorker’s budget counts the time a worker got to run', () => {
+  const LONG = 5000;
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  /** Meters that say the page ran `pace` of the wall clock since each was made (or 'unmeasured'), and when each was made. */
+  function metersAt(pace: number | 'unmeasured') {
+    const made: { at: number }[] = [];
+    const make = (): RunningTimeMeter => {
+      const m = { at: Date.now() };
+      made.push(m);
+      return { read: () => (typeof pace === 'number' ? pace * (Date.now() - m.at) : pace) };
+    };
+    return { make, made };
+  }
+
+  it('gives a worker that makes its way slowly its time, and ends one that runs and never answers', async () => {
+    // (the share of the wall clock the worker runs, when it answers, the outcome, when it came in seconds; when it loaded)
+    const cases: [number | 'unmeasured', number | null, string, number, number?][] = [
+      // a starved machine: a tenth of the wall clock; the reply at 20 s comes at a used 2.9 s
+      [0.1, 20_000, 'reply:A', 20],
+      // still starved, and the worker never answers: 1 s, then 4 s of running time at a tenth
+      [0.1, null, 'overBudget', 41],
+      // a quiet machine: the wall clock and the running time are one
+      [1, null, 'overBudget', 5],
+      [1, 6000, 'overBudget', 5],
+      [1, 4500, 'reply:A', 4.5],
+      // a worker slow to load: its loading counts the same way
+      [1, 500, 'reply:A', 3.5, 3000],
+      [0.1, 500, 'reply:A', 20.5, 20_000],
+      [0.1, null, 'overBudget', 41, 20_000],
+      // no processor time to read here: the wall clock counts
+      ['unmeasured', 6000, 'overBudget', 5],
+      // a page that gets no processor time at all: at most twenty budgets on the wall clock
+      [0, null, 'overBudget', (MAX_BUDGET_STRETCH * LONG) / 1000],
+    ];
+    for (const [pace, answersAfterMs, outcome, atSeconds, loadMs = 0] of cases) {
+      const name = `pace ${pace}, answering after ${answersAfterMs}, loaded after ${loadMs}`;
+      const meters = metersAt(pace);
+      const worker = new ScriptedWorker([answersAfterMs === null ? 'silent' : { answerAfterMs: answersAfterMs }], { loadMs });
+      const client = new BudgetedWorker<Request, Reply>(() => worker, {
+        budgetMs: LONG,
+        unavailableWarning: WARNING,
+        loadingPastBudgetIsUnavailable: true,
+        runningTime: meters.make,
+      });
+      let ended: string | null = null;
+      const startedAt = Date.now();
+      void client.run({ text: 'a' })!.then((o) => {
+        ended = short(o);
+      });
+      while (ended === null && Date.now() - startedAt < 200_000) await vi.advanceTimersByTimeAsync(100);
+      expect(ended, name).toBe(outcome);
+      expect(Math.abs((Date.now() - startedAt) / 1000 - atSeconds), name).toBeLessThanOrEqual(0.2);
+      expect(worker.terminated, name).toBe(outcome === 'overBudget');
+      // one meter, made once the first second had passed
+      expect(meters.made.length, name).toBe(1);
+      expect(meters.made[0].at - startedAt, name).toBeGreaterThan(RUNNING_TIME_AFTER_MS);
+      expect(meters.made[0].at - startedAt, name).toBeLessThanOrEqual(RUNNING_TIME_AFTER_MS + 100);
+    }
+  });
+
+  it('makes no meter for a request answered within its first second', async () => {
+    const meters = metersAt(1);
+    const worker = new ScriptedWorker([{ answerAfterMs: 900 }], { loadMs: 0 });
+    const client = new BudgetedWorker<Request, Reply>(() => worker, { budgetMs: LONG, unavailableWarning: WARNING, runningTime: meters.make });
+    const run = client.run({ text: 'quick' })!;
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(short(await run)).toBe('reply:QUICK');
+    expect(meters.made).toEqual([]);
   });
 });

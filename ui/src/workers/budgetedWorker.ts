@@ -9,10 +9,18 @@
 // The budget guards the worker's own time on a request, not the page's: a
 // worker may say `{ started: id, at: sharedClock() }` when it takes a request
 // up, and its budget then runs from that moment (else from the hand-over).
+// Where the caller gives a running-time meter, a request past
+// `RUNNING_TIME_AFTER_MS` counts the processor time the page got instead of
+// the wall clock (runningTime.ts): on a machine shared with busy programs a
+// worker that makes its way slowly is not cut, one that runs and never
+// answers is.
+//
 // When the budget's timer fires, messages already queued for the page are
 // taken first: a reply that came while the page was held past the budget (a
 // long task on a loaded machine) counts, whatever order the page's engine
 // runs a due timer and a queued message in.
+
+import { budgetUsedMs, RUNNING_TIME_AFTER_MS, wallCeilingMs, type RunningTimeMeter } from './runningTime';
 
 /** The part of a `Worker` this client uses. */
 export interface BudgetWorker<Request> {
@@ -51,12 +59,16 @@ export interface BudgetedWorkerOptions {
   loadingPastBudgetIsUnavailable?: boolean;
   /** A request the worker would not take means no worker can run here (`unavailable`), not a failure. */
   unpostableIsUnavailable?: boolean;
+  /** Measures the processor time the page gets, for a request that takes long (see `budgetUsedMs`). */
+  runningTime?: () => RunningTimeMeter;
 }
 
 interface Pending<Reply> {
   id: number;
   /** When the worker took the request up, on `sharedClock`; until it says so, when it was handed over. */
   startedAt: number;
+  /** The processor time the page got, measured once the request took long. */
+  meter: RunningTimeMeter | null;
   finish: (outcome: BudgetedOutcome<Reply>) => void;
 }
 
@@ -88,6 +100,21 @@ function afterQueuedTasks(): Promise<void> {
     };
     channel.port2.postMessage(null);
   });
+}
+
+/** The least wait between two looks at a request's budget while its worker's running time counts. */
+const LEAST_CHECK_MS = 50;
+
+/**
+ * When to look at a request's budget again, `left` of it being unused after
+ * `wallMs`: at the moment it would run out on the wall clock (a worker runs
+ * no faster than that), at the moment its running time starts to count, and
+ * at the furthest the wall clock may stretch it.
+ */
+function nextCheckMs(budgetMs: number, left: number, wallMs: number, metered: boolean): number {
+  if (!metered) return left;
+  if (wallMs < RUNNING_TIME_AFTER_MS) return Math.min(left, RUNNING_TIME_AFTER_MS - wallMs + 1);
+  return Math.min(Math.max(left, LEAST_CHECK_MS), Math.max(wallCeilingMs(budgetMs) - wallMs, 0));
 }
 
 type WithoutId<T> = Omit<T, 'id'>;
@@ -156,11 +183,15 @@ export class BudgetedWorker<Request extends { id: number }, Reply extends { id: 
         // The reply (or the worker's start) may be queued behind this timer.
         await afterQueuedTasks();
         if (this.#pending !== pending) return;
-        const left = budgetMs - (sharedClock() - pending.startedAt);
-        if (left > 0 && this.#ready) timer = setTimeout(() => void overdue(), left);
+        const wallMs = sharedClock() - pending.startedAt;
+        if (wallMs > RUNNING_TIME_AFTER_MS && !pending.meter && this.#options.runningTime) {
+          pending.meter = this.#options.runningTime();
+        }
+        const left = budgetMs - budgetUsedMs(budgetMs, wallMs, pending.meter);
+        if (left > 0) timer = setTimeout(() => void overdue(), nextCheckMs(budgetMs, left, wallMs, !!this.#options.runningTime));
         else giveUp();
       };
-      let timer: ReturnType<typeof setTimeout> | undefined = setTimeout(() => void overdue(), budgetMs);
+      let timer: ReturnType<typeof setTimeout> | undefined = setTimeout(() => void overdue(), nextCheckMs(budgetMs, budgetMs, 0, !!this.#options.runningTime));
       const onAbort = () => {
         this.#stop();
         pending.finish(CANCELLED);
@@ -168,6 +199,7 @@ export class BudgetedWorker<Request extends { id: number }, Reply extends { id: 
       const pending: Pending<Reply> = {
         id,
         startedAt: sharedClock(),
+        meter: null,
         finish: (outcome) => {
           if (timer !== undefined) clearTimeout(timer);
           signal?.removeEventListener('abort', onAbort);

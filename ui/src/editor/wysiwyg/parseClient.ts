@@ -1,8 +1,12 @@
 // The page's side of the parse worker. Requests are served one at a time; each
-// has a fixed time budget from the moment it is handed to the worker. A parse
-// over budget ends the worker (a new one starts for the next request), and
-// the document is reported too complex: its text is shown as it is instead.
+// has a time budget from the moment the worker takes it up. A parse past its
+// first second counts the processor time the page gets, not the wall clock, so
+// that a machine shared with busy programs gives a parse the time it needs
+// while a text that is truly too costly still ends. A parse over budget ends
+// the worker (a new one starts for the next request), and the document is
+// reported too complex: its text is shown as it is instead.
 import { BudgetedWorker, type BudgetedOutcome, type BudgetWorker } from '../../workers/budgetedWorker';
+import { processTimeMeter, type RunningTimeMeter } from '../../workers/runningTime';
 import type { MarkdownTree, ParseReply, ParseRequest } from './markdownTree';
 
 /**
@@ -16,9 +20,9 @@ export const PARSE_BUDGET_MS = 6000;
 /**
  * Extra budget for each line: well above what ordinary text took on a heavily
  * loaded test machine, so that a slow machine does not turn an ordinary
- * document read-only. (A table of 10,000 rows took more than 4.6 ms a line in
- * the worker of the real window at a load of 35-45 on 8 cores: the worker's
- * thread shares the machine, and its time is the wall clock's.)
+ * document read-only. (A table of 10,000 rows took more than 4.6 ms a line of
+ * wall-clock time in the worker of the real window at a load of 35-45 on 8
+ * cores; counted in the time the worker ran, it is a fraction of that.)
  */
 export const PARSE_BUDGET_PER_LINE_MS = 8;
 /** The longest any one text may take: past it, the text is shown as it is. */
@@ -48,8 +52,13 @@ export class TreeParser {
   readonly #worker: BudgetedWorker<ParseRequest, ParseReply>;
   #tail: Promise<unknown> = Promise.resolve();
 
-  constructor(spawn: () => ParseWorker | null, budgetMs: number | ((text: string) => number) = parseBudgetMs) {
+  constructor(
+    spawn: () => ParseWorker | null,
+    budgetMs: number | ((text: string) => number) = parseBudgetMs,
+    runningTime: () => RunningTimeMeter = () => processTimeMeter(),
+  ) {
     this.#worker = new BudgetedWorker(spawn, {
+      runningTime,
       budgetMs: typeof budgetMs === 'number' ? budgetMs : (req) => budgetMs((req as ParseRequest).text),
       unavailableWarning: '解析线程无法启动，文档改在页面上解析',
       // A worker that never loaded is not a verdict on the document.
