@@ -327,13 +327,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCValue* fn = jsc_value_new_function_variadic(
       context, nullptr, G_CALLBACK(body_call), page_id, [](gpointer p) { delete static_cast<guint64*>(p); },
       G_TYPE_NONE);
-  JSCValue* global = jsc_context_get_global_object(context);
   const std::string name(vt::bridge::kBodyCallFunction);
-  // Neither writable nor configurable: the page's scripts cannot put another
-  // function in its place.
-  jsc_value_object_define_property_data(global, name.c_str(), static_cast<JSCValuePropertyFlags>(0), fn);
-  g_object_unref(global);
-  g_object_unref(fn);
+  vt::gui::define_page_function(context, name.c_str(), fn);
   g_object_unref(context);
 }
 

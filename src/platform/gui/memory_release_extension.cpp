@@ -103,10 +103,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCValue* fn = jsc_value_new_function_variadic(
       context, nullptr, G_CALLBACK(release_memory), page_id, [](gpointer p) { delete static_cast<guint64*>(p); },
       G_TYPE_NONE);
-  JSCValue* global = jsc_context_get_global_object(context);
-  jsc_value_object_define_property_data(global, kFunctionName, static_cast<JSCValuePropertyFlags>(0), fn);
-  g_object_unref(global);
-  g_object_unref(fn);
+  vt::gui::define_page_function(context, kFunctionName, fn);
   g_object_unref(context);
 }
 

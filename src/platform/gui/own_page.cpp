@@ -15,4 +15,11 @@ bool is_own_page(const char* uri) {
   return u.size() == origin.size() || u[origin.size()] == '/' || u[origin.size()] == '?' || u[origin.size()] == '#';
 }
 
+void define_page_function(JSCContext* context, const char* name, JSCValue* fn) {
+  JSCValue* global = jsc_context_get_global_object(context);
+  jsc_value_object_define_property_data(global, name, static_cast<JSCValuePropertyFlags>(0), fn);
+  g_object_unref(global);
+  g_object_unref(fn);
+}
+
 }  // namespace vt::gui

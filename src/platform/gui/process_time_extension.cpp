@@ -27,10 +27,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* fn =
       jsc_value_new_function(context, nullptr, G_CALLBACK(process_time_ms), nullptr, nullptr, G_TYPE_DOUBLE, 0);
-  JSCValue* global = jsc_context_get_global_object(context);
-  jsc_value_object_define_property_data(global, kFunctionName, static_cast<JSCValuePropertyFlags>(0), fn);
-  g_object_unref(global);
-  g_object_unref(fn);
+  vt::gui::define_page_function(context, kFunctionName, fn);
   g_object_unref(context);
 }
 
