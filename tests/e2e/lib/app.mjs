@@ -180,6 +180,36 @@ async function endProcesses(procs) {
   if (left.length) throw new Error(`processes ${left.map((p) => p.pid).join(', ')} did not end after SIGKILL`);
 }
 
+// What the processes and their descendants are doing, one line each: id,
+// name, and their threads by state and the kernel function each waits in
+// ("S:do_epoll_wait×12"), for a report of a start that did not finish.
+function describeProcesses(procs) {
+  const lines = [];
+  for (const p of withDescendants(procs.filter(running))) {
+    const read = (path) => {
+      try {
+        return readFileSync(path, 'utf8').trim();
+      } catch {
+        return '?';
+      }
+    };
+    const waits = new Map();
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${p.pid}/task`);
+    } catch {
+      // ended meanwhile
+    }
+    for (const t of tasks) {
+      const stat = read(`/proc/${p.pid}/task/${t}/stat`);
+      const key = `${stat.slice(stat.lastIndexOf(')') + 2).split(' ')[0]}:${read(`/proc/${p.pid}/task/${t}/wchan`) || '-'}`;
+      waits.set(key, (waits.get(key) ?? 0) + 1);
+    }
+    lines.push(`${p.pid} ${read(`/proc/${p.pid}/comm`)} ${[...waits].map(([k, n]) => `${k}×${n}`).join(' ')}`);
+  }
+  return lines.join('\n');
+}
+
 async function waitForDriver(base, driver) {
   for (const until = Date.now() + WAIT_LIMIT_MS; Date.now() < until; ) {
     if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
@@ -531,12 +561,18 @@ export async function launchApp({ files = [], dataHome, env = {}, attach = false
     }
     return app;
   } catch (e) {
+    // What the driver and the program it started were doing, and then they
+    // end, the program too: one that hangs must not go on taking the
+    // machine from the suites after this one.
+    const started = [processAt(driver.pid), program && processAt(program.pid)].filter(Boolean);
+    const shown = describeProcesses(started);
+    await endProcesses(started).catch(() => {});
     driver.kill('SIGKILL');
     if (program) program.kill('SIGKILL');
     if (ownsDataHome) rmSync(home, { recursive: true, force: true });
     // Some errors (a fetch's time-out) have a message that cannot be set: the
     // driver's output goes into a new error that keeps the first as its cause.
-    throw new Error(`${e.message}\n--- WebKitWebDriver output ---\n${driverLog}`, { cause: e });
+    throw new Error(`${e.message}\n--- processes ---\n${shown}\n--- WebKitWebDriver output ---\n${driverLog}`, { cause: e });
   }
 }
 
