@@ -72,16 +72,28 @@ export function appEnv(dataHome) {
   return { XDG_DATA_HOME: dataHome, XDG_RUNTIME_DIR: run, XDG_CONFIG_HOME: config, NO_AT_BRIDGE: '1' };
 }
 
-function freePort() {
-  return new Promise((resolve, reject) => {
+// A port that is free now, for a listener the driver or the program opens a
+// moment later. It is taken below the system's range for ports it hands out
+// itself (outgoing connections and listeners on port 0 use 32768 and up):
+// many suites at once open connections all the time, and a port from that
+// range was taken again before the program could listen on it (its
+// inspector then failed to start, and the driver waited for it in vain).
+const PORTS_FROM = 20_000;
+const PORTS_TO = 32_000;
+function portIsFree(port) {
+  return new Promise((resolve) => {
     const srv = createServer();
     srv.unref();
-    srv.on('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
+    srv.on('error', () => resolve(false));
+    srv.listen(port, '127.0.0.1', () => srv.close(() => resolve(true)));
   });
+}
+async function freePort() {
+  for (let i = 0; i < 200; i++) {
+    const port = PORTS_FROM + Math.floor(Math.random() * (PORTS_TO - PORTS_FROM));
+    if (await portIsFree(port)) return port;
+  }
+  throw new Error(`no free port between ${PORTS_FROM} and ${PORTS_TO}`);
 }
 
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -106,63 +118,52 @@ function commandLimit(body) {
 // two-core machine; a state that is reached returns at once.
 const WAIT_LIMIT_MS = 60_000;
 
-// A process as /proc tells it: its id, its parent, when it started and
-// whether it has ended (a zombie); null once it is gone. Process ids are given
-// again (pid_max may be 32768, which a busy run of many suites goes round in
-// minutes), so a process is its id with its start time, never the id alone:
-// a signal meant for an app that ended long ago must not reach whatever
-// program has its id now (another suite's window manager once ended so).
-function processAt(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return { pid, ppid: Number(fields[1]), started: fields[19], ended: fields[0] === 'Z' };
-  } catch {
-    return null;
-  }
-}
-
-// Whether this very process still runs.
-function running(proc) {
-  const now = processAt(proc.pid);
-  return now !== null && !now.ended && now.started === proc.started;
-}
-
-// The processes whose parent is this process (Linux /proc).
-function childrenOf(proc) {
+// The processes whose parent is pid (Linux /proc).
+function childrenOf(pid) {
   const out = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
-    const child = processAt(Number(entry));
-    // A child starts after its parent; an older process with that parent
-    // id is a child of an earlier holder of the id.
-    if (child && child.ppid === proc.pid && running(proc) && Number(child.started) >= Number(proc.started)) out.push(child);
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) out.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
   }
   return out;
 }
 
-function signal(proc, sig) {
-  if (!running(proc)) return;
+// Whether the process runs (a zombie has ended); it may end while it is read.
+function alive(pid) {
   try {
-    process.kill(proc.pid, sig);
+    return !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
   } catch {
-    // ended meanwhile
+    return false;
+  }
+}
+
+function signal(pid, sig) {
+  try {
+    process.kill(pid, sig);
+  } catch {
+    // already gone
   }
 }
 
 // The processes and all their descendants, listed before any of them is
 // signalled: once a process ends, its children go to another parent and can
 // no longer be found from it.
-function withDescendants(procs) {
-  const out = new Map();
-  const walk = (proc) => {
-    if (out.has(proc.pid)) return;
-    out.set(proc.pid, proc);
-    for (const child of childrenOf(proc)) walk(child);
+function withDescendants(pids) {
+  const out = new Set();
+  const walk = (pid) => {
+    if (out.has(pid)) return;
+    out.add(pid);
+    for (const child of childrenOf(pid)) walk(child);
   };
-  for (const proc of procs) walk(proc);
-  return [...out.values()];
+  for (const pid of pids) walk(pid);
+  return [...out];
 }
 
 // Ends the processes: SIGTERM to them, then SIGKILL to whatever of them and
@@ -170,42 +171,42 @@ function withDescendants(procs) {
 // after 5 s, and returns once all of those are gone. An app started next on
 // the same data folder then never meets this one still holding the
 // single-instance lock (it would hand its files over and end) or its web data.
-async function endProcesses(procs) {
-  const all = withDescendants(procs.filter(running));
-  for (const proc of procs) signal(proc, 'SIGTERM');
-  for (let i = 0; i < 100 && all.some(running); i++) await delay(50);
-  for (const proc of all) signal(proc, 'SIGKILL');
-  for (const until = Date.now() + WAIT_LIMIT_MS; all.some(running) && Date.now() < until; ) await delay(50);
-  const left = all.filter(running);
-  if (left.length) throw new Error(`processes ${left.map((p) => p.pid).join(', ')} did not end after SIGKILL`);
+async function endProcesses(pids) {
+  const all = withDescendants(pids);
+  for (const pid of pids) signal(pid, 'SIGTERM');
+  for (let i = 0; i < 100 && all.some(alive); i++) await delay(50);
+  for (const pid of all.filter(alive)) signal(pid, 'SIGKILL');
+  for (const until = Date.now() + WAIT_LIMIT_MS; all.some(alive) && Date.now() < until; ) await delay(50);
+  const left = all.filter(alive);
+  if (left.length) throw new Error(`processes ${left.join(', ')} did not end after SIGKILL`);
 }
 
 // What the processes and their descendants are doing, one line each: id,
 // name, and their threads by state and the kernel function each waits in
 // ("S:do_epoll_wait×12"), for a report of a start that did not finish.
-function describeProcesses(procs) {
+function describeProcesses(pids) {
+  const read = (path) => {
+    try {
+      return readFileSync(path, 'utf8').trim();
+    } catch {
+      return '?';
+    }
+  };
   const lines = [];
-  for (const p of withDescendants(procs.filter(running))) {
-    const read = (path) => {
-      try {
-        return readFileSync(path, 'utf8').trim();
-      } catch {
-        return '?';
-      }
-    };
+  for (const pid of withDescendants(pids).filter(alive)) {
     const waits = new Map();
     let tasks = [];
     try {
-      tasks = readdirSync(`/proc/${p.pid}/task`);
+      tasks = readdirSync(`/proc/${pid}/task`);
     } catch {
       // ended meanwhile
     }
     for (const t of tasks) {
-      const stat = read(`/proc/${p.pid}/task/${t}/stat`);
-      const key = `${stat.slice(stat.lastIndexOf(')') + 2).split(' ')[0]}:${read(`/proc/${p.pid}/task/${t}/wchan`) || '-'}`;
+      const stat = read(`/proc/${pid}/task/${t}/stat`);
+      const key = `${stat.slice(stat.lastIndexOf(')') + 2).split(' ')[0]}:${read(`/proc/${pid}/task/${t}/wchan`) || '-'}`;
       waits.set(key, (waits.get(key) ?? 0) + 1);
     }
-    lines.push(`${p.pid} ${read(`/proc/${p.pid}/comm`)} ${[...waits].map(([k, n]) => `${k}×${n}`).join(' ')}`);
+    lines.push(`${pid} ${read(`/proc/${pid}/comm`)} ${[...waits].map(([k, n]) => `${k}×${n}`).join(' ')}`);
   }
   return lines.join('\n');
 }
@@ -235,10 +236,9 @@ class WebDriverError extends Error {
 
 export class App {
   constructor(base, session, driver, dataHome, ownsDataHome, driverLog) {
-    this.driverProcess = processAt(driver.pid);
     // The app processes the driver started; they may outlive the session
     // (windows not under automation stay open), so close() ends them.
-    this.appProcesses = this.driverProcess ? childrenOf(this.driverProcess) : [];
+    this.appPids = childrenOf(driver.pid);
     this.base = base;
     this.session = session;
     this.driver = driver;
@@ -442,15 +442,10 @@ export class App {
     return file;
   }
 
-  // The ids of the app processes that still run.
-  get appPids() {
-    return this.appProcesses.filter(running).map((p) => p.pid);
-  }
-
   // Resolves when the app process has ended by itself (last window closed).
   async waitForExit({ timeoutMs = WAIT_LIMIT_MS } = {}) {
     const until = Date.now() + timeoutMs;
-    while (this.appProcesses.some(running)) {
+    while (this.appPids.some(alive)) {
       if (Date.now() > until) throw new Error('the app did not end');
       await delay(50);
     }
@@ -460,19 +455,19 @@ export class App {
   // WebKitWebProcess.
   webProcessPids() {
     const out = [];
-    const walk = (proc) => {
-      for (const child of childrenOf(proc)) {
+    const walk = (pid) => {
+      for (const child of childrenOf(pid)) {
         let comm = '';
         try {
-          comm = readFileSync(`/proc/${child.pid}/comm`, 'utf8').trim();
+          comm = readFileSync(`/proc/${child}/comm`, 'utf8').trim();
         } catch {
           continue;
         }
-        if (comm.startsWith('WebKitWebProces') && running(child)) out.push(child.pid);
+        if (comm.startsWith('WebKitWebProces') && alive(child)) out.push(child);
         walk(child);
       }
     };
-    for (const proc of this.appProcesses) walk(proc);
+    for (const pid of this.appPids) walk(pid);
     return out;
   }
 
@@ -486,8 +481,8 @@ export class App {
     } catch {
       // the driver may already be gone
     }
-    const driver = this.driverProcess ? [this.driverProcess, ...childrenOf(this.driverProcess)] : [];
-    await endProcesses([...driver, ...this.appProcesses]);
+    const pids = [...new Set([...this.appPids, ...childrenOf(this.driver.pid)])];
+    await endProcesses([this.driver.pid, ...pids]);
     if (this.ownsDataHome) rmSync(this.dataHome, { recursive: true, force: true });
   }
 }
@@ -551,7 +546,7 @@ export async function launchApp({ files = [], dataHome, env = {}, attach = false
     }
     const app = new App(base, session, driver, home, ownsDataHome, () => driverLog);
     if (program) {
-      app.appProcesses = [processAt(program.pid)].filter(Boolean);
+      app.appPids = [program.pid];
       // How the program ended: {code, signal}, or null while it runs.
       app.exitStatus = () =>
         program.exitCode === null && program.signalCode === null ? null : { code: program.exitCode, signal: program.signalCode };
@@ -564,7 +559,7 @@ export async function launchApp({ files = [], dataHome, env = {}, attach = false
     // What the driver and the program it started were doing, and then they
     // end, the program too: one that hangs must not go on taking the
     // machine from the suites after this one.
-    const started = [processAt(driver.pid), program && processAt(program.pid)].filter(Boolean);
+    const started = [driver.pid, ...(program ? [program.pid] : [])];
     const shown = describeProcesses(started);
     await endProcesses(started).catch(() => {});
     driver.kill('SIGKILL');
