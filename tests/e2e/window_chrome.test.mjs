@@ -4,7 +4,7 @@
 // size, and the look of code blocks, tables and tight lists in the editor.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -32,18 +32,6 @@ async function startWindowManager() {
   if (!ended) wm.kill();
   await new Promise((done) => (wm.stderr.readableEnded ? done() : wm.stderr.once('close', done)));
   throw new Error(`openbox did not start (${ended ? `it ended: code ${wm.exitCode}, signal ${wm.signalCode}` : 'still not managing the screen after 120 s'}): ${log}`);
-}
-
-// The toolkit's double-click time for the app, and a wait longer than it. A
-// double-click is two presses close in time as the X server stamps them; on a
-// busy machine the driver may send the second press late, so the app is given
-// a generous time instead of the desktop's 400 ms.
-const DOUBLE_CLICK_MS = 2000;
-function gtkSettingsDir() {
-  const d = mkdtempSync(join(tmpdir(), 'vantorel-chrome-gtk-'));
-  mkdirSync(join(d, 'gtk-3.0'));
-  writeFileSync(join(d, 'gtk-3.0', 'settings.ini'), `[Settings]\ngtk-double-click-time=${DOUBLE_CLICK_MS}\n`);
-  return d;
 }
 
 // Code, a table, tight lists and a loose one.
@@ -98,15 +86,13 @@ describe('the window chrome in the real app', () => {
   let wm;
   let dir;
   let dataHome;
-  let gtkConfig;
 
   before(async () => {
     wm = await startWindowManager();
     dir = mkdtempSync(join(tmpdir(), 'vantorel-chrome-'));
     dataHome = mkdtempSync(join(tmpdir(), 'vantorel-chrome-data-'));
-    gtkConfig = gtkSettingsDir();
     writeFileSync(join(dir, 'look.md'), LOOK_FIXTURE);
-    app = await launchApp({ files: [join(dir, 'look.md')], dataHome, env: { XDG_CONFIG_DIRS: gtkConfig } });
+    app = await launchApp({ files: [join(dir, 'look.md')], dataHome });
     await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror table') !== null", {
       what: 'the fixture in its editor',
     });
@@ -115,7 +101,7 @@ describe('the window chrome in the real app', () => {
   after(async () => {
     if (app) await app.close();
     wm?.kill();
-    for (const d of [dir, dataHome, gtkConfig]) if (d) rmSync(d, { recursive: true, force: true });
+    for (const d of [dir, dataHome]) if (d) rmSync(d, { recursive: true, force: true });
   });
 
   test('a double-click on the title bar maximises and restores; a press and move drags the window', async () => {
@@ -141,7 +127,7 @@ describe('the window chrome in the real app', () => {
     xdotool('click', 1);
     assert.deepEqual(await rect(app), start);
     // Past the double-click time, so that the next press is a first one.
-    await delay(DOUBLE_CLICK_MS + 500);
+    await delay(1000);
     // The move starts once the pointer has gone a few pixels with the button
     // held; keep moving in steps until the window follows, then let go at the
     // end point.
@@ -331,7 +317,7 @@ describe('the window chrome in the real app', () => {
       assert.ok(await stored(), 'the unbinding reaches the stored preferences');
     }
     await app.close();
-    app = await launchApp({ dataHome, env: { XDG_CONFIG_DIRS: gtkConfig } });
+    app = await launchApp({ dataHome });
     await app.waitFor("document.querySelector('.menu-title') !== null");
     // The document edited earlier was left unsaved, so its draft is offered
     // back first; that offer is not what this test is about. Whether a draft
