@@ -23,7 +23,7 @@ DEB_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64 googletest
   python3-docx poppler-utils
   libsecret-1-dev gnome-keyring
-  xclip python3-gi gir1.2-gtk-3.0
+  xclip python3-gi gir1.2-gtk-3.0 libxtst6
 )
 
 install_packages() {

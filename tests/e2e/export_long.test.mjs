@@ -29,7 +29,7 @@ test('a long document with many lists and quotes is exported with every block, c
   const doc = join(dir, 'long.md');
   writeFileSync(doc, text);
 
-  const app = await launchApp({ files: [doc], attach: true });
+  const app = await launchApp({ files: [doc] });
   t.after(() => app.close());
   await app.waitFor(
     `document.querySelector('.tab.active .tab-title')?.textContent === 'long.md' &&

@@ -24,7 +24,7 @@ test('each compiled-in file is served once, at start-up and at the first export,
   t.after(() => rmSync(dir, { recursive: true, force: true }));
   const doc = join(dir, 'code.md');
   writeFileSync(doc, '# 代码\n\nInline $a^2$.\n\n```javascript\nconst answer = 42; // coloured\n```\n\n```python\ndef f(x):\n    return x\n```\n');
-  const app = await launchApp({ files: [doc], attach: true, env: { VANTOREL_TRACE_START: '1' } });
+  const app = await launchApp({ files: [doc], env: { VANTOREL_TRACE_START: '1' } });
   t.after(() => app.close());
   await app.waitFor(`${docText('.tab-pane.active .ProseMirror h1')} === '代码'`, { what: 'the document in its editor' });
   await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror pre') !== null", { what: 'the code blocks drawn' });

@@ -32,10 +32,12 @@ describe('the bridge and the navigation rules', () => {
     if (files) rmSync(files, { recursive: true, force: true });
   });
 
-  test('arguments with 100,000 keys are refused and the host answers the next call', async () => {
+  test('arguments with more than 10,000 keys are refused and the host answers the next call', async () => {
     const replies = await app.executeAsync(`return (async () => {
       const big = {};
-      for (let i = 0; i < 100000; i++) big['k' + i] = i;
+      // One key over the limit shows the rule; a far larger object only costs a
+      // loaded machine the script's time limit.
+      for (let i = 0; i <= 10000; i++) big['k' + i] = i;
       const settle = (p) => p.then((v) => ['ok', v], (e) => ['rejected', String(e)]);
       const first = await settle(${SHELL}.invoke('read_text_file', { path: '/nonexistent/a.md', big }));
       const second = await settle(${SHELL}.invoke('workspace_search', { root: '/nonexistent', query: 'x', caseSensitive: false, big }));
@@ -178,7 +180,7 @@ describe('a dead page process', () => {
     probe = join(dir, 'dialogs.txt');
     // Attached: a page process's death ends the WebDriver session, and the
     // test goes on with a new one on the same program.
-    app = await launchApp({ env: { VANTOREL_DIALOG_PROBE: probe }, attach: true });
+    app = await launchApp({ env: { VANTOREL_DIALOG_PROBE: probe } });
     await app.waitFor(MOUNTED, { what: 'the page to mount' });
   });
 

@@ -59,7 +59,7 @@ describe('a crash loses nothing typed before the last snapshot', () => {
     const file = join(dir, 'a.md');
     writeFileSync(file, '# a\n\nfirst line\n');
 
-    const app = await launchApp({ files: [file], dataHome, attach: true });
+    const app = await launchApp({ files: [file], dataHome });
     cleanups.push(() => app.close());
     await app.waitFor(`${activeTitle} === 'a.md'`, { what: 'a.md to open' });
     await app.waitFor(`${activeText}?.includes('first line')`);
@@ -180,10 +180,17 @@ describe('lasting preferences, the recent list and outside changes', () => {
     assert.equal(await app.executeScript("return document.querySelector('.tab.active .tab-dirty')"), null);
 
     // A dirty tab is asked about, and autosave leaves the file alone meanwhile.
+    // Autosave runs every 10 s and may save the typing before the outside
+    // write lands, which would leave nothing to ask about: wait for it to
+    // save what was typed, then make the tab dirty with one more key and
+    // write at once, a whole period before the next save.
     await typeInto(app, 'b.md', ' mine');
-    await app.waitFor("document.querySelector('.tab.active .tab-dirty') !== null");
+    for (const until = Date.now() + 60_000; !readFileSync(b, 'utf8').includes('beta mine') && Date.now() < until; ) await delay(50);
+    assert.ok(readFileSync(b, 'utf8').includes('beta mine'), 'autosave saved the typing');
+    await typeKeys(app, '!');
     const outside = '# b\n\nbeta from outside\n';
     writeFileSync(b, outside);
+    await app.waitFor("document.querySelector('.tab.active .tab-dirty') !== null");
     await app.waitFor("document.querySelector('.modal h3')?.textContent === '文件已被外部修改'", { what: 'the question' });
     assert.equal(
       await app.executeScript("return document.querySelector('.modal p').textContent"),
@@ -214,7 +221,7 @@ describe('document windows and quitting', () => {
       writeFileSync(f, `# ${n}\n\ntext\n`);
       return f;
     });
-    const app = await launchApp({ files, attach: true });
+    const app = await launchApp({ files });
     cleanups.push(() => app.close());
     await app.waitFor(`${activeTitle} === 'three.md'`);
     await menu(app, '文件', '在新窗口打开当前文档');
@@ -261,9 +268,11 @@ describe('document windows and quitting', () => {
     await app.switchToWindow(docLabel);
     for (const until = Date.now() + 60_000; (await app.windowHandles()).length > 1 && Date.now() < until; ) await delay(100);
     assert.equal((await app.windowHandles()).length, 1);
-    assert.equal(await app.executeScript("return localStorage.getItem('vt-probe-pagehide')"), 'main');
-    const members = await app.executeScript("return Object.keys(JSON.parse(localStorage.getItem('vt-window-docs') || '{}'))");
-    assert.equal(members.length, 1, `only the document window is registered: ${members}`);
+    // What the closed page wrote reaches this page's storage a moment later.
+    await app.waitFor("localStorage.getItem('vt-probe-pagehide') === 'main'", { what: 'the closed page to have seen pagehide' });
+    await app.waitFor("Object.keys(JSON.parse(localStorage.getItem('vt-window-docs') || '{}')).length === 1", {
+      what: 'only the document window to be registered',
+    });
     const left = await app.executeAsync(`return ${SHELL}.invoke('db_recovery_list')`);
     assert.deepEqual(
       left.filter((d) => d.path).map((d) => d.path),

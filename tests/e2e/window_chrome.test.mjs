@@ -15,6 +15,28 @@ import { launchApp } from './lib/app.mjs';
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' });
 
+// A double-click of the first button where the pointer is: both presses and
+// releases go to the X server in one write, so they are stamped at one time
+// however busy the machine is. (Clicks sent one by one, as xdotool sends them,
+// were once stamped further apart than the toolkit's double-click time on a
+// loaded machine, and the app rightly saw two single clicks.)
+const DOUBLE_CLICK = `
+import ctypes
+x11 = ctypes.cdll.LoadLibrary('libX11.so.6')
+xtst = ctypes.cdll.LoadLibrary('libXtst.so.6')
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+display = x11.XOpenDisplay(None)
+if not display:
+    raise SystemExit('no X display')
+for press in (1, 0, 1, 0):
+    xtst.XTestFakeButtonEvent(display, 1, press, 0)
+x11.XFlush(display)
+x11.XCloseDisplay(display)
+`;
+const doubleClick = () => execFileSync('python3', ['-c', DOUBLE_CLICK], { encoding: 'utf8' });
+
 // Starts openbox on the test's display and waits until it manages the screen.
 async function startWindowManager() {
   const wm = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'] });
@@ -109,14 +131,14 @@ describe('the window chrome in the real app', () => {
     const start = await rect(app);
     let p = await titleBarFreePoint(app);
     xdotool('mousemove', '--sync', p.x, p.y);
-    xdotool('click', '--repeat', 2, '--delay', 60, 1);
+    doubleClick();
     await app.waitFor('window.innerWidth === screen.width', { what: 'the window to fill the screen' });
     assert.equal(await maximized(app), true);
     await app.screenshot('chrome-maximized');
 
     p = await titleBarFreePoint(app);
     xdotool('mousemove', '--sync', p.x, p.y);
-    xdotool('click', '--repeat', 2, '--delay', 60, 1);
+    doubleClick();
     await app.waitFor(`window.innerWidth === ${start.width}`, { what: 'the window to return to its size' });
     assert.equal(await maximized(app), false);
     assert.deepEqual(await rect(app), start);

@@ -99,7 +99,7 @@ describe('a crash', () => {
     // Autosave off: the typed text stays unsaved however long typing takes.
     await storePrefs(dataHome, { ui: NO_AUTOSAVE });
 
-    const app = await launch({ files: [file], dataHome, attach: true });
+    const app = await launch({ files: [file], dataHome });
     await app.waitFor(`${activeTitle} === 'a.md'`, { what: 'a.md to open' });
     await typeInto(app, 'a.md', ' typed before the crash');
     await waitForDraft(dataHome, file, 'typed before the crash');

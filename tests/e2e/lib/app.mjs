@@ -15,13 +15,12 @@
 //   const r = await runLaterStart(app, ['/tmp/b.md']);  // a later start of the program: {code, stdout, stderr}
 //   await app.waitForExit();                 // after the page closed its last window
 //   app.webProcessPids();                    // the app's page processes (to kill one)
-//   await app.reconnect();                   // with launchApp({ attach: true }): a new session on the same program
-//   app.exitStatus();                        // with attach: {code, signal} once the program ended, else null
+//   await app.reconnect();                   // a new session on the same program (after its page process died)
+//   app.exitStatus();                        // {code, signal} once the program ended, else null
 //   await app.close();                       // ends the session and the app; removes a data folder it made
 //
 // launchApp options:
 //   files     extra command-line arguments after --automation (files to open)
-//   attach    start the program here and attach the driver to it (see launchApp)
 //   dataHome  use this XDG_DATA_HOME instead of a fresh one (kept on close)
 //   env       extra environment variables for the app
 //
@@ -107,6 +106,9 @@ const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 // loaded machine).
 const COMMAND_LIMIT_MS = 120_000;
 const PER_KEY_MS = 1000;
+// Node's fetch gives up on an answer after 300 s whatever the signal says:
+// a command's limit stays below that.
+const KEYS_PER_COMMAND = 100;
 
 function commandLimit(body) {
   let keys = 0;
@@ -118,52 +120,62 @@ function commandLimit(body) {
 // two-core machine; a state that is reached returns at once.
 const WAIT_LIMIT_MS = 60_000;
 
-// The processes whose parent is pid (Linux /proc).
+// A process as /proc shows it: its parent, its state and when it started
+// (in clock ticks since boot), or null once it is gone. "pid (comm) state
+// ppid ..."; comm may hold spaces and parentheses.
+function procStat(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return { state: fields[0], ppid: Number(fields[1]), start: fields[19] };
+  } catch {
+    return null;
+  }
+}
+
+// The processes whose parent is pid.
 function childrenOf(pid) {
   const out = [];
   for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
+    if (/^\d+$/.test(entry) && procStat(entry)?.ppid === pid) out.push(Number(entry));
   }
   return out;
 }
 
-// Whether the process runs (a zombie has ended); it may end while it is read.
-function alive(pid) {
+// A process known by its id and its start time: ids come round (a busy
+// machine starts thousands of processes a minute), so a process that ended is
+// never taken for the one that got its id later, and is never signalled.
+function known(pid) {
+  return { pid, start: procStat(pid)?.start };
+}
+
+// Whether the process still runs (a zombie has ended).
+function alive(proc) {
+  const now = procStat(proc.pid);
+  return now !== null && now.start === proc.start && now.state !== 'Z';
+}
+
+function signal(proc, sig) {
+  if (!alive(proc)) return;
   try {
-    return !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+    process.kill(proc.pid, sig);
   } catch {
-    return false;
+    // ended meanwhile
   }
 }
 
-function signal(pid, sig) {
-  try {
-    process.kill(pid, sig);
-  } catch {
-    // already gone
-  }
-}
-
-// The processes and all their descendants, listed before any of them is
-// signalled: once a process ends, its children go to another parent and can
-// no longer be found from it.
-function withDescendants(pids) {
-  const out = new Set();
-  const walk = (pid) => {
-    if (out.has(pid)) return;
-    out.add(pid);
-    for (const child of childrenOf(pid)) walk(child);
+// The running processes and all their descendants, listed before any of
+// them is signalled: once a process ends, its children go to another parent
+// and can no longer be found from it.
+function withDescendants(procs) {
+  const out = new Map();
+  const walk = (proc) => {
+    if (out.has(proc.pid) || !alive(proc)) return;
+    out.set(proc.pid, proc);
+    for (const child of childrenOf(proc.pid)) walk(known(child));
   };
-  for (const pid of pids) walk(pid);
-  return [...out];
+  for (const proc of procs) walk(proc);
+  return [...out.values()];
 }
 
 // Ends the processes: SIGTERM to them, then SIGKILL to whatever of them and
@@ -171,20 +183,20 @@ function withDescendants(pids) {
 // after 5 s, and returns once all of those are gone. An app started next on
 // the same data folder then never meets this one still holding the
 // single-instance lock (it would hand its files over and end) or its web data.
-async function endProcesses(pids) {
-  const all = withDescendants(pids);
-  for (const pid of pids) signal(pid, 'SIGTERM');
+async function endProcesses(procs) {
+  const all = withDescendants(procs);
+  for (const proc of procs) signal(proc, 'SIGTERM');
   for (let i = 0; i < 100 && all.some(alive); i++) await delay(50);
-  for (const pid of all.filter(alive)) signal(pid, 'SIGKILL');
+  for (const proc of all) signal(proc, 'SIGKILL');
   for (const until = Date.now() + WAIT_LIMIT_MS; all.some(alive) && Date.now() < until; ) await delay(50);
   const left = all.filter(alive);
-  if (left.length) throw new Error(`processes ${left.join(', ')} did not end after SIGKILL`);
+  if (left.length) throw new Error(`processes ${left.map((p) => p.pid).join(', ')} did not end after SIGKILL`);
 }
 
 // What the processes and their descendants are doing, one line each: id,
 // name, and their threads by state and the kernel function each waits in
 // ("S:do_epoll_wait×12"), for a report of a start that did not finish.
-function describeProcesses(pids) {
+function describeProcesses(procs) {
   const read = (path) => {
     try {
       return readFileSync(path, 'utf8').trim();
@@ -193,7 +205,7 @@ function describeProcesses(pids) {
     }
   };
   const lines = [];
-  for (const pid of withDescendants(pids).filter(alive)) {
+  for (const { pid } of withDescendants(procs)) {
     const waits = new Map();
     let tasks = [];
     try {
@@ -209,6 +221,13 @@ function describeProcesses(pids) {
     lines.push(`${pid} ${read(`/proc/${pid}/comm`)} ${[...waits].map(([k, n]) => `${k}×${n}`).join(' ')}`);
   }
   return lines.join('\n');
+}
+
+// A child process and its identity, taken at once: it cannot have ended and
+// given its id away before it is read, as it is ours and not yet reaped.
+function started(file, args, options) {
+  const child = spawn(file, args, options);
+  return { child, proc: known(child.pid) };
 }
 
 async function waitForDriver(base, driver) {
@@ -235,16 +254,29 @@ class WebDriverError extends Error {
 }
 
 export class App {
-  constructor(base, session, driver, dataHome, ownsDataHome, driverLog) {
-    // The app processes the driver started; they may outlive the session
-    // (windows not under automation stay open), so close() ends them.
-    this.appPids = childrenOf(driver.pid);
+  constructor(base, session, driver, program, dataHome, ownsDataHome, driverLog) {
     this.base = base;
     this.session = session;
     this.driver = driver;
+    this.program = program;
+    // The program's id, for a test that signals it; close() ends the
+    // program and whatever it started.
+    this.appPids = [program.proc.pid];
     this.dataHome = dataHome;
     this.ownsDataHome = ownsDataHome;
     this.driverLog = driverLog;
+  }
+
+  // How the program ended: {code, signal}, or null while it runs.
+  exitStatus() {
+    const p = this.program.child;
+    return p.exitCode === null && p.signalCode === null ? null : { code: p.exitCode, signal: p.signalCode };
+  }
+
+  // A new session on the same program, for example after its page process
+  // died, which ends a session.
+  async reconnect() {
+    this.session = await newSession(this.base);
   }
 
   async cmd(method, path, body) {
@@ -410,6 +442,26 @@ export class App {
   // because the element is not there to be hit, fails with what the page has
   // at the element's middle (the driver names neither).
   async click(element) {
+    // Long lists lay out their rows only near the view (content-visibility:
+    // auto): a row that has just appeared, or lies further down, is drawn
+    // with the next frame after it comes into view, and the driver finds
+    // nothing to click before that. Bring it into view as the driver would
+    // and wait for that frame, as a user sees a row before clicking it. (If
+    // it is still not drawn after 20 s, the click below fails and says what
+    // the page has there.)
+    await this.executeAsync(
+      `const el = arguments[0];
+       // Laid out, or with no box at all (the driver then says so itself).
+       const drawn = () => !el.checkVisibility || !el.checkVisibility() || el.checkVisibility({ contentVisibilityAuto: true });
+       if (drawn()) return;
+       el.scrollIntoView({ block: 'end', inline: 'nearest' });
+       const until = Date.now() + 20000;
+       return new Promise((resolve) => {
+         const look = () => (drawn() || Date.now() > until ? resolve() : requestAnimationFrame(look));
+         requestAnimationFrame(look);
+       });`,
+      [{ [ELEMENT]: element }],
+    );
     try {
       return await this.cmd('POST', `/element/${element}/click`, {});
     } catch (e) {
@@ -430,8 +482,18 @@ export class App {
     }
   }
 
-  sendKeys(element, text) {
-    return this.cmd('POST', `/element/${element}/value`, { text });
+  // Types the text into the element, in commands of at most KEYS_PER_COMMAND
+  // keys: each key is a turn of the page, and a long text in one command can
+  // outlast the 300 s Node's fetch waits for an answer on a loaded machine.
+  // A text with modifier keys goes whole (the driver lets them go at the end
+  // of each command).
+  async sendKeys(element, text) {
+    const keys = [...text];
+    if (keys.length === 0) return void (await this.cmd('POST', `/element/${element}/value`, { text }));
+    const step = /[\uE008-\uE00A\uE03D\uE050-\uE053]/.test(text) ? keys.length : KEYS_PER_COMMAND;
+    for (let i = 0; i < keys.length; i += step) {
+      await this.cmd('POST', `/element/${element}/value`, { text: keys.slice(i, i + step).join('') });
+    }
   }
 
   // Saves a PNG of the window under the artifacts folder; returns its path.
@@ -445,7 +507,7 @@ export class App {
   // Resolves when the app process has ended by itself (last window closed).
   async waitForExit({ timeoutMs = WAIT_LIMIT_MS } = {}) {
     const until = Date.now() + timeoutMs;
-    while (this.appPids.some(alive)) {
+    while (this.exitStatus() === null) {
       if (Date.now() > until) throw new Error('the app did not end');
       await delay(50);
     }
@@ -454,26 +516,18 @@ export class App {
   // The page (web content) processes of the app: descendants named
   // WebKitWebProcess.
   webProcessPids() {
-    const out = [];
-    const walk = (pid) => {
-      for (const child of childrenOf(pid)) {
-        let comm = '';
+    return withDescendants([this.program.proc])
+      .map((p) => p.pid)
+      .filter((pid) => {
         try {
-          comm = readFileSync(`/proc/${child}/comm`, 'utf8').trim();
+          return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
         } catch {
-          continue;
+          return false;
         }
-        if (comm.startsWith('WebKitWebProces') && alive(child)) out.push(child);
-        walk(child);
-      }
-    };
-    for (const pid of this.appPids) walk(pid);
-    return out;
+      });
   }
 
   async close() {
-    // Once only: a second call must not signal process ids that may have
-    // been given to other programs since.
     if (this.closed) return;
     this.closed = true;
     try {
@@ -481,17 +535,16 @@ export class App {
     } catch {
       // the driver may already be gone
     }
-    const pids = [...new Set([...this.appPids, ...childrenOf(this.driver.pid)])];
-    await endProcesses([this.driver.pid, ...pids]);
+    await endProcesses([this.driver.proc, this.program.proc]);
     if (this.ownsDataHome) rmSync(this.dataHome, { recursive: true, force: true });
   }
 }
 
-async function newSession(base, browserOptions) {
+async function newSession(base) {
   const r = await fetch(`${base}/session`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': browserOptions } } }),
+    body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': {} } } }),
     signal: AbortSignal.timeout(COMMAND_LIMIT_MS),
   });
   const json = await r.json();
@@ -499,75 +552,65 @@ async function newSession(base, browserOptions) {
   return json.value.sessionId;
 }
 
-// Starts WebKitWebDriver and a session whose browser is the vantorel
-// executable started with --automation and the given files.
-//
-// With attach: true the test starts the program itself (with its remote
-// inspector on a free port) and the driver attaches to it, so a new session
-// can be made on the same running program with app.reconnect(), for example
-// after its page process died, which ends a session.
-export async function launchApp({ files = [], dataHome, env = {}, attach = false } = {}) {
+// Starts the vantorel executable with --automation and the given files, its
+// remote inspector on a port chosen here, and WebKitWebDriver attached to it.
+// The driver could start the program itself, but it takes the inspector's
+// port by binding port 0 and closing it again, a port from the system's own
+// range that another connection on a busy machine can take before the
+// program listens on it; the driver then waits for an inspector that never
+// comes. Started here, the port comes from below that range (freePort), the
+// program's output goes into the report, and app.exitStatus() and
+// app.reconnect() (a new session on the same program, for example after its
+// page process died, which ends a session) work for every launch.
+export async function launchApp({ files = [], dataHome, env = {} } = {}) {
   const ownsDataHome = !dataHome;
   const home = dataHome || freshDataHome();
   const port = await freePort();
+  const inspector = `127.0.0.1:${await freePort()}`;
   let driverLog = '';
-  let program = null;
-  const driverArgs = [`--port=${port}`, '--host=127.0.0.1'];
-  if (attach) {
-    const inspector = `127.0.0.1:${await freePort()}`;
-    program = spawn(appBinary(), ['--automation', ...files], {
-      env: { ...process.env, ...appEnv(home), ...env, WEBKIT_INSPECTOR_SERVER: inspector },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    program.stdout.on('data', (d) => (driverLog += d));
-    program.stderr.on('data', (d) => (driverLog += d));
-    driverArgs.push(`--target=${inspector}`, '--replace-on-new-session');
-  }
-  const driver = spawn(DRIVER, driverArgs, {
+  const program = started(appBinary(), ['--automation', ...files], {
+    // What the driver sets for a program it starts: overlay scrollbars, and
+    // where its inspector listens.
+    env: { ...process.env, ...appEnv(home), GTK_OVERLAY_SCROLLING: '1', ...env, WEBKIT_INSPECTOR_SERVER: inspector },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  program.child.stdout.on('data', (d) => (driverLog += d));
+  program.child.stderr.on('data', (d) => (driverLog += d));
+  const driver = started(DRIVER, [`--port=${port}`, '--host=127.0.0.1', `--target=${inspector}`, '--replace-on-new-session'], {
     env: { ...process.env, ...appEnv(home), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  driver.stdout.on('data', (d) => (driverLog += d));
-  driver.stderr.on('data', (d) => (driverLog += d));
+  driver.child.stdout.on('data', (d) => (driverLog += d));
+  driver.child.stderr.on('data', (d) => (driverLog += d));
   const base = `http://127.0.0.1:${port}`;
-  const browserOptions = attach ? {} : { binary: appBinary(), args: ['--automation', ...files] };
   try {
-    await waitForDriver(base, driver);
+    await waitForDriver(base, driver.child);
     let session;
-    // An attached program may still be starting its inspector.
+    // The program may still be starting its inspector.
     for (const until = Date.now() + WAIT_LIMIT_MS; ; ) {
+      const { exitCode, signalCode } = program.child;
+      if (exitCode !== null || signalCode !== null)
+        throw new Error(`the program ended before a session was made (code ${exitCode}, signal ${signalCode})`);
       try {
-        session = await newSession(base, browserOptions);
+        session = await newSession(base);
         break;
       } catch (e) {
-        if (!attach || Date.now() > until) throw e;
+        if (Date.now() > until) throw e;
         await delay(100);
       }
     }
-    const app = new App(base, session, driver, home, ownsDataHome, () => driverLog);
-    if (program) {
-      app.appPids = [program.pid];
-      // How the program ended: {code, signal}, or null while it runs.
-      app.exitStatus = () =>
-        program.exitCode === null && program.signalCode === null ? null : { code: program.exitCode, signal: program.signalCode };
-      app.reconnect = async () => {
-        app.session = await newSession(base, browserOptions);
-      };
-    }
-    return app;
+    return new App(base, session, driver, program, home, ownsDataHome, () => driverLog);
   } catch (e) {
-    // What the driver and the program it started were doing, and then they
-    // end, the program too: one that hangs must not go on taking the
-    // machine from the suites after this one.
-    const started = [driver.pid, ...(program ? [program.pid] : [])];
-    const shown = describeProcesses(started);
-    await endProcesses(started).catch(() => {});
-    driver.kill('SIGKILL');
-    if (program) program.kill('SIGKILL');
+    // What the driver and the program were doing, and then they end, the
+    // program too: one that hangs must not go on taking the machine from the
+    // suites after this one.
+    const both = [driver.proc, program.proc];
+    const shown = describeProcesses(both);
+    await endProcesses(both).catch(() => {});
     if (ownsDataHome) rmSync(home, { recursive: true, force: true });
     // Some errors (a fetch's time-out) have a message that cannot be set: the
-    // driver's output goes into a new error that keeps the first as its cause.
-    throw new Error(`${e.message}\n--- processes ---\n${shown}\n--- WebKitWebDriver output ---\n${driverLog}`, { cause: e });
+    // output goes into a new error that keeps the first as its cause.
+    throw new Error(`${e.message}\n--- processes ---\n${shown}\n--- WebKitWebDriver and program output ---\n${driverLog}`, { cause: e });
   }
 }
 
