@@ -4,7 +4,7 @@ import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import domino from '@mixmark-io/domino';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { HEAVY_TEST_BUDGET_MS } from '../testing/timeBudgets';
 import { docxToMarkdown, htmlToMarkdown } from './convert';
 import { DocxImporter, type DocxWorker } from './docxImport';
@@ -63,6 +63,31 @@ describe('the Word importer', () => {
     const result = importer.toMarkdown(bytes);
     if (typeof want === 'string') await expect(result).resolves.toBe(want);
     else await expect(result).rejects.toThrow(want);
+  });
+
+  it.each([
+    // a starved machine: the page got no processor time, so the budget is not used up
+    ['starved', 0, '# late'],
+    // no processor time to read: the wall clock counts
+    ['unmeasured', 'unmeasured' as const, /^Word 文档无法读取：转换超过 2 秒，已停止$/],
+  ])('a conversion that answers after one and a half budgets on the wall clock, %s', async (_name, used, want) => {
+    vi.useFakeTimers();
+    try {
+      const late = (w: DocxWorker, r: { id: number }) =>
+        setTimeout(() => w.onmessage?.({ data: { id: r.id, ok: true, markdown: '# late' } }), 3000);
+      const importer = new DocxImporter(fakeSpawn(late), 2000, () => ({ read: () => used }));
+      const result = importer.toMarkdown(bytes);
+      const settled = result.then(
+        (v) => v,
+        (e: Error) => e.message,
+      );
+      await vi.advanceTimersByTimeAsync(3500);
+      const got = await settled;
+      if (typeof want === 'string') expect(got).toBe(want);
+      else expect(got).toMatch(want);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('converts on the page where no worker can run, with the Chinese message', async () => {

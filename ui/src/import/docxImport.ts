@@ -2,11 +2,16 @@
 // while a large document converts. Where no worker can run, the conversion
 // runs on the page as it did before. Every failure reads in Chinese.
 import { BudgetedWorker, type BudgetWorker } from '../workers/budgetedWorker';
+import { processTimeMeter, type RunningTimeMeter } from '../workers/runningTime';
 import type { DocxReply, DocxRequest } from './docxImport.worker';
 import { docxToMarkdown } from './convert';
 import { DOCX_SUPERSEDED, DOCX_WORKER_DIED, docxFailureText, docxOverBudgetText } from './docxErrors';
 
-/** How long one Word file may take to convert. */
+/**
+ * How long one Word file may take to convert: on a machine busy with other
+ * programs, past the first second it counts the processor time the page got,
+ * as a document's parse does.
+ */
 export const DOCX_BUDGET_MS = 120_000;
 
 export type DocxWorker = BudgetWorker<DocxRequest>;
@@ -15,10 +20,11 @@ export class DocxImporter {
   readonly #worker: BudgetedWorker<DocxRequest, DocxReply>;
   readonly #budgetMs: number;
 
-  constructor(spawn: () => DocxWorker | null, budgetMs = DOCX_BUDGET_MS) {
+  constructor(spawn: () => DocxWorker | null, budgetMs = DOCX_BUDGET_MS, runningTime: () => RunningTimeMeter = () => processTimeMeter()) {
     this.#budgetMs = budgetMs;
     this.#worker = new BudgetedWorker(spawn, {
       budgetMs,
+      runningTime,
       unavailableWarning: 'Word 转换线程无法启动，改在页面上转换',
       loadingPastBudgetIsUnavailable: true,
       unpostableIsUnavailable: true,
