@@ -10,7 +10,9 @@
 //      `input`, key to the first task after the edit, key to frame, and the
 //      time spent in the editor's own view update; then a theme switch. With
 //      VANTOREL_BASE_BIN set, that build is measured too, alternating.
-// Every figure is a median, with the load average beside it.
+// Every figure is a median (key to frame also its 90th percentile), with the
+// load average beside it. KEYS keys a launch (default 10), ROUNDS rounds
+// (default 2); ENGINE=0 leaves out the engine alone.
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/far_blocks_bench.mjs
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -23,12 +25,13 @@ import { themeSwitchMs } from './theme_switch.mjs';
 import { loadAverage, writerDocument } from './writer_document.mjs';
 
 const N = Number(process.env.N || 3000);
-const KEYS = 10;
+const KEYS = Number(process.env.KEYS || 10);
 const ROUNDS = Number(process.env.ROUNDS || 2);
 const SHAPES = ['elements', 'comments', 'undisplayed'];
 const NEXT_FRAME = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))';
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const p90 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.9))];
 const f0 = (x) => (x === undefined || Number.isNaN(x) ? '-' : x.toFixed(0));
 
 const dir = mkdtempSync(join(tmpdir(), 'vantorel-far-blocks-'));
@@ -47,7 +50,7 @@ async function typeKeys(app) {
 
 const splitLine = (rows) =>
   `key→input ${f0(median(rows.map((r) => r.input)))}, key→first task after the edit ${f0(median(rows.map((r) => r.after)))}, ` +
-  `key→frame ${f0(median(rows.map((r) => r.frame)))} ms`;
+  `key→frame ${f0(median(rows.map((r) => r.frame)))} (p90 ${f0(p90(rows.map((r) => r.frame)))}) ms`;
 
 // 1. The engine alone.
 async function engineShapes() {
@@ -157,7 +160,7 @@ async function editorKeys(bin, name) {
 }
 
 try {
-  await engineShapes();
+  if (process.env.ENGINE !== '0') await engineShapes();
   const builds = [['this build', process.env.VANTOREL_BIN]];
   // The base build needs its page extension folder (web-extensions) beside it, as in a build folder.
   if (process.env.VANTOREL_BASE_BIN) builds.push(['base build', process.env.VANTOREL_BASE_BIN]);
@@ -175,10 +178,12 @@ try {
     }
   }
   for (const [label] of builds) {
-    const frame = (name) => median(results[`${label} ${name}`].flatMap((r) => r.rows.map((x) => x.frame)));
+    const frames = (name) => results[`${label} ${name}`].flatMap((r) => r.rows.map((x) => x.frame));
+    const frame = (name) => median(frames(name));
     const theme = (name) => median(results[`${label} ${name}`].map((r) => r.theme));
     console.log(
-      `${label}: key→frame 1 MB / 2 KB ${(frame('1 MB') / frame('2 KB')).toFixed(2)} (${f0(frame('1 MB'))} / ${f0(frame('2 KB'))} ms); ` +
+      `${label}: key→frame 1 MB / 2 KB ${(frame('1 MB') / frame('2 KB')).toFixed(2)} (${f0(frame('1 MB'))} / ${f0(frame('2 KB'))} ms), ` +
+        `p90 ${(p90(frames('1 MB')) / p90(frames('2 KB'))).toFixed(2)} (${f0(p90(frames('1 MB')))} / ${f0(p90(frames('2 KB')))} ms); ` +
         `theme switch 1 MB / 2 KB ${(theme('1 MB') / theme('2 KB')).toFixed(2)} (${f0(theme('1 MB'))} / ${f0(theme('2 KB'))} ms)`,
     );
   }

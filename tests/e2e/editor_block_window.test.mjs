@@ -1,5 +1,5 @@
 // A long document in the real app under Xvfb draws only the blocks near the
-// viewport (the others are empty placeholders of their height): scrolling
+// viewport (each run of the others is one spacer of its height): scrolling
 // anywhere, the outline and Ctrl+End still show the text there, and typing at the far end saves a file that differs from the
 // one opened by the typed letter only.
 import assert from 'node:assert/strict';
@@ -17,7 +17,7 @@ const EDITOR = `${PANE} .ProseMirror`;
 
 // Page expressions: the top-level blocks drawn, and whether a heading
 // with this text is displayed inside the scroller's viewport.
-const displayed = `[...document.querySelector('${EDITOR}').children].filter((el) => !el.classList.contains('vt-placeholder'))`;
+const displayed = `[...document.querySelector('${EDITOR}').children].filter((el) => el.classList.contains('vt-shown'))`;
 const headingInView = (text) => `(() => {
   const sc = document.querySelector('${PANE}');
   const box = sc.getBoundingClientRect();
@@ -52,7 +52,7 @@ describe('a long document in the editor', () => {
       `document.querySelector('.tab.active .tab-title')?.textContent === 'long.md' &&
        document.querySelector('${EDITOR}.vt-windowed') !== null &&
        document.querySelector('${PANE} .pane-loading-badge') === null &&
-       document.querySelector('${EDITOR}').children.length >= ${2 * sections + 1}`,
+       document.querySelector('${EDITOR}').childNodes.length >= ${2 * sections + 1}`,
       { what: 'the long document loaded', timeoutMs: 120000 },
     );
   });
@@ -63,8 +63,16 @@ describe('a long document in the editor', () => {
   });
 
   test('scrolling, the outline and Ctrl+End show the text there, and the saved file is the opened one', async () => {
-    const counts = await app.executeScript(`return [${displayed}.length, document.querySelector('${EDITOR}').children.length]`);
+    // The blocks not drawn are a few spacers, not an element each.
+    const counts = await app.executeScript(
+      `const ed = document.querySelector('${EDITOR}');
+       return [${displayed}.length, ed.childNodes.length, ed.children.length, ed.querySelectorAll(':scope > .vt-spacer').length]`,
+    );
     assert.ok(counts[0] < 80 && counts[1] > 2 * sections, `displayed ${counts[0]} of ${counts[1]} blocks`);
+    assert.ok(counts[3] >= 1 && counts[2] <= counts[0] + 3, `${counts[2]} elements for ${counts[0]} blocks drawn and ${counts[3]} spacers`);
+    // The scroll height stands for the whole document: the spacers are as tall as their blocks.
+    const tall = await app.executeScript(`const sc = document.querySelector('${PANE}'); return sc.scrollHeight / sc.clientHeight;`);
+    assert.ok(tall > 50, `the document is many screens tall (${tall})`);
     assert.equal(await app.executeScript(`return ${headingInView('第 0 节')}`), true);
 
     // Anywhere the scroll bar goes, there is text in the viewport.

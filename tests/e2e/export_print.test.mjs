@@ -117,8 +117,8 @@ test('a long document prints whole to a PDF file through the real print path', a
   const app = await launchApp({ files: [doc], env: { VANTOREL_PRINT_TO_FILE: pdf } });
   t.after(() => app.close());
   await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror h2') !== null", { what: 'the first chunk' });
-  await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror.vt-windowed .vt-placeholder') !== null", {
-    what: 'far blocks drawn as placeholders',
+  await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror.vt-windowed > .vt-spacer') !== null", {
+    what: 'far blocks stood in for by spacers',
   });
   // Printing right away: the rest of the document is still arriving in chunks.
   await app.keepNotices();
@@ -140,7 +140,7 @@ test('a long document prints whole to a PDF file through the real print path', a
   }
   assert.ok(printed.includes('PRINT-FIRST-MARK'), 'the first heading is printed');
   assert.ok(printed.includes('PRINT-END-MARK'), 'the last heading is printed');
-  // Blocks far from the view were placeholders on screen; the print has their text.
+  // Blocks far from the view were not drawn on screen; the print has their text.
   for (const n of [2, 225, 449]) assert.match(printed, new RegExp(`段落 ?${n}：`), `section ${n} is printed`);
   assert.ok(!printed.includes('导入 HTML / Word'), 'the menus are not printed');
 });

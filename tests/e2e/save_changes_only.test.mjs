@@ -85,7 +85,7 @@ describe('a save rewrites only what changed', () => {
           if (p) return p;
           const scroller = document.querySelector('.tab-pane.active');
           const port = scroller.getBoundingClientRect();
-          const waiting = [...document.querySelectorAll('.tab-pane.active .ProseMirror > .vt-placeholder')].some((el) => {
+          const waiting = [...document.querySelectorAll('.tab-pane.active .ProseMirror > :is(.vt-spacer, .vt-placeholder)')].some((el) => {
             const r = el.getBoundingClientRect();
             return r.bottom > port.top && r.top < port.bottom;
           });

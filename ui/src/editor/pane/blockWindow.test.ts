@@ -14,7 +14,7 @@ import { undoCommand } from '../wysiwyg/editorCommands';
 import { destroyEditorsAfterEach, keep, load } from '../wysiwyg/testEditors';
 import { press } from '../plugins/testKit';
 import { CHUNK_APPEND } from './chunks';
-import { blockWindow, blockWindowKey, PLACEHOLDER, SHOWN, WINDOWED } from './blockWindow';
+import { blockHeight, blockWindow, blockWindowKey, SHOWN, SPACER, WINDOWED } from './blockWindow';
 import { createPaneHandle } from './handle';
 import { initialFindState } from './handleFind';
 import '../editorModules';
@@ -63,6 +63,37 @@ const posOfText = (view: EditorView, needle: string): number => {
   return at;
 };
 
+// The spacers stand for every block not drawn, in order, each as tall as its blocks.
+function expectSpacersTrue(view: EditorView) {
+  const st = blockWindowKey.getState(view.state)!;
+  const doc = view.state.doc;
+  const spacers = [...view.dom.children].filter((el) => el.classList.contains(SPACER)) as HTMLElement[];
+  expect(spacers.length).toBe(st.spacers.length);
+  let drawn = 0;
+  let standing = 0;
+  doc.forEach((node, offset) => {
+    const run = st.spacers.find((r) => offset >= r.from && offset < r.to);
+    if (run) standing++;
+    else {
+      drawn++;
+      expect((view.nodeDOM(offset) as HTMLElement).classList.contains(SHOWN)).toBe(true);
+    }
+  });
+  expect(drawn + standing).toBe(doc.childCount);
+  st.spacers.forEach((run, i) => {
+    let sum = 0;
+    doc.forEach((node, offset) => {
+      if (offset >= run.from && offset < run.to) sum += blockHeight(node);
+    });
+    expect(Math.abs(run.height - sum), `run ${i}`).toBeLessThan(0.5);
+    expect(spacers[i].style.height).toBe(`${Math.round(sum)}px`);
+    // the spacer stands just after the last block of its run: no run is left last without a box after it
+    const last = view.nodeDOM(doc.childAfter(run.to - 1).offset);
+    expect(last?.nodeType).toBe(Node.COMMENT_NODE);
+    expect(spacers[i].previousSibling).toBe(last);
+  });
+}
+
 describe('the window of shown blocks', () => {
   it('shows the start of a long document and stands in for the rest, writing the same Markdown', async () => {
     const plain = await load(DOC);
@@ -72,10 +103,11 @@ describe('the window of shown blocks', () => {
     expect(shown.length).toBeGreaterThan(3);
     expect(shown.length).toBeLessThan(view.state.doc.childCount / 4);
     expect(shown[0]).toContain('第 0 节');
-    // The others are empty placeholders, one for each block.
-    const placeholders = view.dom.querySelectorAll(`.${PLACEHOLDER}`);
-    expect(placeholders.length).toBe(view.state.doc.childCount - shown.length);
-    expect([...placeholders].every((p) => p.childNodes.length === 0 && p.getAttribute('contenteditable') === 'false')).toBe(true);
+    // The others are one spacer of their summed height, each standing in as an empty comment.
+    expectSpacersTrue(view);
+    expect(view.dom.children.length).toBe(shown.length + 1);
+    const comments = [...view.dom.childNodes].filter((n) => n.nodeType === Node.COMMENT_NODE);
+    expect(comments.length).toBe(view.state.doc.childCount - shown.length);
     expect(view.dom.textContent).not.toContain('段落尾 239');
     expect(getMarkdown(editor)).toBe(getMarkdown(plain));
   });
@@ -95,6 +127,16 @@ describe('the window of shown blocks', () => {
     // What showed before still shows; the chunk is hidden.
     expect(shownTexts(view).length).toBe(count);
     expect(isShown(view, '段落尾 200')).toBe(false);
+    expectSpacersTrue(view);
+    // A second chunk grows the run at the end by its own blocks.
+    const more = view.state.tr.insert(view.state.doc.content.size, rest);
+    more.setMeta(CHUNK_APPEND, true).setMeta('addToHistory', false);
+    const before = blockWindowKey.getState(view.state)!.spacers;
+    view.dispatch(more);
+    const after = blockWindowKey.getState(view.state)!.spacers;
+    expect(after.length).toBe(before.length);
+    expect(after.at(-1)!.height).toBeGreaterThan(before.at(-1)!.height);
+    expectSpacersTrue(view);
     expect(getMarkdown(editor)).toContain('段落尾 239');
   });
 
@@ -136,13 +178,16 @@ describe('the window of shown blocks', () => {
     expect(isShown(view, '段落尾 239')).toBe(true);
     expect(isShown(view, '段落尾 120')).toBe(false);
     expect(handle.selectedText()).toContain('cell 126');
+    // The selection's far end splits the run of blocks not drawn.
+    expect(blockWindowKey.getState(view.state)!.spacers.length).toBeGreaterThanOrEqual(1);
+    expectSpacersTrue(view);
   });
 
-  it('typing and new blocks in the window stay drawn, and the placeholders are kept', async () => {
+  it('typing and new blocks in the window stay drawn, and the spacers are kept', async () => {
     const { editor, view } = await windowed();
     const w0 = blockWindowKey.getState(view.state)!;
     const far = view.dom.lastElementChild!;
-    expect(far.classList.contains(PLACEHOLDER)).toBe(true);
+    expect(far.classList.contains(SPACER)).toBe(true);
     const at = posOfText(view, '段落尾 1 ') + 3;
     view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, at)));
     view.dispatch(view.state.tr.insertText('typed'));
@@ -156,6 +201,8 @@ describe('the window of shown blocks', () => {
     expect(isShown(view, '新段')).toBe(true);
     expect(isShown(view, '段落尾 1')).toBe(true);
     expect(getMarkdown(editor)).toContain('段落尾typed\n\n新段 1 lorem');
+    expect(view.dom.lastElementChild).toBe(far);
+    expectSpacersTrue(view);
   });
 
   it('the outline jump shows a far heading', async () => {

@@ -1,15 +1,18 @@
 // A large document keeps a small editing DOM: of its top-level blocks only
 // those in a window around the viewport (and the blocks that hold the
-// selection's ends) are drawn. Each of the others is an empty placeholder of
-// its height (measured once it was drawn, estimated before), so the scroll
-// height and the scroll bar stay true. The document itself is whole, so
-// saving, find, undo, copy and the outline see every block.
+// selection's ends) are drawn. Each run of the others is one spacer element
+// of the run's height (each block's measured once it was drawn, estimated
+// before), with an empty comment standing in the DOM for each of its blocks,
+// so the scroll height and the scroll bar stay true while a style change
+// restyles only what is drawn. The document itself is whole, so saving,
+// find, undo, copy and the outline see every block.
 //
 // The window is a range of block positions in the plugin's state, mapped
 // through every change. Scrolling moves it (a check once a frame while
 // scrolling); a selection put out of it with "scroll into view" (find, the
 // outline, undo, Ctrl+End) moves it there first. A keystroke inside it only
-// maps it: nothing walks the document on the path of a key.
+// maps it: nothing walks the document on the path of a key. A run's height
+// is summed again only for the blocks that joined or left it.
 import { Plugin, PluginKey, Selection, TextSelection, type EditorState, type Transaction } from '@milkdown/kit/prose/state';
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
 import { DOMSerializer } from '@milkdown/kit/prose/model';
@@ -23,16 +26,26 @@ import { changedRanges, type Range } from '../wysiwyg/changedRanges';
 /** Documents at least this long (in editor positions) are windowed. */
 export const WINDOW_FROM = 150_000;
 
-/** Class of the blocks drawn, and of the placeholders (see pane.css). */
+/** Class of the blocks drawn, of the spacers and of the placeholders (see pane.css). */
 export const SHOWN = 'vt-shown';
+export const SPACER = 'vt-spacer';
 export const PLACEHOLDER = 'vt-placeholder';
 export const WINDOWED = 'vt-windowed';
+
+/** A run of blocks not drawn, between block boundaries, and the sum of their heights. */
+export interface Spacer {
+  from: number;
+  to: number;
+  height: number;
+}
 
 export interface BlockWindow {
   active: boolean;
   /** Start of the first shown block and end of the last (block boundaries). */
   from: number;
   to: number;
+  /** The runs of blocks not drawn, in order. */
+  spacers: Spacer[];
   decorations: DecorationSet;
 }
 
@@ -125,9 +138,73 @@ export function windowAround(doc: PMNode, pos: number): WindowMove {
 }
 
 const SHOWN_SPEC = { blockWindowShown: true };
+const SPACER_SPEC = { blockWindowSpacer: true };
 
-/** The shown mark on the blocks of [from, to) and on the `extra` blocks (the selection's). */
-function decorate(doc: PMNode, w: WindowMove, extra: number[]): DecorationSet {
+/** The sum of the heights of the blocks in [from, to) (block boundaries). */
+function heightOf(doc: PMNode, from: number, to: number): number {
+  if (from >= to) return 0;
+  let { index, offset } = doc.childAfter(from);
+  let h = 0;
+  for (; offset < to && index < doc.childCount; index++) {
+    const node = doc.child(index);
+    h += blockHeight(node);
+    offset += node.nodeSize;
+  }
+  return h;
+}
+
+/**
+ * The runs of blocks outside the window and the selection's blocks, each
+ * with its height: taken from a run of `kept` (mapped to this document) that
+ * starts or ends at the same place, corrected by the blocks between their
+ * other ends, else summed.
+ */
+function spacersOf(doc: PMNode, w: WindowMove, extra: number[], kept: readonly Spacer[]): Spacer[] {
+  const drawn: WindowMove[] = [];
+  for (const start of extra) if (start < w.from || start >= w.to) drawn.push({ from: start, to: start + doc.nodeAt(start)!.nodeSize });
+  if (w.from < w.to) drawn.push(w);
+  drawn.sort((a, b) => a.from - b.from);
+  const runs: Spacer[] = [];
+  let at = 0;
+  const size = doc.content.size;
+  for (const d of [...drawn, { from: size, to: size }]) {
+    if (d.from > at) runs.push(runOf(doc, at, d.from, kept));
+    at = Math.max(at, d.to);
+  }
+  return runs;
+}
+
+function runOf(doc: PMNode, from: number, to: number, kept: readonly Spacer[]): Spacer {
+  for (const k of kept) {
+    if (k.from === from && k.to === to) return k;
+    if (k.from === from) return { from, to, height: k.to < to ? k.height + heightOf(doc, k.to, to) : k.height - heightOf(doc, to, k.to) };
+    if (k.to === to) return { from, to, height: k.from > from ? k.height + heightOf(doc, from, k.from) : k.height - heightOf(doc, k.from, from) };
+  }
+  return { from, to, height: heightOf(doc, from, to) };
+}
+
+/**
+ * A run's spacer stands after its blocks' stand-ins. The web engine's editing
+ * looks for a drawn place past stand-ins with no box on every key; with a
+ * run left last in the editor (nothing drawn after its comments), each key
+ * went through all of them (about 1 s a key at 3,000 blocks).
+ */
+function spacerWidget(run: Spacer): Decoration {
+  const height = Math.max(1, Math.round(run.height));
+  return Decoration.widget(
+    run.to,
+    () => {
+      const el = document.createElement('div');
+      el.className = SPACER;
+      el.style.height = `${height}px`;
+      return el;
+    },
+    { side: -1, key: `${SPACER}:${height}`, ...SPACER_SPEC },
+  );
+}
+
+/** The shown mark on the blocks of [from, to) and on the `extra` blocks (the selection's), and the spacers. */
+function decorate(doc: PMNode, w: WindowMove, extra: number[], spacers: readonly Spacer[]): DecorationSet {
   const decos: Decoration[] = [];
   const shown = (start: number, node: PMNode) => decos.push(Decoration.node(start, start + node.nodeSize, { class: SHOWN }, SHOWN_SPEC));
   for (const start of extra) if (start < w.from || start >= w.to) shown(start, doc.nodeAt(start)!);
@@ -140,13 +217,36 @@ function decorate(doc: PMNode, w: WindowMove, extra: number[]): DecorationSet {
       index++;
     }
   }
+  for (const run of spacers) decos.push(spacerWidget(run));
   return DecorationSet.create(doc, decos);
 }
 
-function build(state: EditorState, w: WindowMove, threshold: number): BlockWindow {
+/**
+ * The runs of the window before `tr`, mapped through it. A run that a change
+ * reached is left out (summed again when it is needed), unless the change
+ * only added blocks (chunks of a loading document): then their heights are
+ * added to it.
+ */
+function keptSpacers(prev: BlockWindow, tr: Transaction, changed: readonly Range[]): Spacer[] {
+  if (!tr.docChanged) return prev.spacers;
+  const appended = tr.getMeta(CHUNK_APPEND) === true;
+  const kept: Spacer[] = [];
+  for (const r of prev.spacers) {
+    const run = { from: tr.mapping.map(r.from, -1), to: tr.mapping.map(r.to, 1), height: r.height };
+    const touched = changed.filter((c) => c.from < run.to && c.to > run.from);
+    if (touched.length && !appended) continue;
+    for (const c of touched) run.height += heightOf(tr.doc, c.from, c.to);
+    kept.push(run);
+  }
+  return kept;
+}
+
+function build(state: EditorState, w: WindowMove, threshold: number, kept: readonly Spacer[] = []): BlockWindow {
   const doc = state.doc;
-  if (doc.content.size < threshold) return { active: false, from: 0, to: doc.content.size, decorations: DecorationSet.empty };
-  return { active: true, from: w.from, to: w.to, decorations: decorate(doc, w, selectionBlocks(state)) };
+  if (doc.content.size < threshold) return { active: false, from: 0, to: doc.content.size, spacers: [], decorations: DecorationSet.empty };
+  const extra = selectionBlocks(state);
+  const spacers = spacersOf(doc, w, extra, kept);
+  return { active: true, from: w.from, to: w.to, spacers, decorations: decorate(doc, w, extra, spacers) };
 }
 
 /**
@@ -155,7 +255,15 @@ function build(state: EditorState, w: WindowMove, threshold: number): BlockWindo
  * that lost theirs (new blocks) are marked. Building the marks again would
  * go through every block of the document. Null when the window is not such.
  */
-function mapped(tr: Transaction, prev: BlockWindow, oldState: EditorState, state: EditorState, w: WindowMove, changed: readonly Range[]): BlockWindow | null {
+function mapped(
+  tr: Transaction,
+  prev: BlockWindow,
+  oldState: EditorState,
+  state: EditorState,
+  w: WindowMove,
+  changed: readonly Range[],
+  kept: readonly Spacer[],
+): BlockWindow | null {
   const doc = state.doc;
   if (!prev.active || doc.content.size === 0) return null;
   const inWindow = (p: number) => p >= w.from && p < w.to;
@@ -163,6 +271,13 @@ function mapped(tr: Transaction, prev: BlockWindow, oldState: EditorState, state
   if (!selectionBlocks(state).every(inWindow)) return null;
   if (!selectionBlocks(oldState).every((p) => p >= prev.from && p < prev.to)) return null;
   let decorations = prev.decorations.map(tr.mapping, doc);
+  // The runs outside the window, their widgets drawn again when a height changed.
+  const spacers = spacersOf(doc, w, [], kept);
+  const same = spacers.length === prev.spacers.length && spacers.every((r, i) => r.height === prev.spacers[i].height);
+  if (!same) {
+    const old = decorations.find(undefined, undefined, (spec: typeof SPACER_SPEC | undefined) => spec?.blockWindowSpacer === true);
+    decorations = decorations.remove(old).add(doc, spacers.map(spacerWidget));
+  }
   const added: Decoration[] = [];
   for (const c of changed) {
     const from = Math.max(c.from, w.from);
@@ -180,7 +295,7 @@ function mapped(tr: Transaction, prev: BlockWindow, oldState: EditorState, state
     }
   }
   if (added.length) decorations = decorations.add(doc, added);
-  return { active: true, from: w.from, to: w.to, decorations };
+  return { active: true, from: w.from, to: w.to, spacers, decorations };
 }
 
 function apply(tr: Transaction, prev: BlockWindow, oldState: EditorState, state: EditorState, threshold: number): BlockWindow {
@@ -189,13 +304,14 @@ function apply(tr: Transaction, prev: BlockWindow, oldState: EditorState, state:
   if (!prev.active && doc.content.size < threshold) {
     return tr.docChanged ? build(state, { from: 0, to: doc.content.size }, threshold) : prev;
   }
-  if (move) return build(state, snap(doc, move.from, move.to), threshold);
+  const changed = tr.docChanged ? changedRanges(tr) : [];
+  const kept = keptSpacers(prev, tr, changed);
+  if (move) return build(state, snap(doc, move.from, move.to), threshold, kept);
   // Appended chunks of a loading document stay out of the window; an edit
   // that reaches the window joins it.
   const appended = tr.getMeta(CHUNK_APPEND) === true;
   let from = tr.mapping.map(prev.from, -1);
   let to = tr.mapping.map(prev.to, appended || !prev.active ? -1 : 1);
-  const changed = tr.docChanged ? changedRanges(tr) : [];
   // Changes that reach the window join it (a replace all leaves the far ones out).
   for (let grown = !appended; grown; ) {
     grown = false;
@@ -210,13 +326,13 @@ function apply(tr: Transaction, prev: BlockWindow, oldState: EditorState, state:
   const head = state.selection.head;
   // A selection put out of the window and scrolled to: the window goes there.
   if (prev.active && tr.scrolledIntoView && (head < from || head >= to)) {
-    return build(state, windowAround(doc, head), threshold);
+    return build(state, windowAround(doc, head), threshold, kept);
   }
   if (tr.docChanged && doc.content.size >= threshold) {
     const w = snap(doc, from, to);
     if (w.from === from && w.to === to) {
-      const kept = mapped(tr, prev, oldState, state, w, changed);
-      if (kept) return kept;
+      const same = mapped(tr, prev, oldState, state, w, changed, kept);
+      if (same) return same;
     }
   }
   if (!tr.docChanged) {
@@ -227,7 +343,7 @@ function apply(tr: Transaction, prev: BlockWindow, oldState: EditorState, state:
     if (before.every(within) && after.every(within)) return prev;
     if (before.length === after.length && before.every((p, i) => p === after[i])) return prev;
   }
-  return build(state, snap(doc, from, to), threshold);
+  return build(state, snap(doc, from, to), threshold, kept);
 }
 
 // ---- drawing: the blocks or their placeholders --------------------------------------
@@ -266,17 +382,38 @@ function isTopLevel(view: EditorView, getPos: () => number | undefined): boolean
   return pos !== undefined && isTopLevelStart(view.state.doc, pos);
 }
 
+/**
+ * A block not drawn: an empty comment, the run's spacer giving the height.
+ * The editor sets attributes only on a view's element that says it has none;
+ * a comment has none to set. A block that carries decorations of another
+ * plugin gets an empty element instead (see `placeholder`).
+ */
+function standIn(node: PMNode, view: EditorView): NodeView {
+  const dom = document.createComment('') as Comment & { hasAttribute(name: string): boolean };
+  dom.hasAttribute = () => true;
+  let current = node;
+  return {
+    dom: dom as unknown as HTMLElement,
+    update: (next, decorations) => {
+      if (next.type !== current.type || decorations.length > 0 || isShown(view, decorations)) return false;
+      current = next;
+      return true;
+    },
+    ignoreMutation: () => true,
+    stopEvent: () => false,
+  };
+}
+
+/** A block not drawn that carries other decorations: an empty element for them (the run's spacer gives the height). */
 function placeholder(node: PMNode, view: EditorView): NodeView {
   const dom = document.createElement('div');
   dom.className = PLACEHOLDER;
   dom.setAttribute('contenteditable', 'false');
-  dom.style.height = `${Math.round(blockHeight(node))}px`;
   let current = node;
   return {
     dom,
     update: (next, decorations) => {
-      if (next.type !== current.type || isShown(view, decorations)) return false;
-      if (next !== current) dom.style.height = `${Math.round(blockHeight(next))}px`;
+      if (next.type !== current.type || decorations.length === 0 || isShown(view, decorations)) return false;
       current = next;
       return true;
     },
@@ -303,7 +440,7 @@ function windowedView(inner: NodeViewConstructor | null): NodeViewConstructor {
   return (node, view, getPos, decorations, innerDecorations) => {
     const args: Parameters<NodeViewConstructor> = [node, view, getPos, decorations, innerDecorations];
     if (!isTopLevel(view, getPos)) return drawn(inner, ...args);
-    if (!isShown(view, decorations)) return placeholder(node, view);
+    if (!isShown(view, decorations)) return decorations.length ? placeholder(node, view) : standIn(node, view);
     const real = drawn(inner, ...args);
     let current = node;
     const update = (next: PMNode, decos: readonly Decoration[], innerDecos: Parameters<NonNullable<NodeView['update']>>[2]) => {
@@ -405,7 +542,6 @@ class WindowFollower {
     if (port.height <= 0) return; // a hidden pane
     metrics.viewport = port.height;
     const doc = view.state.doc;
-    const els = view.dom.children;
     // The drawn blocks of the window: their heights up to the next block.
     const first = view.nodeDOM(st.from);
     let chars = 0;
@@ -432,39 +568,28 @@ class WindowFollower {
       }
     }
     if (lines > 0) metrics.charsPerLine = Math.max(20, chars / lines);
-    // The top-level elements near the viewport, found by halving (the
-    // placeholders are laid out with their heights).
     const margin = port.height;
-    const want = { top: port.top - margin, bottom: port.bottom + margin };
-    const firstBelow = (y: number, edge: 'top' | 'bottom') => {
-      let lo = 0;
-      let hi = els.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >> 1;
-        if (els[mid].getBoundingClientRect()[edge] > y) hi = mid;
-        else lo = mid + 1;
-      }
-      return lo;
-    };
-    const i0 = Math.min(firstBelow(want.top, 'bottom'), els.length - 1);
-    const i1 = Math.max(i0 + 1, firstBelow(want.bottom, 'top'));
-    const from = view.posAtDOM(view.dom, i0);
-    const to = i1 >= els.length ? doc.content.size : view.posAtDOM(view.dom, i1);
-    const w = snap(doc, from, to);
     // Moved only when the drawn blocks no longer reach past half the margin, or reach far too far.
     const shownTop = first instanceof HTMLElement ? first.getBoundingClientRect().top : Infinity;
     const lastEl = view.nodeDOM(doc.childAfter(Math.max(0, st.to - 1)).offset);
     const shownBottom = lastEl instanceof HTMLElement ? lastEl.getBoundingClientRect().bottom : -Infinity;
     const covers = (st.from === 0 || shownTop <= port.top - margin / 2) && (st.to >= doc.content.size || shownBottom >= port.bottom + margin / 2);
     const tooTall = shownTop < port.top - 3 * margin || shownBottom > port.bottom + 3 * margin;
-    if ((covers && !tooTall) || (w.from === st.from && w.to === st.to)) return;
+    if (covers && !tooTall) return;
+    // The blocks near the viewport, found among the drawn blocks and the spacers.
+    const drawnPieces = pieces(view, st);
+    const from = posAtY(doc, drawnPieces, port.top - margin);
+    const to = posAtY(doc, drawnPieces, port.bottom + margin);
+    const w = snap(doc, from, to + 1);
+    if (w.from === st.from && w.to === st.to) return;
     // The first drawn block in view stays where it is on the screen.
     let anchor: { pos: number; top: number } | null = null;
-    for (let i = firstBelow(port.top, 'bottom'); i < els.length && !anchor; i++) {
-      const el = els[i];
-      if (!el.classList.contains(SHOWN)) break;
-      const pos = view.posAtDOM(view.dom, i);
-      if (pos >= w.from && pos < w.to) anchor = { pos, top: el.getBoundingClientRect().top };
+    for (const p of drawnPieces) {
+      if (p.spacer) continue;
+      const r = p.el.getBoundingClientRect();
+      if (r.bottom <= port.top || p.from < w.from || p.from >= w.to) continue;
+      anchor = { pos: p.from, top: r.top };
+      break;
     }
     this.move(w);
     if (anchor) {
@@ -475,6 +600,68 @@ class WindowFollower {
       }
     }
   }
+}
+
+/** A drawn block or a spacer, with its range of the document and its element. */
+interface Piece {
+  from: number;
+  to: number;
+  el: HTMLElement;
+  spacer: boolean;
+  /** A spacer's height as summed (its element's is rounded). */
+  height: number;
+}
+
+/** The drawn blocks and the spacers of the window, in order (the spacers' elements are the editor's only other children). */
+function pieces(view: EditorView, st: BlockWindow): Piece[] {
+  const doc = view.state.doc;
+  const out: Piece[] = [];
+  const spacerEls = [...view.dom.children].filter((el): el is HTMLElement => el.classList.contains(SPACER));
+  const addDrawn = (from: number, to: number) => {
+    if (from >= to) return;
+    let { index, offset } = doc.childAfter(from);
+    for (; offset < to && index < doc.childCount; index++) {
+      const node = doc.child(index);
+      const el = view.nodeDOM(offset);
+      if (el instanceof HTMLElement) out.push({ from: offset, to: offset + node.nodeSize, el, spacer: false, height: 0 });
+      offset += node.nodeSize;
+    }
+  };
+  let at = 0;
+  st.spacers.forEach((run, i) => {
+    addDrawn(at, run.from);
+    const el = spacerEls[i];
+    if (el) out.push({ from: run.from, to: run.to, el, spacer: true, height: run.height });
+    at = run.to;
+  });
+  addDrawn(at, doc.content.size);
+  return out;
+}
+
+/** The start of the block at the height `y` of the viewport: in a spacer, counted through its blocks' heights. */
+function posAtY(doc: PMNode, list: readonly Piece[], y: number): number {
+  if (!list.length) return 0;
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid].el.getBoundingClientRect().bottom > y) hi = mid;
+    else lo = mid + 1;
+  }
+  const p = list[Math.min(lo, list.length - 1)];
+  if (!p.spacer) return p.from;
+  const r = p.el.getBoundingClientRect();
+  const scale = r.height > 0 && p.height > 0 ? r.height / p.height : 1;
+  let { index, offset } = doc.childAfter(p.from);
+  let top = r.top;
+  for (; offset < p.to && index < doc.childCount; index++) {
+    const node = doc.child(index);
+    const h = blockHeight(node) * scale;
+    if (top + h > y) return offset;
+    top += h;
+    offset += node.nodeSize;
+  }
+  return Math.max(p.from, offset - doc.child(Math.max(0, index - 1)).nodeSize);
 }
 
 // ---- the plugin -------------------------------------------------------------------
