@@ -138,6 +138,7 @@ const treeSlices = [];
 const loads = [];
 const cpu = { tree: [], plain: [], search: [], plainHits: [], switch: [], bareSwitch: [] };
 const mainCpu = { tree: [], plain: [], search: [], plainHits: [], switch: [], bareSwitch: [] };
+const coldGroups = { tree: [], plain: [] };
 const SWITCHES = 20;
 const switchMs = [];
 const switchRows = [];
@@ -176,7 +177,7 @@ try {
   for (let round = 0; round < ROUNDS; round++) {
     await withApp([], async (app, run) => {
       const showTree = async () => {
-        const { result: r, cpu: treeCpu, main: treeMain } = await withCpu(app, () => run(`
+        const { result: r, cpu: treeCpu, main: treeMain, threads } = await withCpu(app, () => run(`
           const slices0 = (window.__vantorelRenders || {}).ProgressiveSlice || 0;
           const t0 = performance.now();
           ${clickPage('文件')}
@@ -193,6 +194,7 @@ try {
           const all = performance.now() - t0;
           return { all, first, frames, slices: ((window.__vantorelRenders || {}).ProgressiveSlice || 0) - slices0 };`));
         cpu.tree.push(treeCpu);
+        coldGroups.tree.push(byGroup(threads));
         mainCpu.tree.push(treeMain);
         tree.push(r.all);
         treeFirst.push(r.first);
@@ -200,7 +202,8 @@ try {
         treeSlices.push(r.slices);
       };
       const showPlain = async () => {
-        const { result, cpu: ms, main } = await withCpu(app, () => run(plainRows(ENTRIES + 2, 0)));
+        const { result, cpu: ms, main, threads } = await withCpu(app, () => run(plainRows(ENTRIES + 2, 0)));
+        coldGroups.plain.push(byGroup(threads));
         plain.push(result);
         cpu.plain.push(ms);
         mainCpu.plain.push(main);
@@ -357,6 +360,17 @@ try {
   warmLoad.push(loadAverage());
 
   const fmt = (n) => n.toFixed(1).padStart(8);
+  // The medians of each thread group's processor time, tree and plain rows,
+  // the tree's largest excess first.
+  const printGroups = (tree, plain) => {
+    const names = [...new Set([...tree, ...plain].flatMap(Object.keys))];
+    const rows = names
+      .map((n) => [n, median(tree.map((g) => g[n] ?? 0)), median(plain.map((g) => g[n] ?? 0))])
+      .filter(([, t, p]) => t + p >= 5)
+      .sort((a, b) => b[1] - b[2] - (a[1] - a[2]));
+    console.log('  processor time by thread group, medians (tree, plain rows, ms):');
+    for (const [n, t, p] of rows) console.log(`    ${n.padEnd(40)} ${fmt(t)} ${fmt(p)}`);
+  };
   console.log(`load averages after each round: ${loads.join('; ')}`);
   console.log(`tree of ${ENTRIES} entries, all painted: ${tree.map(fmt).join(' ')} ms; plain rows ${plain.map(fmt).join(' ')} ms; ratio ${(median(tree) / median(plain)).toFixed(2)} (goal <= 1.5)`);
   console.log(`search answer of 6000 hits, all painted: ${search.map(fmt).join(' ')} ms; plain rows ${plainHits.map(fmt).join(' ')} ms; ratio ${(median(search) / median(plainHits)).toFixed(2)} (goal <= 1.5)`);
@@ -366,6 +380,7 @@ try {
   const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
   console.log(`processor time of the page's main thread, tree ${mainCpu.tree.map(fmt).join(' ')} ms; plain rows ${mainCpu.plain.map(fmt).join(' ')} ms; ratio ${ratio(mainCpu.tree, mainCpu.plain)}`);
   console.log(`processor time of the page's main thread, search ${mainCpu.search.map(fmt).join(' ')} ms; plain rows ${mainCpu.plainHits.map(fmt).join(' ')} ms; ratio ${ratio(mainCpu.search, mainCpu.plainHits)}`);
+  if (ROUNDS > 0) printGroups(coldGroups.tree, coldGroups.plain);
   console.log(`host search alone: ${host.map(fmt).join(' ')} ms`);
   console.log(`the same switch through the tab bar, outline page shown: ${bareSwitchMs.map(fmt).join(' ')} ms each; processor time ${cpu.bareSwitch.map(fmt).join(' ')} ms each, of the page's main thread ${mainCpu.bareSwitch.map(fmt).join(' ')} ms`);
   console.log(`a click on an open file's row, ${ENTRIES} rows shown: ${switchMs.map(fmt).join(' ')} ms each (to the next frame); processor time ${cpu.switch.map(fmt).join(' ')} ms each, of the page's main thread ${mainCpu.switch.map(fmt).join(' ')} ms; rows rendered ${switchRows.map((n) => (n === null ? 'n/a' : n.toFixed(1))).join(', ')} each`);
@@ -378,14 +393,7 @@ try {
     console.log(`warm, one app, tree and plain rows alternating ${WARM}x each (${warmLoad.join(' -> ')}), medians:`);
     for (const [what, f] of [['wall', wall], ["page's main thread", main], ['all threads (host and page)', all]])
       console.log(`  ${what.padEnd(28)} tree ${fmt(col('tree', f))} ms; plain rows ${fmt(col('plain', f))} ms; ratio ${(col('tree', f) / col('plain', f)).toFixed(2)} (goal <= 1.5)`);
-    const groups = (side) => warm[side].map((m) => byGroup(m.threads));
-    const names = [...new Set([...groups('tree'), ...groups('plain')].flatMap(Object.keys))];
-    const rows = names
-      .map((n) => [n, median(groups('tree').map((g) => g[n] ?? 0)), median(groups('plain').map((g) => g[n] ?? 0))])
-      .filter(([, t, p]) => t + p >= 5)
-      .sort((a, b) => b[1] - b[2] - (a[1] - a[2]));
-    console.log('  processor time by thread group, medians (tree, plain rows, ms):');
-    for (const [n, t, p] of rows) console.log(`    ${n.padEnd(40)} ${fmt(t)} ${fmt(p)}`);
+    printGroups(warm.tree.map((m) => byGroup(m.threads)), warm.plain.map((m) => byGroup(m.threads)));
   }
 
   // Keystrokes in the 1 MB document.
