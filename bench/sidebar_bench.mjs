@@ -17,7 +17,8 @@
 // Each measurement starts the app afresh with the folder remembered as the
 // last workspace.
 //   VANTOREL_BIN=build/vantorel xvfb-run -a node bench/sidebar_bench.mjs
-// (SIDEBAR_KEYS=0 leaves out the keystrokes; ROUNDS sets the rounds, default 3.)
+// (SIDEBAR_KEYS=0 leaves out the keystrokes; ROUNDS sets the rounds, default 3;
+// WARM the tree and plain shows in one app, default 5 each, 0 none.)
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -26,6 +27,7 @@ import { loadAverage, writerDocument } from './writer_document.mjs';
 
 const ENTRIES = 5000;
 const ROUNDS = Number(process.env.ROUNDS || 3);
+const WARM = Number(process.env.WARM ?? 5);
 const dir = mkdtempSync(join(tmpdir(), 'vantorel-sidebar-bench-'));
 const dataHome = mkdtempSync(join(tmpdir(), 'vantorel-sidebar-bench-data-'));
 const hitLines = Array.from({ length: 20 }, (_, i) => `line ${i} with the needle in it`).join('\n');
@@ -37,10 +39,18 @@ mkdirSync(join(dir, 'sub'));
 const big = join(dir, 'big.md');
 writeFileSync(big, writerDocument(1e6));
 
-// The processor time (ms) the processes' threads have run so far, from the
-// scheduler's own count (/proc/<pid>/task/<tid>/schedstat, in ns).
-function cpuMs(pids) {
-  let ns = 0;
+// The processor time (ms) each thread of the processes has run so far, from
+// the scheduler's own count (/proc/<pid>/task/<tid>/schedstat, in ns), with
+// the thread's name and whether it is its process's main thread.
+function threadTimes(pids) {
+  const times = new Map();
+  const read = (path) => {
+    try {
+      return readFileSync(path, 'utf8');
+    } catch {
+      return null; // the thread ended meanwhile
+    }
+  };
   for (const pid of pids) {
     let tasks = [];
     try {
@@ -48,40 +58,50 @@ function cpuMs(pids) {
     } catch {
       continue;
     }
-    for (const t of tasks) {
-      try {
-        ns += Number(readFileSync(`/proc/${pid}/task/${t}/schedstat`, 'utf8').split(' ')[0]);
-      } catch {
-        // the thread ended meanwhile
-      }
+    const process = (read(`/proc/${pid}/comm`) ?? '?').trim();
+    for (const tid of tasks) {
+      const stat = read(`/proc/${pid}/task/${tid}/schedstat`);
+      const name = read(`/proc/${pid}/task/${tid}/comm`);
+      if (stat === null || name === null) continue;
+      times.set(`${pid}/${tid}`, { pid, ms: Number(stat.split(' ')[0]) / 1e6, process, name: name.trim(), main: tid === String(pid) });
     }
   }
-  return ns / 1e6;
+  return times;
 }
+// The processor time threads spent between two readings: a thread that
+// started meanwhile counts from its start, one that ended meanwhile is left
+// out (its time since the first reading is lost; the compiler's threads of
+// the page end after a few idle seconds).
+function spent(before, after) {
+  const out = [];
+  for (const [id, t] of after) out.push({ ...t, ms: t.ms - (before.get(id)?.ms ?? 0) });
+  return out;
+}
+const sum = (threads) => threads.reduce((n, t) => n + t.ms, 0);
+// A thread's group: its process and its name without a number (the
+// rasteriser's threads are llvmpipe-0, llvmpipe-1, ...); the page's
+// unnamed threads carry the process's name (the allocator's scavenger among
+// them).
+const groupOf = (t) => `${t.main ? 'main thread of ' : ''}${t.process}: ${t.main ? '' : t.name.replace(/[-_ ]?[0-9]+$/, '')}`;
+function byGroup(threads) {
+  const groups = {};
+  for (const t of threads) groups[groupOf(t)] = (groups[groupOf(t)] ?? 0) + t.ms;
+  return groups;
+}
+
 // Runs a measurement and also returns the processor time the app spent on it
 // (with pageOnly, the page's processes alone: the host's search is the
 // host's time), and that of the page's main thread alone: the thread that
 // builds, styles, lays out and paints the rows. The other threads (compiling
 // scripts, rasterising in software, the host) follow the machine's load far
 // more, so the main thread's figure is the steadier one to compare.
-function mainThreadMs(pids) {
-  let ns = 0;
-  for (const pid of pids) {
-    try {
-      ns += Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0]);
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  return ns / 1e6;
-}
 async function withCpu(app, measure, pageOnly = false) {
   const pages = app.webProcessPids();
   const pids = [...new Set([...(pageOnly ? [] : app.appPids), ...pages])];
-  const c0 = cpuMs(pids);
-  const m0 = mainThreadMs(pages);
+  const t0 = threadTimes(pids);
   const result = await measure();
-  return { result, cpu: cpuMs(pids) - c0, main: mainThreadMs(pages) - m0 };
+  const threads = spent(t0, threadTimes(pids));
+  return { result, cpu: sum(threads), main: sum(threads.filter((t) => t.main && pages.includes(t.pid))), threads };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -118,14 +138,17 @@ const treeSlices = [];
 const loads = [];
 const cpu = { tree: [], plain: [], search: [], plainHits: [], switch: [], bareSwitch: [] };
 const mainCpu = { tree: [], plain: [], search: [], plainHits: [], switch: [], bareSwitch: [] };
+const coldGroups = { tree: [], plain: [] };
 const SWITCHES = 20;
 const switchMs = [];
 const switchRows = [];
 const bareSwitchMs = [];
 // As many plain rows as the list shows, put into a box of the sidebar's size
-// in one go, to the next frame; the box is removed afterwards.
-const plainRows = (files, hitsPerFile) => `
+// in one go, to the next frame; the box is removed afterwards (with keep, by
+// the next call of removePlainRows).
+const plainRows = (files, hitsPerFile, keep = false) => `
   const box = document.createElement('div');
+  box.id = 'bench-plain-rows';
   box.style.cssText = 'position:fixed;left:0;top:0;width:250px;height:600px;overflow:auto;z-index:99';
   document.body.append(box);
   const t0 = performance.now();
@@ -147,13 +170,14 @@ const plainRows = (files, hitsPerFile) => `
   }
   await ${frame};
   const ms = performance.now() - t0;
-  box.remove();
+  if (!${keep}) box.remove();
   return ms;`;
+const removePlainRows = `document.getElementById('bench-plain-rows')?.remove(); await ${frame};`;
 try {
   for (let round = 0; round < ROUNDS; round++) {
     await withApp([], async (app, run) => {
       const showTree = async () => {
-        const { result: r, cpu: treeCpu, main: treeMain } = await withCpu(app, () => run(`
+        const { result: r, cpu: treeCpu, main: treeMain, threads } = await withCpu(app, () => run(`
           const slices0 = (window.__vantorelRenders || {}).ProgressiveSlice || 0;
           const t0 = performance.now();
           ${clickPage('文件')}
@@ -170,6 +194,7 @@ try {
           const all = performance.now() - t0;
           return { all, first, frames, slices: ((window.__vantorelRenders || {}).ProgressiveSlice || 0) - slices0 };`));
         cpu.tree.push(treeCpu);
+        coldGroups.tree.push(byGroup(threads));
         mainCpu.tree.push(treeMain);
         tree.push(r.all);
         treeFirst.push(r.first);
@@ -177,7 +202,8 @@ try {
         treeSlices.push(r.slices);
       };
       const showPlain = async () => {
-        const { result, cpu: ms, main } = await withCpu(app, () => run(plainRows(ENTRIES + 2, 0)));
+        const { result, cpu: ms, main, threads } = await withCpu(app, () => run(plainRows(ENTRIES + 2, 0)));
+        coldGroups.plain.push(byGroup(threads));
         plain.push(result);
         cpu.plain.push(ms);
         mainCpu.plain.push(main);
@@ -298,7 +324,53 @@ try {
     loads.push(loadAverage());
   }
 
+  // The tree and as many plain rows again and again in one app, alternating,
+  // after one show of each: the scripts are compiled and the caches warm, so
+  // the figure is far steadier than a fresh app's single show. Each show
+  // starts on the outline page with no rows of either kind in the page;
+  // taking the rows down is outside the figure on both sides.
+  // Beside the sums, where the processor time went, thread by thread group.
+  const warm = { tree: [], plain: [] };
+  const warmLoad = [loadAverage()];
+  await withApp([], async (app, run) => {
+    // Both sides start alike: the outline page shown, no plain rows.
+    const reset = () => run(`${removePlainRows} ${clickPage('大纲')} await new Promise((r) => setTimeout(r, 300));`);
+    const showTree = async () => {
+      await reset();
+      return withCpu(app, () =>
+        run(`
+          const t0 = performance.now();
+          ${clickPage('文件')}
+          while (document.querySelectorAll('.tree-item').length < ${ENTRIES + 2}) await new Promise((r) => requestAnimationFrame(r));
+          await ${frame};
+          return performance.now() - t0;`),
+      );
+    };
+    const showPlain = async () => {
+      await reset();
+      return withCpu(app, () => run(plainRows(ENTRIES + 2, 0, true)));
+    };
+    await showTree();
+    await showPlain();
+    for (let i = 0; i < WARM; i++) {
+      for (const side of i % 2 ? ['plain', 'tree'] : ['tree', 'plain']) warm[side].push(await (side === 'tree' ? showTree() : showPlain()));
+    }
+    await run(removePlainRows);
+  });
+  warmLoad.push(loadAverage());
+
   const fmt = (n) => n.toFixed(1).padStart(8);
+  // The medians of each thread group's processor time, tree and plain rows,
+  // the tree's largest excess first.
+  const printGroups = (tree, plain) => {
+    const names = [...new Set([...tree, ...plain].flatMap(Object.keys))];
+    const rows = names
+      .map((n) => [n, median(tree.map((g) => g[n] ?? 0)), median(plain.map((g) => g[n] ?? 0))])
+      .filter(([, t, p]) => t + p >= 5)
+      .sort((a, b) => b[1] - b[2] - (a[1] - a[2]));
+    console.log('  processor time by thread group, medians (tree, plain rows, ms):');
+    for (const [n, t, p] of rows) console.log(`    ${n.padEnd(40)} ${fmt(t)} ${fmt(p)}`);
+  };
   console.log(`load averages after each round: ${loads.join('; ')}`);
   console.log(`tree of ${ENTRIES} entries, all painted: ${tree.map(fmt).join(' ')} ms; plain rows ${plain.map(fmt).join(' ')} ms; ratio ${(median(tree) / median(plain)).toFixed(2)} (goal <= 1.5)`);
   console.log(`search answer of 6000 hits, all painted: ${search.map(fmt).join(' ')} ms; plain rows ${plainHits.map(fmt).join(' ')} ms; ratio ${(median(search) / median(plainHits)).toFixed(2)} (goal <= 1.5)`);
@@ -308,9 +380,21 @@ try {
   const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
   console.log(`processor time of the page's main thread, tree ${mainCpu.tree.map(fmt).join(' ')} ms; plain rows ${mainCpu.plain.map(fmt).join(' ')} ms; ratio ${ratio(mainCpu.tree, mainCpu.plain)}`);
   console.log(`processor time of the page's main thread, search ${mainCpu.search.map(fmt).join(' ')} ms; plain rows ${mainCpu.plainHits.map(fmt).join(' ')} ms; ratio ${ratio(mainCpu.search, mainCpu.plainHits)}`);
+  if (ROUNDS > 0) printGroups(coldGroups.tree, coldGroups.plain);
   console.log(`host search alone: ${host.map(fmt).join(' ')} ms`);
   console.log(`the same switch through the tab bar, outline page shown: ${bareSwitchMs.map(fmt).join(' ')} ms each; processor time ${cpu.bareSwitch.map(fmt).join(' ')} ms each, of the page's main thread ${mainCpu.bareSwitch.map(fmt).join(' ')} ms`);
   console.log(`a click on an open file's row, ${ENTRIES} rows shown: ${switchMs.map(fmt).join(' ')} ms each (to the next frame); processor time ${cpu.switch.map(fmt).join(' ')} ms each, of the page's main thread ${mainCpu.switch.map(fmt).join(' ')} ms; rows rendered ${switchRows.map((n) => (n === null ? 'n/a' : n.toFixed(1))).join(', ')} each`);
+
+  if (WARM > 0) {
+    const col = (side, f) => median(warm[side].map(f));
+    const wall = (m) => m.result;
+    const main = (m) => m.main;
+    const all = (m) => m.cpu;
+    console.log(`warm, one app, tree and plain rows alternating ${WARM}x each (${warmLoad.join(' -> ')}), medians:`);
+    for (const [what, f] of [['wall', wall], ["page's main thread", main], ['all threads (host and page)', all]])
+      console.log(`  ${what.padEnd(28)} tree ${fmt(col('tree', f))} ms; plain rows ${fmt(col('plain', f))} ms; ratio ${(col('tree', f) / col('plain', f)).toFixed(2)} (goal <= 1.5)`);
+    printGroups(warm.tree.map((m) => byGroup(m.threads)), warm.plain.map((m) => byGroup(m.threads)));
+  }
 
   // Keystrokes in the 1 MB document.
   const keys = process.env.SIDEBAR_KEYS === '0' ? [] : await withApp([big], async (app, run) => {
