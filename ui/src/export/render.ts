@@ -1,4 +1,5 @@
-// Markdown to a standalone HTML page: the Markdown is read with GFM and math,
+// Markdown to a standalone HTML page: the Markdown is read with GFM and math
+// (a long text in parts at once, see readInParts),
 // the document's own HTML is made safe, formulas are typeset, the tree is rewritten for the export (image sources,
 // coloured code, diagrams, the clipboard form) and written with raw HTML kept.
 import type { Element, ElementContent, Root, RootContent } from 'hast';
@@ -173,33 +174,25 @@ const escapeTitle = (t: string) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;'
 export async function renderHtmlDocument(markdown: string, o: ExportOptions): Promise<string> {
   const [
     { unified },
-    { default: remarkParse },
-    { default: remarkGfm },
-    { default: remarkMath },
+    { readMarkdown },
     { default: remarkRehype },
     { default: rehypeKatex },
     { default: rehypeStringify },
-    { installInPlaceEditMap },
   ] = await Promise.all([
     import('unified'),
-    import('remark-parse'),
-    import('remark-gfm'),
-    import('remark-math'),
+    import('./readInParts'),
     import('remark-rehype'),
     import('rehype-katex'),
     import('rehype-stringify'),
-    import('../common/editMapInPlace'),
   ]);
-  installInPlaceEditMap();
+  // The Markdown is read apart (in parts, by workers, when it is long); the
+  // processor turns its tree into the page's HTML.
   const processor = unified()
-    .use(remarkParse)
-    .use(remarkGfm)
-    .use(remarkMath)
     .use(remarkRehype, { allowDangerousHtml: true })
     .use(rehypeExportSafe)
     .use(rehypeKatex)
     .use(rehypeStringify, { allowDangerousHtml: true });
-  const tree = (await processor.run(processor.parse(markdown))) as Root;
+  const tree = (await processor.run(await readMarkdown(markdown))) as Root;
   await rewriteExportTree(tree, o);
   const body = processor.stringify(tree);
   return [
