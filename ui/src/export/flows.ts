@@ -4,12 +4,21 @@ import { baseName, dirOf, joinPath } from '../bridge/paths';
 import type { FileStat } from '../bridge/platform';
 import type { Tab } from '../editor/tabs';
 import { embedResolverFor, localImagePath } from './images';
+import type { Root as MdastRoot } from 'mdast';
 import type { ExportOptions } from './render';
 
 /** The renderer, with its HTML parser and code colouring, is loaded by the
  *  first export or copy, not with the window. */
-async function renderHtmlDocument(markdown: string, options: ExportOptions): Promise<string> {
-  return (await import('./render')).renderHtmlDocument(markdown, options);
+async function renderHtmlDocument(markdown: string, options: ExportOptions, read?: Promise<MdastRoot>): Promise<string> {
+  return (await import('./render')).renderHtmlDocument(markdown, options, read);
+}
+
+/** Starts reading the Markdown (and loading the renderer) while the save
+ *  dialog is open; a read nobody takes is dropped without a message. */
+function readAhead(markdown: string): Promise<MdastRoot> {
+  const read = import('./render').then((m) => m.readExportMarkdown(markdown));
+  read.catch(() => undefined);
+  return read;
 }
 
 export const UNSAVED_RELATIVE_TEXT =
@@ -86,16 +95,23 @@ export function createExportFlows(d: ExportFlowsDeps) {
         return;
       }
       const proposed = mode === 'relative' && tab.path ? joinPath(dirOf(tab.path), `${tab.title}.html`) : `${tab.title}.html`;
+      // The page's text does not depend on the file chosen until its tree is
+      // read: the reading goes on while the dialog is open.
+      const read = readAhead(tab.content);
       const target = await d.pickHtmlSavePath(proposed);
       if (!target) return;
-      const page = await renderHtmlDocument(tab.content, {
-        title: tab.title,
-        themeId,
-        imageMode: mode,
-        resolveImage: embedResolverFor(tab.path, d.readFileBase64),
-        docDir: tab.path ? dirOf(tab.path) : undefined,
-        exportDir: dirOf(target),
-      });
+      const page = await renderHtmlDocument(
+        tab.content,
+        {
+          title: tab.title,
+          themeId,
+          imageMode: mode,
+          resolveImage: embedResolverFor(tab.path, d.readFileBase64),
+          docDir: tab.path ? dirOf(tab.path) : undefined,
+          exportDir: dirOf(target),
+        },
+        read,
+      );
       if (utf8OverLimit(page, MAX_PAGE_BYTES)) {
         d.showError(TOO_LARGE_TEXT);
         return;
