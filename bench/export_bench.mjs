@@ -1,6 +1,7 @@
 // HTML export of a 1 MB writer's document in the real app (WebKitGTK under
 // Xvfb): from the close of the save dialog (answered with the keyboard) to the
-// export's notice, against a markdown-it render of the same
+// export's notice (and, printed beside, from the menu click, since the export
+// reads the document while the dialog is open), against a markdown-it render of the same
 // text in the same page plus the same write through the host, run
 // alternately in the same window. The first export of a window is cold (the
 // renderer and the highlighter load); the later ones are warm. The load
@@ -39,6 +40,9 @@ async function measureWindow(bin, tag) {
   const page = [];
   const ref = [];
   const loads = [];
+  // From the menu click to the notice, the dialog included: the export may
+  // start reading the document while the dialog is open.
+  const whole = [];
   let cold = 0;
   try {
     await app.cmd('POST', '/timeouts', { script: 600000 });
@@ -67,6 +71,7 @@ async function measureWindow(bin, tag) {
          b.obs.observe(document.body, { subtree: true, childList: true, characterData: true });`,
         [`${tag}-${i}`],
       );
+      const tMenu = Date.now();
       await menu(app, '文件', '导出…');
       await app.click(await byText(app, '.export-dialog button', '导出 HTML（图片保持相对路径）'));
       await chooseInSaveDialog(target);
@@ -76,7 +81,9 @@ async function measureWindow(bin, tag) {
       const written = readFileSync(target, 'utf8');
       firstPage ??= written;
       if (written !== firstPage) differentPages.push(target);
-      return (await app.executeScript('const b = window.__exportBench; b.obs.disconnect(); return b.t1;')) - t0;
+      const t1 = await app.executeScript('const b = window.__exportBench; b.obs.disconnect(); return b.t1;');
+      whole.push(t1 - tMenu);
+      return t1 - t0;
     };
     const referenceOnce = (i) =>
       app.executeAsync(
@@ -104,14 +111,15 @@ async function measureWindow(bin, tag) {
   } finally {
     await app.close();
   }
-  return { page, ref, loads, cold };
+  return { page, ref, loads, cold, whole };
 }
 
-function report(name, { page, ref, loads, cold }) {
+function report(name, { page, ref, loads, cold, whole }) {
   const r = median(ref);
   console.log(`${name}: load averages after each round: ${loads.join('; ')}`);
   console.log(`  HTML export of 1 MB, warm: ${page.map((x) => x.toFixed(0)).join(', ')} ms; markdown-it + write: ${ref.map((x) => x.toFixed(0)).join(', ')} ms`);
   console.log(`  ratio warm ${(median(page) / r).toFixed(2)} (goal <= 5); cold (first export of the window) ${cold.toFixed(0)} ms, ratio ${(cold / r).toFixed(2)}`);
+  console.log(`  from the menu click, the dialog included: cold ${whole[0]} ms, warm ${whole.slice(1).join(', ')} ms`);
 }
 
 // With VANTOREL_BASE_BIN (another build), its windows alternate with this

@@ -4,12 +4,21 @@ import { baseName, dirOf, joinPath } from '../bridge/paths';
 import type { FileStat } from '../bridge/platform';
 import type { Tab } from '../editor/tabs';
 import { embedResolverFor, localImagePath } from './images';
+import type { Root as MdastRoot } from 'mdast';
 import type { ExportOptions } from './render';
 
 /** The renderer, with its HTML parser and code colouring, is loaded by the
  *  first export or copy, not with the window. */
-async function renderHtmlDocument(markdown: string, options: ExportOptions): Promise<string> {
-  return (await import('./render')).renderHtmlDocument(markdown, options);
+async function renderHtmlDocument(markdown: string, options: ExportOptions, read?: Promise<MdastRoot>): Promise<string> {
+  return (await import('./render')).renderHtmlDocument(markdown, options, read);
+}
+
+/** Starts reading the Markdown (and loading the renderer) while the save
+ *  dialog is open; a read nobody takes is dropped without a message. */
+function readAhead(markdown: string): Promise<MdastRoot> {
+  const read = import('./render').then((m) => m.readExportMarkdown(markdown));
+  read.catch(() => undefined);
+  return read;
 }
 
 export const UNSAVED_RELATIVE_TEXT =
@@ -86,17 +95,24 @@ export function createExportFlows(d: ExportFlowsDeps) {
         return;
       }
       const proposed = mode === 'relative' && tab.path ? joinPath(dirOf(tab.path), `${tab.title}.html`) : `${tab.title}.html`;
+      // The page's text does not depend on the file chosen until its tree is
+      // read: the reading goes on while the dialog is open.
+      const read = readAhead(tab.content);
       const target = await d.pickHtmlSavePath(proposed);
       if (!target) return;
-      const page = await renderHtmlDocument(tab.content, {
-        title: tab.title,
-        themeId,
-        imageMode: mode,
-        resolveImage: embedResolverFor(tab.path, d.readFileBase64),
-        docDir: tab.path ? dirOf(tab.path) : undefined,
-        exportDir: dirOf(target),
-      });
-      if (new TextEncoder().encode(page).length > MAX_PAGE_BYTES) {
+      const page = await renderHtmlDocument(
+        tab.content,
+        {
+          title: tab.title,
+          themeId,
+          imageMode: mode,
+          resolveImage: embedResolverFor(tab.path, d.readFileBase64),
+          docDir: tab.path ? dirOf(tab.path) : undefined,
+          exportDir: dirOf(target),
+        },
+        read,
+      );
+      if (utf8OverLimit(page, MAX_PAGE_BYTES)) {
         d.showError(TOO_LARGE_TEXT);
         return;
       }
@@ -143,6 +159,26 @@ export function createExportFlows(d: ExportFlowsDeps) {
 
   return { exportHtmlFlow, copyAsHtml };
 }
+
+/** The length of the text's UTF-8 (a lone surrogate counts as the 3 bytes of
+ *  its replacement character), counted without making the bytes. */
+export function utf8Length(text: string): number {
+  let n = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) continue;
+    if (c < 0x800) n += 1;
+    else if (c >= 0xd800 && c <= 0xdbff && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      n += 2;
+      i++;
+    } else n += 2;
+  }
+  return n;
+}
+
+/** Whether the text's UTF-8 is longer than `limit` bytes. A unit of the text
+ *  is at most 3 bytes, so most texts need no count. */
+export const utf8OverLimit = (text: string, limit: number): boolean => text.length * 3 > limit && utf8Length(text) > limit;
 
 /** Images of a written page whose source is still a local path. */
 export function countUnembedded(page: string): number {

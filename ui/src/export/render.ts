@@ -1,7 +1,9 @@
-// Markdown to a standalone HTML page: the Markdown is read with GFM and math,
+// Markdown to a standalone HTML page: the Markdown is read with GFM and math
+// (a long text in parts at once, see readInParts),
 // the document's own HTML is made safe, formulas are typeset, the tree is rewritten for the export (image sources,
 // coloured code, diagrams, the clipboard form) and written with raw HTML kept.
 import type { Element, ElementContent, Root, RootContent } from 'hast';
+import type { Root as MdastRoot } from 'mdast';
 import { percentDecode } from './images';
 import { relativeLink, resolveAgainstFolder } from '../bridge/paths';
 import { diagramRenderer, stringHash, svgToPngDataUrl } from './diagrams';
@@ -169,37 +171,34 @@ function keepMathMlOnly(node: Root | Element): void {
 
 const escapeTitle = (t: string) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 
-/** The standalone page for the Markdown. */
-export async function renderHtmlDocument(markdown: string, o: ExportOptions): Promise<string> {
+/** The syntax tree of the Markdown, read as the export reads it: a flow may
+ *  start it early and hand it to `renderHtmlDocument`. */
+export async function readExportMarkdown(markdown: string): Promise<MdastRoot> {
+  return (await import('./readInParts')).readMarkdown(markdown);
+}
+
+/** The standalone page for the Markdown; `read` is its tree when the caller
+ *  started reading it already (see `readExportMarkdown`). */
+export async function renderHtmlDocument(markdown: string, o: ExportOptions, read?: Promise<MdastRoot>): Promise<string> {
   const [
     { unified },
-    { default: remarkParse },
-    { default: remarkGfm },
-    { default: remarkMath },
     { default: remarkRehype },
     { default: rehypeKatex },
     { default: rehypeStringify },
-    { installInPlaceEditMap },
   ] = await Promise.all([
     import('unified'),
-    import('remark-parse'),
-    import('remark-gfm'),
-    import('remark-math'),
     import('remark-rehype'),
     import('rehype-katex'),
     import('rehype-stringify'),
-    import('../common/editMapInPlace'),
   ]);
-  installInPlaceEditMap();
+  // The Markdown is read apart (in parts, by workers, when it is long); the
+  // processor turns its tree into the page's HTML.
   const processor = unified()
-    .use(remarkParse)
-    .use(remarkGfm)
-    .use(remarkMath)
     .use(remarkRehype, { allowDangerousHtml: true })
     .use(rehypeExportSafe)
     .use(rehypeKatex)
     .use(rehypeStringify, { allowDangerousHtml: true });
-  const tree = (await processor.run(processor.parse(markdown))) as Root;
+  const tree = (await processor.run(await (read ?? readExportMarkdown(markdown)))) as Root;
   await rewriteExportTree(tree, o);
   const body = processor.stringify(tree);
   return [
