@@ -49,18 +49,22 @@ describe('editor in the browser', () => {
     await page.keyboard.press('End');
     await page.keyboard.type(' typed while loading');
     await page.waitForSelector('.pane-loading-badge', { state: 'detached', timeout: 120_000 });
-    await page.waitForFunction((i) => {
-      const tab = window.__vt.state.tabs.find((t) => t.id === i);
-      return tab.content !== tab.savedContent;
-    }, id, { timeout: 60_000 });
+    // The editor reports its text to the tab after a pause in typing: on a
+    // slow machine a pause between two keys is reported first, so wait for
+    // the report of the whole line.
+    const firstLine = text.slice(0, text.indexOf('\n'));
+    await page.waitForFunction(
+      ([i, line]) => window.__vt.state.tabs.find((t) => t.id === i).content.startsWith(`${line}\n`),
+      [id, `${firstLine} typed while loading`],
+      { timeout: 60_000 },
+    );
     const result = await page.evaluate((i) => {
       const tab = window.__vt.state.tabs.find((t) => t.id === i);
       return { content: tab.content, saved: tab.savedContent, md: window.__vt.editorMarkdown(i) };
     }, id);
     assert.equal(result.saved.length, text.length, 'the saved text is the file as read');
+    assert.notEqual(result.content, result.saved, 'the tab is dirty');
     assert.equal(result.md, result.content, 'the tab holds what the editor holds');
-    const firstLine = text.slice(0, text.indexOf('\n'));
-    assert.equal(result.content.slice(0, result.content.indexOf('\n')), `${firstLine} typed while loading`);
     assert.equal(result.content.slice(-2000), text.slice(-2000), 'the end of the document arrived too');
     assert.equal(await page.getAttribute(paneOf(id), 'contenteditable'), 'true');
     assert.deepEqual(errors, []);
