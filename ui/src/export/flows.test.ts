@@ -2,35 +2,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Tab } from '../editor/tabs';
 import { HEAVY_TEST_BUDGET_MS } from '../testing/timeBudgets';
-import { createExportFlows, utf8Length, utf8OverLimit, type ExportFlowsDeps } from './flows';
+import { createExportFlows, type ExportFlowsDeps } from './flows';
 import { renderHtmlDocument } from './render';
-
-const bytes = (s: string) => new TextEncoder().encode(s).length;
-
-describe('the exported page’s size in UTF-8', () => {
-  it.each([
-    ['empty', ''],
-    ['ASCII', '<p>plain</p>\n'],
-    ['two-byte letters', 'é ß ñ Ω'],
-    ['Chinese', '已导出 HTML：文档'],
-    ['a pair of surrogates', 'a😀b𝄞'],
-    ['a lone high surrogate at the end', 'x\ud83d'],
-    ['a lone high surrogate before a letter', '\ud83dx'],
-    ['a lone low surrogate', 'x\ude00y'],
-    ['two high surrogates then a low one', '\ud83d\ud83d\ude00'],
-  ])('is counted as the encoder writes it: %s', (_name, text) => {
-    expect(utf8Length(text)).toBe(bytes(text));
-  });
-
-  it('is over the limit only past it, at the limit exactly too', () => {
-    const text = '中'.repeat(10) + 'a'; // 31 bytes
-    expect(utf8OverLimit(text, 31)).toBe(false);
-    expect(utf8OverLimit(text, 30)).toBe(true);
-    expect(utf8OverLimit('a'.repeat(30), 10)).toBe(true);
-    expect(utf8OverLimit('😀'.repeat(5), 19)).toBe(true);
-    expect(utf8OverLimit('😀'.repeat(5), 20)).toBe(false);
-  });
-});
 
 describe('the HTML export flow', () => {
   const content = '# 标题\n\n```js\nconst a = 1;\n```\n\n![p](img/a%20b.png)\n\n' + '- 列表 item\n'.repeat(50);

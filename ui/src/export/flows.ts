@@ -4,6 +4,7 @@ import { baseName, dirOf, joinPath } from '../bridge/paths';
 import type { FileStat } from '../bridge/platform';
 import type { Tab } from '../editor/tabs';
 import { embedResolverFor, localImagePath } from './images';
+import { utf8OverLimit } from '../common/utf8';
 import type { Root as MdastRoot } from 'mdast';
 import type { ExportOptions } from './render';
 
@@ -159,26 +160,6 @@ export function createExportFlows(d: ExportFlowsDeps) {
 
   return { exportHtmlFlow, copyAsHtml };
 }
-
-/** The length of the text's UTF-8 (a lone surrogate counts as the 3 bytes of
- *  its replacement character), counted without making the bytes. */
-export function utf8Length(text: string): number {
-  let n = text.length;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c < 0x80) continue;
-    if (c < 0x800) n += 1;
-    else if (c >= 0xd800 && c <= 0xdbff && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
-      n += 2;
-      i++;
-    } else n += 2;
-  }
-  return n;
-}
-
-/** Whether the text's UTF-8 is longer than `limit` bytes. A unit of the text
- *  is at most 3 bytes, so most texts need no count. */
-export const utf8OverLimit = (text: string, limit: number): boolean => text.length * 3 > limit && utf8Length(text) > limit;
 
 /** Images of a written page whose source is still a local path. */
 export function countUnembedded(page: string): number {

@@ -5,6 +5,7 @@
 // they use the page's storage. Failures never reach the caller.
 import type { RecoveryEntry } from '../bridge/platform';
 import type { PersistencePort } from '../common/persistencePort';
+import { utf8OverLimit } from '../common/utf8';
 import { readJson, STORAGE_KEYS, type KeyValueStorage } from './browserStorage';
 import { stripSecretFromText } from './preferencesCodec';
 import { addToStoredRecentList, readStoredRecentList, removeFromStoredRecentList, type RecentEntry } from './recentCodec';
@@ -34,11 +35,9 @@ export const DRAFT_MAX_BYTES = 10_485_760;
 /** Drafts kept in browser storage. */
 export const BROWSER_DRAFTS_KEEP = 20;
 
-/** The UTF-8 size of a text is above the limit (without encoding short texts). */
+/** The UTF-8 size of a text is above the limit. */
 export function draftTooLarge(content: string): boolean {
-  if (content.length * 3 <= DRAFT_MAX_BYTES) return false;
-  if (content.length > DRAFT_MAX_BYTES) return true;
-  return new TextEncoder().encode(content).length > DRAFT_MAX_BYTES;
+  return utf8OverLimit(content, DRAFT_MAX_BYTES);
 }
 
 const ignore = (p: Promise<unknown>) => void p.catch(() => undefined);
