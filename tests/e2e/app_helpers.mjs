@@ -63,6 +63,16 @@ export async function launchAtWelcome() {
 
 export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Waits until check() (which may be async) holds, for as long as any wait of
+// the harness may take: a busy machine is slow, not wrong. Fails naming what
+// it waited for (`what` may be a function, for what is seen at the end).
+export async function until(check, what, { timeoutMs = 60_000, everyMs = 100 } = {}) {
+  for (const end = Date.now() + timeoutMs; ; await delay(everyMs)) {
+    if (await check()) return;
+    if (Date.now() > end) assert.fail(`waited ${timeoutMs / 1000} s for ${typeof what === 'function' ? what() : what}`);
+  }
+}
+
 // Starts the app with the files on its command line (launchApp's other
 // options as given) and waits until each of them has a tab of its own.
 export async function launchWithFiles(paths, options = {}) {

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, byText, chooseTheme, docText, menu, press } from './app_helpers.mjs';
+import { CTRL, byText, chooseTheme, docText, menu, press, until } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
 const SANS = '"segoe ui", "microsoft yahei ui", "noto sans cjk sc", sans-serif';
@@ -292,8 +292,7 @@ describe('appearance in the real window', () => {
     await app.waitFor("getComputedStyle(document.querySelector('.tab-pane.active .ProseMirror h1')).color === 'rgb(179, 38, 30)'");
     // The page's own image request shows that the user's rules were taken in
     // and their resources asked for.
-    for (let i = 0; i < 200 && !requests.includes('/probe.svg'); i++) await new Promise((r) => setTimeout(r, 50));
-    assert.ok(requests.includes('/probe.svg'), `requests: ${requests}`);
+    await until(() => requests.includes('/probe.svg'), () => `the request of /probe.svg (requests: ${requests})`);
     await app.executeAsync("return document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))))");
     assert.deepEqual([outside.css.count, outside.font.count], [0, 0], 'connections to outside hosts');
     // It is the page's policy that refuses them.

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 
-import { CTRL, byText, delay, menu, press, setInput, solidPng, waitForWindow, xdotool } from './app_helpers.mjs';
+import { CTRL, byText, delay, menu, press, setInput, solidPng, until, waitForWindow, xdotool } from './app_helpers.mjs';
 import { freshDataHome, launchApp } from './lib/app.mjs';
 
 const cleanups = [];
@@ -237,13 +237,10 @@ test('without a credential store the S3 dialog says the secret is kept for this 
   await app.screenshot('s3-secret-in-memory');
   await app.click(await byText(app, '.s3-settings .modal-actions button', '取消'));
   // The settings are in the database before the app ends.
-  let saved = false;
-  for (let i = 0; i < 200 && !saved; i++) {
+  await until(async () => {
     const ui = await app.executeAsync('return window.__VANTOREL_SHELL__.invoke("db_pref_get", { key: "ui" })');
-    saved = !!ui && JSON.parse(ui).s3?.autoUpload === true;
-    if (!saved) await delay(100);
-  }
-  assert.ok(saved, 'the S3 settings reached the database');
+    return !!ui && JSON.parse(ui).s3?.autoUpload === true;
+  }, 'the S3 settings in the database');
   await app.close();
 
   // A new run: the secret is gone, and the automatic upload says so.

@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, wri
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { CTRL, ELEMENT, byText, chooseInSaveDialog, delay, press, setInput, squarePng, xdotool } from './app_helpers.mjs';
+import { CTRL, ELEMENT, byText, chooseInSaveDialog, press, setInput, squarePng, until, xdotool } from './app_helpers.mjs';
 import { freshDataHome, launchApp, runLaterStart } from './lib/app.mjs';
 
 const SHELL = 'window.__VANTOREL_SHELL__';
@@ -299,15 +299,14 @@ describe('the composed window', () => {
     await app.waitForNotice('在打印对话框中可选择「打印到文件」导出 PDF', { what: 'the print notice' });
     assert.equal(await activeTitle(app), 'other.md');
     assert.equal(await inSource(app), false);
-    for (let i = 0; i < 300 && !(existsSync(pdf) && statSync(pdf).size > 0); i++) await delay(100);
-    assert.ok(existsSync(pdf) && statSync(pdf).size > 0, 'the document was printed');
+    await until(() => existsSync(pdf) && statSync(pdf).size > 0, 'the printed document');
   });
 
   test('the tree menu opens a file in a new window', async () => {
     const before = (await app.windowHandles()).length;
     await rightClick(app, await byText(app, '.tree-item', '·other.md'), '.tree-context-menu');
     await app.click(await byText(app, '.tree-context-menu button', '在新窗口打开'));
-    for (let i = 0; i < 200 && (await app.windowHandles()).length === before; i++) await delay(100);
+    await until(async () => (await app.windowHandles()).length !== before, 'the new window');
     assert.equal((await app.windowHandles()).length, before + 1);
     // The new window shows the file; then it goes, so it covers nothing of "main".
     for (const handle of await app.windowHandles()) {
@@ -317,7 +316,7 @@ describe('the composed window', () => {
       await app.waitFor("document.querySelector('.tab.active .tab-title')?.textContent === 'other.md'", { what: 'other.md in the new window' });
       await app.executeScript(`${SHELL}.window.destroy()`).catch(() => undefined);
     }
-    for (let i = 0; i < 200 && (await app.windowHandles()).length > before; i++) await delay(100);
+    await until(async () => (await app.windowHandles()).length === before, 'the new window to go');
     await app.switchToWindow('main');
   });
 

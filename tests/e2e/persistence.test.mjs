@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 
-import { CTRL, ELEMENT, END, autosaveOff, byText, delay, menu, openTab, press, sql } from './app_helpers.mjs';
+import { CTRL, ELEMENT, END, autosaveOff, byText, delay, menu, openTab, press, sql, until } from './app_helpers.mjs';
 import { freshDataHome, launchApp } from './lib/app.mjs';
 
 const SHELL = 'window.__VANTOREL_SHELL__';
@@ -82,7 +82,7 @@ describe('a crash loses nothing typed before the last snapshot', () => {
     assert.equal(byKey.untitled.title, '未命名');
 
     process.kill(app.appPids[0], 'SIGKILL');
-    for (let i = 0; i < 100 && app.exitStatus() === null; i++) await delay(50);
+    await until(() => app.exitStatus() !== null, 'the killed program to end');
     assert.equal(app.exitStatus().signal, 'SIGKILL');
     assert.equal(readFileSync(file, 'utf8'), '# a\n\nfirst line\n', 'the typed text is only in the draft');
     await app.close();

@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 
-import { CTRL, ELEMENT, END, byText, delay, menu, openTab, press, xdotool } from './app_helpers.mjs';
+import { CTRL, ELEMENT, END, byText, delay, menu, openTab, press, until, xdotool } from './app_helpers.mjs';
 import { freshDataHome, launchApp } from './lib/app.mjs';
 
 const SHELL = 'window.__VANTOREL_SHELL__';
@@ -104,7 +104,7 @@ describe('a crash', () => {
     await typeInto(app, 'a.md', ' typed before the crash');
     await waitForDraft(dataHome, file, 'typed before the crash');
     process.kill(app.appPids[0], 'SIGKILL');
-    for (let i = 0; i < 100 && app.exitStatus() === null; i++) await delay(50);
+    await until(() => app.exitStatus() !== null, 'the killed program to end');
     assert.equal(app.exitStatus().signal, 'SIGKILL');
     await app.close();
 
@@ -121,8 +121,7 @@ describe('a crash', () => {
     await again.waitFor(`${activeTitle} === 'a.md'`);
     const before = statSync(file).ino;
     await press(again, [CTRL], ['s']);
-    for (let i = 0; i < 200 && statSync(file).ino === before; i++) await delay(50);
-    assert.notEqual(statSync(file).ino, before, 'the save replaced the file');
+    await until(() => statSync(file).ino !== before, 'the save to replace the file');
     assert.equal(readFileSync(file, 'utf8'), '# a\n\nfirst line\n');
     await again.close();
     const kept = drafts(dataHome).filter((d) => d.path === file);
@@ -241,7 +240,7 @@ describe('saving over an outside change', () => {
     // Keeping mine: the copy counts as seen and the next autosave writes mine.
     await app.click(await byText(app, '.conflict-actions button', '保留我的内容（下次保存时覆盖磁盘）'));
     await app.waitFor("document.querySelector('.modal') === null");
-    for (let i = 0; i < 300 && !readFileSync(d, 'utf8').includes('mine'); i++) await delay(100);
+    await until(() => readFileSync(d, 'utf8').includes('mine'), 'the autosave of mine');
     assert.equal(readFileSync(d, 'utf8'), '# d\n\nAAAA mine\n');
   });
 

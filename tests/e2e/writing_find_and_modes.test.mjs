@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, ELEMENT, END, byText, delay, launchWithFiles, menu, openTab as openTabOf, press } from './app_helpers.mjs';
+import { CTRL, ELEMENT, END, autosaveOff, byText, delay, launchWithFiles, menu, openTab as openTabOf, press } from './app_helpers.mjs';
 
 const EDITOR = '.tab-pane.active .ProseMirror';
 const UP = '\uE013';
@@ -210,6 +210,9 @@ describe('find shows its match in the WYSIWYG editor', () => {
     dir = mkdtempSync(join(tmpdir(), 'vantorel-find-'));
     for (const [name, text] of Object.entries(FILES)) writeFileSync(join(dir, name), text);
     app = await launchWithFiles(Object.keys(FILES).map((n) => join(dir, n)));
+    // A replacement must leave its tab dirty for the writer's own save: an
+    // autosave on a slow machine could save it before the test looks.
+    await autosaveOff(app);
   });
 
   after(async () => {
