@@ -128,11 +128,13 @@ export function sql(dataHome, query) {
 // clean (its text is in its file), so it is neither asked about nor kept as
 // a draft.
 export async function autosaveOff(app) {
-  await menu(app, '视图', '自动保存（30 秒）');
   const off = () => {
     const rows = JSON.parse(sql(app.dataHome, "select value from prefs where key = 'ui'") || '[]');
     return rows.length === 1 && JSON.parse(rows[0].value).autosave === false;
   };
+  // Launches start with autosave off unless they ask for it.
+  if (off()) return;
+  await menu(app, '视图', '自动保存（30 秒）');
   for (const until = Date.now() + 60_000; !off() && Date.now() < until; ) await delay(100);
   assert.ok(off(), 'autosave is off');
 }

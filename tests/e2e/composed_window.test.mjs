@@ -191,9 +191,8 @@ describe('the composed window', () => {
     await app.keepNotices();
     await app.click(await byText(app, '.sidebar-tabs button', '文件'));
     await app.waitFor("[...document.querySelectorAll('.tree-item')].some((e) => e.textContent === '·saved.md')", { what: 'the workspace listed' });
-    // Autosave off, so that a dirty document stays dirty while its menus are read.
-    await app.click(await byText(app, '.menu-title', '视图'));
-    await app.click(await byText(app, '.menu-label', '自动保存（30 秒）'));
+    // Autosave is off (as every launch starts), so that a dirty document stays
+    // dirty while its menus are read.
   });
 
   after(async () => {

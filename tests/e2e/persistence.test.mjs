@@ -136,8 +136,9 @@ describe('lasting preferences, the recent list and outside changes', () => {
     writeFileSync(a, '# a\n\nalpha\n');
     writeFileSync(b, '# b\n\nbeta\n');
 
-    // First run: autosave off from the View menu; the file joins the recent list.
-    const first = await launchApp({ files: [a], dataHome });
+    // First run, with the app's own default (on): autosave off from the View
+    // menu; the file joins the recent list.
+    const first = await launchApp({ files: [a], dataHome, autosave: true });
     cleanups.push(() => first.close());
     await first.waitFor(`${activeTitle} === 'a.md'`);
     await menu(first, '视图', '自动保存（30 秒）');

@@ -23,6 +23,8 @@
 //   files     extra command-line arguments after --automation (files to open)
 //   dataHome  use this XDG_DATA_HOME instead of a fresh one (kept on close)
 //   env       extra environment variables for the app
+//   autosave  true for the app's own default (on); otherwise a data folder
+//             without stored interface settings starts with autosave off
 //
 // Every launch also gets its own XDG_RUNTIME_DIR ("<dataHome>/run"), where the
 // program keeps its single-instance lock and socket, so apps launched by
@@ -32,7 +34,7 @@
 // executeScript/executeAsync take a function body, as WebDriver does: use
 // `return` for the result; executeAsync also accepts a body that returns a
 // promise (it is awaited) and reports a rejection as a thrown Error.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -562,9 +564,10 @@ async function newSession(base) {
 // program's output goes into the report, and app.exitStatus() and
 // app.reconnect() (a new session on the same program, for example after its
 // page process died, which ends a session) work for every launch.
-export async function launchApp({ files = [], dataHome, env = {} } = {}) {
+export async function launchApp({ files = [], dataHome, env = {}, autosave = false } = {}) {
   const ownsDataHome = !dataHome;
   const home = dataHome || freshDataHome();
+  if (!autosave) storeAutosaveOff(home);
   const port = await freePort();
   const inspector = `127.0.0.1:${await freePort()}`;
   let driverLog = '';
@@ -612,6 +615,21 @@ export async function launchApp({ files = [], dataHome, env = {} } = {}) {
     // output goes into a new error that keeps the first as its cause.
     throw new Error(`${e.message}\n--- processes ---\n${shown}\n--- WebKitWebDriver and program output ---\n${driverLog}`, { cause: e });
   }
+}
+
+// Autosave is off for a data folder whose interface settings are not stored
+// yet, unless a launch asks for the app's own default (on, every 30 s): a tick
+// on a slow machine can save a tab between an edit and a test's look at its
+// dirty mark. Settings already stored (by an earlier run or by the test) are
+// kept as they are.
+function storeAutosaveOff(home) {
+  const folder = join(home, 'app.vantorel.desktop');
+  mkdirSync(folder, { recursive: true, mode: 0o700 });
+  execFileSync('sqlite3', [
+    join(folder, 'vantorel.db'),
+    `CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+     INSERT OR IGNORE INTO prefs (key, value) VALUES ('ui', '{"autosave":false}');`,
+  ]);
 }
 
 // Runs the executable once more as a later start of the running app (an App,
