@@ -14,9 +14,8 @@ import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 
 import { CTRL, ELEMENT, END, byText, delay, menu, openTab, press, until, xdotool } from './app_helpers.mjs';
-import { freshDataHome, launchApp } from './lib/app.mjs';
+import { freshDataHome, launchApp, storePrefs } from './lib/app.mjs';
 
-const SHELL = 'window.__VANTOREL_SHELL__';
 const activeTitle = "document.querySelector('.tab.active .tab-title')?.textContent";
 const activeText = "document.querySelector('.tab-pane.active .ProseMirror')?.innerText";
 const modalTitle = "document.querySelector('.modal h3')?.textContent";
@@ -80,16 +79,6 @@ const offeredTitles = (app) => app.executeScript("return [...document.querySelec
 // unsaved: on a loaded machine typing alone can outlast autosave's 30 s.
 const NO_AUTOSAVE = JSON.stringify({ autosave: false, autosaveSeconds: 10 });
 
-// The stored interface settings and the workspace folder of the next start.
-async function storePrefs(dataHome, prefs) {
-  const app = await launch({ dataHome });
-  await app.waitFor("document.querySelector('.tab-title') !== null");
-  for (const [key, value] of Object.entries(prefs)) {
-    await app.executeAsync(`return ${SHELL}.invoke('db_pref_set', { key: arguments[0], value: arguments[1] })`, [key, value]);
-  }
-  await app.close();
-}
-
 describe('a crash', () => {
   test('a start right after a SIGKILL offers the drafts; saving the document keeps the draft it never saw', async () => {
     const dir = tempDir('vantorel-kept-crash-');
@@ -97,7 +86,7 @@ describe('a crash', () => {
     const file = join(dir, 'a.md');
     writeFileSync(file, '# a\n\nfirst line\n');
     // Autosave off: the typed text stays unsaved however long typing takes.
-    await storePrefs(dataHome, { ui: NO_AUTOSAVE });
+    storePrefs(dataHome, { ui: NO_AUTOSAVE });
 
     const app = await launch({ files: [file], dataHome });
     await app.waitFor(`${activeTitle} === 'a.md'`, { what: 'a.md to open' });
@@ -153,7 +142,7 @@ describe('deleting a folder', () => {
     mkdirSync(join(ws, 'notes'));
     const file = join(ws, 'notes', 'b.md');
     writeFileSync(file, '# b\n\nbeta\n');
-    await storePrefs(dataHome, { lastWorkspace: ws, ui: NO_AUTOSAVE });
+    storePrefs(dataHome, { lastWorkspace: ws, ui: NO_AUTOSAVE });
 
     const app = await launch({ files: [file], dataHome });
     await app.waitFor(`${activeTitle} === 'b.md'`);
@@ -192,7 +181,7 @@ describe('saving over an outside change', () => {
   // so that the typed text stays unsaved until the test says otherwise.
   async function openFiles(files) {
     const dataHome = dataFolder();
-    await storePrefs(dataHome, { ui: NO_AUTOSAVE });
+    storePrefs(dataHome, { ui: NO_AUTOSAVE });
     const app = await launch({ files, dataHome });
     await app.waitFor(`${activeTitle} === ${JSON.stringify(files.at(-1).split('/').pop())}`);
     return app;
@@ -225,8 +214,14 @@ describe('saving over an outside change', () => {
     // at the next check of the disk, and a menu opened then would be under it.
     await menu(app, '视图', '自动保存（10 秒）');
     await typeInto(app, 'd.md', ' mine');
+    // However long typing took, an autosave saves it; one more letter right
+    // after that save leaves the tab dirty for most of a period, and the copy
+    // lands in it.
+    await until(() => readFileSync(d, 'utf8') === '# d\n\nAAAA mine\n', 'the autosave of the typing');
+    await typeKeys(app, '!');
+    await app.waitFor("document.querySelector('.tab.active .tab-dirty') !== null", { what: 'the tab dirty again' });
     const copy = join(tempDir('vantorel-kept-copy-src-'), 'd.md');
-    writeFileSync(copy, '# d\n\nBBBB\n');
+    writeFileSync(copy, '# d\n\nBBBB mine\n');
     execFileSync('touch', ['-r', d, copy]);
     const { size, mtimeMs } = statSync(d);
     execFileSync('cp', ['-p', copy, d]);
@@ -235,13 +230,13 @@ describe('saving over an outside change', () => {
     // over.
     await app.waitFor(`${modalTitle} === '文件已被外部修改'`, { what: 'the question about the copy' });
     assert.match(await app.executeScript("return document.querySelector('.modal p').textContent"), /^《d\.md》/);
-    assert.equal(readFileSync(d, 'utf8'), '# d\n\nBBBB\n');
+    assert.equal(readFileSync(d, 'utf8'), '# d\n\nBBBB mine\n');
     await app.screenshot('work-kept-outside-copy');
     // Keeping mine: the copy counts as seen and the next autosave writes mine.
     await app.click(await byText(app, '.conflict-actions button', '保留我的内容（下次保存时覆盖磁盘）'));
     await app.waitFor("document.querySelector('.modal') === null");
-    await until(() => readFileSync(d, 'utf8').includes('mine'), 'the autosave of mine');
-    assert.equal(readFileSync(d, 'utf8'), '# d\n\nAAAA mine\n');
+    await until(() => readFileSync(d, 'utf8').includes('!'), 'the autosave of mine');
+    assert.equal(readFileSync(d, 'utf8'), '# d\n\nAAAA mine!\n');
   });
 
   test('a file only touched (its text the same) is not asked about; a change of its text is', async () => {

@@ -623,12 +623,21 @@ export async function launchApp({ files = [], dataHome, env = {}, autosave = fal
 // dirty mark. Settings already stored (by an earlier run or by the test) are
 // kept as they are.
 function storeAutosaveOff(home) {
+  storePrefs(home, { ui: JSON.stringify({ autosave: false }) }, { keep: true });
+}
+
+// Stores preferences ({key: text}) in a data folder's database for the next
+// start of the program, which creates its tables only where missing and reads
+// what it finds. With keep, a key already stored keeps its value.
+export function storePrefs(home, prefs, { keep = false } = {}) {
   const folder = join(home, 'app.vantorel.desktop');
   mkdirSync(folder, { recursive: true, mode: 0o700 });
+  const text = (v) => `'${String(v).replaceAll("'", "''")}'`;
+  const rows = Object.entries(prefs).map(([key, value]) => `(${text(key)}, ${text(value)})`);
   execFileSync('sqlite3', [
     join(folder, 'vantorel.db'),
     `CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-     INSERT OR IGNORE INTO prefs (key, value) VALUES ('ui', '{"autosave":false}');`,
+     INSERT OR ${keep ? 'IGNORE' : 'REPLACE'} INTO prefs (key, value) VALUES ${rows.join(', ')};`,
   ]);
 }
 
