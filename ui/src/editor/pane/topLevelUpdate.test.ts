@@ -150,6 +150,23 @@ describe('the update through changed blocks', () => {
     }
   });
 
+  it('keys in a row, in several blocks, each through the changed blocks, end drawn as the editor draws them anew', async () => {
+    const { view } = await windowed();
+    const before = { ...topLevelUpdates };
+    let transactions = 0;
+    const key = (tr: ReturnType<typeof view.state.tr.insertText>) => (view.dispatch(tr), transactions++);
+    cursor(view, '段落尾 5 lorem');
+    const start = { ...topLevelUpdates };
+    for (const ch of '一二三四五') key(view.state.tr.insertText(ch));
+    key(view.state.tr.delete(view.state.selection.from - 2, view.state.selection.from));
+    for (const i of [140, 9, 150]) key(view.state.tr.insertText(`#${i}`, posOf(view, `段落尾 ${i} lorem`)));
+    for (const ch of 'abc') key(view.state.tr.insertText(ch));
+    expect(topLevelUpdates.own - start.own).toBe(transactions);
+    expect(topLevelUpdates.editor).toBe(before.editor);
+    expectDrawnAsAnew(view);
+    expect(view.state.doc.textBetween(0, view.state.doc.content.size)).toContain('段落尾 5 lorem一二三abc ipsum');
+  });
+
   it('keeps find highlights right through keys and a new search', async () => {
     const { view, editor } = await windowed();
     const handle = createPaneHandle(editor, () => view.dom.parentElement, initialFindState(), () => {});

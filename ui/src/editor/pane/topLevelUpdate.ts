@@ -85,6 +85,22 @@ function blockHolding(starts: readonly number[], pos: number): number {
 const sameType = (a: DecoLike, b: DecoLike) => a.type === b.type || a.type.eq(b.type);
 
 /**
+ * The document's view after the last update that went through the changed
+ * blocks: the document it shows, its list of views (the same array, as long),
+ * the blocks' views and where the blocks start, and the widgets between them.
+ * The editor's own update may change the list in place, so it drops this.
+ */
+interface Walk {
+  doc: PMNode;
+  kids: Desc[];
+  length: number;
+  views: Desc[];
+  starts: number[];
+  widgets: Desc[];
+}
+const walks = new WeakMap<Desc, Walk>();
+
+/**
  * Updates the document's view to `node` and `inner` through the blocks that
  * changed; false (having changed nothing) when the change is not of that kind.
  */
@@ -92,41 +108,63 @@ function ownUpdate(desc: Desc, node: PMNode, outer: readonly unknown[], inner: S
   const old = desc.node;
   if (!old || !desc.contentDOM || view.composing || desc.damage & ~CHILD || node.childCount !== old.childCount) return false;
   const n = node.childCount;
-  // The blocks' views in order, where each block starts before and after, and the blocks to update.
-  const views: Desc[] = [];
-  const oldStarts: number[] = [];
-  const newStarts: number[] = [];
-  const touched = new Set<number>();
-  // The children's own lists: this loop is the one walk of the top level a key makes, kept lean.
   const before = (old.content as unknown as { content?: PMNode[] }).content;
   const after = (node.content as unknown as { content?: PMNode[] }).content;
   if (!Array.isArray(before) || !Array.isArray(after)) return false;
   const kids = desc.children;
-  let o = 0;
-  let p = 0;
-  for (let k = 0; k < kids.length; k++) {
-    const d = kids[k];
-    const shown = d.node;
-    if (shown) {
-      const j = views.length;
-      if (j >= n || shown !== before[j] || d.damage & STRUCTURE) return false;
+  // The blocks to update, and where each block starts before and after (one entry past the last block).
+  const touched = new Set<number>();
+  const newStarts = new Array<number>(n + 1);
+  let views: Desc[];
+  let oldStarts: number[];
+  let widgets: Desc[];
+  const last = walks.get(desc);
+  if (last && last.doc === old && last.kids === kids && last.length === kids.length) {
+    // The views and starts of the last update: a key compares the blocks by identity only.
+    ({ views, starts: oldStarts, widgets } = last);
+    let shift = 0;
+    for (let j = 0; j < n; j++) {
+      newStarts[j] = oldStarts[j] + shift;
+      const was = before[j];
       const next = after[j];
-      const size = shown.nodeSize;
-      views.push(d);
-      oldStarts.push(o);
-      newStarts.push(p);
-      o += size;
-      if (shown !== next || d.damage) {
+      if (was !== next || views[j].damage) {
+        if (views[j].damage & STRUCTURE || views[j].node !== was) return false;
         touched.add(j);
-        p += next.nodeSize;
-      } else p += size;
-    } else if (d.widget === undefined || d.damage) {
-      return false;
+        shift += next.nodeSize - was.nodeSize;
+      }
     }
+    newStarts[n] = oldStarts[n] + shift;
+    if (widgets.some((w) => w.damage)) return false;
+  } else {
+    views = [];
+    oldStarts = [];
+    widgets = [];
+    let o = 0;
+    let p = 0;
+    for (let k = 0; k < kids.length; k++) {
+      const d = kids[k];
+      const shown = d.node;
+      if (shown) {
+        const j = views.length;
+        if (j >= n || shown !== before[j] || d.damage & STRUCTURE) return false;
+        const next = after[j];
+        const size = shown.nodeSize;
+        views.push(d);
+        oldStarts.push(o);
+        newStarts[j] = p;
+        o += size;
+        if (shown !== next || d.damage) {
+          touched.add(j);
+          p += next.nodeSize;
+        } else p += size;
+      } else if (d.widget === undefined || d.damage) {
+        return false;
+      } else widgets.push(d);
+    }
+    if (views.length !== n) return false;
+    oldStarts.push(o);
+    newStarts[n] = p;
   }
-  if (views.length !== n) return false;
-  oldStarts.push(o);
-  newStarts.push(p);
   // A position of the old document outside the changed blocks, in the new one.
   const mapPos = (pos: number): number => {
     const i = blockHolding(oldStarts, pos);
@@ -201,11 +239,13 @@ function ownUpdate(desc: Desc, node: PMNode, outer: readonly unknown[], inner: S
         // A view to build again or to put in the page anew: the editor's own way, the list of views checked against the page.
         desc.damage |= 2;
         Object.getPrototypeOf(desc).updateChildren.call(desc, view, 0);
-        break;
+        desc.damage = 0;
+        return true;
       }
     }
   }
   desc.damage = 0;
+  walks.set(desc, { doc: node, kids, length: kids.length, views, starts: newStarts, widgets });
   return true;
 }
 
@@ -220,6 +260,8 @@ function install(view: EditorView): void {
     if (ownUpdate(this, node, outer, inner, v)) topLevelUpdates.own++;
     else {
       topLevelUpdates.editor++;
+      // The editor's update may replace views in the same list.
+      walks.delete(this);
       own.call(this, node, outer, inner, v, pos);
     }
   };
