@@ -21,7 +21,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { press, menu, END } from '../tests/e2e/app_helpers.mjs';
+import { press, END } from '../tests/e2e/app_helpers.mjs';
 import { launchApp } from '../tests/e2e/lib/app.mjs';
 import { keySplitCount, startKeySplit, takeKeySplit } from './key_latency.mjs';
 import { themeSwitchMs } from './theme_switch.mjs';
@@ -150,9 +150,10 @@ async function editorKeys(bin, name) {
        return { nodes: ed.childNodes.length, laidOut: [...ed.children].filter((el) => getComputedStyle(el).display !== 'none').length };`,
     );
     if (SOURCE) {
-      await menu(app, '视图', '源代码模式');
-      await app.waitFor("document.querySelector('.tab-pane.active .source-cm .cm-content') !== null", { timeoutMs: 120000 });
-      await app.click(await app.find('.tab-pane.active .source-cm .cm-content'));
+      await app.click(await app.find('.source-toggle'));
+      await app.waitFor("document.querySelector('.source-cm .cm-content') !== null", { timeoutMs: 120000 });
+      await delay(1000);
+      await app.click(await app.find('.source-cm .cm-content'));
       await press(app, [], [END]);
       await press(app, [], 'y');
       await delay(1000);
