@@ -7,12 +7,15 @@
 //      each), key to frame and an inherited style change to frame, the shapes
 //      alternating;
 //   2. the editor with a 1 MB and a 2 KB writer's document: per key, key to
-//      `input`, key to the first task after the edit, key to frame, and the
-//      time spent in the editor's own view update; then a theme switch. With
-//      VANTOREL_BASE_BIN set, that build is measured too, alternating.
+//      `input`, key to the first task after the edit, key to frame, the
+//      editor's whole script for the key and of it its view update; then a
+//      theme switch. With VANTOREL_BASE_BIN set, that build is measured too,
+//      alternating.
 // Every figure is a median (key to frame also its 90th percentile), with the
-// load average beside it. KEYS keys a launch (default 10), ROUNDS rounds
-// (default 2); ENGINE=0 leaves out the engine alone.
+// load average beside it, and after the keys the longest gap between frames
+// in the 2 s that follow. KEYS keys a launch (default 10), ROUNDS rounds
+// (default 2); ENGINE=0 leaves out the engine alone; SOURCE=1 types in the
+// source mode instead (the key figures only).
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/far_blocks_bench.mjs
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -27,6 +30,7 @@ import { loadAverage, writerDocument } from './writer_document.mjs';
 const N = Number(process.env.N || 3000);
 const KEYS = Number(process.env.KEYS || 10);
 const ROUNDS = Number(process.env.ROUNDS || 2);
+const SOURCE = process.env.SOURCE === '1';
 const SHAPES = ['elements', 'comments', 'undisplayed'];
 const NEXT_FRAME = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))';
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -45,12 +49,26 @@ async function typeKeys(app) {
     await press(app, [], 'x');
     await app.waitFor(`${keySplitCount} >= ${i + 1}`, { timeoutMs: 120000 });
   }
-  return app.executeScript(takeKeySplit);
+  const rows = await app.executeScript(takeKeySplit);
+  // The longest gap between frames in the 2 s after the last key.
+  const gap = await app.executeAsync(`return (async () => {
+    let worst = 0;
+    let last = performance.now();
+    const until = last + 2000;
+    while (performance.now() < until) {
+      await new Promise((r) => requestAnimationFrame(r));
+      const now = performance.now();
+      worst = Math.max(worst, now - last);
+      last = now;
+    }
+    return worst;
+  })();`);
+  return Object.assign(rows, { gap });
 }
 
 const splitLine = (rows) =>
   `key→input ${f0(median(rows.map((r) => r.input)))}, key→first task after the edit ${f0(median(rows.map((r) => r.after)))}, ` +
-  `key→frame ${f0(median(rows.map((r) => r.frame)))} (p90 ${f0(p90(rows.map((r) => r.frame)))}) ms`;
+  `key→frame ${f0(median(rows.map((r) => r.frame)))} (p90 ${f0(p90(rows.map((r) => r.frame)))}) ms, worst frame gap after ${f0(rows.gap)} ms`;
 
 // 1. The engine alone.
 async function engineShapes() {
@@ -131,6 +149,17 @@ async function editorKeys(bin, name) {
       `const ed = document.querySelector('.tab-pane.active .ProseMirror');
        return { nodes: ed.childNodes.length, laidOut: [...ed.children].filter((el) => getComputedStyle(el).display !== 'none').length };`,
     );
+    if (SOURCE) {
+      await app.click(await app.find('.source-toggle'));
+      await app.waitFor("document.querySelector('.source-cm .cm-content') !== null", { timeoutMs: 120000 });
+      await delay(1000);
+      await app.click(await app.find('.source-cm .cm-content'));
+      await press(app, [], [END]);
+      await press(app, [], 'y');
+      await delay(1000);
+      const rows = await typeKeys(app);
+      return { rows, viewMs: NaN, scriptMs: NaN, theme: NaN, dom };
+    }
     await app.click(await app.find('.tab-pane.active .ProseMirror p'));
     await press(app, [], [END]);
     // The editor's own view update, timed by wrapping its docView's update
@@ -142,18 +171,31 @@ async function editorKeys(bin, name) {
       const orig = proto.update;
       proto.update = function (...a) {
         const t0 = performance.now();
+        if (this === ed.pmViewDesc) t.view = a[3];
         try { return orig.apply(this, a); } finally { if (this === ed.pmViewDesc) t.ms += performance.now() - t0; }
       };`);
     await press(app, [], 'y');
     await delay(1000);
-    await app.executeScript('window.__viewUpdate.ms = 0;');
+    // The whole of the editor's script for a key: reading the page's change,
+    // the new state and the view's update (its DOM observer's flush).
+    await app.executeScript(`
+      const t = window.__viewUpdate;
+      t.ms = 0;
+      t.script = 0;
+      const observer = t.view.domObserver;
+      const flush = observer.flush;
+      observer.flush = function (...a) {
+        const t0 = performance.now();
+        try { return flush.apply(this, a); } finally { t.script += performance.now() - t0; }
+      };`);
     const rows = await typeKeys(app);
     const viewMs = (await app.executeScript('return window.__viewUpdate.ms;')) / KEYS;
+    const scriptMs = (await app.executeScript('return window.__viewUpdate.script;')) / KEYS;
     const theme = [];
     for (let i = 0; i < 6; i++) {
       theme.push(await themeSwitchMs(app, i % 2 === 0 ? '深色护眼' : '默认'));
     }
-    return { rows, viewMs, theme: median(theme), dom };
+    return { rows, viewMs, scriptMs, theme: median(theme), dom };
   } finally {
     await app.close();
   }
@@ -171,7 +213,7 @@ try {
         const r = await editorKeys(bin, name);
         (results[`${label} ${name}`] ??= []).push(r);
         console.log(
-          `${label}, ${name}: ${splitLine(r.rows)}; editor view update ${r.viewMs.toFixed(1)} ms a key; theme switch ${f0(r.theme)} ms; ` +
+          `${label}, ${name}: ${splitLine(r.rows)}; editor script ${r.scriptMs.toFixed(1)} ms a key, of it the view update ${r.viewMs.toFixed(1)}; theme switch ${f0(r.theme)} ms; ` +
             `${r.dom.nodes} top-level nodes, ${r.dom.laidOut} laid out (${loadAverage()})`,
         );
       }
@@ -181,9 +223,13 @@ try {
     const frames = (name) => results[`${label} ${name}`].flatMap((r) => r.rows.map((x) => x.frame));
     const frame = (name) => median(frames(name));
     const theme = (name) => median(results[`${label} ${name}`].map((r) => r.theme));
+    const script = (name) => median(results[`${label} ${name}`].map((r) => r.scriptMs));
+    const gap = (name) => Math.max(...results[`${label} ${name}`].map((r) => r.rows.gap));
     console.log(
       `${label}: key→frame 1 MB / 2 KB ${(frame('1 MB') / frame('2 KB')).toFixed(2)} (${f0(frame('1 MB'))} / ${f0(frame('2 KB'))} ms), ` +
         `p90 ${(p90(frames('1 MB')) / p90(frames('2 KB'))).toFixed(2)} (${f0(p90(frames('1 MB')))} / ${f0(p90(frames('2 KB')))} ms); ` +
+        `worst frame gap after typing 1 MB / 2 KB ${f0(gap('1 MB'))} / ${f0(gap('2 KB'))} ms; ` +
+        `editor script a key 1 MB / 2 KB ${script('1 MB').toFixed(1)} / ${script('2 KB').toFixed(1)} ms; ` +
         `theme switch 1 MB / 2 KB ${(theme('1 MB') / theme('2 KB')).toFixed(2)} (${f0(theme('1 MB'))} / ${f0(theme('2 KB'))} ms)`,
     );
   }

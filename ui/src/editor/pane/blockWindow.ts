@@ -22,6 +22,7 @@ import type { MilkdownPlugin } from '@milkdown/kit/ctx';
 import { $prose } from '@milkdown/kit/utils';
 import { CHUNK_APPEND } from './chunks';
 import { changedRanges, type Range } from '../wysiwyg/changedRanges';
+import { topLevelUpdatePlugin } from './topLevelUpdate';
 
 /** Documents at least this long (in editor positions) are windowed. */
 export const WINDOW_FROM = 150_000;
@@ -706,5 +707,6 @@ export function revealAround(view: EditorView, pos: number): boolean {
   return true;
 }
 
-/** The window as editor plugins, to `use` last, before the editor is created. */
-export const blockWindow = (threshold = WINDOW_FROM): MilkdownPlugin[] => [$prose(() => blockWindowPlugin(threshold)), windowedViews].flat();
+/** The window (and the update through changed blocks) as editor plugins, to `use` last, before the editor is created. */
+export const blockWindow = (threshold = WINDOW_FROM): MilkdownPlugin[] =>
+  [$prose(() => blockWindowPlugin(threshold)), $prose(() => topLevelUpdatePlugin()), windowedViews].flat();
