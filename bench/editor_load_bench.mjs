@@ -10,7 +10,8 @@
 // average beside each figure; read the ratios.
 //   VANTOREL_BINS="after=build/vantorel before=build-before/vantorel" \
 //     xvfb-run -a -s "-screen 0 1600x1000x24" node bench/editor_load_bench.mjs [rounds]
-// (VANTOREL_BENCH_KEYS_ONLY=1 measures the keystrokes only.)
+// (VANTOREL_BENCH_KEYS_ONLY=1 measures the keystrokes only;
+// VANTOREL_BENCH_LOAD_ONLY=1 the 10 MB load and its textarea only.)
 import { loadavg, tmpdir } from 'node:os';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -129,7 +130,17 @@ try {
       process.env.VANTOREL_BIN = bin;
       const app = await launchApp();
       try {
+        // A 10 MB textarea can take longer than the driver's 30 s for a script.
+        await app.cmd('POST', '/timeouts', { script: 600_000 });
         await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror') !== null", { timeoutMs: 120_000 });
+        if (process.env.VANTOREL_BENCH_LOAD_ONLY) {
+          const ta = await textareaMs(app, docs.mb10);
+          const ten = await openTimed(app, join(dir, 'mb10.md'), 'mb10.md');
+          console.log(
+            `${label}\tround ${r}\tload ${load()}\t10 MB ${ten.how}: first text ${ten.first} ms, loaded ${ten.loaded} ms; textarea ${ta.toFixed(0)} ms (${(ten.loaded / ta).toFixed(2)}×)`,
+          );
+          continue;
+        }
         // keystrokes, 2 KB and 1 MB alternating
         const small = await openTimed(app, join(dir, 'small.md'), 'small.md');
         const themeSmall = await themeMs(app);

@@ -300,9 +300,8 @@ export function EditorPane(props: EditorPaneProps) {
         if (load) {
           // Edits of the part shown are taken meanwhile and reported at the end. The
           // badge shows at once; its count of chunks is a guess from the
-          // first chunk's size until the rest is split, after the first frame.
-          const guess = Math.max(2, Math.round(props.initialMarkdown.length / load.firstChunk.length));
-          setProgress({ done: 1, total: guess });
+          // text's length until the rest is split, after the first frame.
+          setProgress({ done: 1, total: load.guessedChunks });
           try {
             const shown = view.state.doc.childCount;
             const appended = await load.appendRest(

@@ -119,6 +119,50 @@ describe('a chunked load', () => {
   });
 });
 
+describe('the appends of a chunked load', () => {
+  // Each append's update goes through every top-level block: appends that each
+  // grow the document by half keep their number near log(blocks), not blocks.
+  it('each append adds at least half the blocks already there', { timeout: HEAVY_TEST_BUDGET_MS }, async () => {
+    const text = paragraphs(40_000);
+    const { load, chunks } = chunksOf(text);
+    expect(chunks.length).toBeGreaterThan(30);
+    vi.spyOn(treeParser, 'parse').mockImplementation(async (chunkText: string) => {
+      const reply = answerParseRequest({ id: 1, text: chunkText });
+      if (!reply.ok) throw new Error(reply.message);
+      return { kind: 'tree', tree: reply.tree };
+    });
+    const sizes: [number, number][] = [];
+    const recorder = $prose(
+      () =>
+        new Plugin({
+          appendTransaction: (trs, old, state) => {
+            if (trs.some((t) => t.getMeta(CHUNK_APPEND) === true)) sizes.push([old.doc.childCount, state.doc.childCount]);
+            return null;
+          },
+        }),
+    );
+    const root = document.createElement('div');
+    document.body.append(root);
+    const editor = createEditor(root, load.firstChunk).use(recorder);
+    made.push({ editor, root });
+    await createParsed(editor, load.firstChunk);
+    const shown = editor.ctx.get(editorViewCtx).state.doc.childCount;
+    // Every chunk takes a second on the page's clock: time alone would append each one.
+    let now = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (now += 1000));
+    const progress: number[] = [];
+    await load.appendRest(editor, (done) => progress.push(done), () => false);
+    expect(numbers(editor)).toEqual(Array.from({ length: 40_000 }, (_, i) => i));
+    // all but the last append grew the document by half at least
+    for (const [before, after] of sizes.slice(0, -1)) expect(after - before).toBeGreaterThanOrEqual(before / 2);
+    const blocks = editor.ctx.get(editorViewCtx).state.doc.childCount;
+    expect(sizes.length).toBeLessThan(Math.log(blocks / shown) / Math.log(1.5) + 2);
+    expect(sizes.length).toBeLessThan(chunks.length / 3);
+    // the badge still counts every chunk
+    expect(progress).toEqual(Array.from({ length: chunks.length }, (_, i) => i + 1));
+  });
+});
+
 describe('a chunked load that loses blocks', () => {
   it('fails instead of ending with a document that lacks them', { timeout: HEAVY_TEST_BUDGET_MS }, async () => {
     const text = paragraphs(6_000);

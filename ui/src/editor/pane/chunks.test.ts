@@ -1,10 +1,44 @@
 import { describe, expect, it } from 'vitest';
-import { prepareChunkedLoad, splitIntoChunks } from './chunks';
+import { FIRST_PIECE, prepareChunkedLoad, splitIntoChunks } from './chunks';
 import { parseMarkdownTree } from '../wysiwyg/markdownTree';
 
 const para = (n: number) => 'x'.repeat(n - 1) + '\n';
 // A section: blank line, heading, body of about n characters.
 const section = (i: number, n: number) => `\n## Section ${i}\n${para(n)}`;
+
+describe('the first piece of a chunked load', () => {
+  // The first text shows once the first piece is read: it is about a screenful,
+  // cut at the first cut point past FIRST_PIECE, and the rest is split as usual.
+  const sections = () => {
+    let t = '# Doc\n';
+    for (let i = 0; i < 12; i++) t += section(i, 10_000);
+    return t;
+  };
+  const small = () => {
+    let t = '# Doc\n';
+    for (let i = 0; i < 400; i++) t += section(i, 300);
+    return t;
+  };
+  const paras = () => Array.from({ length: 32_000 }, (_, i) => `Paragraph ${i} here.\n`).join('\n');
+  it.each([
+    ['sections of 10,000 characters', sections, 10_030],
+    ['sections of 300 characters', small, FIRST_PIECE + 320],
+    ['paragraphs without headings', paras, FIRST_PIECE + 25],
+  ])('%s', (_name, make, longest) => {
+    const text = make();
+    const load = prepareChunkedLoad(text)!;
+    expect(load.firstChunk.length).toBeGreaterThanOrEqual(FIRST_PIECE);
+    expect(load.firstChunk.length).toBeLessThanOrEqual(longest);
+    expect(text.startsWith(load.firstChunk)).toBe(true);
+    // It ends where the whole text may be cut: it reads as it does in the whole.
+    expect(load.firstChunk.endsWith('\n\n')).toBe(true);
+    const rest = splitIntoChunks(text.slice(load.firstChunk.length));
+    expect([load.firstChunk, ...rest].join('')).toBe(text);
+    expect(load.totalChunks).toBe(1 + rest.length);
+    // The badge's guess before the split is near the count.
+    expect(Math.abs(load.guessedChunks - load.totalChunks)).toBeLessThanOrEqual(Math.max(1, load.totalChunks / 10));
+  });
+});
 
 describe('splitIntoChunks', () => {
   it('keeps 60,000 characters whole and splits 60,001 only where a late split point exists', () => {
@@ -29,9 +63,6 @@ describe('splitIntoChunks', () => {
     for (const c of chunks.slice(1)) expect(c).toMatch(/^(#{1,6}\s|`{3,}|~{3,}| {0,3}(\*{3,}|-{3,}|_{3,})\s*(\n|$))/);
     // the blank line stays with the chunk before
     for (const c of chunks.slice(0, -1)) expect(c.endsWith('\n\n')).toBe(true);
-    const load = prepareChunkedLoad(text)!;
-    expect(load.firstChunk).toBe(chunks[0]);
-    expect(load.totalChunks).toBe(chunks.length);
   });
 
   it('never splits inside a fence and keeps one chunk when every heading is fenced', () => {
@@ -109,7 +140,6 @@ describe('splitIntoChunks', () => {
       expect(c.endsWith('here.\n\n')).toBe(true);
     }
     for (const c of chunks) expect(c).toMatch(/^Paragraph \d+ here\.\n/);
-    expect(prepareChunkedLoad(text)!.firstChunk).toBe(chunks[0]);
   });
 
   // Each block below holds blank lines that come just past the first 24,000

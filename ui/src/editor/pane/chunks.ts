@@ -12,17 +12,33 @@ import { nextFrame } from '../nextFrame';
 
 export const CHUNK_THRESHOLD = 60_000;
 export const MIN_CHUNK = 24_000;
+/**
+ * The first piece is cut at the first cut point past this many characters:
+ * about a screenful, so that the first text shows as soon as the worker has
+ * read that much (a piece of 24,000 characters took it and the page several
+ * times as long).
+ */
+export const FIRST_PIECE = 4_000;
 /** Marks the transactions that append chunks (the only edits let through while a document loads). */
 export const CHUNK_APPEND = 'paneChunkAppend';
 /** Time spent parsing chunks before they are appended together, at least. */
 const APPEND_SLICE_MS = 50;
 /** Parsing runs this many times as long as the appending and painting of the last slice (longer as the document grows). */
 const SLICE_PER_APPEND = 3;
+/**
+ * An append waits until the blocks parsed since the last one make at least
+ * this share of the blocks already in the document: each append's update goes
+ * through every top-level block, so appends that grow the document by a
+ * fixed share cost a few walks of the whole document in all, however long.
+ */
+const APPEND_GROWTH = 0.5;
 /** Chunks asked of the parse worker ahead of the one being appended, so that it never waits for the page. */
 const PARSE_AHEAD = 3;
 
 export interface ChunkedLoad {
   firstChunk: string;
+  /** The number of chunks from the text's length alone, before the rest is split. */
+  guessedChunks: number;
   totalChunks: number;
   /**
    * Appends the chunks after the first one; resolves with the number of
@@ -121,10 +137,10 @@ function* cutPoints(text: string): Generator<number> {
 }
 
 /** Cuts at the cut points at least 24,000 characters apart (see `cutPoints`). */
-function* chunksOf(text: string): Generator<string> {
+function* chunksOf(text: string, minChunk = MIN_CHUNK): Generator<string> {
   let prev = 0;
   for (const c of cutPoints(text)) {
-    if (c - prev >= MIN_CHUNK) {
+    if (c - prev >= minChunk) {
       yield text.slice(prev, c);
       prev = c;
     }
@@ -185,13 +201,14 @@ function parsingEditor(): Promise<Editor> {
  */
 export function prepareChunkedLoad(text: string): ChunkedLoad | null {
   if (text.length <= CHUNK_THRESHOLD || hasDefinition(text)) return null;
-  const first = chunksOf(text).next();
+  const first = chunksOf(text, FIRST_PIECE).next();
   if (first.done || first.value.length === text.length) return null;
   const firstChunk = first.value;
   let rest: string[] | null = null;
   const restChunks = () => (rest ??= splitIntoChunks(text.slice(firstChunk.length)));
   return {
     firstChunk,
+    guessedChunks: 1 + Math.max(1, Math.round((text.length - firstChunk.length) / MIN_CHUNK)),
     get totalChunks() {
       return 1 + restChunks().length;
     },
@@ -246,7 +263,10 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
         for (let k = 0; k < blocks.childCount; k++) pending.push(blocks.child(k));
         parsed += blocks.childCount;
         const last = i === chunks.length - 1;
-        if (!last && performance.now() - sliceStart < sliceMs) continue;
+        if (!last && (performance.now() - sliceStart < sliceMs || pending.length < APPEND_GROWTH * view.state.doc.childCount)) {
+          onProgress(i + 1, chunks.length);
+          continue;
+        }
         const appendStart = performance.now();
         if (pending.length > 0) {
           const before = view.state.doc.childCount;
