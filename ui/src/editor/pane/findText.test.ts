@@ -4,7 +4,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Node as PMNode } from '@milkdown/kit/prose/model';
 import { createEditor, viewOf, type Editor } from '../wysiwyg/editorSetup';
-import type { FindOptions, FlatDoc } from './findEngine';
+import type { FindMatch, FindOptions, FlatDoc } from './findEngine';
 import { INLINE_FORMULA, MATCH_CAP, findMatches, isWholeWordAt, findMatchesInText, flattenDocText, formulaSpan, lowerSameLength } from './findText';
 
 const o = (p: Partial<FindOptions> = {}): FindOptions => ({ caseSensitive: false, wholeWord: false, regex: false, ...p });
@@ -360,7 +360,8 @@ describe('the flattened text kept per block', () => {
     for (const query of ['ab', 'σx', 'ix', 'AB']) {
       const { text, positionAt, rangeOf } = flat;
     const viaPlain = findMatches({ text, positionAt, rangeOf }, query, o());
-      expect(findMatches(flat, query, o()), query).toEqual(viaPlain);
+      const ranges = (ms: FindMatch[]) => ms.map((m) => [m.start, m.end, m.from, m.to]);
+      expect(ranges(findMatches(flat, query, o())), query).toEqual(ranges(viaPlain));
     }
     expect(findMatches(flat, 'ab', o())).toHaveLength(4);
   });

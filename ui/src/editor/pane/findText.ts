@@ -324,21 +324,27 @@ function hasLineBreak(text: string, start: number, end: number): boolean {
   return false;
 }
 
-/** A match whose range is looked up on its first read; its units hold no separator, so it has one. */
-function lazyMatch(flat: FlatDoc, start: number, end: number): FindMatch {
-  let range: { from: number; to: number } | null = null;
-  const resolve = () => (range ??= flat.rangeOf(start, end)!);
-  return {
-    start,
-    end,
-    get from() {
-      return resolve().from;
-    },
-    get to() {
-      return resolve().to;
-    },
-  };
+/**
+ * A match whose range is looked up on its first read; its units hold no
+ * separator, so it has one. A class, so that thousands of them cost a plain
+ * allocation each (the getters live on the prototype).
+ */
+class LazyMatch implements FindMatch {
+  private range: { from: number; to: number } | null = null;
+  constructor(
+    private readonly flat: FlatDoc,
+    readonly start: number,
+    readonly end: number,
+  ) {}
+  get from(): number {
+    return (this.range ??= this.flat.rangeOf(this.start, this.end)!).from;
+  }
+  get to(): number {
+    return (this.range ??= this.flat.rangeOf(this.start, this.end)!).to;
+  }
 }
+
+const lazyMatch = (flat: FlatDoc, start: number, end: number): FindMatch => new LazyMatch(flat, start, end);
 
 /**
  * Matches over source text as offsets; the same rules without separators.
