@@ -4,8 +4,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Node as PMNode } from '@milkdown/kit/prose/model';
 import { createEditor, viewOf, type Editor } from '../wysiwyg/editorSetup';
-import type { FindOptions, FlatDoc } from './findEngine';
-import { INLINE_FORMULA, MATCH_CAP, findMatches, findMatchesInText, flattenDocText, formulaSpan, lowerSameLength } from './findText';
+import type { FindMatch, FindOptions, FlatDoc } from './findEngine';
+import { INLINE_FORMULA, MATCH_CAP, findMatches, isWholeWordAt, findMatchesInText, flattenDocText, formulaSpan, lowerSameLength } from './findText';
 
 const o = (p: Partial<FindOptions> = {}): FindOptions => ({ caseSensitive: false, wholeWord: false, regex: false, ...p });
 // A flattened text whose units sit at positions 100, 101, ... with no separators.
@@ -317,13 +317,51 @@ describe('the flattened text kept per block', () => {
     }
   });
 
+  it('looks up a match\'s range only when it is read, and then the same range as at once', async () => {
+    const view = await viewFor(`${rich}\n\nab$ab$ab **a**b\n\n\`\`\`\nab\nab\n\`\`\``);
+    const flat = flattenDocText(view.state.doc);
+    const cases: [string, FindOptions][] = [
+      ['ab', o()],
+      ['a', o({ wholeWord: true })],
+      ['t', o({ caseSensitive: true })],
+      // Across a code block's line (kept) and across separators (dropped).
+      ['b\\na', o({ regex: true })],
+      ['[a-z]\\n[a-z]', o({ regex: true })],
+      ['x\\^2|e', o({ regex: true })],
+    ];
+    for (const [query, opts] of cases) {
+      let lookups = 0;
+      const counted: FlatDoc = { ...flat, text: flat.text, rangeOf: (s, e) => (lookups++, flat.rangeOf(s, e)) };
+      const matches = findMatches(counted, query, opts);
+      expect(matches.length, query).toBeGreaterThan(0);
+      // Native matching; a match is kept when it has a range.
+      const re = new RegExp(opts.regex ? query : query.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), opts.caseSensitive ? 'g' : 'gi');
+      const spans = [...flat.text.matchAll(re)]
+        .map((m) => [m.index, m.index + m[0].length])
+        .filter(([s, e]) => !opts.wholeWord || isWholeWordAt(flat.text, s, e));
+      const kept = spans.filter(([s, e]) => flat.rangeOf(s, e) !== null);
+      expect(matches.map((m) => [m.start, m.end]), query).toEqual(kept);
+      if (query.startsWith('[a-z]')) expect(kept.length, 'some cross a separator').toBeLessThan(spans.length);
+      // Only a span with a line break among its units is looked up by the search.
+      expect(lookups, query).toBe(spans.filter(([s, e]) => flat.text.slice(s, e).includes('\n')).length);
+      // Read, each has the range of an eager lookup, looked up once.
+      const eager = matches.map((m) => flat.rangeOf(m.start!, m.end!));
+      expect(eager, query).not.toContain(null);
+      expect(matches.map((m) => ({ from: m.from, to: m.to })), query).toEqual(eager);
+      const after = lookups;
+      expect(matches.map((m) => [m.from, m.to]), query).toEqual(eager.map((r) => [r!.from, r!.to]));
+      expect(lookups, query).toBe(after);
+    }
+  });
+
   it('finds with the kept lower-case text as with the text lowered whole', async () => {
     const view = await viewFor('ÀB Σx ab\n\nİx AB **aB**\n\n`Ab`');
     const flat = flattenDocText(view.state.doc);
     for (const query of ['ab', 'σx', 'ix', 'AB']) {
       const { text, positionAt, rangeOf } = flat;
     const viaPlain = findMatches({ text, positionAt, rangeOf }, query, o());
-      expect(findMatches(flat, query, o()), query).toEqual(viaPlain);
+      const ranges = (ms: FindMatch[]) => ms.map((m) => [m.start, m.end, m.from, m.to]);
+      expect(ranges(findMatches(flat, query, o())), query).toEqual(ranges(viaPlain));
     }
     expect(findMatches(flat, 'ab', o())).toHaveLength(4);
   });

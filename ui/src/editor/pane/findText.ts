@@ -288,7 +288,15 @@ function plainSpans(hay: string, query: string, opts: FindOptions, keep: (s: num
 
 const lowered = (flat: FlatDoc) => (flat.lower ? flat.lower() : lowerSameLength(flat.text));
 
-/** Matches over a flattened document; throws "正则表达式无效：…" for a bad pattern. */
+/**
+ * Matches over a flattened document; throws "正则表达式无效：…" for a bad pattern.
+ *
+ * A match's document range is worked out when it is first read: a search
+ * costs its spans, and only the matches that are shown, stepped to or
+ * replaced pay for their positions. A match with no separator in it always
+ * has a range; one with a "\n" among its units (a separator, or a line of a
+ * code block) is looked up at once, and dropped when it crosses a separator.
+ */
 export function findMatches(flat: FlatDoc, query: string, opts: FindOptions): FindMatch[] {
   if (!query) return [];
   const { text } = flat;
@@ -299,6 +307,10 @@ export function findMatches(flat: FlatDoc, query: string, opts: FindOptions): Fi
   const out: FindMatch[] = [];
   for (const [start, end] of spans) {
     if (opts.wholeWord && !opts.regex && !isWholeWordAt(text, start, end)) continue;
+    if (!hasLineBreak(text, start, end)) {
+      out.push(lazyMatch(flat, start, end));
+      continue;
+    }
     // A match across two runs that do not touch has no range.
     const range = flat.rangeOf(start, end);
     if (range) out.push({ start, end, from: range.from, to: range.to });
@@ -306,6 +318,33 @@ export function findMatches(flat: FlatDoc, query: string, opts: FindOptions): Fi
   markSince('find:positions', started);
   return out;
 }
+
+function hasLineBreak(text: string, start: number, end: number): boolean {
+  for (let i = start; i < end; i++) if (text.charCodeAt(i) === 10) return true;
+  return false;
+}
+
+/**
+ * A match whose range is looked up on its first read; its units hold no
+ * separator, so it has one. A class, so that thousands of them cost a plain
+ * allocation each (the getters live on the prototype).
+ */
+class LazyMatch implements FindMatch {
+  private range: { from: number; to: number } | null = null;
+  constructor(
+    private readonly flat: FlatDoc,
+    readonly start: number,
+    readonly end: number,
+  ) {}
+  get from(): number {
+    return (this.range ??= this.flat.rangeOf(this.start, this.end)!).from;
+  }
+  get to(): number {
+    return (this.range ??= this.flat.rangeOf(this.start, this.end)!).to;
+  }
+}
+
+const lazyMatch = (flat: FlatDoc, start: number, end: number): FindMatch => new LazyMatch(flat, start, end);
 
 /**
  * Matches over source text as offsets; the same rules without separators.

@@ -3,7 +3,9 @@
 import { EditorSelection, type Text } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { anchorFromText } from '../pane/anchors';
+import { findFieldWithKeyboard } from '../pane/findEngine';
 import { findMatchesInText, lowerSameLength } from '../pane/findText';
+import { timed } from '../pane/findTiming';
 import { findSteps, forgetMatches, type FindState } from '../pane/handleFind';
 import type { SourceEditorHandle } from './sourceTypes';
 
@@ -27,13 +29,17 @@ export function createSourceHandle(
     return (read.lower ??= lowerSameLength(read.text));
   };
   const steps = findSteps(find, {
-    search: (query, opts) => findMatchesInText(textNow(), query, opts, lowerNow),
+    search: (query, opts) => timed('find:match', () => findMatchesInText(textNow(), query, opts, lowerNow)),
     select: (m) => {
-      view.dispatch({
-        selection: EditorSelection.single(m.from, m.to),
-        effects: EditorView.scrollIntoView(m.from, { y: 'center' }),
-      });
-      view.focus();
+      timed('find:select', () =>
+        view.dispatch({
+          selection: EditorSelection.single(m.from, m.to),
+          effects: EditorView.scrollIntoView(m.from, { y: 'center' }),
+        }),
+      );
+      // As in the rich editor: the find bar's field keeps the keyboard it
+      // would take straight back, and a long document is not restyled twice.
+      if (!findFieldWithKeyboard()) timed('find:focus', () => view.focus());
     },
     replace: (matches, text) => {
       // All ranges refer to the text before the change: one transaction, one undo step.
