@@ -4,9 +4,11 @@
 import { describe, expect, it } from 'vitest';
 import { HEAVY_TEST_BUDGET_MS } from '../testing/timeBudgets';
 import { colourBlocks, type ColourReply, type ColourRequest } from './colourCode';
+import { writerDocument } from '../../../bench/writer_document.mjs';
 import {
   codeToColour,
-  colourCodeAhead,
+  colourCode,
+  fencedCode,
   makeWorkerColourer,
   sharesByGrammar,
   type ColourWorker,
@@ -43,6 +45,9 @@ const DOC = [
   '<pre><code class="language-js">const html = 1;\n</code></pre>\n',
   fence('yml', 'a: 1\nb: [x, y]'),
 ].join('\n');
+
+// The same without the code in the quote: every block is seen before the read.
+const DOC_SEEN_EARLY = DOC.replace(/> ```json[^]*?> ```\n/, '');
 
 const options: ExportOptions = { title: 't', themeId: 'default', imageMode: 'relative' };
 
@@ -92,7 +97,8 @@ function hereWorkers(fault: (req: ColourRequest, worker: number) => Fault = () =
 }
 
 async function pageWith(colourer: Colourer | null, text = DOC): Promise<string> {
-  const read = readMarkdown(text, null).then((tree) => ({ tree, colours: colourCodeAhead(tree, colourer) }));
+  const colouring = colourCode(text, colourer);
+  const read = readMarkdown(text, null).then((tree) => ({ tree, colours: colouring.withTree(tree) }));
   return renderHtmlDocument(text, options, read);
 }
 
@@ -133,27 +139,85 @@ describe('the code blocks the workers colour', () => {
   });
 });
 
+describe('the code blocks seen before the read', () => {
+  it('are the tree’s blocks for a writer’s document', async () => {
+    const text = writerDocument(60_000);
+    const early = fencedCode(text);
+    expect(early.length).toBeGreaterThan(10);
+    expect(early).toEqual(codeToColour(await readMarkdown(text, null)));
+  });
+
+  it.each([
+    ['a fence at the margin', '```js\nlet a;\n```\n', [{ lang: 'js', code: 'let a;\n' }]],
+    ['an indented fence, its indent off each line', '  ~~~py\n  a\n b\nc\n  ~~~\n', [{ lang: 'py', code: 'a\nb\nc\n' }]],
+    ['a longer closing fence and words after the language', '````sh  title\nx\n```\n`````\n', [{ lang: 'sh', code: 'x\n```\n' }]],
+    ['an empty block', '```go\n```\n', [{ lang: 'go', code: '' }]],
+    ['blank lines', '```go\n\n```\n```js\n\n\n```\n```sh\n\nx\n\n```\n', [
+      { lang: 'go', code: '' },
+      { lang: 'js', code: '\n\n' },
+      { lang: 'sh', code: '\nx\n\n' },
+    ]],
+    ['CRLF line endings', '```js\r\na\r\n\r\nb\r\n```\r\n', [{ lang: 'js', code: 'a\r\n\r\nb\n' }]],
+    ['a fence with no end', '```js\nlet a;\n', []],
+    ['a language with an escape', '```c\\+\\+\nint a;\n```\n', []],
+    ['a language with no grammar, then one with', '```nope\n```js\n```\n```js\nx\n```\n', [{ lang: 'js', code: 'x\n' }]],
+    ['code in a list item', '- a\n\n  ```js\n  x\n  ```\n', [{ lang: 'js', code: 'x\n' }]],
+    ['code in a quote', '> ```js\n> x\n> ```\n', []],
+  ])('are found for %s', async (_name, text, expected) => {
+    const early = fencedCode(text);
+    expect(early).toEqual(expected);
+    // every block the tree has, or one the page never looks up
+    const tree = codeToColour(await readMarkdown(text, null));
+    for (const b of early) expect(tree).toContainEqual(b);
+  });
+
+  it('go to the workers before the text is read, and the tree’s others after', async () => {
+    const calls: string[][] = [];
+    const colourer: Colourer = async (blocks) => {
+      calls.push(blocks.map((b) => b.lang));
+      return new Map(blocks.map((b) => [b.lang, new Map([[b.code, `<pre class="from-worker">${b.lang}</pre>`]])]));
+    };
+    const colouring = colourCode(DOC, colourer);
+    expect(calls).toEqual([['js', 'javascript', 'py', 'python', 'sh', 'sql', 'go', 'rust', 'yml']]);
+    const colours = await colouring.withTree(await readMarkdown(DOC, null));
+    // the code in the quote
+    expect(calls[1]).toEqual(['json']);
+    expect([...colours.keys()].sort()).toEqual(['go', 'javascript', 'js', 'json', 'py', 'python', 'rust', 'sh', 'sql', 'yml']);
+  });
+});
+
 describe('the colouring workers', () => {
   let plain: string;
   const plainPage = async () => (plain ??= await pageWith(null));
 
-  it('give the page the page would write alone, and are kept for the next export, then end', async () => {
+  it('give the page the page would write alone', async () => {
     const expected = await plainPage();
     expect(expected.match(/<pre class="shiki github-light"/g)).toHaveLength(12);
     const { made, spawn } = hereWorkers();
+    expect(await pageWith(makeWorkerColourer(spawn, 3, 0))).toBe(expected);
+    // three for the blocks seen before the read, and the code in the quote
+    expect(made.length).toBeGreaterThanOrEqual(3);
+    expect(made.flatMap((w) => w.took.flatMap((r) => r.blocks.map((b) => b.lang))).sort()).toEqual(
+      ['go', 'javascript', 'js', 'json', 'py', 'python', 'rust', 'sh', 'sql', 'yml'],
+    );
+  }, HEAVY_TEST_BUDGET_MS);
+
+  it('are kept for the next export with the same grammars each, then end', async () => {
+    const expected = await pageWith(null, DOC_SEEN_EARLY);
+    const { made, spawn } = hereWorkers();
     const colourer = makeWorkerColourer(spawn, 3, 200);
-    expect(await pageWith(colourer)).toBe(expected);
+    expect(await pageWith(colourer, DOC_SEEN_EARLY)).toBe(expected);
     expect(made).toHaveLength(3);
     const firstShares = made.map((w) => w.took[0].blocks);
     // The next export of the same document gives each kept worker its grammars again.
-    expect(await pageWith(colourer)).toBe(expected);
+    expect(await pageWith(colourer, DOC_SEEN_EARLY)).toBe(expected);
     expect(made).toHaveLength(3);
     expect(made.map((w) => w.took[1].blocks)).toEqual(firstShares);
     expect(made.some((w) => w.ended)).toBe(false);
     await wait(400);
     expect(made.every((w) => w.ended)).toBe(true);
     // Ended workers are not used again.
-    expect(await pageWith(colourer)).toBe(expected);
+    expect(await pageWith(colourer, DOC_SEEN_EARLY)).toBe(expected);
     expect(made).toHaveLength(6);
   }, HEAVY_TEST_BUDGET_MS);
 
@@ -179,7 +243,7 @@ describe('the colouring workers', () => {
     const colourer = makeWorkerColourer(spawn, 3, 60_000);
     expect(await pageWith(colourer)).toBe(expected);
     // A failed worker ends; the others are kept.
-    expect(made.map((w) => w.ended)).toEqual([false, how !== 'drop', false]);
+    expect(made.map((w) => w.ended)).toEqual(made.map((_w, i) => i === 1 && how !== 'drop'));
   }, HEAVY_TEST_BUDGET_MS);
 
   it('leave the code to the page when no worker can be made', async () => {

@@ -18,6 +18,50 @@ export type CodeColours = Map<string, Map<string, string>>;
 export const colourOf = (colours: CodeColours, lang: string, code: string): string | undefined =>
   colours.get(lang)?.get(code);
 
+const FENCE = /^( {0,3})(`{3,}|~{3,})(.*?)\r?$/;
+
+/**
+ * The fenced code blocks of the text, found by a quick look at its lines
+ * before the text is read: blocks that start at the margin (up to three
+ * spaces in), in a known language whose name has no escapes. A block seen
+ * wrongly here only means work for nothing, since colours are looked up by
+ * the exact code; the blocks the read finds that are not here are coloured
+ * after the read.
+ */
+export function fencedCode(text: string): CodeToColour[] {
+  const out: CodeToColour[] = [];
+  const seen = new Set<string>();
+  const lines = text.split('\n');
+  for (let i = 0; i < lines.length; i++) {
+    const open = FENCE.exec(lines[i]);
+    if (!open) continue;
+    const [, indent, fence, info] = open;
+    if (fence[0] === '`' && info.includes('`')) continue;
+    const lang = info.trim().split(/\s/, 1)[0];
+    const close = new RegExp(`^ {0,3}${fence[0]}{${fence.length},}[ \\t\\r]*$`);
+    const body: string[] = [];
+    let j = i + 1;
+    for (; j < lines.length && !close.test(lines[j]); j++) {
+      // the opening's indent comes off each line, as far as it goes
+      const line = lines[j];
+      let k = 0;
+      while (k < indent.length && line[k] === ' ') k++;
+      body.push(line.slice(k));
+    }
+    if (j === lines.length) break;
+    i = j;
+    if (!lang || /[\\&\r]/.test(lang) || grammarOf(lang) === undefined) continue;
+    // the line ending before the closing fence is not code (nor its CR)
+    const value = body.join('\n').replace(/\r$/, '');
+    const code = value ? value + '\n' : '';
+    const key = `${lang}\n${code}`;
+    if (seen.has(key)) continue;
+    seen.add(key);
+    out.push({ lang, code });
+  }
+  return out;
+}
+
 /**
  * The code blocks of the tree worth colouring, one of each language and code
  * text, in the form the page's HTML gives them: the language of the fence and
@@ -93,22 +137,25 @@ export const IDLE_COLOUR_WORKERS_END_MS = 30_000;
 
 /**
  * Colours with up to `count` workers from `spawn`, one share of grammars each.
- * The kept workers are given the same grammars again when the document names
- * the same ones (shares go out in the same order). A worker that failed ends
- * at once; its blocks are left to the page.
+ * Workers keep their places: the first share goes to the first free worker,
+ * and so on, so that the next export of a document naming the same grammars
+ * gives each worker the grammars it compiled. Workers end `idleMs` after the
+ * last colouring; a worker that failed ends at once and its blocks are left
+ * to the page.
  */
 export function makeWorkerColourer(
   spawn: () => ColourWorker,
   count: number,
   idleMs = IDLE_COLOUR_WORKERS_END_MS,
 ): Colourer {
-  let idle: ColourWorker[] = [];
+  const places: { worker: ColourWorker; busy: boolean }[] = [];
+  let running = 0;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let nextId = 0;
   const endIdle = () => {
     timer = null;
-    for (const w of idle) w.terminate();
-    idle = [];
+    for (const p of places) p.worker.terminate();
+    places.length = 0;
   };
 
   return (blocks) =>
@@ -121,25 +168,27 @@ export function makeWorkerColourer(
       }
       if (timer !== null) clearTimeout(timer);
       timer = null;
-      const workers = idle.splice(0, shares.length);
-      endIdle();
-      // In share order, so that the next export gives each the same grammars.
-      const kept: (ColourWorker | undefined)[] = [];
+      running++;
       let waiting = shares.length;
       const settle = () => {
         if (--waiting > 0) return;
-        for (const w of kept) if (w) idle.push(w);
-        if (idle.length > 0) timer = setTimeout(endIdle, idleMs);
+        if (--running === 0 && places.length > 0) timer = setTimeout(endIdle, idleMs);
         resolve(colours);
       };
-      shares.forEach((share, i) => {
-        let w: ColourWorker;
-        try {
-          w = workers[i] ?? spawn();
-        } catch {
-          settle();
-          return;
+      for (const share of shares) {
+        let place = places.find((p) => !p.busy);
+        if (!place) {
+          try {
+            place = { worker: spawn(), busy: false };
+          } catch {
+            settle();
+            continue;
+          }
+          places.push(place);
         }
+        const p = place;
+        const w = p.worker;
+        p.busy = true;
         const id = nextId++;
         let done = false;
         const finish = (ok: boolean) => {
@@ -147,8 +196,11 @@ export function makeWorkerColourer(
           done = true;
           w.onmessage = null;
           w.onerror = null;
-          if (ok) kept[i] = w;
-          else w.terminate();
+          p.busy = false;
+          if (!ok) {
+            w.terminate();
+            places.splice(places.indexOf(p), 1);
+          }
           settle();
         };
         w.onmessage = (e) => {
@@ -171,7 +223,7 @@ export function makeWorkerColourer(
         } catch {
           finish(false);
         }
-      });
+      }
     });
 }
 
@@ -189,11 +241,35 @@ function workerColourer(): Colourer | null {
   ));
 }
 
-const NONE: Promise<CodeColours> = Promise.resolve(new Map());
+/** The colouring of one export's code, started before its text is read. */
+export interface CodeColouring {
+  /** All the colours, once the tree's blocks not seen before the read are coloured too. */
+  withTree(tree: MdastRoot): Promise<CodeColours>;
+}
 
-/** Starts colouring the tree's code blocks in workers; an empty answer where no worker runs. */
-export function colourCodeAhead(tree: MdastRoot, colourer: Colourer | null = workerColourer()): Promise<CodeColours> {
-  if (!colourer) return NONE;
-  const blocks = codeToColour(tree);
-  return blocks.length === 0 ? NONE : colourer(blocks).catch(() => new Map());
+const colourSafely = (colourer: Colourer, blocks: CodeToColour[]): Promise<CodeColours> =>
+  blocks.length === 0 ? Promise.resolve(new Map()) : colourer(blocks).catch(() => new Map());
+
+/**
+ * Starts colouring the text's fenced code in workers at once, while the text
+ * is being read; the tree's other blocks follow when it is read. Colours
+ * nothing where no worker runs: the page colours it all.
+ */
+export function colourCode(text: string, colourer: Colourer | null = workerColourer()): CodeColouring {
+  if (!colourer) return { withTree: async () => new Map() };
+  const early = fencedCode(text);
+  const earlyColours = colourSafely(colourer, early);
+  return {
+    async withTree(tree) {
+      const seen = new Set(early.map((b) => `${b.lang}\n${b.code}`));
+      const rest = codeToColour(tree).filter((b) => !seen.has(`${b.lang}\n${b.code}`));
+      const [first, second] = await Promise.all([earlyColours, colourSafely(colourer, rest)]);
+      for (const [lang, byCode] of second) {
+        const into = first.get(lang);
+        if (!into) first.set(lang, byCode);
+        else for (const [code, html] of byCode) into.set(code, html);
+      }
+      return first;
+    },
+  };
 }

@@ -7,7 +7,7 @@ import type { Root as MdastRoot } from 'mdast';
 import { percentDecode } from './images';
 import { relativeLink, resolveAgainstFolder } from '../bridge/paths';
 import { diagramRenderer, stringHash, svgToPngDataUrl } from './diagrams';
-import { colourCodeAhead, colourOf, type CodeColours } from './codeColours';
+import { colourCode, colourOf, type CodeColours } from './codeColours';
 import { getHighlighter, highlightCode, isKnownLanguage, loadLanguages } from './highlight';
 import { rehypeExportSafe } from './sanitize';
 
@@ -187,8 +187,9 @@ export interface ReadExport {
 /** Reads the Markdown as the export reads it and starts colouring its code:
  *  a flow may start it early and hand it to `renderHtmlDocument`. */
 export async function readExportMarkdown(markdown: string): Promise<ReadExport> {
+  const colouring = colourCode(markdown);
   const tree = await (await import('./readInParts')).readMarkdown(markdown);
-  return { tree, colours: colourCodeAhead(tree) };
+  return { tree, colours: colouring.withTree(tree) };
 }
 
 /** The standalone page for the Markdown; `read` is its reading when the
