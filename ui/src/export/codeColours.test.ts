@@ -122,13 +122,16 @@ describe('the code blocks the workers colour', () => {
   });
 
   it.each([
-    [1, [['js', 'javascript', 'py', 'python', 'sh', 'json', 'sql', 'go', 'rust', 'yml']]],
-    [2, 2],
-    [4, 4],
-    [20, 8],
-  ])('are shared out to %s workers by whole grammars', async (count, shape) => {
+    [1, 1, [['js', 'javascript', 'py', 'python', 'sh', 'json', 'sql', 'go', 'rust', 'yml']]],
+    [2, 1, 2],
+    [4, 1, 4],
+    [20, 1, 8],
+    // one share for each so much code
+    [4, 100, 3],
+    [4, 8192, 1],
+  ])('are shared out to %s workers (one for each %s of code) by whole grammars', async (count, perShare, shape) => {
     const blocks = codeToColour(await readMarkdown(DOC, null));
-    const shares = sharesByGrammar(blocks, count);
+    const shares = sharesByGrammar(blocks, count, perShare);
     if (Array.isArray(shape)) expect(shares.map((s) => s.map((b) => b.lang).sort())).toEqual(shape.map((s) => [...s].sort()));
     else expect(shares).toHaveLength(shape);
     // every block once, and the names of one grammar in one share
@@ -194,7 +197,7 @@ describe('the colouring workers', () => {
     const expected = await plainPage();
     expect(expected.match(/<pre class="shiki github-light"/g)).toHaveLength(12);
     const { made, spawn } = hereWorkers();
-    expect(await pageWith(makeWorkerColourer(spawn, 3, 0))).toBe(expected);
+    expect(await pageWith(makeWorkerColourer(spawn, 3, 0, 1))).toBe(expected);
     // three for the blocks seen before the read, and the code in the quote
     expect(made.length).toBeGreaterThanOrEqual(3);
     expect(made.flatMap((w) => w.took.flatMap((r) => r.blocks.map((b) => b.lang))).sort()).toEqual(
@@ -205,7 +208,7 @@ describe('the colouring workers', () => {
   it('are kept for the next export with the same grammars each, then end', async () => {
     const expected = await pageWith(null, DOC_SEEN_EARLY);
     const { made, spawn } = hereWorkers();
-    const colourer = makeWorkerColourer(spawn, 3, 200);
+    const colourer = makeWorkerColourer(spawn, 3, 200, 1);
     expect(await pageWith(colourer, DOC_SEEN_EARLY)).toBe(expected);
     expect(made).toHaveLength(3);
     const firstShares = made.map((w) => w.took[0].blocks);
@@ -240,7 +243,7 @@ describe('the colouring workers', () => {
   ])('leave to the page the blocks of a worker that %s', async (_name, how) => {
     const expected = await plainPage();
     const { made, spawn } = hereWorkers((_req, worker) => (worker === 1 ? how : undefined));
-    const colourer = makeWorkerColourer(spawn, 3, 60_000);
+    const colourer = makeWorkerColourer(spawn, 3, 60_000, 1);
     expect(await pageWith(colourer)).toBe(expected);
     // A failed worker ends; the others are kept.
     expect(made.map((w) => w.ended)).toEqual(made.map((_w, i) => i === 1 && how !== 'drop'));
@@ -255,7 +258,7 @@ describe('the colouring workers', () => {
 
   it('give the golden sample page, byte for byte', async () => {
     const { spawn } = hereWorkers();
-    const colourer = makeWorkerColourer(spawn, 4, 0);
+    const colourer = makeWorkerColourer(spawn, 4, 0, 1);
     expect(await pageWith(colourer, sample)).toBe(await pageWith(null, sample));
     expect(sample).toMatch(/```[a-z]+\n/);
   }, HEAVY_TEST_BUDGET_MS);

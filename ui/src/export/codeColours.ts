@@ -90,12 +90,16 @@ export function codeToColour(tree: MdastRoot): CodeToColour[] {
   return out;
 }
 
+/** Code (UTF-16 units) for each worker beyond the first: a worker of its own
+ *  loads the highlighter again, worth it only for much code. */
+export const CODE_PER_WORKER = 8 * 1024;
+
 /**
- * The blocks cut into at most `count` shares, each share whole grammars: the
- * grammars by their code's length, largest first, each to the share with the
- * least code so far.
+ * The blocks cut into at most `count` shares, and at most one for each
+ * `codePerShare` of code, each share whole grammars: the grammars by their
+ * code's length, largest first, each to the share with the least code so far.
  */
-export function sharesByGrammar(blocks: CodeToColour[], count: number): CodeToColour[][] {
+export function sharesByGrammar(blocks: CodeToColour[], count: number, codePerShare = CODE_PER_WORKER): CodeToColour[][] {
   const groups = new Map<object, { blocks: CodeToColour[]; size: number }>();
   for (const b of blocks) {
     const g = grammarOf(b.lang);
@@ -106,7 +110,9 @@ export function sharesByGrammar(blocks: CodeToColour[], count: number): CodeToCo
     group.size += b.code.length;
   }
   const sorted = [...groups.values()].sort((a, b) => b.size - a.size);
-  const shares = Array.from({ length: Math.max(1, Math.min(count, sorted.length)) }, () => ({
+  const code = sorted.reduce((n, g) => n + g.size, 0);
+  const most = Math.min(count, sorted.length, Math.ceil(code / codePerShare));
+  const shares = Array.from({ length: Math.max(1, most) }, () => ({
     blocks: [] as CodeToColour[],
     size: 0,
   }));
@@ -136,7 +142,8 @@ export const MAX_COLOUR_WORKERS = 4;
 export const IDLE_COLOUR_WORKERS_END_MS = 30_000;
 
 /**
- * Colours with up to `count` workers from `spawn`, one share of grammars each.
+ * Colours with up to `count` workers from `spawn` (and one for each
+ * `codePerWorker` of code), one share of grammars each.
  * Workers keep their places: the first share goes to the first free worker,
  * and so on, so that the next export of a document naming the same grammars
  * gives each worker the grammars it compiled. Workers end `idleMs` after the
@@ -147,6 +154,7 @@ export function makeWorkerColourer(
   spawn: () => ColourWorker,
   count: number,
   idleMs = IDLE_COLOUR_WORKERS_END_MS,
+  codePerWorker = CODE_PER_WORKER,
 ): Colourer {
   const places: { worker: ColourWorker; busy: boolean }[] = [];
   let running = 0;
@@ -161,7 +169,7 @@ export function makeWorkerColourer(
   return (blocks) =>
     new Promise<CodeColours>((resolve) => {
       const colours: CodeColours = new Map();
-      const shares = sharesByGrammar(blocks, count);
+      const shares = sharesByGrammar(blocks, count, codePerWorker);
       if (shares.length === 0) {
         resolve(colours);
         return;
