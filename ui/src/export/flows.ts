@@ -5,18 +5,18 @@ import type { FileStat } from '../bridge/platform';
 import type { Tab } from '../editor/tabs';
 import { embedResolverFor, localImagePath } from './images';
 import { utf8OverLimit } from '../common/utf8';
-import type { Root as MdastRoot } from 'mdast';
-import type { ExportOptions } from './render';
+import type { ExportOptions, ReadExport } from './render';
 
 /** The renderer, with its HTML parser and code colouring, is loaded by the
  *  first export or copy, not with the window. */
-async function renderHtmlDocument(markdown: string, options: ExportOptions, read?: Promise<MdastRoot>): Promise<string> {
+async function renderHtmlDocument(markdown: string, options: ExportOptions, read?: Promise<ReadExport>): Promise<string> {
   return (await import('./render')).renderHtmlDocument(markdown, options, read);
 }
 
-/** Starts reading the Markdown (and loading the renderer) while the save
- *  dialog is open; a read nobody takes is dropped without a message. */
-function readAhead(markdown: string): Promise<MdastRoot> {
+/** Starts reading the Markdown (and loading the renderer, and colouring the
+ *  code) while the save dialog is open; a read nobody takes is dropped
+ *  without a message. */
+function readAhead(markdown: string): Promise<ReadExport> {
   const read = import('./render').then((m) => m.readExportMarkdown(markdown));
   read.catch(() => undefined);
   return read;

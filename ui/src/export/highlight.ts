@@ -11,10 +11,19 @@ export const MAX_COLOURED_LINE = 20_000;
 
 type GrammarLoader = () => Promise<{ default: unknown }>;
 
+// One loader per grammar, shared by all its names: the export groups its
+// blocks by grammar (see codeColours).
 const javascript: GrammarLoader = () => import('shiki/langs/javascript.mjs');
 const typescript: GrammarLoader = () => import('shiki/langs/typescript.mjs');
 const shell: GrammarLoader = () => import('shiki/langs/shell.mjs');
 const cpp: GrammarLoader = () => import('shiki/langs/cpp.mjs');
+const markdown: GrammarLoader = () => import('shiki/langs/markdown.mjs');
+const powershell: GrammarLoader = () => import('shiki/langs/powershell.mjs');
+const python: GrammarLoader = () => import('shiki/langs/python.mjs');
+const rust: GrammarLoader = () => import('shiki/langs/rust.mjs');
+const csharp: GrammarLoader = () => import('shiki/langs/csharp.mjs');
+const yaml: GrammarLoader = () => import('shiki/langs/yaml.mjs');
+const ini: GrammarLoader = () => import('shiki/langs/ini.mjs');
 
 /** The grammar of each language name a code block may give, with the other
  *  names its grammar answers to (a grammar may bring others it embeds). */
@@ -32,23 +41,23 @@ const GRAMMARS: Record<string, GrammarLoader> = {
   json: () => import('shiki/langs/json.mjs'),
   html: () => import('shiki/langs/html.mjs'),
   css: () => import('shiki/langs/css.mjs'),
-  markdown: () => import('shiki/langs/markdown.mjs'),
-  md: () => import('shiki/langs/markdown.mjs'),
+  markdown,
+  md: markdown,
   bash: shell,
   sh: shell,
   shell,
   shellscript: shell,
   zsh: shell,
-  powershell: () => import('shiki/langs/powershell.mjs'),
-  ps: () => import('shiki/langs/powershell.mjs'),
-  ps1: () => import('shiki/langs/powershell.mjs'),
-  pwsh: () => import('shiki/langs/powershell.mjs'),
-  python: () => import('shiki/langs/python.mjs'),
-  py: () => import('shiki/langs/python.mjs'),
+  powershell,
+  ps: powershell,
+  ps1: powershell,
+  pwsh: powershell,
+  python,
+  py: python,
   java: () => import('shiki/langs/java.mjs'),
   go: () => import('shiki/langs/go.mjs'),
-  rust: () => import('shiki/langs/rust.mjs'),
-  rs: () => import('shiki/langs/rust.mjs'),
+  rust,
+  rs: rust,
   c: () => import('shiki/langs/c.mjs'),
   cpp,
   'c++': cpp,
@@ -56,20 +65,24 @@ const GRAMMARS: Record<string, GrammarLoader> = {
   regexp: cpp,
   regex: cpp,
   'cpp-macro': cpp,
-  csharp: () => import('shiki/langs/csharp.mjs'),
-  'c#': () => import('shiki/langs/csharp.mjs'),
-  cs: () => import('shiki/langs/csharp.mjs'),
+  csharp,
+  'c#': csharp,
+  cs: csharp,
   sql: () => import('shiki/langs/sql.mjs'),
-  yaml: () => import('shiki/langs/yaml.mjs'),
-  yml: () => import('shiki/langs/yaml.mjs'),
+  yaml,
+  yml: yaml,
   xml: () => import('shiki/langs/xml.mjs'),
   diff: () => import('shiki/langs/diff.mjs'),
-  ini: () => import('shiki/langs/ini.mjs'),
-  properties: () => import('shiki/langs/ini.mjs'),
+  ini,
+  properties: ini,
 };
 
 /** Whether the highlighter has a grammar for the code block's language name. */
 export const isKnownLanguage = (lang: string): boolean => Object.hasOwn(GRAMMARS, lang);
+
+/** The grammar a known language name loads: names that share one are coloured
+ *  by the same grammar. Undefined for a name the highlighter has no grammar for. */
+export const grammarOf = (lang: string): object | undefined => (isKnownLanguage(lang) ? GRAMMARS[lang] : undefined);
 
 let pending: Promise<HighlighterCore> | null = null;
 

@@ -7,6 +7,7 @@ import type { Root as MdastRoot } from 'mdast';
 import { percentDecode } from './images';
 import { relativeLink, resolveAgainstFolder } from '../bridge/paths';
 import { diagramRenderer, stringHash, svgToPngDataUrl } from './diagrams';
+import { colourCode, colourOf, type CodeColours } from './codeColours';
 import { getHighlighter, highlightCode, isKnownLanguage, loadLanguages } from './highlight';
 import { rehypeExportSafe } from './sanitize';
 
@@ -57,8 +58,9 @@ function codeBlockOf(pre: Element): CodeBlock | null {
 const SKIP_RELATIVE = /^(https?:|data:|\/\/|#|\/)/i;
 const SKIP_EMBED = /^(https?:|data:)/i;
 
-/** Rewrites the HTML tree in place for the export. */
-export async function rewriteExportTree(tree: Root, o: ExportOptions): Promise<void> {
+/** Rewrites the HTML tree in place for the export; `colours` holds code
+ *  blocks coloured already (by the workers), the rest are coloured here. */
+export async function rewriteExportTree(tree: Root, o: ExportOptions, colours?: Promise<CodeColours>): Promise<void> {
   const images: Element[] = [];
   const blocks: CodeBlock[] = [];
   const walk = (node: AnyNode) => {
@@ -97,7 +99,7 @@ export async function rewriteExportTree(tree: Root, o: ExportOptions): Promise<v
     }
   }
 
-  await replaceCodeBlocks(tree, blocks, o);
+  await replaceCodeBlocks(tree, blocks, o, (await colours) ?? new Map());
   if (o.forClipboard) keepMathMlOnly(tree);
 }
 
@@ -111,12 +113,16 @@ async function highlighterFor(langs: Set<string>) {
   }
 }
 
-async function replaceCodeBlocks(tree: Root, blocks: CodeBlock[], o: ExportOptions): Promise<void> {
+async function replaceCodeBlocks(tree: Root, blocks: CodeBlock[], o: ExportOptions, colours: CodeColours): Promise<void> {
   // The highlighter and the diagram library load only for a document that
   // has code in a known language or a diagram, and only the grammars its
-  // blocks name.
+  // blocks name; the page's highlighter only for blocks not coloured yet.
   const hasDiagrams = blocks.some((b) => b.lang === 'mermaid');
-  const langs = new Set(blocks.map((b) => b.lang).filter((l) => l !== 'mermaid' && isKnownLanguage(l)));
+  const langs = new Set(
+    blocks
+      .filter((b) => b.lang !== 'mermaid' && isKnownLanguage(b.lang) && colourOf(colours, b.lang, b.code) === undefined)
+      .map((b) => b.lang),
+  );
   const [highlighter, renderDiagram] = await Promise.all([
     langs.size > 0 ? highlighterFor(langs) : null,
     hasDiagrams ? diagramRenderer(!!o.mermaidPng).catch(() => null) : null,
@@ -133,8 +139,8 @@ async function replaceCodeBlocks(tree: Root, blocks: CodeBlock[], o: ExportOptio
           b.pre,
           png ? `<img alt="Mermaid 图表" src="${png}">` : `<div class="mermaid-diagram">${svg}</div>`,
         );
-      } else if (highlighter) {
-        const html = highlightCode(highlighter, b.code, b.lang);
+      } else {
+        const html = colourOf(colours, b.lang, b.code) ?? (highlighter ? highlightCode(highlighter, b.code, b.lang) : null);
         if (html !== null) replacements.set(b.pre, html);
       }
     } catch {
@@ -171,15 +177,24 @@ function keepMathMlOnly(node: Root | Element): void {
 
 const escapeTitle = (t: string) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 
-/** The syntax tree of the Markdown, read as the export reads it: a flow may
- *  start it early and hand it to `renderHtmlDocument`. */
-export async function readExportMarkdown(markdown: string): Promise<MdastRoot> {
-  return (await import('./readInParts')).readMarkdown(markdown);
+/** The Markdown read for an export: its syntax tree, and its code blocks
+ *  being coloured (in workers) while the page goes on. */
+export interface ReadExport {
+  tree: MdastRoot;
+  colours: Promise<CodeColours>;
 }
 
-/** The standalone page for the Markdown; `read` is its tree when the caller
- *  started reading it already (see `readExportMarkdown`). */
-export async function renderHtmlDocument(markdown: string, o: ExportOptions, read?: Promise<MdastRoot>): Promise<string> {
+/** Reads the Markdown as the export reads it and starts colouring its code:
+ *  a flow may start it early and hand it to `renderHtmlDocument`. */
+export async function readExportMarkdown(markdown: string): Promise<ReadExport> {
+  const colouring = colourCode(markdown);
+  const tree = await (await import('./readInParts')).readMarkdown(markdown);
+  return { tree, colours: colouring.withTree(tree) };
+}
+
+/** The standalone page for the Markdown; `read` is its reading when the
+ *  caller started it already (see `readExportMarkdown`). */
+export async function renderHtmlDocument(markdown: string, o: ExportOptions, read?: Promise<ReadExport>): Promise<string> {
   const [
     { unified },
     { default: remarkRehype },
@@ -198,8 +213,9 @@ export async function renderHtmlDocument(markdown: string, o: ExportOptions, rea
     .use(rehypeExportSafe)
     .use(rehypeKatex)
     .use(rehypeStringify, { allowDangerousHtml: true });
-  const tree = (await processor.run(await (read ?? readExportMarkdown(markdown)))) as Root;
-  await rewriteExportTree(tree, o);
+  const { tree: mdast, colours } = await (read ?? readExportMarkdown(markdown));
+  const tree = (await processor.run(mdast)) as Root;
+  await rewriteExportTree(tree, o, colours);
   const body = processor.stringify(tree);
   return [
     '<!DOCTYPE html>',
