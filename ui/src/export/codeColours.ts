@@ -9,6 +9,7 @@
 import type { Code, Root as MdastRoot, RootContent } from 'mdast';
 import type { ColourReply, ColourRequest, CodeToColour } from './colourCode';
 import { grammarOf } from './highlight';
+import { workerPoolSize } from '../workers/poolSize';
 
 export type { ColourReply, ColourRequest, CodeToColour };
 
@@ -241,8 +242,7 @@ let pageColourer: Colourer | null | undefined;
 function workerColourer(): Colourer | null {
   if (pageColourer !== undefined) return pageColourer;
   if (typeof Worker === 'undefined') return (pageColourer = null);
-  const cores = typeof navigator !== 'undefined' && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 2;
-  const count = Math.max(1, Math.min(MAX_COLOUR_WORKERS, cores - 1));
+  const count = workerPoolSize(MAX_COLOUR_WORKERS);
   return (pageColourer = makeWorkerColourer(
     () => new Worker(new URL('./colourCode.worker.ts', import.meta.url), { type: 'module' }) as unknown as ColourWorker,
     count,

@@ -10,6 +10,7 @@ import type { Position } from 'unist';
 import { splitIntoChunks } from '../editor/pane/chunks';
 import { parseMarkdownTree } from '../editor/wysiwyg/markdownTree';
 import type { PartReply, PartRequest } from './partTree';
+import { workerPoolSize } from '../workers/poolSize';
 
 export type { PartReply, PartRequest };
 
@@ -150,8 +151,7 @@ let pageReader: PartReader | null | undefined;
 function workerReader(): PartReader | null {
   if (pageReader !== undefined) return pageReader;
   if (typeof Worker === 'undefined') return (pageReader = null);
-  const cores = typeof navigator !== 'undefined' && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 2;
-  const count = Math.max(1, Math.min(MAX_PART_WORKERS, cores - 1));
+  const count = workerPoolSize(MAX_PART_WORKERS);
   return (pageReader = makeWorkerReader(
     () => new Worker(new URL('./partTree.worker.ts', import.meta.url), { type: 'module' }) as unknown as PartWorker,
     count,

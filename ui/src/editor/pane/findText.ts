@@ -4,6 +4,7 @@
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
 import type { FindMatch, FindOptions, FlatDoc } from './findEngine';
 import { markSince, timed } from './findTiming';
+import { lastAtOrBefore } from '../../common/sortedSearch';
 
 export const MATCH_CAP = 5000;
 export const INVALID_PATTERN = '正则表达式无效：';
@@ -140,15 +141,7 @@ class FlatDocument implements FlatDoc {
 
   /** The index of the block whose text holds `offset` or is followed by it (its separator). */
   #blockAt(offset: number): number {
-    const starts = this.#starts;
-    let lo = 0;
-    let hi = starts.length - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (starts[mid] <= offset) lo = mid;
-      else hi = mid - 1;
-    }
-    return lo;
+    return Math.max(0, lastAtOrBefore(this.#starts, offset));
   }
 
   readonly positionAt = (offset: number): number => {

@@ -16,6 +16,7 @@
 import type { Node as PMNode } from '@milkdown/kit/prose/model';
 import { Plugin, PluginKey } from '@milkdown/kit/prose/state';
 import type { EditorView } from '@milkdown/kit/prose/view';
+import { lastAtOrBefore } from '../../common/sortedSearch';
 
 /** How many updates of the document's view went through the changed blocks only, and how many the editor's own way. */
 export const topLevelUpdates = { own: 0, editor: 0 };
@@ -71,16 +72,7 @@ function blockAt(starts: readonly number[], from: number, to: number): number {
 }
 
 /** The index of the last block starting at or before `pos` (starts has one entry past the last block). */
-function blockHolding(starts: readonly number[], pos: number): number {
-  let lo = 0;
-  let hi = starts.length - 1;
-  while (lo < hi) {
-    const mid = (lo + hi + 1) >> 1;
-    if (starts[mid] <= pos) lo = mid;
-    else hi = mid - 1;
-  }
-  return starts[lo] <= pos ? lo : -1;
-}
+const blockHolding = lastAtOrBefore;
 
 const sameType = (a: DecoLike, b: DecoLike) => a.type === b.type || a.type.eq(b.type);
 
