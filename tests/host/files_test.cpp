@@ -147,7 +147,7 @@ AttachedTexts handed_content(const std::string& text) {
   EXPECT_TRUE(end_text(hand_over->first, text.size()));
   AttachedTexts attached;
   attached.emplace_back("content", AttachedText{std::make_shared<const ArrivingText>(std::move(hand_over->second),
-                                                                                     std::size_t{256} << 20, 5000)});
+                                                                                     std::size_t{256} << 20, 120000)});
   return attached;
 }
 
@@ -279,9 +279,12 @@ TEST(WriteTextFile, ATextHandedOverSavesOnlyWhenItCameWhole) {
   for (const auto& c : cases) {
     auto hand_over = new_text_hand_over();
     ASSERT_TRUE(hand_over) << c.what;
+    // Only a silent page is waited for briefly: the others never make the
+    // host give up for want of patience, however slow the machine.
+    const int patience = c.end == End::Stall ? 300 : 120000;
     AttachedTexts attached;
-    attached.emplace_back("content", AttachedText{std::make_shared<const ArrivingText>(std::move(hand_over->second),
-                                                                                       std::size_t{256} << 20, 300)});
+    attached.emplace_back("content", AttachedText{std::make_shared<const ArrivingText>(
+                                         std::move(hand_over->second), std::size_t{256} << 20, patience)});
     TextHandOver writer = std::move(hand_over->first);
     std::thread page;
     pid_t child = -1;
@@ -325,8 +328,8 @@ TEST(WriteTextFile, ATextHandedOverSavesOnlyWhenItCameWhole) {
     auto hand_over = new_text_hand_over();
     ASSERT_TRUE(hand_over);
     AttachedTexts attached;
-    attached.emplace_back("content", AttachedText{std::make_shared<const ArrivingText>(std::move(hand_over->second),
-                                                                                       std::size_t{256} << 20, 5000)});
+    attached.emplace_back("content", AttachedText{std::make_shared<const ArrivingText>(
+                                         std::move(hand_over->second), std::size_t{256} << 20, 120000)});
     // The page is a process of its own here: the limit is this process's.
     const pid_t page = ::fork();
     ASSERT_GE(page, 0);
@@ -360,7 +363,7 @@ TEST(WriteTextFile, ATextHandedOverSavesOnlyWhenItCameWhole) {
   ASSERT_TRUE(hand_over);
   AttachedTexts attached;
   attached.emplace_back("content", AttachedText{std::make_shared<const ArrivingText>(std::move(hand_over->second),
-                                                                                     std::size_t{256} << 20, 5000)});
+                                                                                     std::size_t{256} << 20, 120000)});
   std::string whole;
   for (int i = 0; i < 6; ++i) whole += blocks + "\xE6\x96\x87";
   std::thread page([w = std::move(hand_over->first), &whole]() mutable {

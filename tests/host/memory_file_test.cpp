@@ -117,7 +117,7 @@ TEST(MemoryFile, ReaderRefusesUnsealedOrOversizedFiles) {
 TEST(ArrivingText, ReadsBlocksAsTheWriterWritesThem) {
   auto hand_over = new_text_hand_over();
   ASSERT_TRUE(hand_over);
-  ArrivingText text(std::move(hand_over->second), 1 << 20, 5000);
+  ArrivingText text(std::move(hand_over->second), 1 << 20, 120000);
   TextHandOver writer = std::move(hand_over->first);
   std::string expected;
   for (int i = 0; i < 5000; ++i) expected += std::to_string(i) + "\xE4\xB8\xAD,";
@@ -168,6 +168,7 @@ TEST(ArrivingText, NeverGivesPartOfATextThatDidNotComeWhole) {
     const char* what;
     std::size_t limit;
     std::function<void(TextHandOver&)> write;
+    bool write_ends = true;
   };
   const std::string piece(3000, 'p');
   const Case cases[] = {
@@ -187,12 +188,13 @@ TEST(ArrivingText, NeverGivesPartOfATextThatDidNotComeWhole) {
          append_text(w, piece);
          end_text(w, 2 * piece.size());
        }},
-      {"silent", 1 << 20, [&](TextHandOver& w) { append_text(w, piece); }},
+      {"silent", 1 << 20, [&](TextHandOver& w) { append_text(w, piece); }, false},
   };
   for (const auto& c : cases) {
     auto hand_over = new_text_hand_over();
     ASSERT_TRUE(hand_over) << c.what;
-    ArrivingText text(std::move(hand_over->second), c.limit, 200);
+    // The writer is done before the reading starts: only the silent one is waited for.
+    ArrivingText text(std::move(hand_over->second), c.limit, c.write_ends ? 120000 : 200);
     std::string all(4 * piece.size(), '\0');
     std::size_t at = 0;
     c.write(hand_over->first);
