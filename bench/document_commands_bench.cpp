@@ -2,9 +2,10 @@
 // (bench/page_documents_bench.mjs): read_text_file and write_text_file of
 // one file, through the dispatcher in this process, as the host runs them for
 // the page but without the web view. Prints one JSON line with the median
-// milliseconds of each over the runs; sealedSaveMs is the same save with the
-// text handed over as the page's lane hands it, in a sealed memory file
-// (made off the clock) that the host reads where it lies.
+// milliseconds of each over the runs; handedSaveMs is the same save with the
+// text handed over as the page's lane hands it: another thread writes it into
+// a memory file a piece at a time while the host reads, checks and saves it
+// (on the clock from the first piece to the save's answer).
 // Usage: document_commands_bench FILE TARGET [runs]
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/command_table.hpp"
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
   const std::string file = argv[1], target = argv[2];
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   Host host;
-  std::vector<double> reads, saves, sealed_saves;
+  std::vector<double> reads, saves, handed_saves;
   for (int i = 0; i < runs; ++i) {
     auto t0 = Clock::now();
     vt::Outcome doc = host.call("read_text_file", {{"path", file}});
@@ -101,27 +103,38 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    // The page's lane: the text in a sealed memory file, opened as the host
-    // opens it when the call arrives.
+    // The page's lane: the text handed over while another thread writes it
+    // a piece at a time, as the page does, and the host saves it as it comes.
     vt::Outcome again = host.call("read_text_file", {{"path", file}});
     const std::string& text = again.value["content"].get_ref<const std::string&>();
-    vt::UniqueFd sealed(vt::sealed_memory_file({text}));
     auto t2 = Clock::now();
-    vt::AttachedTexts attached;
-    if (auto source = vt::open_sealed_memory_file(std::move(sealed), text.size())) {
-      attached.emplace_back("content", vt::AttachedText{std::move(source)});
+    auto hand_over = vt::new_text_hand_over();
+    if (!hand_over) {
+      std::fprintf(stderr, "no hand-over\n");
+      return 1;
     }
-    vt::Json sealed_args = vt::make_record(2);
-    sealed_args["path"] = target;
-    sealed_args["keepBom"] = false;
-    vt::Outcome sealed_saved = host.call("write_text_file", std::move(sealed_args), std::move(attached));
-    sealed_saves.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t2).count());
-    if (!sealed_saved.ok) {
-      std::fprintf(stderr, "save from a sealed file failed: %s\n", sealed_saved.message().c_str());
+    vt::AttachedTexts attached;
+    attached.emplace_back("content", vt::AttachedText{std::make_shared<const vt::ArrivingText>(
+                                         std::move(hand_over->second), text.size(), vt::kArrivingTextPatienceMs)});
+    std::thread writer([&text, w = std::move(hand_over->first)]() mutable {
+      constexpr std::size_t kPiece = 3u << 20;
+      for (std::size_t at = 0; at < text.size(); at += kPiece) {
+        if (!vt::append_text(w, std::string_view(text).substr(at, kPiece))) return;
+      }
+      vt::end_text(w, text.size());
+    });
+    vt::Json handed_args = vt::make_record(2);
+    handed_args["path"] = target;
+    handed_args["keepBom"] = false;
+    vt::Outcome handed_saved = host.call("write_text_file", std::move(handed_args), std::move(attached));
+    handed_saves.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t2).count());
+    writer.join();
+    if (!handed_saved.ok) {
+      std::fprintf(stderr, "save of a text handed over failed: %s\n", handed_saved.message().c_str());
       return 1;
     }
   }
-  std::printf("{\"readMs\":%.1f,\"saveMs\":%.1f,\"sealedSaveMs\":%.1f,\"runs\":%d}\n", median(reads), median(saves),
-              median(sealed_saves), runs);
+  std::printf("{\"readMs\":%.1f,\"saveMs\":%.1f,\"handedSaveMs\":%.1f,\"runs\":%d}\n", median(reads), median(saves),
+              median(handed_saves), runs);
   return 0;
 }

@@ -44,7 +44,7 @@ writeFileSync(file, doc);
 
 const app = await launchApp();
 const page = { read: [], save: [] };
-const host = { read: [], save: [], sealed: [] };
+const host = { read: [], save: [], handed: [] };
 // The load average after each run, printed beside the ratios.
 const loads = [];
 // The floor of any read through the page: the engine turning the same bytes,
@@ -123,7 +123,7 @@ try {
     const h = JSON.parse(execFileSync(HOST_BENCH, [file, join(dir, 'host-saved.md'), '1'], { encoding: 'utf8' }));
     host.read.push(h.readMs);
     host.save.push(h.saveMs);
-    if (h.sealedSaveMs !== undefined) host.sealed.push(h.sealedSaveMs);
+    if (h.handedSaveMs !== undefined) host.handed.push(h.handedSaveMs);
     loads.push(loadavg()[0]);
   }
 } finally {
@@ -145,7 +145,7 @@ const saveOverFloor = page.save.map((ms, i) => ms / encodeFloor[i]);
 console.log(
   `save 64 MiB against its floor: ${median(saveOverFloor).toFixed(2)}x (median of the runs' ratios; goal <= 1.5x); ` +
     `runs ${saveOverFloor.map((x) => x.toFixed(2)).join(' ')}; load ${loads.map((x) => x.toFixed(0)).join(' ')}` +
-    (host.sealed.length ? `; host alone from a sealed memory file ${median(host.sealed).toFixed(1)} ms` : ''),
+    (host.handed.length ? `; host alone from a text handed over as it is written ${median(host.handed).toFixed(1)} ms` : ''),
 );
 for (const what of ['read', 'save']) {
   const p = median(page[what]);

@@ -79,15 +79,26 @@ Json stat_record(const fileio::FileStatus& s) {
 // the state of the file just written.
 //
 // The content is read, checked and written a block at a time as it comes
-// (an attached text is read only here, off the main thread); content that
+// (an attached text is read only here, off the main thread, while the page may
+// still be writing it); content that
 // turns out not to be UTF-8, even in its last byte, is refused as the bridge
 // refuses any such string argument, and the file is left as it was.
 Result<Json> write_text_file(const std::string& path, const TextArg& content, bool keep_bom,
                              const std::optional<std::string>& expected_stamp) {
-  if (content.size() > kDocumentLimit) return fail("文档过大（超过 64MB），无法保存");
-  auto blocks = [&content](const std::function<int(std::string_view)>& put) { return content.read(put); };
+  const std::string too_large = "文档过大（超过 64MB），无法保存";
+  if (content.size().value_or(0) > kDocumentLimit) return fail(too_large);
+  // A text still arriving has no size yet: the limit is kept as it comes.
+  constexpr int kTooLarge = -100;
+  auto blocks = [&content](const std::function<int(std::string_view)>& put) {
+    std::size_t total = 0;
+    return content.read([&](std::string_view block) {
+      total += block.size();
+      return total > kDocumentLimit ? kTooLarge : put(block);
+    });
+  };
   fileio::SaveResult r = fileio::replace_file(path, keep_bom ? "\xEF\xBB\xBF" : "", blocks, expected_stamp);
   auto refused_content = [&](int content_error) {
+    if (content_error == kTooLarge) return fail(too_large);
     if (content_error == kTextNotUtf8) {
       return fail(invalid_args_message("content", "write_text_file", "invalid value: the text is not UTF-8"));
     }
@@ -96,7 +107,7 @@ Result<Json> write_text_file(const std::string& path, const TextArg& content, bo
   // A file changed on disk is reported as such only for content that could
   // have been saved: content that is not text is refused whatever the disk holds.
   if (r.error == fileio::SaveError::Changed) {
-    if (int bad = content.read([](std::string_view) { return 0; })) return refused_content(bad);
+    if (int bad = blocks([](std::string_view) { return 0; })) return refused_content(bad);
   }
   auto guarded = [&](bool written) -> Result<Json> {
     Json reply = make_record(2);

@@ -61,11 +61,12 @@ namespace {
 class OwnedText final : public TextSource {
  public:
   explicit OwnedText(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::size_t size() const override { return bytes_.size(); }
-  bool read(std::size_t offset, char* dest, std::size_t n) const override {
-    if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
+  std::optional<std::size_t> size() const override { return bytes_.size(); }
+  std::ptrdiff_t read(std::size_t offset, char* dest, std::size_t max) const override {
+    if (offset > bytes_.size()) return kTextUnreadable;
+    const std::size_t n = std::min(max, bytes_.size() - offset);
     std::memcpy(dest, bytes_.data() + offset, n);
-    return true;
+    return static_cast<std::ptrdiff_t>(n);
   }
 
  private:
@@ -94,9 +95,11 @@ int read_attached_text(const AttachedText& text, const std::function<int(std::st
   const TextSource& source = *text.source;
   char* block = text_block();
   Utf8Validator check;
-  for (std::size_t at = 0, size = source.size(); at < size;) {
-    const std::size_t n = std::min(size - at, kTextBlockBytes);
-    if (!source.read(at, block, n)) return kTextUnreadable;
+  for (std::size_t at = 0;;) {
+    const std::ptrdiff_t got = source.read(at, block, kTextBlockBytes);
+    if (got < 0) return kTextUnreadable;
+    if (got == 0) break;
+    const auto n = static_cast<std::size_t>(got);
     check.feed(std::string_view(block, n));
     if (check.failed()) return kTextNotUtf8;
     if (int answer = take(std::string_view(block, n))) return answer;
@@ -125,9 +128,23 @@ std::optional<std::string> TextArg::copy() const {
 std::optional<std::string> copy_attached_text(const AttachedText& text) {
   if (!text.source) return std::nullopt;
   std::string out;
-  reserve_large(out, text.source->size());
-  resize_for_reading(out, text.source->size());
-  if (!text.source->read(0, out.data(), out.size()) || !is_valid_utf8(out)) return std::nullopt;
+  if (const std::optional<std::size_t> size = text.source->size()) {
+    // Read straight into its place, then checked there.
+    reserve_large(out, *size);
+    resize_for_reading(out, *size);
+    if (text.source->read(0, out.data(), out.size()) != static_cast<std::ptrdiff_t>(out.size()) ||
+        !is_valid_utf8(out)) {
+      return std::nullopt;
+    }
+    return out;
+  }
+  // A text still arriving comes a block at a time.
+  if (read_attached_text(text, [&out](std::string_view block) {
+        out.append(block);
+        return 0;
+      }) != 0) {
+    return std::nullopt;
+  }
   return out;
 }
 

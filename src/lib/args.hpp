@@ -2,6 +2,7 @@
 // cannot be had ends the call with the bridge's own (English) message, which
 // names the key, the command and the expected JSON type but never the value.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,14 +42,19 @@ enum class JsonKindWords { Value, RecordField };
 std::string_view json_kind_name(const Json& v, JsonKindWords words = JsonKindWords::Value);
 
 // Where a large text argument lies: bytes that arrived beside a call's JSON
-// arguments and stay there (in memory, or in the sealed memory file they were
-// handed over in) until a command reads them.
+// arguments and stay there (in memory, or in the memory file they are handed
+// over in) until a command reads them. A text may still be arriving while it
+// is read: its reader then waits for each next block.
 class TextSource {
  public:
   virtual ~TextSource() = default;
-  virtual std::size_t size() const = 0;
-  // Copies n bytes from offset on into dest; false when they cannot be read.
-  virtual bool read(std::size_t offset, char* dest, std::size_t n) const = 0;
+  // Copies the bytes from offset on into dest, at most max of them, and
+  // answers how many: fewer than max only at the text's end (0 there), or a
+  // negative number when they cannot be had (a text that never came whole).
+  virtual std::ptrdiff_t read(std::size_t offset, char* dest, std::size_t max) const = 0;
+  // The whole text's size when it is known without waiting: always for a
+  // text at hand, and for one still arriving once its end came.
+  virtual std::optional<std::size_t> size() const = 0;
 };
 
 // A large text argument that came beside a call's JSON arguments. Its bytes
@@ -84,7 +90,10 @@ class TextArg {
  public:
   explicit TextArg(std::string owned) : owned_(std::move(owned)) {}
   explicit TextArg(AttachedText attached) : attached_(std::move(attached)) {}
-  std::size_t size() const { return attached_.source ? attached_.source->size() : owned_.size(); }
+  // The size when known before reading (see TextSource::size).
+  std::optional<std::size_t> size() const {
+    return attached_.source ? attached_.source->size() : std::optional<std::size_t>(owned_.size());
+  }
   // Hands the text to take a block at a time, with the answers of
   // read_attached_text. Its own string comes in blocks copied out of it.
   int read(const std::function<int(std::string_view block)>& take) const;

@@ -365,13 +365,16 @@ describe('document bytes over our own scheme', () => {
 
     // Texts given apart need the page's text functions, and functions that
     // keep to their part; each misuse is reported, and nothing is written.
+    // A text whose encode fails is already on its way to the host, which
+    // then refuses it as cut short.
     const apart = (path) => `${JSON.stringify({ name: 'write_text_file', moved: [['content', null]] })}\n${JSON.stringify({ path, keepBom: false })}\n`;
     const misuse = await app.executeAsync(
       `const [heads] = arguments;
        return (async () => {
          const lane = window.__vantorelBodyCall;
          const call = (head, texts, ...rest) => new Promise((resolve) => lane('0'.repeat(64), [new TextEncoder().encode(head), 'text'], (r) =>
-           resolve(typeof r === 'string' ? r : 'replied'), ...(texts === undefined ? [] : [texts]), ...rest));
+           resolve(typeof r === 'string' ? r : JSON.parse(new TextDecoder().decode(r).split('\\n')[0]).ok === false ? 'refused by the host' : 'replied'),
+           ...(texts === undefined ? [] : [texts]), ...rest));
          const decode = () => () => '';
          return [
            await call(heads[0], undefined),
@@ -385,8 +388,8 @@ describe('document bytes over our own scheme', () => {
     assert.deepEqual(misuse, [
       'bridge failure: a malformed call',
       'bridge failure: a malformed call',
-      'bridge failure: the request could not be handed over',
-      'bridge failure: the request could not be handed over',
+      'refused by the host',
+      'refused by the host',
     ]);
     for (let i = 0; i < 4; i++) assert.equal(existsSync(target(`apart-${i}.md`)), false, String(i));
 

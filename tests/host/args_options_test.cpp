@@ -150,8 +150,8 @@ TEST(AttachedTexts, AreReadInBlocksAndCheckedToTheirLastByte) {
             28);
   EXPECT_EQ(calls, 2);
   struct Unreadable final : TextSource {
-    std::size_t size() const override { return 10; }
-    bool read(std::size_t, char*, std::size_t) const override { return false; }
+    std::optional<std::size_t> size() const override { return 10; }
+    std::ptrdiff_t read(std::size_t, char*, std::size_t) const override { return -1; }
   };
   EXPECT_EQ(read_attached_text(AttachedText{std::make_shared<const Unreadable>()}, [](std::string_view) { return 0; }),
             kTextUnreadable);

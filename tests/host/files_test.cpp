@@ -136,19 +136,22 @@ TEST(ReadTextFile, LimitAndFilesThatAreNotRegular) {
   }
 }
 
-// The page's large texts arrive unread in sealed memory files and are saved
-// from there a block at a time: the file gets exactly those bytes, with or
-// without a mark, whatever their size against the block; the size limit holds
-// as for a text in the JSON.
-AttachedTexts sealed_content(const std::string& text) {
-  auto file = open_sealed_memory_file(UniqueFd(sealed_memory_file({text})), text.size());
-  EXPECT_TRUE(file);
+// The page's large texts arrive unread in memory files, handed over as the
+// page writes them, and are saved from there a block at a time: the file gets
+// exactly those bytes, with or without a mark, whatever their size against
+// the block; the size limit holds as for a text in the JSON.
+AttachedTexts handed_content(const std::string& text) {
+  auto hand_over = new_text_hand_over();
+  EXPECT_TRUE(hand_over);
+  EXPECT_TRUE(append_text(hand_over->first, text));
+  EXPECT_TRUE(end_text(hand_over->first, text.size()));
   AttachedTexts attached;
-  attached.emplace_back("content", AttachedText{std::move(file)});
+  attached.emplace_back("content", AttachedText{std::make_shared<const ArrivingText>(std::move(hand_over->second),
+                                                                                     std::size_t{256} << 20, 120000)});
   return attached;
 }
 
-TEST(WriteTextFile, SavesATextAttachedInASealedMemoryFile) {
+TEST(WriteTextFile, SavesATextHandedOverInAMemoryFile) {
   TempDir dir;
   Harness h;
   const std::string line = "## \xE6\x96\x87\xE6\xA1\xA3 **markdown**\r\n";
@@ -169,7 +172,7 @@ TEST(WriteTextFile, SavesATextAttachedInASealedMemoryFile) {
   };
   for (const auto& c : cases) {
     Outcome out =
-        h.call("write_text_file", {{"path", (dir / "a.md").string()}, {"keepBom", c.bom}}, sealed_content(c.text));
+        h.call("write_text_file", {{"path", (dir / "a.md").string()}, {"keepBom", c.bom}}, handed_content(c.text));
     ASSERT_TRUE(out.ok) << c.what << ": " << out.value.dump();
     EXPECT_EQ(read_file(dir / "a.md"), (c.bom ? "\xEF\xBB\xBF" : "") + c.text) << c.what;
   }
@@ -211,7 +214,7 @@ TEST(WriteTextFile, ATextThatIsNotUtf8LeavesTheFileAsItWas) {
     for (bool expect : {false, true}) {
       Json args = {{"path", (dir / "a.md").string()}, {"keepBom", false}};
       if (expect) args["expectStamp"] = stamp;
-      Outcome out = h.call("write_text_file", args, sealed_content(c.text));
+      Outcome out = h.call("write_text_file", args, handed_content(c.text));
       ASSERT_FALSE(out.ok) << c.what;
       EXPECT_EQ(out.message(), refusal) << c.what;
       EXPECT_EQ(read_file(dir / "a.md"), old) << c.what;
@@ -221,15 +224,159 @@ TEST(WriteTextFile, ATextThatIsNotUtf8LeavesTheFileAsItWas) {
     // reported as a changed file.
     Outcome changed =
         h.call("write_text_file", {{"path", (dir / "a.md").string()}, {"keepBom", false}, {"expectStamp", "stale"}},
-               sealed_content(c.text));
+               handed_content(c.text));
     ASSERT_FALSE(changed.ok) << c.what;
     EXPECT_EQ(changed.message(), refusal) << c.what;
     Outcome fresh =
-        h.call("write_text_file", {{"path", (dir / "new.md").string()}, {"keepBom", true}}, sealed_content(c.text));
+        h.call("write_text_file", {{"path", (dir / "new.md").string()}, {"keepBom", true}}, handed_content(c.text));
     ASSERT_FALSE(fresh.ok) << c.what;
     EXPECT_EQ(fresh.message(), refusal) << c.what;
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.md"})) << c.what;
   }
+}
+
+// A text the page is still writing while the host saves it replaces the file
+// only when it came whole: its end mark written, with its length, before the
+// page closed its end. Whatever way it stops short (cut off, a wrong length,
+// no mark, the page silent, the page's process gone), ends in bad bytes, grows
+// past the limit or cannot be written, the file keeps its old bytes and no
+// temporary file is left; and the next save goes through.
+TEST(WriteTextFile, ATextHandedOverSavesOnlyWhenItCameWhole) {
+  TempDir dir;
+  Harness h;
+  const std::string old = "# old\n";
+  write_file(dir / "a.md", old);
+  const std::string blocks(5 * kTextBlockBytes + 7, 'q');
+  const std::string eio = "写入临时文件失败：" + os_error_text(EIO);
+  const std::string not_utf8 =
+      invalid_args_message("content", "write_text_file", "invalid value: the text is not UTF-8");
+  // How the page writes: its pieces, then what it does at the end.
+  enum class End { Whole, Mark, Close, Stall, Die };
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+    End end;
+    std::size_t marked;  // the length in the end mark, for End::Mark
+    std::string message;
+    bool stale = false;  // saved over a file that changed on disk meanwhile
+  };
+  const Case cases[] = {
+      {"cut short: closed without its mark", {blocks, blocks}, End::Close, 0, eio},
+      {"a mark shorter than the text", {blocks, blocks}, End::Mark, 2 * blocks.size() - 1, eio},
+      {"a mark longer than the text", {blocks, blocks}, End::Mark, 2 * blocks.size() + 1, eio},
+      {"nothing written, no mark", {}, End::Close, 0, eio},
+      {"the page falls silent", {blocks}, End::Stall, 0, eio},
+      {"the page's process dies", {blocks, blocks}, End::Die, 0, eio},
+      {"a bad byte in the last piece", {blocks, blocks, "ok\xFF"}, End::Whole, 0, not_utf8},
+      {"a character cut in the last piece", {blocks, "\xE6\x96"}, End::Whole, 0, not_utf8},
+      {"a bad byte last, the file changed", {blocks, "\xFF"}, End::Whole, 0, not_utf8, true},
+      {"cut short, the file changed", {blocks}, End::Close, 0, eio, true},
+      {"past the limit as it comes", std::vector<std::string>(9, std::string(8u << 20, 'l')), End::Whole, 0,
+       "文档过大（超过 64MB），无法保存"},
+      {"past the limit, the file changed", std::vector<std::string>(9, std::string(8u << 20, 'l')), End::Whole, 0,
+       "文档过大（超过 64MB），无法保存", true},
+  };
+  for (const auto& c : cases) {
+    auto hand_over = new_text_hand_over();
+    ASSERT_TRUE(hand_over) << c.what;
+    // Only a silent page is waited for briefly: the others never make the
+    // host give up for want of patience, however slow the machine.
+    const int patience = c.end == End::Stall ? 300 : 120000;
+    AttachedTexts attached;
+    attached.emplace_back("content", AttachedText{std::make_shared<const ArrivingText>(
+                                         std::move(hand_over->second), std::size_t{256} << 20, patience)});
+    TextHandOver writer = std::move(hand_over->first);
+    std::thread page;
+    pid_t child = -1;
+    if (c.end == End::Die) {
+      // Another process writes and dies without a word, as a page's would.
+      child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (const auto& p : c.pieces) (void)append_text(writer, p);
+        ::_exit(0);
+      }
+      writer.file.close();
+      writer.signal.close();
+    } else {
+      page = std::thread([&c, &writer] {
+        std::size_t total = 0;
+        for (const auto& p : c.pieces) {
+          if (!append_text(writer, p)) return;
+          total += p.size();
+        }
+        if (c.end == End::Whole) end_text(writer, total);
+        if (c.end == End::Mark) end_text(writer, c.marked);
+        if (c.end == End::Close) writer.signal.close();
+      });
+    }
+    Json args = {{"path", (dir / "a.md").string()}, {"keepBom", false}};
+    // The file changed on disk meanwhile: the text is still what is refused.
+    if (c.stale) args["expectStamp"] = "stale";
+    Outcome out = h.call("write_text_file", args, std::move(attached));
+    ASSERT_FALSE(out.ok) << c.what;
+    EXPECT_EQ(out.message(), c.message) << c.what;
+    EXPECT_EQ(read_file(dir / "a.md"), old) << c.what;
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.md"})) << c.what;
+    if (page.joinable()) page.join();
+    if (child > 0) ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  }
+
+  // A write that fails half-way (the file size limit of the process is hit)
+  // while the page is still writing.
+  {
+    auto hand_over = new_text_hand_over();
+    ASSERT_TRUE(hand_over);
+    AttachedTexts attached;
+    attached.emplace_back("content", AttachedText{std::make_shared<const ArrivingText>(
+                                         std::move(hand_over->second), std::size_t{256} << 20, 120000)});
+    // The page is a process of its own here: the limit is this process's.
+    const pid_t page = ::fork();
+    ASSERT_GE(page, 0);
+    if (page == 0) {
+      for (int i = 0; i < 4; ++i) {
+        if (!append_text(hand_over->first, blocks)) ::_exit(1);
+      }
+      ::_exit(end_text(hand_over->first, 4 * blocks.size()) ? 0 : 1);
+    }
+    hand_over->first.file.close();
+    hand_over->first.signal.close();
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Outcome out =
+        h.call("write_text_file", {{"path", (dir / "a.md").string()}, {"keepBom", false}}, std::move(attached));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    ASSERT_EQ(::waitpid(page, nullptr, 0), page);
+    ASSERT_FALSE(out.ok);
+    EXPECT_EQ(out.message(), "写入临时文件失败：" + os_error_text(EFBIG));
+    EXPECT_EQ(read_file(dir / "a.md"), old);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.md"}));
+  }
+
+  // After all of that, a text written while it is saved lands whole.
+  auto hand_over = new_text_hand_over();
+  ASSERT_TRUE(hand_over);
+  AttachedTexts attached;
+  attached.emplace_back("content", AttachedText{std::make_shared<const ArrivingText>(std::move(hand_over->second),
+                                                                                     std::size_t{256} << 20, 120000)});
+  std::string whole;
+  for (int i = 0; i < 6; ++i) whole += blocks + "\xE6\x96\x87";
+  std::thread page([w = std::move(hand_over->first), &whole]() mutable {
+    for (std::size_t at = 0; at < whole.size(); at += 1000003) {
+      if (!append_text(w, std::string_view(whole).substr(at, 1000003))) return;
+    }
+    end_text(w, whole.size());
+  });
+  Outcome out = h.call("write_text_file", {{"path", (dir / "a.md").string()}, {"keepBom", false}}, std::move(attached));
+  page.join();
+  ASSERT_TRUE(out.ok) << out.value.dump();
+  EXPECT_EQ(read_file(dir / "a.md"), whole);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.md"}));
 }
 
 TEST(WriteTextFile, WritesTheBytesAsGivenWithAnOptionalMark) {

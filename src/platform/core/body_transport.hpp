@@ -43,8 +43,11 @@ bool is_body_call_uri(std::string_view uri);
 // transport, except that large texts may travel apart, each in a file of its
 // own, so that neither side ever holds them as one block of bytes:
 // - body is a Uint8Array or a list of them, which make up the first file, and
-//   of strings, each sent as UTF-8 in a file of its own; their moved entries
-//   in the lead carry null for the length. Strings need texts.
+//   of strings, each sent as UTF-8 in a memory file of its own with a socket
+//   beside it (two descriptors after the first file, in order): the message
+//   goes before the string is encoded, and the page writes it while the host
+//   already reads it (platform/core/memory_file.hpp, ArrivingText). Their
+//   moved entries in the lead carry null for the length. Strings need texts.
 // - The host's reply is its header in the first file and each moved string in
 //   a file of its own. With texts, done gets the header's bytes and the list
 //   of moved strings as text; without, the whole reply body as one Uint8Array.

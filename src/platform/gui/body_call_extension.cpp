@@ -194,28 +194,31 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 // Requests bigger than this are refused before they are handed over.
 constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 30;
 
-// A string of the page as UTF-8 in a sealed file of its own, written a piece
-// at a time as the page's encode gives them. The descriptor, or -1.
-int text_file(Call& call, JSCValue* text) {
-  vt::UniqueFd fd(vt::new_memory_file());
-  if (!fd.valid()) return -1;
-  Value next = call_page(call.context, call.encode.get(), {text});
-  if (!next || !jsc_value_is_function(next.get())) return -1;
+// Writes a string of the page as UTF-8 into the memory file of its hand-over,
+// a piece at a time as the page's encode gives them, while the host already
+// reads it, then marks its end. Any failure (the page's encode threw, the
+// write failed, the text grew too large, the host has gone) stops the writing
+// and leaves the text without its end mark: the host then takes it as cut
+// short and answers the call with a failure of its own.
+void write_text(JSCContext* context, JSCValue* encode, JSCValue* text, vt::TextHandOver& writer) {
+  Value next = call_page(context, encode, {text});
+  if (!next || !jsc_value_is_function(next.get())) return;
   for (std::size_t total = 0;;) {
-    Value piece = call_page(call.context, next.get(), {});
-    if (!piece) return -1;
-    if (jsc_value_is_null(piece.get())) break;
-    if (!jsc_value_is_typed_array(piece.get())) return -1;
+    Value piece = call_page(context, next.get(), {});
+    if (!piece) return;
+    if (jsc_value_is_null(piece.get())) {
+      vt::end_text(writer, total);
+      return;
+    }
+    if (!jsc_value_is_typed_array(piece.get())) return;
     // Taken at once, before any other script can run.
     gsize length = 0;
     const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(piece.get(), &length));
     const std::size_t size = jsc_value_typed_array_get_size(piece.get());
     total += size;
-    if (total > kMaxRequestBytes || (size > 0 && !data)) return -1;
-    if (!vt::append_memory_file(fd.get(), std::string_view(data, size))) return -1;
+    if (total > kMaxRequestBytes || (size > 0 && !data)) return;
+    if (!vt::append_text(writer, std::string_view(data, size))) return;
   }
-  if (!vt::seal_memory_file(fd.get())) return -1;
-  return fd.release();
 }
 
 // The page's texts argument: its two functions, or false when it is not that.
@@ -263,37 +266,48 @@ void body_call(GPtrArray* args, gpointer page_id_ptr) {
     return;
   }
   // The byte pieces first, into the first file, with no script running while
-  // their memory is read; then each string into a file of its own.
+  // their memory is read; then a hand-over for each string, whose text is
+  // written only once the call is on its way, so that the host reads and
+  // saves it while the page is still encoding it.
   std::vector<std::string_view> parts;
+  std::size_t strings = 0;
   for (const Value& piece : pieces) {
-    if (!jsc_value_is_typed_array(piece.get())) continue;
+    if (!jsc_value_is_typed_array(piece.get())) {
+      ++strings;
+      continue;
+    }
     gsize length = 0;
     const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(piece.get(), &length));
     parts.emplace_back(data, jsc_value_typed_array_get_size(piece.get()));
   }
-  std::vector<vt::UniqueFd> files;
-  files.emplace_back(vt::sealed_memory_file(parts));
-  for (const Value& piece : pieces) {
-    if (!files.back().valid()) break;
-    if (jsc_value_is_string(piece.get())) files.emplace_back(text_file(*call, piece.get()));
+  vt::GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
+  vt::UniqueFd lead(vt::sealed_memory_file(parts));
+  bool handed = lead.valid() && g_unix_fd_list_append(fds.get(), lead.get(), nullptr) >= 0;
+  std::vector<vt::TextHandOver> writers;
+  for (std::size_t i = 0; handed && i < strings; ++i) {
+    auto hand_over = vt::new_text_hand_over();
+    handed = hand_over && g_unix_fd_list_append(fds.get(), hand_over->second.file.get(), nullptr) >= 0 &&
+             g_unix_fd_list_append(fds.get(), hand_over->second.signal.get(), nullptr) >= 0;
+    if (handed) writers.push_back(std::move(hand_over->first));
   }
-  if (!files.back().valid()) {
+  if (!handed) {
     answer_with_message(*call, "bridge failure: the request could not be handed over");
     return;
-  }
-  vt::GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
-  for (const vt::UniqueFd& f : files) {
-    if (g_unix_fd_list_append(fds.get(), f.get(), nullptr) < 0) {
-      answer_with_message(*call, "bridge failure: the request could not be handed over");
-      return;
-    }
   }
   char* token_text = jsc_value_to_string(token);
   const std::string name(vt::bridge::kBodyCallMessage);
   WebKitUserMessage* message =
       webkit_user_message_new_with_fd_list(name.c_str(), g_variant_new_string(token_text), fds.get());
   g_free(token_text);
+  fds.reset();
+  // Held here: the reply may come, and the call go, before the texts are written.
+  vt::GObjectPtr<JSCContext> context = vt::add_ref(call->context);
+  Value encode = vt::add_ref(call->encode.get());
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, call.release());
+  std::size_t w = 0;
+  for (const Value& piece : pieces) {
+    if (jsc_value_is_string(piece.get())) write_text(context.get(), encode.get(), piece.get(), writers[w++]);
+  }
 }
 
 // The host's message handler answers the top frame of our own page only, but

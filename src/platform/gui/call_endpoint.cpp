@@ -250,31 +250,27 @@ gboolean WindowHost::serve_memory_body_call(HostWindow& w, WebKitUserMessage* me
     answer(false, *refusal);
     return TRUE;
   }
-  // The body in the first file, then each text sent apart in a file of its
-  // own; all of them together within the bridge's limit. The texts stay
-  // where they are, in their sealed files, until the command reads them: a
-  // document is neither copied into fresh memory of this process nor read
-  // here on the main thread on its way to the disk.
+  // The body in the first file, sealed, within the bridge's limit; then each
+  // text sent apart as a memory file and a socket, which the page is still
+  // writing while the call runs (see ArrivingText). Nothing of a text is read
+  // here on the main thread: the command reads it, off this thread, block by
+  // block as the page writes it, so the two run alongside.
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
   std::optional<std::string> body;
   std::vector<AttachedText> texts;
-  std::size_t left = bridge::kMaxArgsBytes;
-  for (int i = 0; i < count; ++i) {
-    UniqueFd fd(g_unix_fd_list_get(fds, i, nullptr));
-    if (i == 0) {
-      body = fd.valid() ? read_sealed_memory_file(fd.get(), left) : std::nullopt;
-      if (!body) break;
-      left -= body->size();
-      continue;
-    }
-    std::shared_ptr<const SealedMemoryFile> file = open_sealed_memory_file(std::move(fd), left);
-    if (!file) {
+  if (count > 0 && count % 2 == 1) {
+    UniqueFd first(g_unix_fd_list_get(fds, 0, nullptr));
+    body = first.valid() ? read_sealed_memory_file(first.get(), bridge::kMaxArgsBytes) : std::nullopt;
+  }
+  const std::size_t left = body ? bridge::kMaxArgsBytes - body->size() : 0;
+  for (int i = 1; body && i + 1 < count; i += 2) {
+    TextHandOver text{UniqueFd(g_unix_fd_list_get(fds, i, nullptr)), UniqueFd(g_unix_fd_list_get(fds, i + 1, nullptr))};
+    if (!text.file.valid() || !text.signal.valid()) {
       body.reset();
       break;
     }
-    left -= file->size();
-    texts.push_back(AttachedText{std::move(file)});
+    texts.push_back(AttachedText{std::make_shared<const ArrivingText>(std::move(text), left, kArrivingTextPatienceMs)});
   }
   run_body_call(std::move(body), std::move(texts), std::move(answer));
   return TRUE;
