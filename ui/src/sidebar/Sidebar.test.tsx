@@ -426,7 +426,7 @@ describe('the outline rows', () => {
     const r = render(<Sidebar {...props({ mode: 'outline', outline: first, onJumpHeading })} />);
     const blocks = () => [...r.container.querySelectorAll<HTMLElement>('.outline > .rows-block')];
     expect(blocks().length).toBeGreaterThan(10);
-    for (const b of blocks()) expect(b.style.getPropertyValue('--rows-height')).toBe(`${b.children.length * 25}px`);
+    for (const b of blocks()) expect(b.style.getPropertyValue('--rows-height')).toBe(`${b.children.length * 27}px`);
     const rowOf = new Map([...r.container.querySelectorAll<HTMLElement>('.outline-item')].map((e) => [e.textContent, e]));
     expect(rowOf.size).toBe(2000);
 

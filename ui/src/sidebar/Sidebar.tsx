@@ -28,8 +28,10 @@ export interface SidebarProps extends TreeEntryCallbacks {
   gitPanel: ReactNode;
 }
 
-/** The height in pixels an outline row usually has (a block of rows not laid out yet takes its rows times this). */
-const OUTLINE_ROW_HEIGHT = 25;
+/** An outline row's height in the style sheet (`.outline-item`): 13px text and its padding, as a
+ *  file tree row's. A block of rows not laid out yet takes its rows times this, so the list's
+ *  height does not change as its blocks are laid out. */
+const OUTLINE_ROW_HEIGHT = 27;
 
 /** The outline given in the modes that do not show it. */
 export const NO_OUTLINE: OutlineItem[] = [];
