@@ -419,35 +419,6 @@ describe('the outline rows', () => {
     expect(onJumpHeading).toHaveBeenLastCalledWith(next[250]);
     expect(onJumpHeading.mock.lastCall![0]).toBe(next[250]);
   });
-
-  it('lies in blocks of rows that keep their rows when headings are added, removed or renamed', () => {
-    const onJumpHeading = vi.fn();
-    const first = headings(2000);
-    const r = render(<Sidebar {...props({ mode: 'outline', outline: first, onJumpHeading })} />);
-    const blocks = () => [...r.container.querySelectorAll<HTMLElement>('.outline > .rows-block')];
-    expect(blocks().length).toBeGreaterThan(10);
-    for (const b of blocks()) expect(b.style.getPropertyValue('--rows-height')).toBe(`${b.children.length * 27}px`);
-    const rowOf = new Map([...r.container.querySelectorAll<HTMLElement>('.outline-item')].map((e) => [e.textContent, e]));
-    expect(rowOf.size).toBe(2000);
-
-    // A heading inserted, one removed (the first of a block) and one renamed, far apart.
-    const next = headings(2000, 2);
-    next[1500] = { ...next[1500], text: 'Renamed' };
-    next.splice(640, 1);
-    next.splice(100, 0, { level: 2, text: 'Inserted', line: 399 });
-    const before = rowRenders();
-    r.rerender(<Sidebar {...props({ mode: 'outline', outline: next, onJumpHeading })} />);
-    expect(rowRenders() - before).toBe(2);
-    const items = [...r.container.querySelectorAll<HTMLElement>('.outline-item')];
-    expect(items.map((e) => e.textContent)).toEqual(next.map((h) => h.text));
-    // Every row left as it was is the same element as before: none moved to another block.
-    const moved = items.filter((e) => rowOf.has(e.textContent) && rowOf.get(e.textContent) !== e);
-    expect(moved).toEqual([]);
-    for (const b of blocks()) expect(b.children.length).toBeGreaterThan(0);
-
-    fire(items[1700], 'click');
-    expect(onJumpHeading).toHaveBeenLastCalledWith(next[1700]);
-  });
 });
 
 describe('the workspace search', () => {

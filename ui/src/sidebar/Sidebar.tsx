@@ -2,11 +2,11 @@
 // document, the file tree of the workspace folder, or the workspace search.
 // It only shows and reports; the controller's workspace operations do the
 // work. It renders again only when one of its properties changes.
-import { memo, useCallback, useEffect, useMemo, useRef, type CSSProperties, type ReactNode } from 'react';
+import { memo, useCallback, useMemo, useRef, type ReactNode } from 'react';
 import type { OutlineItem } from './outlineReader';
 import { countRender } from '../common/renderProbe';
 import { FileTree } from './FileTree';
-import { outlineBlocks, outlineKeys, type OutlineBlocks } from './outlineRows';
+import { outlineKeys } from './outlineRows';
 import type { TreeEntryCallbacks } from './treeMenu';
 import { WorkspaceSearch } from './WorkspaceSearch';
 
@@ -27,11 +27,6 @@ export interface SidebarProps extends TreeEntryCallbacks {
   /** The git panel, shown above the tree when there is one (null: none). */
   gitPanel: ReactNode;
 }
-
-/** An outline row's height in the style sheet (`.outline-item`): 13px text and its padding, as a
- *  file tree row's. A block of rows not laid out yet takes its rows times this, so the list's
- *  height does not change as its blocks are laid out. */
-const OUTLINE_ROW_HEIGHT = 27;
 
 /** The outline given in the modes that do not show it. */
 export const NO_OUTLINE: OutlineItem[] = [];
@@ -79,28 +74,14 @@ function Outline({ items, onJump }: { items: OutlineItem[]; onJump: (item: Outli
     const i = keys.indexOf(key);
     if (i >= 0) onJump(items[i]);
   }, []);
-  // The blocks of the last reading shown, so each row stays in its block.
-  const shown = useRef<OutlineBlocks | null>(null);
-  const blocksNow = useMemo(() => outlineBlocks(keys, shown.current), [keys]);
-  useEffect(() => {
-    shown.current = blocksNow;
-  }, [blocksNow]);
-  const { bounds, ids } = blocksNow;
   if (items.length === 0) return <div className="sidebar-empty">当前文档暂无标题</div>;
-  const blocks: ReactNode[] = [];
-  for (let b = 0; b + 1 < bounds.length; b++) {
-    const rows: ReactNode[] = [];
-    for (let i = bounds[b]; i < bounds[b + 1]; i++) {
-      rows.push(<OutlineRow key={keys[i]} rowKey={keys[i]} level={items[i].level} text={items[i].text} onJump={jumpTo} />);
-    }
-    const style = { '--rows-height': `${rows.length * OUTLINE_ROW_HEIGHT}px` } as CSSProperties;
-    blocks.push(
-      <div key={ids[b]} className="rows-block" style={style}>
-        {rows}
-      </div>,
-    );
-  }
-  return <div className="outline">{blocks}</div>;
+  return (
+    <div className="outline">
+      {items.map((item, i) => (
+        <OutlineRow key={keys[i]} rowKey={keys[i]} level={item.level} text={item.text} onJump={jumpTo} />
+      ))}
+    </div>
+  );
 }
 
 function SidebarImpl(p: SidebarProps) {

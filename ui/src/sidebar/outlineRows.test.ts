@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { extractOutline, readOutlineInSlices } from './outlineReader';
-import { MAX_OUTLINE_BLOCK, keepOutline, outlineBlocks, outlineKeys, type OutlineBlocks } from './outlineRows';
-import { ROWS_PER_BLOCK } from './progressive';
+import { keepOutline, outlineKeys } from './outlineRows';
 import { seededDraws } from '../testing/seededRandom';
 
 const PIECES = ['# A\n', '## B\n', '### A\n', '# A\n', 'text\n', '\n', '```\n', '~~~~\n', '#nospace\n', 'x', '#', ' ', '\n'];
@@ -60,59 +59,5 @@ describe('the outline read in slices', () => {
     let pauses = 0;
     expect(await readOutlineInSlices(text, async () => void pauses++, () => pauses >= 3, 40)).toBeNull();
     expect(pauses).toBe(3);
-  });
-});
-
-describe('the outline in blocks', () => {
-  const keysOf = (n: number, tag = 'k') => Array.from({ length: n }, (_, i) => `${tag}${i}`);
-  const sizes = (b: number[]) => b.slice(1).map((x, i) => x - b[i]);
-  const blockOfRows = (keys: string[], b: OutlineBlocks) => keys.map((k) => b.blockOf.get(k));
-
-  it('cuts a first reading into blocks of ROWS_PER_BLOCK rows', () => {
-    const table: [number, number[]][] = [
-      [0, []],
-      [1, [1]],
-      [ROWS_PER_BLOCK, [ROWS_PER_BLOCK]],
-      [ROWS_PER_BLOCK + 1, [ROWS_PER_BLOCK, 1]],
-      [3 * ROWS_PER_BLOCK + 5, [ROWS_PER_BLOCK, ROWS_PER_BLOCK, ROWS_PER_BLOCK, 5]],
-    ];
-    for (const [n, want] of table) {
-      const b = outlineBlocks(keysOf(n), null);
-      expect(sizes(b.bounds), `${n} rows`).toEqual(want);
-      expect(new Set(b.ids).size).toBe(b.ids.length);
-    }
-  });
-
-  it('keeps every row in its block, whatever was added, removed or renamed around it', () => {
-    const keys = keysOf(10 * ROWS_PER_BLOCK);
-    const first = outlineBlocks(keys, null);
-    // Rows added in the second block, the fourth block's first row removed,
-    // a run of new rows in the eighth (longer than a block may be), the sixth
-    // block's first row renamed, the whole last block removed.
-    const next = keys.slice(0, 9 * ROWS_PER_BLOCK);
-    next.splice(7 * ROWS_PER_BLOCK + 3, 0, ...keysOf(2 * MAX_OUTLINE_BLOCK + 1, 'new'));
-    next[next.indexOf(keys[5 * ROWS_PER_BLOCK])] = 'renamed';
-    next.splice(3 * ROWS_PER_BLOCK, 1);
-    next.splice(ROWS_PER_BLOCK + 10, 0, 'x', 'y');
-    const b = outlineBlocks(next, first);
-    // Every row kept is in the block it was in, except the rows after the
-    // long run of new rows (that block had to be cut).
-    const cut = new Set(keys.slice(7 * ROWS_PER_BLOCK + 3, 8 * ROWS_PER_BLOCK));
-    const kept = next.filter((k) => first.blockOf.has(k) && !cut.has(k));
-    expect(blockOfRows(kept, b)).toEqual(blockOfRows(kept, first));
-    // A new row is in the block of the row before it, unless that block was full.
-    expect(b.blockOf.get('x')).toBe(first.blockOf.get(keys[ROWS_PER_BLOCK + 9]));
-    // Blocks are never empty nor larger than MAX_OUTLINE_BLOCK, cover every row in order, and have distinct keys.
-    expect(b.bounds[0]).toBe(0);
-    expect(b.bounds[b.bounds.length - 1]).toBe(next.length);
-    for (const s of sizes(b.bounds)) expect(s > 0 && s <= MAX_OUTLINE_BLOCK, `a block of ${s}`).toBe(true);
-    expect(new Set(b.ids).size).toBe(b.ids.length);
-    expect(b.ids.length).toBe(b.bounds.length - 1);
-    // The run of new rows was cut into full blocks.
-    expect(sizes(b.bounds).filter((s) => s === MAX_OUTLINE_BLOCK).length).toBeGreaterThanOrEqual(2);
-    // A third reading keeps the second's blocks.
-    const again = outlineBlocks(next, b);
-    expect(again.bounds).toEqual(b.bounds);
-    expect(again.ids).toEqual(b.ids);
   });
 });
