@@ -90,8 +90,9 @@ async function measure(file) {
       }
       return { out, script };
     })();`);
-    // The frame after a change that restyles nothing: what the page's other
-    // work costs at the same moment.
+    // The frame after a custom property set on the body: it changes no look,
+    // but custom properties are inherited, so the page restyles every element
+    // below the body: what a restyle of the whole page costs at that moment.
     const idleMs = await app.executeAsync(`return (async () => {
       const out = [];
       for (let i = 0; i < ${RUNS}; i++) {
@@ -129,10 +130,12 @@ try {
   };
   console.log(`load averages after each round: ${runs.load.map((x) => x.toFixed(2)).join(', ')}; now ${loadAverage()}`);
   line('theme switch, 10 MB open', 'theme');
+  // The interface renders after the click returns (in a microtask), so this
+  // part only says whether the click's own handler does the work.
   line('  of which the click (script)', 'themeScript');
   line('custom CSS keystroke, 10 MB open', 'css');
   line('  of which the input (script)', 'cssScript');
-  line('a frame that restyles nothing', 'idle');
+  line('a frame restyling every element', 'idle');
   const dom = (list) => list.map((r) => `${r.dom.editor} editor elements for ${r.dom.blocks} top-level nodes, ${r.dom.page} page elements`).join('; ');
   console.log(`10 MB open: ${dom(runs.a)}`);
   console.log(`2 KB open: ${dom(runs.b)}`);
