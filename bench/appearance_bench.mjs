@@ -19,7 +19,7 @@ import { join } from 'node:path';
 
 import { launchApp } from '../tests/e2e/lib/app.mjs';
 import { alternate, loadAverage, writerDocument } from './writer_document.mjs';
-import { themeSwitchMs } from './theme_switch.mjs';
+import { themeSwitchParts } from './theme_switch.mjs';
 
 const RUNS = Number(process.argv[2] || 7);
 const BUDGET_MS = 16;
@@ -37,9 +37,12 @@ const NEXT_FRAME = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r,
 async function measure(file) {
   const app = await launchApp({ files: [file] });
   try {
+    // The settling below may run for minutes after a large load.
+    await app.cmd('POST', '/timeouts', { script: 600000 });
     await app.waitFor(
       "document.querySelector('.tab-pane.active .ProseMirror') !== null && !document.querySelector('.pane-loading, .pane-loading-badge')",
-      { timeoutMs: 180000, what: 'the document loaded' },
+      // A 10 MB document takes minutes to load fully on a shared machine.
+      { timeoutMs: 1800000, what: 'the document loaded' },
     );
     // Wait until the page's own loading work has settled (frames come on time
     // again), up to two minutes.
@@ -53,11 +56,14 @@ async function measure(file) {
       }
     })();`);
     const themeMs = [];
+    const themeScriptMs = [];
     for (let i = 0; i < RUNS; i++) {
       const target = i % 2 === 0 ? '深色护眼' : '默认';
-      themeMs.push(await themeSwitchMs(app, target));
+      const { ms, scriptMs } = await themeSwitchParts(app, target);
+      themeMs.push(ms);
+      themeScriptMs.push(scriptMs);
     }
-    const cssMs = await app.executeAsync(`return (async () => {
+    const css = await app.executeAsync(`return (async () => {
       const title = [...document.querySelectorAll('.menu-title')].find((b) => b.textContent === '主题');
       title.click();
       await ${NEXT_FRAME};
@@ -66,18 +72,27 @@ async function measure(file) {
       const ta = document.querySelector('.appearance-dialog textarea');
       const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
       const out = [];
+      const script = [];
+      const h2 = document.querySelector('.tab-pane.active .ProseMirror h2');
+      if (!h2) throw new Error('no heading drawn to restyle');
       for (let i = 0; i < ${RUNS}; i++) {
+        // Up to the first frame drawn with the new rule applied (a rule
+        // applied after a pause counts its pause).
+        const want = 'rgb(1, 2, ' + (10 + i) + ')';
         const t0 = performance.now();
-        set.call(ta, '.milkdown .ProseMirror h2 { color: #' + (100000 + i) + '; }');
+        set.call(ta, '.milkdown .ProseMirror h2 { color: ' + want + '; }');
         ta.dispatchEvent(new Event('input', { bubbles: true }));
-        await ${NEXT_FRAME};
-        getComputedStyle(document.querySelector('.tab-pane.active .ProseMirror h2') || document.body).color;
+        script.push(performance.now() - t0);
+        do await ${NEXT_FRAME};
+        while (getComputedStyle(h2).color !== want && performance.now() - t0 < 10000);
+        if (getComputedStyle(h2).color !== want) throw new Error('the custom rule was not applied within 10 s');
         out.push(performance.now() - t0);
       }
-      return out;
+      return { out, script };
     })();`);
-    // The frame after a change that restyles nothing: what the page's other
-    // work costs at the same moment.
+    // The frame after a custom property set on the body: it changes no look,
+    // but custom properties are inherited, so the page restyles every element
+    // below the body: what a restyle of the whole page costs at that moment.
     const idleMs = await app.executeAsync(`return (async () => {
       const out = [];
       for (let i = 0; i < ${RUNS}; i++) {
@@ -91,7 +106,7 @@ async function measure(file) {
     // What a style change has to restyle: the editor's top-level elements and the page's elements.
     const dom = await app.executeScript(`const ed = document.querySelector('.tab-pane.active .ProseMirror');
       return { editor: ed.children.length, blocks: ed.childNodes.length, page: document.getElementsByTagName('*').length };`);
-    return { theme: median(themeMs), css: median(cssMs), idle: median(idleMs), dom };
+    return { theme: median(themeMs), themeScript: median(themeScriptMs), css: median(css.out), cssScript: median(css.script), idle: median(idleMs), dom };
   } finally {
     await app.close();
   }
@@ -115,8 +130,12 @@ try {
   };
   console.log(`load averages after each round: ${runs.load.map((x) => x.toFixed(2)).join(', ')}; now ${loadAverage()}`);
   line('theme switch, 10 MB open', 'theme');
+  // The interface renders after the click returns (in a microtask), so this
+  // part only says whether the click's own handler does the work.
+  line('  of which the click (script)', 'themeScript');
   line('custom CSS keystroke, 10 MB open', 'css');
-  line('a frame that restyles nothing', 'idle');
+  line('  of which the input (script)', 'cssScript');
+  line('a frame restyling every element', 'idle');
   const dom = (list) => list.map((r) => `${r.dom.editor} editor elements for ${r.dom.blocks} top-level nodes, ${r.dom.page} page elements`).join('; ');
   console.log(`10 MB open: ${dom(runs.a)}`);
   console.log(`2 KB open: ${dom(runs.b)}`);

@@ -4,18 +4,31 @@
 const NEXT_FRAME = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))';
 
 /** Milliseconds from choosing the theme `label` to the frame that shows it. */
-export function themeSwitchMs(app, label) {
+export async function themeSwitchMs(app, label) {
+  return (await themeSwitchParts(app, label)).ms;
+}
+
+/** The same, with `scriptMs`: the part spent in the click itself (the
+ *  interface's own work: rendering, effects), before the page restyles and
+ *  draws. */
+export function themeSwitchParts(app, label) {
   return app.executeAsync(
     `const label = arguments[0];
      return (async () => {
        [...document.querySelectorAll('.menu-title')].find((b) => b.textContent === '主题').click();
        await ${NEXT_FRAME};
        const item = [...document.querySelectorAll('.menu-item')].find((b) => b.querySelector('.menu-label')?.textContent === label);
+       const root = document.documentElement;
+       const before = root.getAttribute('data-doc-theme');
        const t0 = performance.now();
        item.click();
-       await ${NEXT_FRAME};
+       const scriptMs = performance.now() - t0;
+       // Up to the first frame drawn with the new theme on the page.
+       do await ${NEXT_FRAME};
+       while (root.getAttribute('data-doc-theme') === before && performance.now() - t0 < 10000);
+       if (root.getAttribute('data-doc-theme') === before) throw new Error('the theme did not change within 10 s');
        getComputedStyle(document.querySelector('.titlebar') || document.body).backgroundColor;
-       return performance.now() - t0;
+       return { ms: performance.now() - t0, scriptMs };
      })();`,
     [label],
   );

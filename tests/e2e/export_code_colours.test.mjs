@@ -63,12 +63,19 @@ test('an export colours its code in workers and writes the page the page writes 
   await app.executeScript(
     `const Real = window.Worker;
      window.__madeWorkers = [];
+     window.__endedWorkers = [];
      window.__noWorkers = false;
      window.Worker = new Proxy(Real, {
        construct(target, args) {
          if (window.__noWorkers) throw new Error('no workers here');
-         window.__madeWorkers.push(String(args[0]));
-         return Reflect.construct(target, args);
+         const k = window.__madeWorkers.push(String(args[0])) - 1;
+         const w = Reflect.construct(target, args);
+         const end = w.terminate.bind(w);
+         w.terminate = () => {
+           window.__endedWorkers[k] = true;
+           end();
+         };
+         return w;
        },
      });`,
   );
@@ -98,4 +105,14 @@ test('an export colours its code in workers and writes the page the page writes 
   assert.ok(made.some((u) => /colourCode\.worker/.test(u)), `no colouring worker among ${made.join(', ')}`);
   // Again, with the workers kept from the first (or new ones, if they ended).
   assert.equal(await exportTo('second.html'), alone);
+
+  // The workers are kept a while for the next export, and then every one of
+  // them ends: an idle window holds no reader or colourer with its heap.
+  const ours = String.raw`/(colourCode|partTree)\.worker/`;
+  const count = await app.executeScript(`return window.__madeWorkers.filter((u) => ${ours}.test(u)).length;`);
+  assert.ok(count > 0);
+  await app.waitFor(
+    `window.__madeWorkers.every((u, k) => !${ours}.test(u) || window.__endedWorkers[k] === true)`,
+    { what: `all ${count} export workers ended after the idle time`, timeoutMs: 180000 },
+  );
 });
