@@ -15,7 +15,8 @@
 // load average beside it, and after the keys the longest gap between frames
 // in the 2 s that follow. KEYS keys a launch (default 10), ROUNDS rounds
 // (default 2); ENGINE=0 leaves out the engine alone; SOURCE=1 types in the
-// source mode instead (the key figures only).
+// source mode instead (the key figures and the code editor's script, no theme
+// switch).
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/far_blocks_bench.mjs
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -157,8 +158,34 @@ async function editorKeys(bin, name) {
       await press(app, [], [END]);
       await press(app, [], 'y');
       await delay(1000);
+      // The code editor's whole script for a key (its DOM observer's flush:
+      // reading the change, the new state, the view's update) and of it the
+      // view's update; its measuring in the frame is counted in the script too.
+      await app.executeScript(`
+        const view = document.querySelector('.source-cm .cm-content').cmTile.root.view;
+        const t = (window.__viewUpdate = { ms: 0, script: 0 });
+        let inFlush = false;
+        const wrap = (obj, name, key, flush) => {
+          const orig = obj[name];
+          obj[name] = function (...a) {
+            // The view's updates for the key: those inside the flush.
+            if (key === 'ms' && !inFlush) return orig.apply(this, a);
+            const outer = flush && !inFlush;
+            if (outer) inFlush = true;
+            const t0 = performance.now();
+            try { return orig.apply(this, a); } finally {
+              if (outer) inFlush = false;
+              t[key] += performance.now() - t0;
+            }
+          };
+        };
+        wrap(view.observer, 'flush', 'script', true);
+        wrap(view, 'measure', 'script', false);
+        wrap(view, 'update', 'ms', false);`);
       const rows = await typeKeys(app);
-      return { rows, viewMs: NaN, scriptMs: NaN, theme: NaN, dom };
+      const viewMs = (await app.executeScript('return window.__viewUpdate.ms;')) / KEYS;
+      const scriptMs = (await app.executeScript('return window.__viewUpdate.script;')) / KEYS;
+      return { rows, viewMs, scriptMs, theme: NaN, dom };
     }
     await app.click(await app.find('.tab-pane.active .ProseMirror p'));
     await press(app, [], [END]);

@@ -1,13 +1,15 @@
 // The real app under Xvfb: a CRLF document goes to source mode and back
 // without edits and stays clean; find and replace all in source mode, then
 // save, writes exactly the replaced text with the file's own line ends.
+// Typing in source mode: the status bar's counts follow at a pause in typing
+// while the text stays in the editor, and a save right after takes it all.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { CTRL, byText, press } from './app_helpers.mjs';
+import { CTRL, END, byText, press } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
 const clean = "document.querySelector('.tab.active .tab-dirty') === null";
@@ -83,5 +85,43 @@ describe('source mode in the window', () => {
     await press(app, [CTRL], ['s']);
     await app.waitFor(clean, { what: 'the document to be saved' });
     assert.equal(readFileSync(file, 'utf8'), '# Notes\r\n\r\nsome _bold_ text\r\n\r\n- one item\r\n');
+  });
+});
+
+describe('typing in source mode', () => {
+  let app;
+  let dir;
+  let file;
+  const words = "Number(document.querySelector('.statusbar')?.textContent.match(/字数：(\\d+)/)?.[1])";
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'vantorel-source-typing-'));
+    file = join(dir, 'words.md');
+    writeFileSync(file, '# Plan\n\nsome words here\n\nlast line\n');
+    app = await launchApp({ files: [file] });
+    await app.waitFor(inRich, { what: 'the document in the editor' });
+    await app.click(await app.find('.source-toggle'));
+    await app.waitFor(inSource, { what: 'the source editor' });
+  });
+
+  after(async () => {
+    if (app) await app.close();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('the counts follow a pause in typing, and a save takes every key', async () => {
+    await app.waitFor(`${words} === 6`, { what: 'the counts of the document' });
+    await app.click(await app.find('.source-cm .cm-line:nth-child(3)'));
+    await press(app, [], [END]);
+    await press(app, [], ' two more');
+    await app.waitFor(dirty, { what: 'the edit to mark the tab' });
+    // The pause tells the tab how the counts moved.
+    await app.waitFor(`${words} === 8`, { what: 'the counts after the pause' });
+    // Keys and at once a save: the last key is in the file.
+    await press(app, [], ' x');
+    await press(app, [CTRL], ['s']);
+    await app.waitFor(clean, { what: 'the document to be saved' });
+    assert.equal(readFileSync(file, 'utf8'), '# Plan\n\nsome words here two more x\n\nlast line\n');
+    await app.waitFor(`${words} === 9`, { what: 'the counts of the saved text' });
   });
 });

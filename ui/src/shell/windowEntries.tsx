@@ -199,6 +199,7 @@ export function sourceEditorOf(o: {
       dark={dark}
       onChange={(text) => tabs.dispatch({ type: 'updateContent', id: tab.id, content: text })}
       onEditPending={(pending) => tabs.dispatch({ type: 'editPending', id: tab.id, pending })}
+      onEditCounts={(delta) => tabs.dispatch({ type: 'editCounts', id: tab.id, delta })}
       onReady={onReady}
       onCursor={onCursor}
     />

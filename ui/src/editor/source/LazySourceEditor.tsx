@@ -1,12 +1,15 @@
 // The source editor comes in a module of its own, loaded the first time
 // source mode is shown; until then its place says it is loading.
 import { useEffect, useState, type ComponentType } from 'react';
+import { installPageIdleCallbacks } from './idleCallback';
 import type { SourceEditorProps } from './sourceTypes';
 
 let loaded: ComponentType<SourceEditorProps> | null = null;
 let loading: Promise<ComponentType<SourceEditorProps>> | null = null;
 
 function loadSourceEditor(): Promise<ComponentType<SourceEditorProps>> {
+  // The code editor's background parser looks for idle callbacks as it loads.
+  installPageIdleCallbacks();
   loading ??= import('./SourceEditor').then((m) => (loaded = m.SourceEditor));
   loading.catch(() => {
     loading = null;

@@ -18,10 +18,11 @@ afterEach(cleanup);
 
 const opts = { caseSensitive: false, wholeWord: false, regex: false };
 
-function mount(text: string, offset = 0) {
+function mount(text: string, offset = 0, withCounts = false) {
   let handle: SourceEditorHandle | null = null;
   const onChange = vi.fn();
   const onEditPending = vi.fn();
+  const onEditCounts = vi.fn();
   const r = render(
     <SourceEditor
       tabId="t"
@@ -30,11 +31,12 @@ function mount(text: string, offset = 0) {
       dark={false}
       onChange={onChange}
       onEditPending={onEditPending}
+      onEditCounts={withCounts ? onEditCounts : undefined}
       onReady={(h) => (handle = h)}
     />,
   );
   const view = EditorView.findFromDOM(r.container.querySelector('.source-cm .cm-editor') as HTMLElement)!;
-  return { r, view, handle: handle!, onChange, onEditPending };
+  return { r, view, handle: handle!, onChange, onEditPending, onEditCounts };
 }
 
 describe('SourceEditor', () => {
@@ -123,6 +125,61 @@ describe('SourceEditor', () => {
       vi.advanceTimersByTime(1000);
       expect(onChange).toHaveBeenCalledTimes(2);
       expect(onEditPending.mock.calls).toEqual([[true], [true], [true], [false]]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('tells a pause as counts and keeps the text until a flow takes it, or hands the text over where the tab needs it', () => {
+    vi.useFakeTimers();
+    try {
+      const text = '# Head\n\nsome words here\n\nlast';
+      const { view, handle, onChange, onEditPending, onEditCounts } = mount(text, 0, true);
+      const type = (at: number, insert: string) => view.dispatch({ changes: { from: at, insert } });
+      // Two words typed into the paragraph; a pause gives how the counts moved, not the text.
+      type(8, 'two ');
+      type(12, 'more ');
+      vi.advanceTimersByTime(250);
+      expect(onChange).not.toHaveBeenCalled();
+      expect(onEditCounts).toHaveBeenLastCalledWith({ words: 2, chars: 9, lines: 0, images: {} });
+      // The next pause counts from the text the tab holds, not from the last pause.
+      type(view.state.doc.length, ' end');
+      vi.advanceTimersByTime(250);
+      expect(onEditCounts).toHaveBeenLastCalledWith({ words: 3, chars: 13, lines: 0, images: {} });
+      expect(onEditPending.mock.calls).toEqual([[true]]);
+      // A flow takes the text: all of it, once.
+      expect(handle.flushText()).toBe(true);
+      expect(onChange).toHaveBeenCalledExactlyOnceWith('# Head\n\ntwo more some words here\n\nlast end');
+      // The outline reads headings: an edit of one hands the text over at the pause.
+      type(6, 's');
+      vi.advanceTimersByTime(250);
+      expect(onChange).toHaveBeenLastCalledWith('# Heads\n\ntwo more some words here\n\nlast end');
+      // So does a line break (the outline's lines move).
+      type(12, '\n');
+      vi.advanceTimersByTime(250);
+      expect(onChange).toHaveBeenCalledTimes(3);
+      // Typed and taken back: clean again, nothing reported.
+      const calls = onEditCounts.mock.calls.length;
+      type(20, 'q');
+      view.dispatch({ changes: { from: 20, to: 21 } });
+      vi.advanceTimersByTime(250);
+      expect(onEditCounts).toHaveBeenCalledTimes(calls);
+      expect(onChange).toHaveBeenCalledTimes(3);
+      expect(onEditPending.mock.calls.at(-1)).toEqual([false]);
+      expect(handle.flushText()).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('reports a text with other line ends than "\\n" at a pause, as before', () => {
+    vi.useFakeTimers();
+    try {
+      const { view, onChange, onEditCounts } = mount('a\r\n\r\nsome words\r\n', 0, true);
+      view.dispatch({ changes: { from: 5, insert: 'x' } });
+      vi.advanceTimersByTime(250);
+      expect(onEditCounts).not.toHaveBeenCalled();
+      expect(onChange).toHaveBeenCalledExactlyOnceWith('a\n\nsoxme words\n');
     } finally {
       vi.useRealTimers();
     }

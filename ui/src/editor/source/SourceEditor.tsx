@@ -2,24 +2,29 @@
 // Markdown highlighting, line numbers and per-language highlighting of fenced
 // code (each language's highlighter loads when first shown).
 //
-// A change costs the tab nothing but a flag: the first change after the last
-// report says the tab holds an edit (`onEditPending(true)`, the dirty dot),
-// and the text itself is copied out of the editor only when typing pauses
-// (`REPORT_DELAY_MS`), when a flow takes it through the handle's `flushText`
-// (save, mode switch, drafts, close), and when the editor goes. Back at the
+// A change costs the tab nothing but a flag and a few numbers: the first
+// change after the last report says the tab holds an edit
+// (`onEditPending(true)`, the dirty dot), and each change widens the stretch
+// the edits touched. The text itself is copied out of the editor only when a
+// flow takes it through the handle's `flushText` (save, mode switch, drafts,
+// close, export) and when the editor goes. When typing pauses
+// (`REPORT_DELAY_MS`) the tab hears how the counts moved, from the pieces
+// around the edited stretch alone (`onEditCounts`, see sourceSummary.ts), or
+// the text where the outline could change or the stretch is long. Back at the
 // text last reported by then (typed and undone), `onEditPending(false)`
-// comes instead of a report.
+// comes instead.
 import { useEffect, useRef } from 'react';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { markdown } from '@codemirror/lang-markdown';
 import { bracketMatching, defaultHighlightStyle, indentOnInput, syntaxHighlighting } from '@codemirror/language';
 import { languages } from '@codemirror/language-data';
-import { Compartment, EditorState, Text, type Extension } from '@codemirror/state';
+import { Compartment, EditorState, Text, type ChangeSet, type Extension } from '@codemirror/state';
 import { oneDark } from '@codemirror/theme-one-dark';
 import { EditorView, drawSelection, highlightActiveLine, keymap, lineNumbers } from '@codemirror/view';
 import { forgetMatches, initialFindState } from '../pane/handleFind';
 import { REPORT_DELAY_MS } from '../pane/reportDelay';
 import { createSourceHandle } from './sourceHandle';
+import { summariseSourceEdit, untouched, widenStretch } from './sourceSummary';
 import type { SourceEditorProps } from './sourceTypes';
 import type { CursorLineCol } from '../wysiwyg/editorSetup';
 import './source.css';
@@ -34,7 +39,7 @@ const darkTheme = (dark: boolean): Extension => (dark ? oneDark : []);
 
 /** The fixed extensions, in order, with the update listener and the theme slot. */
 export function sourceExtensions(
-  onDocChange: (view: EditorView) => void,
+  onDocChange: (view: EditorView, changes: ChangeSet, before: Text) => void,
   theme: Compartment,
   dark: boolean,
   onSelection?: (view: EditorView) => void,
@@ -51,7 +56,7 @@ export function sourceExtensions(
     markdown({ codeLanguages: languages }),
     EditorView.lineWrapping,
     EditorView.updateListener.of((u) => {
-      if (u.docChanged) onDocChange(u.view);
+      if (u.docChanged) onDocChange(u.view, u.changes, u.startState.doc);
       if (onSelection && (u.selectionSet || u.docChanged)) onSelection(u.view);
     }),
     theme.of(darkTheme(dark)),
@@ -81,6 +86,11 @@ export function SourceEditor(props: SourceEditorProps) {
     const doc = Text.of(p.initialText.split(/\r\n?|\n/));
     // The text the tab holds (as the editor splits it); a document equal to it is no edit.
     let reported: Text = doc;
+    // What the edits since the last report touched.
+    let stretch = untouched(doc);
+    // A text with other line ends than "\n" is reported as it is: counts
+    // taken from the editor's lines would not be those of the tab's text.
+    const ownLineEnds = p.initialText.indexOf('\r') < 0;
     let pending = false;
     let edited = false;
     let timer = 0;
@@ -100,10 +110,28 @@ export function SourceEditor(props: SourceEditorProps) {
         return false;
       }
       reported = now;
+      stretch = untouched(now);
       pending = false;
       edited = true;
       propsRef.current.onChange(now.toString());
       return true;
+    };
+    // A pause in typing: how the counts moved, or the text where the tab needs it.
+    const summarise = () => {
+      timer = 0;
+      if (!pending) return;
+      const onCounts = propsRef.current.onEditCounts;
+      const now = view.state.doc;
+      const summary = ownLineEnds && onCounts ? summariseSourceEdit(reported, now, stretch) : { kind: 'text' as const };
+      if (summary.kind === 'same') {
+        stretch = untouched(now);
+        reported = now;
+        setPending(false);
+      } else if (summary.kind === 'counts') {
+        onCounts?.(summary.delta);
+      } else {
+        flushText();
+      }
     };
     // The status bar's line and column: one report per frame, of the newest selection.
     let cursorFrame = 0;
@@ -121,14 +149,12 @@ export function SourceEditor(props: SourceEditorProps) {
         doc,
         selection: { anchor: Math.max(0, Math.min(doc.length, p.initialCursorOffset)) },
         extensions: sourceExtensions(
-          () => {
+          (_view, changes, before) => {
             forgetMatches(find);
+            stretch = widenStretch(stretch, changes, before);
             setPending(true);
             if (timer) window.clearTimeout(timer);
-            timer = window.setTimeout(() => {
-              timer = 0;
-              flushText();
-            }, REPORT_DELAY_MS);
+            timer = window.setTimeout(summarise, REPORT_DELAY_MS);
           },
           themeRef.current,
           p.dark,

@@ -1,5 +1,6 @@
 // What the window holds of the source editor: its handle, and the properties
 // it is created with. Kept apart from the editor itself, which loads lazily.
+import type { CountsDelta } from '../blockCounts';
 import type { CursorAnchor } from '../pane/anchors';
 import type { FindOptions } from '../pane/findEngine';
 
@@ -26,8 +27,10 @@ export interface SourceEditorProps {
   initialText: string;
   initialCursorOffset: number;
   dark: boolean;
-  /** The editor's text, after an edit: when typing pauses, when a flow takes it, and when the editor goes. */
+  /** The editor's text, after an edit: when a flow takes it, when the editor goes, and when a pause cannot be told as counts. */
   onChange: (text: string) => void;
+  /** When typing pauses: how the counts of the editor's text differ from those of the text last reported (the tab stays edited). Without it a pause reports the text. */
+  onEditCounts?: (delta: CountsDelta) => void;
   /** True on the first edit after the last report; false when the text went back to the reported one before its report was due. */
   onEditPending?: (pending: boolean) => void;
   onReady: (handle: SourceEditorHandle) => void;
