@@ -1,8 +1,9 @@
 // The parse worker: turns Markdown text into its syntax tree off the page's
-// thread. It says "ready" once loaded, then answers each request in turn,
+// thread. Once loaded it reads a short page to compile the reader's code,
+// says "ready", then answers each request in turn,
 // saying when it takes each one up (its budget counts from then).
 import { startedMessage } from '../../workers/budgetedWorker';
-import { answerParseRequest, type ParseRequest } from './markdownTree';
+import { answerParseRequest, warmUpParser, type ParseRequest } from './markdownTree';
 
 interface WorkerScope {
   postMessage(message: unknown): void;
@@ -14,4 +15,5 @@ scope.onmessage = (e) => {
   scope.postMessage(startedMessage(e.data.id));
   scope.postMessage(answerParseRequest(e.data));
 };
+warmUpParser();
 scope.postMessage({ ready: true });
