@@ -10,11 +10,12 @@
 //   VANTOREL_BIN=build/vantorel xvfb-run -a -s "-screen 0 1600x1000x24" node bench/page_documents_bench.mjs [runs]
 // HOST_BENCH overrides the reference program's path.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 
 import { launchApp } from '../tests/e2e/lib/app.mjs';
+import { cpuMs, largeText, TEXT_LINE } from './page_text.mjs';
 
 const RUNS = Number(process.argv[2] || 5);
 const APP = process.env.VANTOREL_BIN;
@@ -22,24 +23,10 @@ if (!APP) throw new Error('VANTOREL_BIN is not set');
 const HOST_BENCH = process.env.HOST_BENCH || join(dirname(APP), 'document_commands_bench');
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-// Milliseconds of CPU a process's threads have run (a thread that ended
-// meanwhile is left out; the calls here start none).
-const cpuMs = (pid) =>
-  readdirSync(`/proc/${pid}/task`).reduce((sum, task) => {
-    try {
-      return sum + Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]) / 1e6;
-    } catch {
-      return sum;
-    }
-  }, 0);
 
 const dir = mkdtempSync(join(tmpdir(), 'vantorel-page-bench-'));
 const file = join(dir, 'doc.md');
-// 64 MiB of UTF-8: CJK prose with ASCII markup, 64 bytes a line.
-const line = Buffer.from('## 文档标题 **markdown** text, `code` 编辑器保存 ok...\n', 'utf8');
-if (line.length !== 64) throw new Error(`line of ${line.length} bytes`);
-const doc = Buffer.allocUnsafe(64 << 20);
-for (let i = 0; i < doc.length; i += 64) line.copy(doc, i);
+const doc = largeText();
 writeFileSync(file, doc);
 
 const app = await launchApp();
@@ -104,7 +91,7 @@ try {
          }
          const ms = performance.now() - t0;
          return text.length > 0 ? ms : -1;`,
-        [line.toString('base64'), doc.length],
+        [TEXT_LINE.toString('base64'), doc.length],
       ),
     );
     // The floor of any save through the page: the engine turning the same

@@ -14,11 +14,12 @@
 //   VANTOREL_BIN=build/vantorel BASE_BIN=/path/to/reference/vantorel \
 //     tests/e2e/lib/on_private_display.sh node bench/page_save_bench.mjs [rounds]
 // Without BASE_BIN only this build is measured.
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { launchApp } from '../tests/e2e/lib/app.mjs';
+import { cpuMs, largeText } from './page_text.mjs';
 
 const ROUNDS = Number(process.argv[2] || 12);
 const bins = { this: process.env.VANTOREL_BIN, base: process.env.BASE_BIN };
@@ -26,23 +27,10 @@ if (!bins.this) throw new Error('VANTOREL_BIN is not set');
 const builds = bins.base ? ['base', 'this'] : ['this'];
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-// Milliseconds of CPU a process's threads have run.
-const cpuMs = (pid) =>
-  readdirSync(`/proc/${pid}/task`).reduce((sum, task) => {
-    try {
-      return sum + Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]) / 1e6;
-    } catch {
-      return sum;
-    }
-  }, 0);
 
 const dir = mkdtempSync(join(tmpdir(), 'vantorel-page-save-bench-'));
 const file = join(dir, 'doc.md');
-// 64 MiB of UTF-8: CJK prose with ASCII markup, 64 bytes a line.
-const line = Buffer.from('## 文档标题 **markdown** text, `code` 编辑器保存 ok...\n', 'utf8');
-if (line.length !== 64) throw new Error(`line of ${line.length} bytes`);
-const doc = Buffer.allocUnsafe(64 << 20);
-for (let i = 0; i < doc.length; i += 64) line.copy(doc, i);
+const doc = largeText();
 writeFileSync(file, doc);
 
 const apps = {};

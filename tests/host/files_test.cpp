@@ -12,6 +12,7 @@
 #include <functional>
 #include <iostream>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "lib/paths.hpp"
@@ -36,6 +37,23 @@ std::vector<std::string> names_in(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Runs `call` with this process allowed to write files of 1 MiB at most (a
+// write past it fails with EFBIG instead of raising SIGXFSZ), then lifts the
+// limit again.
+template <typename Call>
+Outcome with_small_file_size_limit(Call call) {
+  struct rlimit saved;
+  if (getrlimit(RLIMIT_FSIZE, &saved) != 0) throw std::runtime_error("getrlimit failed");
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1 << 20;
+  if (setrlimit(RLIMIT_FSIZE, &small) != 0) throw std::runtime_error("setrlimit failed");
+  Outcome out = call();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  return out;
 }
 
 void make_sparse(const fs::path& p, std::uint64_t size) {
@@ -341,16 +359,9 @@ TEST(WriteTextFile, ATextHandedOverSavesOnlyWhenItCameWhole) {
     }
     hand_over->first.file.close();
     hand_over->first.signal.close();
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 1 << 20;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    Outcome out =
-        h.call("write_text_file", {{"path", (dir / "a.md").string()}, {"keepBom", false}}, std::move(attached));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old_handler);
+    Outcome out = with_small_file_size_limit([&] {
+      return h.call("write_text_file", {{"path", (dir / "a.md").string()}, {"keepBom", false}}, std::move(attached));
+    });
     ASSERT_EQ(::waitpid(page, nullptr, 0), page);
     ASSERT_FALSE(out.ok);
     EXPECT_EQ(out.message(), "写入临时文件失败：" + os_error_text(EFBIG));
@@ -545,15 +556,7 @@ TEST(WriteTextFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
 
   // A write that fails half-way (the file size limit of the process is hit).
   write_file(dir / "doc.md", "the old text");
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 1 << 20;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Outcome big = save((dir / "doc.md").string(), std::string(2 << 20, 'x'));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
+  Outcome big = with_small_file_size_limit([&] { return save((dir / "doc.md").string(), std::string(2 << 20, 'x')); });
   EXPECT_EQ(big.value, "写入临时文件失败：" + os_error_text(EFBIG));
   EXPECT_EQ(read_file(dir / "doc.md"), "the old text");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"doc.md", "folder.md"}));
