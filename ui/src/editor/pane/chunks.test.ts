@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FIRST_PIECE, prepareChunkedLoad, splitIntoChunks } from './chunks';
+import { DEFINITION, FIRST_PIECE, hasDefinition, prepareChunkedLoad, splitIntoChunks } from './chunks';
 import { parseMarkdownTree } from '../wysiwyg/markdownTree';
 
 const para = (n: number) => 'x'.repeat(n - 1) + '\n';
@@ -123,6 +123,31 @@ describe('splitIntoChunks', () => {
     expect(text.length).toBeGreaterThan(200_000);
     expect(splitIntoChunks(text)).toEqual([text]);
     expect(prepareChunkedLoad(text)).toBeNull();
+  });
+
+  it('finds a definition as a search of the whole text does, wherever its "]:" stands', () => {
+    const body = Array.from({ length: 20 }, (_, i) => section(i, 10_000)).join('');
+    const notOne = 'see a[i]: and `m[k]:` here\n\nx [a]: y\n\n';
+    const cases: [string, string, boolean][] = [
+      ['no "]:" at all', body, false],
+      ['"]:" only where no definition can be', body + notOne.repeat(3), false],
+      ['a label of 1,900 characters over two lines, most of them escaped', body + '[a\n' + '\\]'.repeat(950) + ']: /u\n', true],
+      ['a definition behind many other "]:"', body + notOne.repeat(100) + '> 1. [ref]: /u\n', true],
+      ['many other "]:" and no definition', body + notOne.repeat(100), false],
+      ['a definition at the very start', '[a]: /u\n' + body, true],
+    ];
+    for (const [name, text, found] of cases) {
+      expect([name, hasDefinition(text)]).toEqual([name, found]);
+      expect([name, DEFINITION.test(text)]).toEqual([name, found]);
+    }
+    // Random texts of the characters a definition is made of: the same answer as one search of the whole.
+    let seed = 7;
+    const rand = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) % n);
+    const alphabet = ['[', ']', ':', ']:', '\\', '\n', ' ', '>', '- ', '1. ', 'a', 'bb'];
+    for (let k = 0; k < 400; k++) {
+      const text = Array.from({ length: 20 + rand(600) }, () => alphabet[rand(alphabet.length)]).join('');
+      expect([text, hasDefinition(text)]).toEqual([text, DEFINITION.test(text)]);
+    }
   });
 
   it('keeps text without candidates whole', () => {

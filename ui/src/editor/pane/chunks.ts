@@ -80,15 +80,33 @@ const RAW_HTML: [RegExp, RegExp][] = [
 // A definition may stand in a quote or a list item, its label may run over
 // lines (up to the 999 characters a label may have) and its destination may
 // stand on the next line. Over-matching costs only the cut into parts.
-const DEFINITION = /^[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[(?:[^\]\\]|\\[^]){1,999}\]:/m;
+export const DEFINITION = /^[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+[ \t>]*)*\[(?:[^\]\\]|\\[^]){1,999}\]:/m;
+
+// A definition's "[" stands at most this far before its "]:" (999 label
+// characters, an escaped one counting two).
+const LABEL_REACH = 2 * 999 + 1;
+// Places of "]:" looked at one by one before the whole text is searched.
+const DEFINITION_CANDIDATES = 64;
 
 /**
  * Whether the text holds a link reference or footnote definition anywhere
  * (such a text is loaded whole: a definition applies to the whole document).
- * One native search, no split of the text.
+ * Every definition has a "]:", which most texts never hold: the text is
+ * searched only around the few places one stands (from the start of the
+ * line where its label could begin), and as a whole, with one native search,
+ * when there are many.
  */
 export function hasDefinition(text: string): boolean {
-  return DEFINITION.test(text);
+  let at = text.indexOf(']:');
+  for (let n = 0; at >= 0; n++) {
+    if (n === DEFINITION_CANDIDATES) return DEFINITION.test(text);
+    // The label's "[" and what may stand before it on its line (no line
+    // break) start at or after the start of this line.
+    const from = text.lastIndexOf('\n', Math.max(0, at - LABEL_REACH)) + 1;
+    if (DEFINITION.test(text.slice(from, at + 2))) return true;
+    at = text.indexOf(']:', at + 1);
+  }
+  return false;
 }
 
 /** The end marker of the raw HTML block that `line` opens and does not close, if any. */
