@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { bigDocument } from '../browser/editor_support.mjs';
-import { CTRL, ELEMENT, END, press } from './app_helpers.mjs';
+import { CTRL, ELEMENT, END, press, until } from './app_helpers.mjs';
 import { launchApp } from './lib/app.mjs';
 
 const PANE = '.tab-pane.active';
@@ -86,12 +86,17 @@ describe('a long document in the editor', () => {
     await app.executeScript(`window.scrollTo(0, 0); document.querySelector('${PANE}').scrollTop = 0;`);
     await app.waitFor(headingInView('第 0 节'), { what: 'the start again' });
     const target = `第 ${Math.floor(sections * 0.7)} 节`;
-    const clicked = await app.executeScript(
-      `const item = [...document.querySelectorAll('.outline-item')].find((el) => el.textContent.trim() === ${JSON.stringify(target)});
-       item?.click();
-       return !!item;`,
-    );
-    assert.ok(clicked, `an outline item ${target}`);
+    // The outline draws the rows near its view: scrolled down by the wheel until the row is there.
+    const item = `[...document.querySelectorAll('.outline-item')].find((el) => el.textContent.trim() === ${JSON.stringify(target)})`;
+    await until(async () => {
+      if (await app.executeScript(`return ${item} !== undefined;`)) return true;
+      await app.cmd('POST', '/actions', {
+        actions: [{ type: 'wheel', id: 'wheel', actions: [{ type: 'scroll', origin: { [ELEMENT]: await app.find('.outline') }, x: 0, y: 0, deltaX: 0, deltaY: 1000 }] }],
+      });
+      await app.cmd('DELETE', '/actions');
+      return false;
+    }, `the outline item ${target} drawn`);
+    await app.click((await app.executeScript(`return ${item};`))[ELEMENT]);
     await app.waitFor(headingInView(target), { what: `${target} in view after the outline jump` });
 
     // Ctrl+End goes to the end of the whole document; the letter typed there is saved.

@@ -150,7 +150,13 @@ describe('an outline longer than its panel', () => {
       if (!(await app.executeScript("return document.querySelector('.sidebar-tabs button.active')?.textContent === '大纲'"))) {
         await app.click(await byText(app, '.sidebar-tabs button', '大纲'));
       }
-      await app.waitFor(`document.querySelectorAll('.outline .outline-item').length === ${n}`, { what: `${n} outline rows` });
+      // The list stands for every heading: the rows it draws and the spacers for the others.
+      await app.waitFor(
+        `(() => { const l = document.querySelector('.outline'); const row = l?.querySelector('.outline-item'); if (!row) return false;
+          const h = [...l.children].reduce((a, e) => a + e.getBoundingClientRect().height, 0);
+          return Math.abs(h - ${n} * row.getBoundingClientRect().height) < 1; })()`,
+        { what: `an outline list of ${n} rows` },
+      );
       const rows = await app.executeScript(`
         const list = document.querySelector('.outline');
         const heights = [...list.querySelectorAll('.outline-item')].map((r) => r.getBoundingClientRect().height);
@@ -159,7 +165,10 @@ describe('an outline longer than its panel', () => {
       assert.equal(rows.min, rows.max);
       assert.ok(rows.scrollHeight > rows.clientHeight, 'the list overflows its panel');
       // The last heading can be reached: scrolled to by the wheel, then clicked.
-      const last = await app.executeScript(`const rows = document.querySelectorAll('.outline .outline-item'); return rows[rows.length - 1];`);
+      // The page scrolls on its own thread from what it last painted: a wheel
+      // that comes before the grown list was painted finds it at its old end
+      // and is lost. A writer wheels what they see, so wait for a painted frame.
+      await app.executeAsync('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
       await app.cmd('POST', '/actions', {
         actions: [
           {
@@ -173,7 +182,9 @@ describe('an outline longer than its panel', () => {
       await app.waitFor(`(() => { const l = document.querySelector('.outline'); return l.scrollTop + l.clientHeight >= l.scrollHeight - 1; })()`, {
         what: 'the outline scrolled to its end',
       });
-      await app.click(last[ELEMENT]);
+      const lastRow = `[...document.querySelectorAll('.outline .outline-item')].find((e) => e.textContent === '标题 ${n}')`;
+      await app.waitFor(`${lastRow} !== undefined`, { what: 'the last heading drawn in the outline' });
+      await app.click((await app.executeScript(`return ${lastRow};`))[ELEMENT]);
       await app.waitFor(`(() => { const h = [...document.querySelectorAll('${EDITOR} h2')].find((e) => e.textContent === '标题 ${n}'); if (!h) return false;
         const r = h.getBoundingClientRect(); const s = document.querySelector('.editor-scroll.tab-pane.active').getBoundingClientRect();
         return r.top >= s.top - 1 && r.bottom <= s.bottom + 1; })()`, { what: 'the last heading shown in the editor' });

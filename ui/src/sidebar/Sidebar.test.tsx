@@ -392,10 +392,22 @@ describe('the sidebar pages', () => {
   });
 });
 
+// The outline draws the rows in and around the visible part of its list; a
+// list as high as this draws them all.
+function outlineListHigh(px: number) {
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('outline') ? px : 0;
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+}
+
 describe('the outline rows', () => {
   const headings = (n: number, shift = 0) =>
     Array.from({ length: n }, (_, i) => ({ level: 1 + (i % 3), text: `Heading ${i}`, line: i * 4 + shift }));
   const rowRenders = () => window.__vantorelRenders?.OutlineRow ?? 0;
+  outlineListHigh(1e6);
 
   it('renders only the rows whose heading changed, and a click jumps with the heading as it is now', () => {
     const onJumpHeading = vi.fn();
@@ -418,6 +430,43 @@ describe('the outline rows', () => {
     fire(items[250], 'click');
     expect(onJumpHeading).toHaveBeenLastCalledWith(next[250]);
     expect(onJumpHeading.mock.lastCall![0]).toBe(next[250]);
+  });
+});
+
+describe('a long outline', () => {
+  outlineListHigh(270);
+  const headings = Array.from({ length: 3000 }, (_, i) => ({ level: 2, text: `Part ${i}`, line: i * 3 }));
+  const drawn = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('.outline-item')].map((e) => e.textContent);
+  const spacers = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('.outline-spacer')].map((e) => parseFloat(e.style.height));
+
+  it('draws the rows around what is in view, with spacers of the others\' height, and follows the scroll', () => {
+    const onJumpHeading = vi.fn();
+    const r = render(<Sidebar {...props({ mode: 'outline', outline: headings, onJumpHeading })} />);
+    const list = r.container.querySelector<HTMLElement>('.outline')!;
+    const rowPx = parseFloat(r.container.querySelector<HTMLElement>('.outline-item')!.style.height);
+    const check = (first: string) => {
+      const texts = drawn(r.container);
+      expect(texts.length).toBeLessThan(150);
+      expect(texts).toContain(first);
+      // Every heading has its place: drawn rows and spacers add up to all of them.
+      expect(spacers(r.container).reduce((a, b) => a + b, 0) + texts.length * rowPx).toBe(headings.length * rowPx);
+      return texts;
+    };
+    expect(check('Part 0')[0]).toBe('Part 0');
+
+    for (const row of [1500, 2990, 700]) {
+      list.scrollTop = row * rowPx;
+      fire(list, 'scroll');
+      const texts = check(`Part ${row}`);
+      expect(texts).toContain(`Part ${Math.min(row + 10, 2999)}`);
+    }
+    // A drawn row far down the list jumps to its own heading.
+    fire(byText(r.container, '.outline-item', 'Part 712'), 'click');
+    expect(onJumpHeading).toHaveBeenLastCalledWith(headings[712]);
+
+    // A shorter outline (another document) draws within its own rows.
+    r.rerender(<Sidebar {...props({ mode: 'outline', outline: headings.slice(0, 5), onJumpHeading })} />);
+    expect(drawn(r.container)).toEqual(['Part 0', 'Part 1', 'Part 2', 'Part 3', 'Part 4']);
   });
 });
 
@@ -509,6 +558,7 @@ describe('the workspace search', () => {
 });
 
 describe('typing in a document', () => {
+  outlineListHigh(1e6);
   it('renders the sidebar again only in outline mode', async () => {
     const tab = createTab({ path: '/w/a.md', title: 'a.md', content: '# One\n' });
     const tabs = createStore(tabsReducer, { tabs: [tab], activeId: tab.id } as TabsState);

@@ -2,11 +2,12 @@
 // document, the file tree of the workspace folder, or the workspace search.
 // It only shows and reports; the controller's workspace operations do the
 // work. It renders again only when one of its properties changes.
-import { memo, useCallback, useMemo, useRef, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { OutlineItem } from './outlineReader';
 import { countRender } from '../common/renderProbe';
 import { FileTree } from './FileTree';
 import { outlineKeys } from './outlineRows';
+import { drawnRows, OUTLINE_ROW_PX } from './outlineWindow';
 import type { TreeEntryCallbacks } from './treeMenu';
 import { WorkspaceSearch } from './WorkspaceSearch';
 
@@ -57,7 +58,7 @@ const OutlineRow = memo(function OutlineRow({
       type="button"
       className="outline-item"
       title={text}
-      style={{ paddingLeft: 10 + (level - 1) * 13 }}
+      style={{ paddingLeft: 10 + (level - 1) * 13, height: OUTLINE_ROW_PX }}
       onClick={() => onJump(rowKey)}
     >
       {text}
@@ -65,6 +66,8 @@ const OutlineRow = memo(function OutlineRow({
   );
 });
 
+// The outline draws only the rows in and around its visible part (see
+// outlineWindow); spacers stand for the others.
 function Outline({ items, onJump }: { items: OutlineItem[]; onJump: (item: OutlineItem) => void }) {
   const keys = useMemo(() => outlineKeys(items), [items]);
   const current = useRef({ items, keys, onJump });
@@ -74,12 +77,39 @@ function Outline({ items, onJump }: { items: OutlineItem[]; onJump: (item: Outli
     const i = keys.indexOf(key);
     if (i >= 0) onJump(items[i]);
   }, []);
-  if (items.length === 0) return <div className="sidebar-empty">当前文档暂无标题</div>;
+  const list = useRef<HTMLDivElement | null>(null);
+  // Where the list stands (scroll position and height); the rows it draws
+  // follow from it and the number of headings.
+  const [view, setView] = useState({ top: 0, height: 0 });
+  const measure = useCallback(() => {
+    const el = list.current;
+    if (!el) return;
+    const next = { top: el.scrollTop, height: el.clientHeight };
+    const n = current.current.items.length;
+    setView((v) => {
+      const [a, b] = [drawnRows(v.top, v.height, n), drawnRows(next.top, next.height, n)];
+      return a.from === b.from && a.to === b.to ? v : next;
+    });
+  }, []);
+  // Again when the headings change in number, and when the list is resized.
+  useEffect(measure, [measure, items.length]);
+  const empty = items.length === 0;
+  useEffect(() => {
+    const el = list.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const watch = new ResizeObserver(measure);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [measure, empty]);
+  if (empty) return <div className="sidebar-empty">当前文档暂无标题</div>;
+  const { from, to } = drawnRows(view.top, view.height, items.length);
   return (
-    <div className="outline">
-      {items.map((item, i) => (
-        <OutlineRow key={keys[i]} rowKey={keys[i]} level={item.level} text={item.text} onJump={jumpTo} />
+    <div className="outline" ref={list} onScroll={measure}>
+      {from > 0 && <div className="outline-spacer" style={{ height: from * OUTLINE_ROW_PX }} />}
+      {items.slice(from, to).map((item, i) => (
+        <OutlineRow key={keys[from + i]} rowKey={keys[from + i]} level={item.level} text={item.text} onJump={jumpTo} />
       ))}
+      {to < items.length && <div className="outline-spacer" style={{ height: (items.length - to) * OUTLINE_ROW_PX }} />}
     </div>
   );
 }
