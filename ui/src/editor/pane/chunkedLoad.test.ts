@@ -9,7 +9,8 @@ import { editorViewCtx } from '@milkdown/kit/core';
 import { createEditor, type Editor } from '../wysiwyg/editorSetup';
 import { getMarkdown } from '../wysiwyg/markdownIO';
 import { answerParseRequest } from '../wysiwyg/markdownTree';
-import { treeParser, type TreeOutcome } from '../wysiwyg/parseClient';
+import { loadParsers, treeParser, type ParseWorker, type TreeOutcome } from '../wysiwyg/parseClient';
+import type { ParseRequest } from '../wysiwyg/markdownTree';
 import { createParsed } from '../wysiwyg/parsedDocument';
 import { CHUNK_APPEND, IncompleteLoadError, prepareChunkedLoad, splitIntoChunks, treeCoversText } from './chunks';
 import spec from 'commonmark-spec';
@@ -116,6 +117,74 @@ describe('a chunked load', () => {
     expect(parse).toHaveBeenCalled();
     expect(numbers(editor)).toEqual(Array.from({ length: 12_000 }, (_, i) => i));
     expect(getMarkdown(editor)).toBe(text);
+  });
+});
+
+/** A worker on the page: it loads, then answers each request with the real parse, or cannot load at all. */
+class PageWorker implements ParseWorker {
+  onmessage: ((e: { data: unknown }) => void) | null = null;
+  onerror: ((e: unknown) => void) | null = null;
+  readonly texts: string[] = [];
+  terminated = false;
+  constructor(private loads: boolean) {
+    setTimeout(() => (loads ? this.onmessage?.({ data: { ready: true } }) : this.onerror?.(new Event('error'))));
+  }
+  postMessage(req: ParseRequest) {
+    if (!this.loads) return;
+    this.texts.push(req.text);
+    setTimeout(() => this.onmessage?.({ data: answerParseRequest(req) }));
+  }
+  terminate() {
+    this.terminated = true;
+  }
+}
+
+describe('a chunked load over several parsers', () => {
+  // The page's parser and two workers of the load's own; in the second case
+  // the last of them cannot load, and its chunks go to the page's parser.
+  it.each([
+    ['every worker loads', [true, true]],
+    ['a worker of the load cannot load', [true, false]],
+  ])('holds every block once, in order, and ends the load’s workers: %s', { timeout: HEAVY_TEST_BUDGET_MS }, async (_name, loads) => {
+    const text = paragraphs(12_000);
+    const { load, chunks } = chunksOf(text);
+    expect(chunks.length).toBeGreaterThan(6);
+    // as on a machine with the cores for them
+    vi.spyOn(navigator, 'hardwareConcurrency', 'get').mockReturnValue(8);
+    const own: PageWorker[] = [];
+    const pageParsed: string[] = [];
+    vi.spyOn(treeParser, 'parse').mockImplementation(async (chunkText: string) => {
+      pageParsed.push(chunkText);
+      const reply = answerParseRequest({ id: 1, text: chunkText });
+      if (!reply.ok) throw new Error(reply.message);
+      return { kind: 'tree', tree: reply.tree };
+    });
+    let spawned = 0;
+    const parsers = (pieces: number) => {
+      const pool = loadParsers(pieces, () => {
+        const w = new PageWorker(loads[spawned++ % loads.length]);
+        own.push(w);
+        return w;
+      });
+      expect(pool.parsers.length).toBeGreaterThan(1);
+      return pool;
+    };
+    const spread = prepareChunkedLoad(text, parsers)!;
+    expect(spread.firstChunk).toBe(load.firstChunk);
+    const root = document.createElement('div');
+    document.body.append(root);
+    const editor = createEditor(root, load.firstChunk);
+    made.push({ editor, root });
+    await createParsed(editor, load.firstChunk);
+    await spread.appendRest(editor, () => {}, () => false);
+    expect(numbers(editor)).toEqual(Array.from({ length: 12_000 }, (_, i) => i));
+    expect(getMarkdown(editor)).toBe(text);
+    // The chunks were shared out, each parsed once (the first as the editor
+    // opened): the load's own workers that loaded parsed some of them.
+    const byWorkers = own.flatMap((w) => w.texts);
+    expect(byWorkers.length).toBeGreaterThan(0);
+    expect([...pageParsed, ...byWorkers].sort()).toEqual([...chunks].sort());
+    expect(own.every((w) => w.terminated)).toBe(true);
   });
 });
 

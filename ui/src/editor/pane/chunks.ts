@@ -6,7 +6,7 @@ import { editorViewCtx, parserCtx } from '@milkdown/kit/core';
 import { Fragment, type Node as PMNode } from '@milkdown/kit/prose/model';
 import { createEditor, type Editor } from '../wysiwyg/editorSetup';
 import { DocumentTooComplexError, docFromTree } from '../wysiwyg/parsedDocument';
-import { treeParser, type TreeOutcome } from '../wysiwyg/parseClient';
+import { loadParsers, treeParser, type LoadParsers, type TreeOutcome, type TreeParser } from '../wysiwyg/parseClient';
 import type { MarkdownTree } from '../wysiwyg/markdownTree';
 import { nextFrame } from '../nextFrame';
 
@@ -217,7 +217,7 @@ function parsingEditor(): Promise<Editor> {
  * the start of the text is read to find the first chunk (plus one native
  * search for definitions); the rest is split once the first chunk shows.
  */
-export function prepareChunkedLoad(text: string): ChunkedLoad | null {
+export function prepareChunkedLoad(text: string, parsersFor: (pieces: number) => LoadParsers = loadParsers): ChunkedLoad | null {
   if (text.length <= CHUNK_THRESHOLD || hasDefinition(text)) return null;
   const first = chunksOf(text, FIRST_PIECE).next();
   if (first.done || first.value.length === text.length) return null;
@@ -235,83 +235,107 @@ export function prepareChunkedLoad(text: string): ChunkedLoad | null {
       await nextFrame();
       if (isCancelled()) return 0;
       const chunks = [firstChunk, ...restChunks()];
-      const view = editor.ctx.get(editorViewCtx);
-      const schema = view.state.schema;
-      // The worker parses the next chunks while this one is put in place.
-      const requested = new Map<number, Promise<TreeOutcome>>();
-      const request = (i: number): Promise<TreeOutcome> => {
-        // The first chunk's screen paints before more replies come in.
-        const ahead = i === 1 ? 0 : PARSE_AHEAD;
-        for (let k = i; k < Math.min(chunks.length, i + 1 + ahead); k++) if (!requested.has(k)) requested.set(k, treeParser.parse(chunks[k]));
-        const outcome = requested.get(i)!;
-        requested.delete(i);
-        return outcome;
-      };
-      onProgress(1, chunks.length);
-      // Chunks parsed within one time slice are appended in one transaction:
-      // every transaction lays out the whole document again, so one per
-      // chunk would make a long document quadratic to load.
-      //
-      // No function is made inside this loop: on a starved machine the page's
-      // engine has been seen to run this loop, after an `await`, with its own
-      // `pending` apart from the one a closure made in the loop pushed to, so
-      // whole chunks never reached the document (and a save wrote the file
-      // without them). The blocks are taken in plain loops, and the blocks
-      // parsed are counted apart from those appended.
-      let pending: PMNode[] = [];
-      let parsed = 0;
-      let appended = 0;
-      let sliceStart = performance.now();
-      let sliceMs = APPEND_SLICE_MS;
-      for (let i = 1; i < chunks.length; i++) {
-        if (isCancelled()) return 0;
-        const outcome = await request(i);
-        if (isCancelled()) return 0;
-        if (outcome.kind === 'tooComplex') throw new DocumentTooComplexError(outcome.reason);
-        let blocks: PMNode;
-        if (outcome.kind === 'tree') {
-          if (!treeCoversText(outcome.tree, chunks[i])) throw new IncompleteLoadError(`第 ${i + 1} 分片的解析结果不完整`);
-          blocks = docFromTree(editor.ctx, outcome.tree, chunks[i]);
-        } else {
-          const parser = await parsingEditor();
-          const onPage = parser.ctx.get(parserCtx)(chunks[i]);
-          // moved by value into the pane editor's schema
-          blocks = schema.nodeFromJSON(onPage.toJSON());
-        }
-        for (let k = 0; k < blocks.childCount; k++) pending.push(blocks.child(k));
-        parsed += blocks.childCount;
-        const last = i === chunks.length - 1;
-        if (!last && (performance.now() - sliceStart < sliceMs || pending.length < APPEND_GROWTH * view.state.doc.childCount)) {
-          onProgress(i + 1, chunks.length);
-          continue;
-        }
-        const appendStart = performance.now();
-        if (pending.length > 0) {
-          const before = view.state.doc.childCount;
-          const tr = view.state.tr.insert(view.state.doc.content.size, Fragment.from(pending));
-          tr.setMeta('addToHistory', false);
-          tr.setMeta(CHUNK_APPEND, true);
-          view.dispatch(tr);
-          // Exactly these blocks more: an append that lost any of them
-          // must not leave a document that could be saved.
-          const count = view.state.doc.childCount;
-          if (count !== before + pending.length) {
-            throw new IncompleteLoadError(`分片追加不完整：应追加 ${pending.length} 块，文档块数 ${before} → ${count}`);
-          }
-          appended += pending.length;
-          // a new list: the document's fragment holds the old one
-          pending = [];
-        }
-        onProgress(i + 1, chunks.length);
-        await nextFrame();
-        sliceStart = performance.now();
-        // Each append costs more as the document grows: fewer, larger ones
-        // keep that cost a fixed share of the load.
-        sliceMs = Math.max(APPEND_SLICE_MS, SLICE_PER_APPEND * (sliceStart - appendStart));
+      const { parsers, close } = parsersFor(chunks.length - 1);
+      try {
+        return await appendChunks(editor, chunks, parsers, onProgress, isCancelled);
+      } finally {
+        close();
       }
-      // Every block parsed was appended: none was left behind on the way.
-      if (appended !== parsed) throw new IncompleteLoadError(`分片载入不完整：解析 ${parsed} 块，追加 ${appended} 块`);
-      return appended;
     },
   };
+}
+
+/** Parses the chunks after the first and appends them to the editor's document. */
+async function appendChunks(
+  editor: Editor,
+  chunks: string[],
+  parsers: TreeParser[],
+  onProgress: (done: number, total: number) => void,
+  isCancelled: () => boolean,
+): Promise<number> {
+  const view = editor.ctx.get(editorViewCtx);
+  const schema = view.state.schema;
+  // The workers parse the next chunks while this one is put in place:
+  // chunk k goes to parser k - 1 (mod their number), the page's own first.
+  // A worker of the load's own that cannot run leaves its chunks to the
+  // page's.
+  const parse = (k: number): Promise<TreeOutcome> => {
+    const parser = parsers[(k - 1) % parsers.length];
+    const outcome = parser.parse(chunks[k]);
+    return parser === treeParser ? outcome : outcome.then((o) => (o.kind === 'unavailable' ? treeParser.parse(chunks[k]) : o));
+  };
+  const requested = new Map<number, Promise<TreeOutcome>>();
+  const request = (i: number): Promise<TreeOutcome> => {
+    // The first chunk's screen paints before more replies come in.
+    const ahead = i === 1 ? 0 : PARSE_AHEAD + parsers.length - 1;
+    for (let k = i; k < Math.min(chunks.length, i + 1 + ahead); k++) if (!requested.has(k)) requested.set(k, parse(k));
+    const outcome = requested.get(i)!;
+    requested.delete(i);
+    return outcome;
+  };
+  onProgress(1, chunks.length);
+  // Chunks parsed within one time slice are appended in one transaction:
+  // every transaction lays out the whole document again, so one per
+  // chunk would make a long document quadratic to load.
+  //
+  // No function is made inside this loop: on a starved machine the page's
+  // engine has been seen to run this loop, after an `await`, with its own
+  // `pending` apart from the one a closure made in the loop pushed to, so
+  // whole chunks never reached the document (and a save wrote the file
+  // without them). The blocks are taken in plain loops, and the blocks
+  // parsed are counted apart from those appended.
+  let pending: PMNode[] = [];
+  let parsed = 0;
+  let appended = 0;
+  let sliceStart = performance.now();
+  let sliceMs = APPEND_SLICE_MS;
+  for (let i = 1; i < chunks.length; i++) {
+    if (isCancelled()) return 0;
+    const outcome = await request(i);
+    if (isCancelled()) return 0;
+    if (outcome.kind === 'tooComplex') throw new DocumentTooComplexError(outcome.reason);
+    let blocks: PMNode;
+    if (outcome.kind === 'tree') {
+      if (!treeCoversText(outcome.tree, chunks[i])) throw new IncompleteLoadError(`第 ${i + 1} 分片的解析结果不完整`);
+      blocks = docFromTree(editor.ctx, outcome.tree, chunks[i]);
+    } else {
+      const parser = await parsingEditor();
+      const onPage = parser.ctx.get(parserCtx)(chunks[i]);
+      // moved by value into the pane editor's schema
+      blocks = schema.nodeFromJSON(onPage.toJSON());
+    }
+    for (let k = 0; k < blocks.childCount; k++) pending.push(blocks.child(k));
+    parsed += blocks.childCount;
+    const last = i === chunks.length - 1;
+    if (!last && (performance.now() - sliceStart < sliceMs || pending.length < APPEND_GROWTH * view.state.doc.childCount)) {
+      onProgress(i + 1, chunks.length);
+      continue;
+    }
+    const appendStart = performance.now();
+    if (pending.length > 0) {
+      const before = view.state.doc.childCount;
+      const tr = view.state.tr.insert(view.state.doc.content.size, Fragment.from(pending));
+      tr.setMeta('addToHistory', false);
+      tr.setMeta(CHUNK_APPEND, true);
+      view.dispatch(tr);
+      // Exactly these blocks more: an append that lost any of them
+      // must not leave a document that could be saved.
+      const count = view.state.doc.childCount;
+      if (count !== before + pending.length) {
+        throw new IncompleteLoadError(`分片追加不完整：应追加 ${pending.length} 块，文档块数 ${before} → ${count}`);
+      }
+      appended += pending.length;
+      // a new list: the document's fragment holds the old one
+      pending = [];
+    }
+    onProgress(i + 1, chunks.length);
+    await nextFrame();
+    sliceStart = performance.now();
+    // Each append costs more as the document grows: fewer, larger ones
+    // keep that cost a fixed share of the load.
+    sliceMs = Math.max(APPEND_SLICE_MS, SLICE_PER_APPEND * (sliceStart - appendStart));
+  }
+  // Every block parsed was appended: none was left behind on the way.
+  if (appended !== parsed) throw new IncompleteLoadError(`分片载入不完整：解析 ${parsed} 块，追加 ${appended} 块`);
+  return appended;
 }

@@ -7,6 +7,7 @@
 // reported too complex: its text is shown as it is instead.
 import { BudgetedWorker, type BudgetedOutcome, type BudgetWorker } from '../../workers/budgetedWorker';
 import { processTimeMeter, type RunningTimeMeter } from '../../workers/runningTime';
+import { workerPoolSize } from '../../workers/poolSize';
 import type { MarkdownTree, ParseReply, ParseRequest } from './markdownTree';
 
 /**
@@ -51,6 +52,7 @@ export type ParseWorker = BudgetWorker<ParseRequest>;
 export class TreeParser {
   readonly #worker: BudgetedWorker<ParseRequest, ParseReply>;
   #tail: Promise<unknown> = Promise.resolve();
+  #closed = false;
 
   constructor(
     spawn: () => ParseWorker | null,
@@ -77,9 +79,15 @@ export class TreeParser {
    * its worker, so that a document nobody waits for holds up no other.
    */
   parse(text: string, signal?: AbortSignal): Promise<TreeOutcome> {
-    const run = this.#tail.then(() => (signal?.aborted ? CANCELLED : this.#run(text, signal)));
+    const run = this.#tail.then(() => (signal?.aborted || this.#closed ? CANCELLED : this.#run(text, signal)));
     this.#tail = run;
     return run;
+  }
+
+  /** Ends the worker for good: the request it was on and those queued are `cancelled`. */
+  close(): void {
+    this.#closed = true;
+    this.#worker.cancel();
   }
 
   #run(text: string, signal?: AbortSignal): Promise<TreeOutcome> {
@@ -115,4 +123,37 @@ function spawnParseWorker(): ParseWorker | null {
 
 /** The page's one parser. Its worker starts loading with the editor's code, ahead of the first document. */
 export const treeParser = new TreeParser(spawnParseWorker);
+
+/** Parsers a long load spreads its pieces over, the page's own first. */
+export interface LoadParsers {
+  parsers: TreeParser[];
+  /** Ends the parsers the load made for itself. */
+  close(): void;
+}
+
+/** The most parsers one load uses, the page's own among them. */
+const MAX_LOAD_PARSERS = 3;
+
+/**
+ * The parsers for a load of `pieces` pieces after its first. The pieces
+ * parse apart from each other, so where the machine has the cores a few
+ * workers of the load's own parse them beside the page's one: a long text
+ * otherwise waits on one worker's parse, which is slower than putting the
+ * pieces in place. They end with `close`, so nothing of them stays after
+ * the load.
+ */
+export function loadParsers(pieces: number, spawn: (() => ParseWorker | null) | null = typeof Worker === 'undefined' ? null : spawnParseWorker): LoadParsers {
+  const own: TreeParser[] = [];
+  const extra = Math.min(workerPoolSize(MAX_LOAD_PARSERS), pieces) - 1;
+  for (let k = 0; spawn && k < extra; k++) {
+    const parser = new TreeParser(spawn);
+    parser.warmUp();
+    own.push(parser);
+  }
+  return {
+    parsers: [treeParser, ...own],
+    close: () => own.forEach((p) => p.close()),
+  };
+}
+
 treeParser.warmUp();
