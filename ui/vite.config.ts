@@ -1,10 +1,11 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { workerOptions } from './vite.worker.js';
+import { dependencyPatches } from './vite.dependency-patches.js';
 import { TEST_BUDGET_MS } from './src/testing/timeBudgets';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), dependencyPatches()],
   base: '/',
   build: {
     outDir: 'dist',
