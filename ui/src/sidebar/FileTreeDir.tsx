@@ -24,7 +24,7 @@ export interface TreeDnd {
 
 /** A row's height in the style sheet (`.tree-item`): the tree draws the
  *  rows near its view only and stands for the others by this height. */
-export const TREE_ROW_HEIGHT = 26;
+const TREE_ROW_HEIGHT = 26;
 
 export interface FileTreeDirProps {
   dir: string;
@@ -164,7 +164,7 @@ export const FileTreeDir = memo(function FileTreeDir(p: FileTreeDirProps) {
   );
   // The folders opened below take the opener as it is when a row is clicked.
   const openFile = useCallback((path: string) => latest.current.onOpenFile(path), []);
-  // The slices render again only when the rows' shape changes (a folder
+  // The blocks render again only when the rows' shape changes (a folder
   // opened, moves turned on or off, a refresh); a new active file or a drag
   // step reaches the marked rows alone. The root folder's rows take their
   // padding from the style sheet: rows without a style of their own share one
