@@ -20,7 +20,7 @@
 //  - a keystroke in a 1 MB document (time to the next frame) with the sidebar
 //    closed, open on the file tree, and open on the outline, in one run.
 // Each measurement starts the app afresh with the folder remembered as the
-// last workspace.
+// last workspace; the cold rounds begin once its start-up work has ended.
 //   VANTOREL_BIN=build/vantorel xvfb-run -a node bench/sidebar_bench.mjs
 // (SIDEBAR_KEYS=0 leaves out the keystrokes; ROUNDS sets the rounds, default 3;
 // WARM the tree and plain shows in one app, default 5 each, 0 none.)
@@ -122,6 +122,23 @@ const treeShown = `(() => {
 const clickPage = (label) =>
   `[...document.querySelectorAll('.sidebar-tabs button')].find((b) => b.textContent === '${label}').click(); await ${frame};`;
 
+// Waits until the app's start-up work has ended: its processes together
+// spend less than a tenth of a core for two half-seconds in a row (at most
+// 20 s). A fresh app goes on compiling, painting and starting its workers
+// for a few seconds after its window shows; without this wait, that work
+// falls into whichever list a cold round shows first. Returns the wait in ms.
+async function quiet(app) {
+  const t0 = Date.now();
+  let calm = 0;
+  while (calm < 2 && Date.now() - t0 < 20000) {
+    const pids = [...new Set([...app.appPids, ...app.webProcessPids()])];
+    const before = threadTimes(pids);
+    await new Promise((r) => setTimeout(r, 500));
+    calm = sum(spent(before, threadTimes(pids))) < 50 ? calm + 1 : 0;
+  }
+  return Date.now() - t0;
+}
+
 async function withApp(files, body) {
   const app = await launchApp({ dataHome, files });
   try {
@@ -149,6 +166,7 @@ const treeFirst = [];
 const treeFrames = [];
 const treeSlices = [];
 const loads = [];
+const quietMs = [];
 const cpu = { tree: [], plain: [], search: [], plainHits: [], switch: [], bareSwitch: [] };
 const mainCpu = { tree: [], plain: [], search: [], plainHits: [], switch: [], bareSwitch: [] };
 const coldGroups = { tree: [], plain: [] };
@@ -189,6 +207,7 @@ const removePlainRows = `document.getElementById('bench-plain-rows')?.remove(); 
 try {
   for (let round = 0; round < ROUNDS; round++) {
     await withApp([], async (app, run) => {
+      quietMs.push(await quiet(app));
       const showTree = async () => {
         const { result: r, cpu: treeCpu, main: treeMain, threads } = await withCpu(app, () => run(`
           const slices0 = (window.__vantorelRenders || {}).ProgressiveSlice || 0;
@@ -385,6 +404,7 @@ try {
     for (const [n, t, p] of rows) console.log(`    ${n.padEnd(40)} ${fmt(t)} ${fmt(p)}`);
   };
   console.log(`load averages after each round: ${loads.join('; ')}`);
+  console.log(`each fresh app's start-up work ended after ${quietMs.join(', ')} ms (before its round)`);
   console.log(`tree of ${ENTRIES} entries, shown (listed, its view painted): ${tree.map(fmt).join(' ')} ms; plain rows ${plain.map(fmt).join(' ')} ms; ratio ${(median(tree) / median(plain)).toFixed(2)} (goal <= 1.5)`);
   console.log(`search answer of 6000 hits, all painted: ${search.map(fmt).join(' ')} ms; plain rows ${plainHits.map(fmt).join(' ')} ms; ratio ${(median(search) / median(plainHits)).toFixed(2)} (goal <= 1.5)`);
   console.log(`  of which to the first row: ${treeFirst.map(fmt).join(' ')} ms, in ${treeFrames.join(', ')} frames, ${treeSlices.join(', ')} slice renders; the host's listing alone ${hostList.map(fmt).join(' ')} ms`);
