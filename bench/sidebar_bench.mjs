@@ -1,6 +1,10 @@
 // Sidebar benchmark in the real app (WebKitGTK under Xvfb):
-//  - showing a folder of 5,000 entries in the file tree, all painted, against
-//    putting as many plain rows into the same page;
+//  - showing a folder of 5,000 entries in the file tree against putting as
+//    many plain rows into the same page, each to the frame that paints its
+//    visible part: the tree shown is the whole folder listed (the list as
+//    high as all its rows) and the rows of its view drawn down to the view's
+//    bottom; the plain rows are all put into a box of the sidebar's size, of
+//    which the page paints those in the box;
 //  - showing a search answer of 6,000 hits (300 files × 20 lines, the host's
 //    caps), all painted, against as many plain rows (a name row per file and
 //    a row of two spans per hit), and beside it the host's own time for the
@@ -10,12 +14,13 @@
 //  wall-clock times, the processor time the app's processes (host and page;
 //  for the search the page's alone) spent on each, which a loaded machine
 //  disturbs far less;
-//  - a click on the row of an open file with the 5,000 rows shown (its tab
-//    becomes the active one): time, processor time and rows rendered again;
+//  - a click on the row of an open file with the 5,000 entries shown, the
+//    rows of two open files in the view in turn (each click makes its tab
+//    the active one): time, processor time and rows rendered again;
 //  - a keystroke in a 1 MB document (time to the next frame) with the sidebar
 //    closed, open on the file tree, and open on the outline, in one run.
 // Each measurement starts the app afresh with the folder remembered as the
-// last workspace.
+// last workspace; the cold rounds begin once its start-up work has ended.
 //   VANTOREL_BIN=build/vantorel xvfb-run -a node bench/sidebar_bench.mjs
 // (SIDEBAR_KEYS=0 leaves out the keystrokes; ROUNDS sets the rounds, default 3;
 // WARM the tree and plain shows in one app, default 5 each, 0 none.)
@@ -106,8 +111,33 @@ async function withCpu(app, measure, pageOnly = false) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const frame = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))';
+// The tree shows the folder: its list is as high as all its rows (26 px
+// each) and the rows of the view are drawn to its bottom edge.
+const treeShown = `(() => {
+  const list = document.querySelector('.filetree-list');
+  if (!list || list.scrollHeight < ${ENTRIES + 2} * 26) return false;
+  const r = list.getBoundingClientRect();
+  return !!document.elementFromPoint(r.left + 40, r.bottom - 8)?.closest('.tree-item');
+})()`;
 const clickPage = (label) =>
   `[...document.querySelectorAll('.sidebar-tabs button')].find((b) => b.textContent === '${label}').click(); await ${frame};`;
+
+// Waits until the app's start-up work has ended: its processes together
+// spend less than a tenth of a core for two half-seconds in a row (at most
+// 20 s). A fresh app goes on compiling, painting and starting its workers
+// for a few seconds after its window shows; without this wait, that work
+// falls into whichever list a cold round shows first. Returns the wait in ms.
+async function quiet(app) {
+  const t0 = Date.now();
+  let calm = 0;
+  while (calm < 2 && Date.now() - t0 < 20000) {
+    const pids = [...new Set([...app.appPids, ...app.webProcessPids()])];
+    const before = threadTimes(pids);
+    await new Promise((r) => setTimeout(r, 500));
+    calm = sum(spent(before, threadTimes(pids))) < 50 ? calm + 1 : 0;
+  }
+  return Date.now() - t0;
+}
 
 async function withApp(files, body) {
   const app = await launchApp({ dataHome, files });
@@ -136,6 +166,7 @@ const treeFirst = [];
 const treeFrames = [];
 const treeSlices = [];
 const loads = [];
+const quietMs = [];
 const cpu = { tree: [], plain: [], search: [], plainHits: [], switch: [], bareSwitch: [] };
 const mainCpu = { tree: [], plain: [], search: [], plainHits: [], switch: [], bareSwitch: [] };
 const coldGroups = { tree: [], plain: [] };
@@ -176,6 +207,7 @@ const removePlainRows = `document.getElementById('bench-plain-rows')?.remove(); 
 try {
   for (let round = 0; round < ROUNDS; round++) {
     await withApp([], async (app, run) => {
+      quietMs.push(await quiet(app));
       const showTree = async () => {
         const { result: r, cpu: treeCpu, main: treeMain, threads } = await withCpu(app, () => run(`
           const slices0 = (window.__vantorelRenders || {}).ProgressiveSlice || 0;
@@ -186,7 +218,7 @@ try {
           for (;;) {
             const n = document.querySelectorAll('.tree-item').length;
             if (n > 0 && first === null) first = performance.now() - t0;
-            if (n >= ${ENTRIES + 2}) break;
+            if (${treeShown}) break;
             await new Promise((r) => requestAnimationFrame(r));
             frames++;
           }
@@ -215,8 +247,8 @@ try {
         await showPlain();
         await showTree();
       }
-      // Clicks on the rows of two open files, in turn, with every row shown:
-      // each makes the file's tab the active one and marks its row.
+      // Clicks on the rows of two open files in the view, in turn, with the
+      // folder shown: each makes the file's tab the active one and marks its row.
       const rowClick = `
         const click = (name) => [...document.querySelectorAll('.tree-item')].find((e) => e.textContent === '·' + name).click();
         const until = async (ok) => { while (!ok()) await new Promise((r) => requestAnimationFrame(r)); };
@@ -224,7 +256,7 @@ try {
           document.querySelector('.tree-item.active')?.textContent === '·' + name;`;
       try {
         await run(`${rowClick}
-          for (const name of ['note-00010.md', 'note-04990.md']) { click(name); await until(() => shows(name)); }
+          for (const name of ['note-00010.md', 'note-00015.md']) { click(name); await until(() => shows(name)); }
           await until(() => !document.querySelector('.pane-loading-badge'));
           await ${frame};`);
         const { result: sw, cpu: swCpu, main: swMain } = await withCpu(app, () =>
@@ -232,7 +264,7 @@ try {
             const rows0 = (window.__vantorelRenders || {}).TreeRow;
             const t0 = performance.now();
             for (let i = 0; i < ${SWITCHES}; i++) {
-              const name = i % 2 ? 'note-04990.md' : 'note-00010.md';
+              const name = i % 2 ? 'note-00015.md' : 'note-00010.md';
               click(name);
               await until(() => shows(name));
               await ${frame};
@@ -252,7 +284,7 @@ try {
             const until = async (ok) => { while (!ok()) await new Promise((r) => requestAnimationFrame(r)); };
             const t0 = performance.now();
             for (let i = 0; i < ${SWITCHES}; i++) {
-              const name = i % 2 ? 'note-04990.md' : 'note-00010.md';
+              const name = i % 2 ? 'note-00015.md' : 'note-00010.md';
               [...document.querySelectorAll('.tab')].find((t) => t.querySelector('.tab-title')?.textContent === name).click();
               await until(() => document.querySelector('.tab.active .tab-title')?.textContent === name);
               await ${frame};
@@ -341,7 +373,7 @@ try {
         run(`
           const t0 = performance.now();
           ${clickPage('文件')}
-          while (document.querySelectorAll('.tree-item').length < ${ENTRIES + 2}) await new Promise((r) => requestAnimationFrame(r));
+          while (!${treeShown}) await new Promise((r) => requestAnimationFrame(r));
           await ${frame};
           return performance.now() - t0;`),
       );
@@ -372,7 +404,8 @@ try {
     for (const [n, t, p] of rows) console.log(`    ${n.padEnd(40)} ${fmt(t)} ${fmt(p)}`);
   };
   console.log(`load averages after each round: ${loads.join('; ')}`);
-  console.log(`tree of ${ENTRIES} entries, all painted: ${tree.map(fmt).join(' ')} ms; plain rows ${plain.map(fmt).join(' ')} ms; ratio ${(median(tree) / median(plain)).toFixed(2)} (goal <= 1.5)`);
+  console.log(`each fresh app's start-up work ended after ${quietMs.join(', ')} ms (before its round)`);
+  console.log(`tree of ${ENTRIES} entries, shown (listed, its view painted): ${tree.map(fmt).join(' ')} ms; plain rows ${plain.map(fmt).join(' ')} ms; ratio ${(median(tree) / median(plain)).toFixed(2)} (goal <= 1.5)`);
   console.log(`search answer of 6000 hits, all painted: ${search.map(fmt).join(' ')} ms; plain rows ${plainHits.map(fmt).join(' ')} ms; ratio ${(median(search) / median(plainHits)).toFixed(2)} (goal <= 1.5)`);
   console.log(`  of which to the first row: ${treeFirst.map(fmt).join(' ')} ms, in ${treeFrames.join(', ')} frames, ${treeSlices.join(', ')} slice renders; the host's listing alone ${hostList.map(fmt).join(' ')} ms`);
   console.log(`processor time, tree ${cpu.tree.map(fmt).join(' ')} ms; plain rows ${cpu.plain.map(fmt).join(' ')} ms; ratio ${(median(cpu.tree) / median(cpu.plain)).toFixed(2)}`);
@@ -406,7 +439,7 @@ try {
     for (const [label, prepare] of [
       ['sidebar closed', `document.querySelector('.sidebar-collapse').click(); await ${frame};`],
       ['sidebar on the tree', `document.querySelector('.sidebar-expand').click(); await ${frame}; ${clickPage('文件')}
-        while (document.querySelectorAll('.tree-item').length < ${ENTRIES + 2}) await new Promise((r) => requestAnimationFrame(r));`],
+        while (!${treeShown}) await new Promise((r) => requestAnimationFrame(r));`],
       ['sidebar on the outline', clickPage('大纲')],
     ]) {
       await run(`${prepare}

@@ -7,6 +7,7 @@ import { baseName } from '../bridge/paths';
 import { PopupMenu } from '../common/PopupMenu';
 import { dropTargetProps, FileTreeDir, type TreeDnd } from './FileTreeDir';
 import { createRowMarks, DROP_TARGET, useRowMark } from './rowMarks';
+import { RowsViewContext, useRowsView } from './rowsView';
 import { canMoveEntry } from './treeMoves';
 import { TREE_MENU_HEIGHT, TREE_MENU_WIDTH, treeMenuItems, type TreeEntryCallbacks } from './treeMenu';
 
@@ -54,6 +55,10 @@ export function FileTree(p: FileTreeProps) {
   });
   useLayoutEffect(() => marks.set({ active: p.activePath }), [marks, p.activePath]);
   const [menu, setMenu] = useState<MenuAt | null>(null);
+  // The list scrolls; its folders draw the rows near its visible part.
+  const scroller = useRef<HTMLDivElement | null>(null);
+  const content = useRef<HTMLDivElement | null>(null);
+  const view = useRowsView(scroller, content);
   // The dragged entry as the drag events of this very moment see it.
   const draggedRef = useRef<DirEntry | null>(null);
   // The folder whose drop target the pointer is in, and how many of the
@@ -151,16 +156,20 @@ export function FileTree(p: FileTreeProps) {
           ⟳
         </button>
       </div>
-      <div className="filetree-list">
-        <FileTreeDir
-          dir={root}
-          depth={0}
-          onOpenFile={p.onOpenFile}
-          refreshKey={refreshKey}
-          onEntryMenu={onEntryMenu}
-          dnd={dnd}
-          marks={marks}
-        />
+      <div className="filetree-list" ref={scroller}>
+        <div className="filetree-rows" ref={content}>
+          <RowsViewContext.Provider value={view}>
+            <FileTreeDir
+              dir={root}
+              depth={0}
+              onOpenFile={p.onOpenFile}
+              refreshKey={refreshKey}
+              onEntryMenu={onEntryMenu}
+              dnd={dnd}
+              marks={marks}
+            />
+          </RowsViewContext.Provider>
+        </div>
       </div>
       {menu && <TreeMenu menu={menu} callbacks={p} onClose={closeMenu} />}
     </div>

@@ -5,8 +5,8 @@ import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState, type
 import { countRender } from '../common/renderProbe';
 import { errorText } from '../editor/documents';
 import { listDir, type DirEntry } from '../bridge/platform';
-import { ProgressiveRows } from './ProgressiveRows';
 import { ACTIVE, DRAGGING, DROP_TARGET, useRowMark, type RowMarks } from './rowMarks';
+import { WindowedRows } from './WindowedRows';
 
 /** The drag-and-drop handle shared by all folders of one tree. */
 export interface TreeDnd {
@@ -22,7 +22,8 @@ export interface TreeDnd {
   drop(dir: string): void;
 }
 
-/** A row's height in the style sheet (`.tree-item`): 13px text and its padding. */
+/** A row's height in the style sheet (`.tree-item`): the tree draws the
+ *  rows near its view only and stands for the others by this height. */
 const TREE_ROW_HEIGHT = 26;
 
 export interface FileTreeDirProps {
@@ -163,7 +164,7 @@ export const FileTreeDir = memo(function FileTreeDir(p: FileTreeDirProps) {
   );
   // The folders opened below take the opener as it is when a row is clicked.
   const openFile = useCallback((path: string) => latest.current.onOpenFile(path), []);
-  // The slices render again only when the rows' shape changes (a folder
+  // The blocks render again only when the rows' shape changes (a folder
   // opened, moves turned on or off, a refresh); a new active file or a drag
   // step reaches the marked rows alone. The root folder's rows take their
   // padding from the style sheet: rows without a style of their own share one
@@ -193,6 +194,8 @@ export const FileTreeDir = memo(function FileTreeDir(p: FileTreeDirProps) {
     },
     [expanded, depth, draggable, actions, marks, openFile, refreshKey, onEntryMenu, dnd],
   );
+  // An opened folder's block stays drawn: the folder's own rows lie in it.
+  const keepsBlock = useCallback((e: DirEntry) => e.isDir && expanded.has(e.path), [expanded]);
 
   if (error !== null) {
     return (
@@ -216,5 +219,5 @@ export const FileTreeDir = memo(function FileTreeDir(p: FileTreeDirProps) {
     );
   }
 
-  return <ProgressiveRows items={entries} rowHeight={TREE_ROW_HEIGHT} renderRow={renderRow} />;
+  return <WindowedRows items={entries} rowHeight={TREE_ROW_HEIGHT} renderRow={renderRow} keepsBlock={keepsBlock} />;
 });

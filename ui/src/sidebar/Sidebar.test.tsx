@@ -90,7 +90,33 @@ function sendDrag(el: Element, type: string, dt: object = { setData: () => {}, e
   return allowed;
 }
 
+// The tree draws the rows in and around the visible part of its list, which
+// jsdom does not lay out: the list is given a height, and a folder's rows
+// lie where the rows and gaps before them in the list put them, 26 px a row,
+// moved by the list's scroll position. A list as high as 1e6 px draws every
+// row.
+function treeListHigh(px: number) {
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('filetree-list') ? px : 0;
+    });
+    const rect = HTMLElement.prototype.getBoundingClientRect;
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const list = this.classList.contains('rows-window') ? this.closest<HTMLElement>('.filetree-list') : null;
+      if (!list) return rect.call(this);
+      let above = 0;
+      for (const e of list.querySelectorAll<HTMLElement>('.tree-item, .rows-gap'))
+        if (e.compareDocumentPosition(this) & Node.DOCUMENT_POSITION_FOLLOWING)
+          above += e.classList.contains('rows-gap') ? parseFloat(e.style.height) : 26;
+      return new DOMRect(0, above - list.scrollTop, 250, 0);
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+}
+
 describe('the file tree', () => {
+  treeListHigh(1e6);
+
   it('lists lazily, shows empty, failing and loading folders at their depth, and names as text', async () => {
     folders.set('/w', [folder('/w', 'docs'), folder('/w', 'empty'), folder('/w', 'gone'), file('/w', '<img src=x onerror=alert(1)>.md')]);
     folders.set('/w/docs', [file('/w/docs', 'a.md')]);
@@ -162,13 +188,13 @@ describe('the file tree', () => {
     folders.set('/w', many);
     folders.set('/w/dir', [file('/w/dir', 'inner.md')]);
     const rowRenders = () => window.__vantorelRenders?.TreeRow ?? 0;
-    const sliceRenders = () => window.__vantorelRenders?.ProgressiveSlice ?? 0;
+    const sliceRenders = () => window.__vantorelRenders?.RowsBlock ?? 0;
     const r = render(<Sidebar {...props({ activePath: '/w/n1.md' })} />);
     await settle();
     expect(r.container.querySelectorAll('.tree-item')).toHaveLength(302);
     const item = (t: string) => byText(r.container, '.tree-item', t);
     // The rows rendered by a step; the lists holding them are not visited
-    // (no slice renders) when only marks change.
+    // (no block renders) when only marks change.
     const step = (what: () => void) => {
       const before = rowRenders();
       const slicesBefore = sliceRenders();
@@ -357,6 +383,105 @@ describe('the file tree', () => {
     fire(byText(r.container, '.tree-item', '·a.md'), 'contextmenu', { clientX: 30, clientY: 40 });
     fire(document.body, 'keydown', { key: 'Escape' });
     expect(document.querySelector('.tree-context-menu')).toBeNull();
+  });
+});
+
+describe('a folder of thousands of entries', () => {
+  treeListHigh(270);
+  const ROW = 26;
+  const entries = [folder('/w', 'a-dir'), ...Array.from({ length: 4999 }, (_, i) => file('/w', `n${String(i).padStart(4, '0')}.md`))];
+  const drawn = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('.tree-item')].map((e) => e.textContent!);
+  const gaps = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('.rows-gap')].reduce((a, e) => a + parseFloat(e.style.height), 0);
+  const rowRenders = () => window.__vantorelRenders?.TreeRow ?? 0;
+
+  async function shown() {
+    folders.set('/w', entries);
+    folders.set('/w/a-dir', [file('/w/a-dir', 'in-1.md'), file('/w/a-dir', 'in-2.md')]);
+    const before = rowRenders();
+    const r = render(<Sidebar {...props()} />);
+    await settle();
+    const list = r.container.querySelector<HTMLElement>('.filetree-list')!;
+    const scrollTo = (row: number) => {
+      list.scrollTop = row * ROW;
+      fire(list, 'scroll');
+    };
+    // Drawn rows and gaps always add up to every row of the list (and the
+    // opened folder's rows, drawn with it).
+    const check = (extraRows = 0) => {
+      const texts = drawn(r.container);
+      expect(texts.length).toBeLessThan(200);
+      expect(gaps(r.container) + texts.length * ROW).toBe((entries.length + extraRows) * ROW);
+      return texts;
+    };
+    return { r, list, scrollTo, check, firstRenders: rowRenders() - before };
+  }
+
+  it('draws the rows around what is in view, with gaps of the others\' height, and follows the scroll', async () => {
+    const { r, scrollTo, check, firstRenders } = await shown();
+    expect(firstRenders).toBeLessThan(100);
+    expect(check().slice(0, 2)).toEqual(['▸a-dir', '·n0000.md']);
+    for (const [row, name] of [
+      [2500, '·n2499.md'],
+      [4990, '·n4998.md'],
+      [700, '·n0699.md'],
+    ] as const) {
+      scrollTo(row);
+      const texts = check();
+      // The rows of the view and of the margin below and above it.
+      for (const near of [row - 5, row, row + 10]) expect(texts).toContain(`·n${String(Math.min(near, 4999) - 1).padStart(4, '0')}.md`);
+      expect(texts).toContain(name);
+    }
+    // A drawn row far down the list opens its own file.
+    fire(byText(r.container, '.tree-item', '·n0712.md'), 'click');
+    expect(r.container.querySelector('.tree-item')).not.toBeNull();
+  });
+
+  it('keeps an opened folder, the focused row and the dragged row drawn wherever the list is scrolled', async () => {
+    const { r, scrollTo, check } = await shown();
+    const item = (t: string) => byText(r.container, '.tree-item', t);
+    fire(item('▸a-dir'), 'click');
+    await settle();
+    scrollTo(3000);
+    // The opened folder stays open far out of view (its own rows, out of
+    // view too, are a gap), and shows its rows again when scrolled back to.
+    expect(check(2)).toEqual(expect.arrayContaining(['▾a-dir', '·n2999.md']));
+    expect(drawn(r.container)).not.toContain('·n0100.md');
+    scrollTo(1);
+    expect(check(2).slice(0, 4)).toEqual(['▾a-dir', '·in-1.md', '·in-2.md', '·n0000.md']);
+    scrollTo(3000);
+
+    // The focused row stays, with the focus, until the focus leaves it.
+    const focused = item('·n3001.md');
+    act(() => focused.focus());
+    scrollTo(0);
+    expect(check(2)).toContain('·n3001.md');
+    expect(document.activeElement).toBe(focused);
+    act(() => item('·n0003.md').focus());
+    expect(check(2)).not.toContain('·n3001.md');
+
+    // The dragged row stays until the drag ends.
+    scrollTo(4000);
+    sendDrag(item('·n4001.md'), 'dragstart');
+    scrollTo(0);
+    expect(check(2)).toContain('·n4001.md');
+    expect(item('·n4001.md').classList.contains('dragging')).toBe(true);
+    sendDrag(item('·n4001.md'), 'dragend');
+    expect(check(2)).not.toContain('·n4001.md');
+  });
+
+  it('a refresh that lengthens the folder keeps the rows in view drawn and the gaps right', async () => {
+    const { r, scrollTo } = await shown();
+    scrollTo(1200);
+    const more = [...entries, ...Array.from({ length: 600 }, (_, i) => file('/w', `z${i}.md`))];
+    folders.set('/w', more);
+    fire(r.container.querySelector('[aria-label="刷新目录"]')!, 'click');
+    await settle();
+    const texts = drawn(r.container);
+    expect(texts).toContain('·n1199.md');
+    expect(gaps(r.container) + texts.length * ROW).toBe(more.length * ROW);
+    scrollTo(5590);
+    expect(drawn(r.container)).toContain('·z590.md');
+    expect(gaps(r.container) + drawn(r.container).length * ROW).toBe(more.length * ROW);
   });
 });
 

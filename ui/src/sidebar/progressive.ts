@@ -52,19 +52,20 @@ export function sliceBounds<T>(list: readonly T[], sizeOf: (item: T) => number =
 export const ROWS_PER_BLOCK = 64;
 
 /** Where the blocks of the items from..to begin and end: [from, b1, ...,
- *  to]. A block holds at least one item and at most ROWS_PER_BLOCK rows,
+ *  to]. A block holds at least one item and at most `perBlock` rows,
  *  unless its one item is larger. */
 export function blockBounds<T>(
   list: readonly T[],
   from: number,
   to: number,
   sizeOf: (item: T) => number = ONE_ROW,
+  perBlock = ROWS_PER_BLOCK,
 ): number[] {
   const bounds = [from];
   let rows = 0;
   for (let i = from; i < to; i++) {
     const size = sizeOf(list[i]);
-    if (i > bounds[bounds.length - 1] && rows + size > ROWS_PER_BLOCK) {
+    if (i > bounds[bounds.length - 1] && rows + size > perBlock) {
       bounds.push(i);
       rows = 0;
     }
