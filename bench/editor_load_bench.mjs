@@ -13,7 +13,8 @@
 // (VANTOREL_BENCH_KEYS_ONLY=1 measures the keystrokes only;
 // VANTOREL_BENCH_LOAD_ONLY=1 the 10 MB load and its textarea only;
 // VANTOREL_BENCH_FIRST_ONLY=1 the 10 MB document's first text only, in a page
-// that has opened no document yet, with how long the later start itself took.)
+// up for 3 s that has opened no document yet, with how long the later start
+// itself took.)
 import { loadavg, tmpdir } from 'node:os';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -138,6 +139,7 @@ try {
         await app.cmd('POST', '/timeouts', { script: 600_000 });
         await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror') !== null", { timeoutMs: 120_000 });
         if (process.env.VANTOREL_BENCH_FIRST_ONLY) {
+          await delay(3000);
           const ten = await openTimed(app, join(dir, 'mb10.md'), 'mb10.md', { firstOnly: true });
           console.log(
             `${label}\tround ${r}\tload ${load()}\t10 MB first text ${ten.first} ms (the later start ended after ${ten.handedOver} ms)`,
