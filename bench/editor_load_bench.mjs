@@ -11,7 +11,10 @@
 //   VANTOREL_BINS="after=build/vantorel before=build-before/vantorel" \
 //     xvfb-run -a -s "-screen 0 1600x1000x24" node bench/editor_load_bench.mjs [rounds]
 // (VANTOREL_BENCH_KEYS_ONLY=1 measures the keystrokes only;
-// VANTOREL_BENCH_LOAD_ONLY=1 the 10 MB load and its textarea only.)
+// VANTOREL_BENCH_LOAD_ONLY=1 the 10 MB load and its textarea only;
+// VANTOREL_BENCH_FIRST_ONLY=1 the 10 MB document's first text only, in a page
+// up for 3 s that has opened no document yet, with how long the later start
+// itself took.)
 import { loadavg, tmpdir } from 'node:os';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -60,15 +63,17 @@ const STATE = `(() => {
   return 'loaded';
 })()`;
 
-async function openTimed(app, path, name) {
+async function openTimed(app, path, name, { firstOnly = false } = {}) {
   const t0 = Date.now();
   const started = await runLaterStart(app, [path]);
   if (started.code !== 0) throw new Error(started.stderr);
+  const handedOver = Date.now() - t0;
   let first = null;
   for (;;) {
     const s = await app.executeScript(`return ${STATE.replace('arguments[0]', JSON.stringify(name))};`);
     if (s !== 'none' && first === null) first = Date.now() - t0;
-    if (s === 'loaded' || s === 'plain') return { how: s, first, loaded: Date.now() - t0 };
+    if (firstOnly && first !== null) return { how: s, first, handedOver };
+    if (s === 'loaded' || s === 'plain') return { how: s, first, handedOver, loaded: Date.now() - t0 };
     if (Date.now() - t0 > 600_000) return { how: 'timeout', first, loaded: NaN };
     await delay(10);
   }
@@ -133,6 +138,14 @@ try {
         // A 10 MB textarea can take longer than the driver's 30 s for a script.
         await app.cmd('POST', '/timeouts', { script: 600_000 });
         await app.waitFor("document.querySelector('.tab-pane.active .ProseMirror') !== null", { timeoutMs: 120_000 });
+        if (process.env.VANTOREL_BENCH_FIRST_ONLY) {
+          await delay(3000);
+          const ten = await openTimed(app, join(dir, 'mb10.md'), 'mb10.md', { firstOnly: true });
+          console.log(
+            `${label}\tround ${r}\tload ${load()}\t10 MB first text ${ten.first} ms (the later start ended after ${ten.handedOver} ms)`,
+          );
+          continue;
+        }
         if (process.env.VANTOREL_BENCH_LOAD_ONLY) {
           const ta = await textareaMs(app, docs.mb10);
           const ten = await openTimed(app, join(dir, 'mb10.md'), 'mb10.md');

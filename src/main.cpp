@@ -1,4 +1,5 @@
-// Process entry: runs the application and nothing else.
-#include "app/run_app.hpp"
+// Process entry: hands over to the running instance, or loads and runs the
+// application.
+#include "app/launch.hpp"
 
-int main(int argc, char** argv) { return vt::app::run_app(argc, argv); }
+int main(int argc, char** argv) { return vt::app::launch(argc, argv); }

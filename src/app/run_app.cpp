@@ -7,6 +7,7 @@
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -140,7 +141,7 @@ int stop_startup(const std::string& text, bool have_display, const TestSwitches&
 
 }  // namespace
 
-int run_app(int argc, char** argv) {
+static int run_app(int argc, char** argv, std::unique_ptr<SingleInstance> instance) {
   const TestSwitches switches = read_test_switches();
   enable_start_trace(switches.trace_start);
   trace_start("run_app");
@@ -159,17 +160,6 @@ int run_app(int argc, char** argv) {
   add_platform_commands(clipboard_commands());
   ctx.large_body_commands = large_body_commands();
   trace_start("context built");
-
-  // A later start hands its arguments to the running instance and ends here,
-  // before any window exists (also when the hand-over fails).
-  std::string cwd;
-  if (char* here = ::getcwd(nullptr, 0)) {
-    cwd = here;
-    std::free(here);
-  }
-  auto instance = SingleInstance::claim_or_hand_over(kAppIdentifier, args, cwd);
-  if (!instance) return 0;
-  trace_start("single instance claimed");
 
   // The app data folder comes first: a failure there stops the program with or
   // without a display. The web view keeps its storage inside the folder and
@@ -246,3 +236,8 @@ int run_app(int argc, char** argv) {
 }
 
 }  // namespace vt::app
+
+extern "C" __attribute__((visibility("default"))) int vantorel_run_app(int argc, char** argv,
+                                                                       vt::SingleInstance* instance) {
+  return vt::app::run_app(argc, argv, std::unique_ptr<vt::SingleInstance>(instance));
+}

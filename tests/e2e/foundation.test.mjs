@@ -1,14 +1,14 @@
 // The real executable under Xvfb: the window, the compiled-in page, the page
 // bridge and its refusals, the database on disk.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launchApp, runLaterStart } from './lib/app.mjs';
+import { appBinary, appEnv, launchApp, runLaterStart } from './lib/app.mjs';
 
 const SHELL = 'window.__VANTOREL_SHELL__';
 const MOUNTED = "document.querySelector('#root').childElementCount > 0";
@@ -350,6 +350,29 @@ describe('later starts', () => {
       rmSync(files, { recursive: true, force: true });
     }
   });
+
+  test('a later start hands over without loading the window system or the web view', async () => {
+    const files = mkdtempSync(join(tmpdir(), 'vantorel-later-'));
+    writeFileSync(join(files, 'quick.md'), '# quick\n');
+    const app = await launchApp();
+    try {
+      await app.waitFor(MOUNTED, { what: 'the page to mount' });
+      // The loader names every library it loads.
+      const r = await runLaterStart(app, [join(files, 'quick.md')], { env: { LD_DEBUG: 'files' } });
+      assert.equal(r.code, 0, r.stderr);
+      const loaded = [...r.stderr.matchAll(/file=(\S+)\s+\[\d+\];\s+needed by/g)].map((m) => m[1]);
+      assert.ok(loaded.some((name) => name.startsWith('libc.so')), `the loader's list: ${loaded.join(' ')}`);
+      const heavy = loaded.filter((name) => /^lib(webkit2gtk|javascriptcoregtk|gtk-3|gdk-3|vantorel-app)/.test(name));
+      assert.deepEqual(heavy, []);
+      // The running instance still took the file.
+      await app.waitFor("[...document.querySelectorAll('.tab-title')].some((t) => t.textContent === 'quick.md')", {
+        what: 'the handed-over file in a tab',
+      });
+    } finally {
+      await app.close();
+      rmSync(files, { recursive: true, force: true });
+    }
+  });
 });
 
 describe('start-up failures', () => {
@@ -371,6 +394,20 @@ describe('start-up failures', () => {
         assert.equal(lines.length, 1, `${c.name}: ${r.stderr}`);
         assert.match(lines[0], c.line, c.name);
       }
+      // The program without its app library beside it: it starts as the
+      // running instance, cannot go on, and says why.
+      const alone = join(dir, 'alone');
+      mkdirSync(alone);
+      copyFileSync(appBinary(), join(alone, 'vantorel'));
+      const r = spawnSync(join(alone, 'vantorel'), [], {
+        env: { ...process.env, ...appEnv(join(dir, 'home')) },
+        encoding: 'utf8',
+        timeout: 60_000,
+      });
+      assert.equal(r.status, 101, r.stderr);
+      const lines = r.stderr.split('\n').filter(Boolean);
+      assert.equal(lines.length, 1, r.stderr);
+      assert.match(lines[0], /^error while running vantorel: cannot load .*libvantorel-app\.so: /);
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }

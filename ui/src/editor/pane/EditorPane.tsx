@@ -51,6 +51,7 @@ import { editTracker } from './editTracker';
 import { loadGuard } from './loadGuard';
 import { blockWindow } from './blockWindow';
 import { findHighlight } from './findHighlight';
+import { warmEditorSoon } from './warmEditor';
 import './pane.css';
 import { REPORT_DELAY_MS } from './reportDelay';
 import { createPaneHandle, emptyPaneHandle, type EditorPaneHandle } from './handle';
@@ -290,6 +291,7 @@ export function EditorPane(props: EditorPaneProps) {
         }
         created = made;
         editorRef.current = made;
+        warmEditorSoon();
         const view = viewOf(made);
         reportedDoc = view.state.doc;
         setEditor(made);

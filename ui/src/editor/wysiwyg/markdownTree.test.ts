@@ -1,7 +1,8 @@
 import { EditMap } from 'micromark-util-edit-map';
 import { describe, expect, it } from 'vitest';
 import { consumeInPlace } from '../../common/editMapInPlace';
-import { answerParseRequest, parseMarkdownTree, WARM_UP_TEXT, type ParseReply } from './markdownTree';
+import { answerParseRequest, parseMarkdownTree, type ParseReply } from './markdownTree';
+import { WARM_UP_TEXT } from './warmUpText';
 
 describe('the parse worker’s reader', () => {
   // First, while nothing has read yet in this file's module state.
