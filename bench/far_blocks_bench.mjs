@@ -169,7 +169,7 @@ async function editorKeys(bin, name) {
           const orig = obj[name];
           obj[name] = function (...a) {
             // The view's updates for the key: those inside the flush.
-            if (key === 'ms' && !inFlush) return orig.apply(this, a);
+            if ((key === 'ms' || key === 'parse') && !inFlush) return orig.apply(this, a);
             const outer = flush && !inFlush;
             if (outer) inFlush = true;
             const t0 = performance.now();
@@ -181,11 +181,25 @@ async function editorKeys(bin, name) {
         };
         wrap(view.observer, 'flush', 'script', true);
         wrap(view, 'measure', 'script', false);
-        wrap(view, 'update', 'ms', false);`);
+        wrap(view, 'update', 'ms', false);
+        // The Markdown parse inside a key's update (the language state's
+        // parse context, found among the state's field values).
+        t.parse = 0;
+        const lang = view.state.values.find((v) => v && v.context && typeof v.context.work === 'function');
+        if (lang) {
+          const proto = Object.getPrototypeOf(lang.context);
+          wrap(proto, 'work', 'parse', false);
+        }`);
       const rows = await typeKeys(app);
       const viewMs = (await app.executeScript('return window.__viewUpdate.ms;')) / KEYS;
       const scriptMs = (await app.executeScript('return window.__viewUpdate.script;')) / KEYS;
-      return { rows, viewMs, scriptMs, theme: NaN, dom };
+      const parseMs = (await app.executeScript('return window.__viewUpdate.parse;')) / KEYS;
+      // Where the keys went: the share of the text before the cursor.
+      const at = await app.executeScript(
+        `const s = document.querySelector('.source-cm .cm-content').cmTile.root.view.state;
+         return s.selection.main.head / s.doc.length;`,
+      );
+      return { rows, viewMs, scriptMs, parseMs, at, theme: NaN, dom };
     }
     await app.click(await app.find('.tab-pane.active .ProseMirror p'));
     await press(app, [], [END]);
@@ -240,7 +254,9 @@ try {
         const r = await editorKeys(bin, name);
         (results[`${label} ${name}`] ??= []).push(r);
         console.log(
-          `${label}, ${name}: ${splitLine(r.rows)}; editor script ${r.scriptMs.toFixed(1)} ms a key, of it the view update ${r.viewMs.toFixed(1)}; theme switch ${f0(r.theme)} ms; ` +
+          `${label}, ${name}: ${splitLine(r.rows)}; editor script ${r.scriptMs.toFixed(1)} ms a key, of it the view update ${r.viewMs.toFixed(1)}` +
+            (SOURCE ? `, the Markdown parse ${r.parseMs.toFixed(1)} (keys at ${(100 * r.at).toFixed(0)}% of the text)` : '') +
+            `; theme switch ${f0(r.theme)} ms; ` +
             `${r.dom.nodes} top-level nodes, ${r.dom.laidOut} laid out (${loadAverage()})`,
         );
       }

@@ -30,5 +30,9 @@ export default defineConfig({
     // overlaps.
     pool: 'threads',
     maxWorkers: '100%',
+    // The source editor's Markdown parser and the language that imports it
+    // run through the build's changes to packages (vite.dependency-patches.ts),
+    // as the app has them.
+    server: { deps: { inline: [/@lezer[\\/]markdown/, /@codemirror[\\/]lang-markdown/] } },
   },
 });

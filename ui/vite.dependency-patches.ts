@@ -36,6 +36,18 @@ function typeListOnce(spec: 'parseMarkdown' | 'toMarkdown'): Pick<DependencyPatc
 
 export const DEPENDENCY_PATCHES: DependencyPatch[] = [
   {
+    module: 'node_modules/@lezer/markdown/dist/index.js',
+    why:
+      'After a key the Markdown parser takes the unchanged blocks before the edit over from the old tree. It may take a whole ' +
+      'subtree of blocks only if it is at most a quarter of what comes before it (so the tree stays balanced), but it measures ' +
+      'that once, where taking over starts: the document\'s start after most keys. So every block before the edit was taken ' +
+      'one by one and the document\'s tree rebuilt over all of them (1,500 blocks for a key in the middle of a 1 MB ' +
+      'document). Measured at the block it is looking at, the same quarter rule takes the larger and larger subtrees the ' +
+      'old tree has (some 200 pieces); the tree is the same.',
+    find: 'cur.to - cur.from > maxAnonSize ||',
+    replace: 'cur.to - cur.from > maxAnonSize + ((cur.from - off - start) >> 2) ||',
+  },
+  {
     module: 'node_modules/@milkdown/transformer/lib/index.js',
     why:
       'The Markdown reader looks up the schema type of every node of the syntax tree by copying all node and mark types into a new ' +
@@ -74,10 +86,15 @@ export function patchModule(id: string, code: string, patches: DependencyPatch[]
  */
 export function dependencyPatches(patches: DependencyPatch[] = DEPENDENCY_PATCHES): Plugin {
   const applied = new Set<DependencyPatch>();
+  let building = false;
   return {
     name: 'dependency-patches',
-    apply: 'build',
+    // Also in the unit tests, for the packages they take through the
+    // transforms (`test.server.deps.inline`); the check at the end is the build's.
     enforce: 'pre',
+    configResolved(config) {
+      building = config.command === 'build';
+    },
     transform(code, id) {
       const out = patchModule(id, code, patches);
       if (out === null) return null;
@@ -85,7 +102,7 @@ export function dependencyPatches(patches: DependencyPatch[] = DEPENDENCY_PATCHE
       return { code: out, map: null };
     },
     buildEnd(error) {
-      if (error) return;
+      if (error || !building) return;
       const missed = patches.filter((p) => !applied.has(p));
       if (missed.length > 0) this.error(`the modules of these patches were not built: ${missed.map((p) => p.module).join(', ')}`);
     },

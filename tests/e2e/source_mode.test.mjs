@@ -125,3 +125,86 @@ describe('typing in source mode', () => {
     await app.waitFor(`${words} === 9`, { what: 'the counts of the saved text' });
   });
 });
+
+describe('a long document in source mode', () => {
+  let app;
+  let dir;
+  const LINES = 4000;
+  // Where each line sits against its number, and the scroller against the pane.
+  const layout = `
+    const pane = document.querySelector('.source-cm').getBoundingClientRect();
+    const scroller = document.querySelector('.source-cm .cm-scroller').getBoundingClientRect();
+    const inView = (r) => r.bottom > scroller.top && r.top < scroller.bottom;
+    const lines = [...document.querySelectorAll('.source-cm .cm-line')].filter((l) => inView(l.getBoundingClientRect()));
+    const numbers = [...document.querySelectorAll('.source-cm .cm-lineNumbers .cm-gutterElement')]
+      .filter((n) => n.textContent && inView(n.getBoundingClientRect()));
+    return {
+      pane: [Math.round(pane.height), Math.round(pane.width)],
+      scroller: [Math.round(scroller.height), Math.round(scroller.width)],
+      lines: lines.map((l) => [l.textContent, Math.round(l.getBoundingClientRect().top)]),
+      numbers: numbers.map((n) => [Number(n.textContent), Math.round(n.getBoundingClientRect().top)]),
+    };`;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'vantorel-source-long-'));
+    const file = join(dir, 'long.md');
+    const text = Array.from({ length: LINES }, (_, i) => (i % 10 === 0 ? `## 第 ${i + 1} 行` : `line ${i + 1} of the text`));
+    writeFileSync(file, text.join('\n') + '\n');
+    app = await launchApp({ files: [file] });
+    await app.waitFor(inRich, { what: 'the document in the editor' });
+    await app.click(await app.find('.source-toggle'));
+    await app.waitFor(inSource, { what: 'the source editor' });
+  });
+
+  after(async () => {
+    if (app) await app.close();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  // Each line drawn in view has its number beside it: the numbers of the
+  // drawn lines, in order, at the lines' heights.
+  const check = (seen, what) => {
+    assert.deepEqual(seen.scroller, seen.pane, `${what}: the scroller fills the pane`);
+    assert.ok(seen.scroller[0] > 200, `${what}: the scroller has its height (${seen.scroller[0]} px)`);
+    assert.ok(seen.lines.length > 5, `${what}: lines are drawn (${seen.lines.length})`);
+    const numberAt = new Map(seen.numbers.map(([n, top]) => [top, n]));
+    const numbers = seen.lines.map(([, top]) => numberAt.get(top));
+    const first = numbers[0];
+    assert.deepEqual(
+      numbers,
+      numbers.map((_, i) => first + i),
+      `${what}: each drawn line has its number at its height`,
+    );
+    return { first, last: first + numbers.length - 1, lines: seen.lines };
+  };
+
+  test('fills its pane, scrolls to the end and back with every line at its number, and takes keys there', async () => {
+    const top = check(await app.executeScript(layout), 'at the start');
+    assert.equal(top.first, 1);
+    assert.equal(top.lines[0][0], '## 第 1 行');
+
+    await app.click(await app.find('.source-cm .cm-line'));
+    await press(app, [CTRL], [END]);
+    await app.waitFor(
+      `[...document.querySelectorAll('.source-cm .cm-line')].some((l) => l.textContent === 'line ${LINES} of the text')`,
+      { what: 'the last line drawn' },
+    );
+    const end = check(await app.executeScript(layout), 'at the end');
+    // The last line of the text, then the empty line after its line break.
+    assert.equal(end.last, LINES + 1);
+    assert.deepEqual(end.lines.at(-2)[0], `line ${LINES} of the text`);
+
+    await press(app, [], 'tail');
+    await app.waitFor(
+      "[...document.querySelectorAll('.source-cm .cm-line')].at(-1)?.textContent === 'tail'",
+      { what: 'the typed word on the last line' },
+    );
+    check(await app.executeScript(layout), 'after typing at the end');
+
+    await press(app, [CTRL], ['\uE011']); // Home
+    await app.waitFor("document.querySelector('.source-cm .cm-line')?.textContent === '## 第 1 行'", {
+      what: 'the first line drawn again',
+    });
+    assert.equal(check(await app.executeScript(layout), 'back at the start').first, 1);
+  });
+});
