@@ -22,6 +22,14 @@
 // code for tables, code blocks and their languages, fonts of the text, the
 // engine's caches): the figures after the close then say what the 1 MB
 // documents left, apart from that one-time cost.
+// "open" is taken as soon as the last tab's page has settled, and again 10 s
+// later ("open, settled"), after the app's own release after a long load has
+// run: the second is what the open document holds.
+// SPLIT=1 then asks the page process, by hand, for a collection of the page's
+// heap and after it for a thorough release, and prints PSS after each: what
+// the first gives back was the page's garbage, what the second gives back
+// the engine's caches, compiled code and the workers' heaps (it changes what
+// the later figures start from: use it for that breakdown alone).
 // DOC_MB sets the size of each document (1 MB by default): with one tab of
 // 10 MB, "open" is the memory with a 10 MB document open against the window
 // before it.
@@ -112,6 +120,14 @@ const watchActive = (label) => app.executeScript(WATCH_ACTIVE_PANE, [label]);
 // Makes the page collect (at most 300 rounds of 4 MB); the labels still alive.
 const collectAndCount = () => app.executeAsync(collectWatched(300));
 
+// The page process's release, asked for by hand; false where the app has none.
+const releaseByHand = (thorough) =>
+  app.executeAsync(`return new Promise((done) => {
+    const release = window.__vantorelReleaseMemory;
+    if (typeof release !== 'function') return done(false);
+    release(${thorough}, () => done(true));
+  });`);
+
 const out = { rounds: [] };
 try {
   await app.cmd('POST', '/timeouts', { script: 600000 });
@@ -138,6 +154,7 @@ try {
   await delay(5000);
   out.before = pss();
   out.kindsBefore = pssByKind(app.webProcessPids());
+  out.hostBefore = pssOf(app.appPids);
   for (let round = 1; round <= ROUNDS; round++) {
     const r = {};
     for (const [i, file] of files.entries()) {
@@ -155,6 +172,19 @@ try {
     await settle();
     r.open = pss();
     r.openLoad = loadAverage();
+    await delay(10000);
+    r.openSettled = pss();
+    r.kindsOpen = pssByKind(app.webProcessPids());
+    r.hostOpen = pssOf(app.appPids);
+    r.openSettledLoad = loadAverage();
+    if (process.env.SPLIT === '1') {
+      r.split = [];
+      for (const thorough of [false, true]) {
+        await releaseByHand(thorough);
+        await delay(3000);
+        r.split.push({ thorough, pss: pss(), kinds: pssByKind(app.webProcessPids()) });
+      }
+    }
     // Close the document tabs, newest first, each with its close button.
     for (let i = 0; i < TABS; i++) {
       await app.executeScript(
@@ -174,11 +204,7 @@ try {
     r.kinds30 = pssByKind(app.webProcessPids());
     r.load = loadAverage();
     // One more thorough release, by hand.
-    r.released = await app.executeAsync(`return new Promise((done) => {
-      const release = window.__vantorelReleaseMemory;
-      if (typeof release !== 'function') return done(false);
-      release(true, () => done(true));
-    });`);
+    r.released = await releaseByHand(true);
     await delay(3000);
     r.afterRelease = pss();
     r.kindsAfterRelease = pssByKind(app.webProcessPids());
@@ -199,10 +225,16 @@ try {
 const kinds = (k) => `anonymous ${mib(k.anon)}, C heap ${mib(k.heap)}, files ${mib(k.files)}`;
 const warm = process.env.WARMUP === '1' ? ' (after a 50 KB document was opened and closed)' : '';
 console.log(`PSS of all processes, ${TABS} tabs of ${DOC_MB} MB, before${warm}: ${mib(out.before)}`);
-console.log(`  page processes before: ${kinds(out.kindsBefore)}`);
+console.log(`  host before ${mib(out.hostBefore)}; page processes before: ${kinds(out.kindsBefore)}`);
 for (const [i, r] of out.rounds.entries()) {
   const plus = (b) => `${mib(b)} (+${mib(b - out.before)})`;
   console.log(`round ${i + 1}: open ${plus(r.open)} (${r.openLoad})`);
+  console.log(`  open, settled (10 s later): ${plus(r.openSettled)} (${r.openSettledLoad})`);
+  console.log(`    host ${mib(r.hostOpen)}; page processes: ${kinds(r.kindsOpen)}`);
+  for (const step of r.split ?? []) {
+    const what = step.thorough ? 'then a thorough release' : 'the page collected by hand';
+    console.log(`    ${what}: ${plus(step.pss)} (page processes: ${kinds(step.kinds)})`);
+  }
   console.log(`  closed, 5 s: ${plus(r.after5)} | 30 s: ${plus(r.after30)} (goal <= +50 MiB) (${r.load})`);
   console.log(`  of which the page processes: ${mib(r.web30)} (${kinds(r.kinds30)})`);
   if (r.released) {

@@ -217,6 +217,30 @@ describe('BudgetedWorker', () => {
     expect(made[0].posted).toEqual([{ id: 1, text: 'warm' }]);
   });
 
+  it('renews an idle worker with a fresh one, and leaves a busy one or none alone', async () => {
+    const { client, made } = clientOf([
+      () => new ScriptedWorker([{ answerAfterMs: 200 }, { answerAfterMs: 10 }]),
+      () => new ScriptedWorker([{ answerAfterMs: 10 }]),
+    ]);
+    // no worker yet: nothing to renew, and none is made
+    client.renew();
+    expect(made.length).toBe(0);
+    const busy = client.run({ text: 'busy' })!;
+    await vi.advanceTimersByTimeAsync(100);
+    client.renew();
+    expect(made.length).toBe(1);
+    expect(made[0].terminated).toBe(false);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(short(await busy)).toBe('reply:BUSY');
+    client.renew();
+    expect(made.length).toBe(2);
+    expect(made[0].terminated).toBe(true);
+    // the fresh worker takes the next request, the old one nothing more
+    expect(await runAll(client, ['next'])).toEqual(['reply:NEXT']);
+    expect(made[1].posted.map((r) => r.text)).toEqual(['next']);
+    expect(made[0].posted.map((r) => r.text)).toEqual(['busy']);
+  });
+
   it('a newer request, cancel() and an aborted signal each cancel the waiting request and end its worker', async () => {
     const { client, made } = clientOf([
       () => new ScriptedWorker(['silent']),

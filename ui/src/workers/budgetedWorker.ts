@@ -149,6 +149,19 @@ export class BudgetedWorker<Request extends { id: number }, Reply extends { id: 
     if (!this.#worker && !this.#broken) this.#start();
   }
 
+  /**
+   * Ends an idle worker and starts a fresh one in its place. A worker's heap
+   * keeps the high-water mark of its past requests (an idle worker never
+   * collects, and what it collects its engine keeps): the fresh one starts
+   * small and is ready for the next request. Nothing when a request is
+   * waiting or no worker runs.
+   */
+  renew(): void {
+    if (this.#pending || !this.#worker) return;
+    this.#stop();
+    this.#start();
+  }
+
   /** Ends the worker; the waiting request, if any, is `cancelled`. */
   cancel(): void {
     this.#stop();

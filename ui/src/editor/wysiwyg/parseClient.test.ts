@@ -2,7 +2,16 @@
 // the test controls; the worker's own answers are the real parse.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { answerParseRequest, parseMarkdownTree, type ParseRequest } from './markdownTree';
-import { MAX_PARSE_BUDGET_MS, PARSE_BUDGET_MS, TreeParser, parseBudgetMs, type ParseWorker, type TreeOutcome } from './parseClient';
+import {
+  MAX_PARSE_BUDGET_MS,
+  PARSE_BUDGET_MS,
+  RENEW_AFTER_CHARS,
+  RENEW_IDLE_MS,
+  TreeParser,
+  parseBudgetMs,
+  type ParseWorker,
+  type TreeOutcome,
+} from './parseClient';
 
 type Step = { answerAfterMs: number } | 'silent' | 'crash';
 
@@ -37,6 +46,7 @@ class SlowWorker extends ScriptedWorker {
     super([]);
   }
   postMessage(req: ParseRequest) {
+    this.posted.push(req);
     setTimeout(() => this.onmessage?.({ data: answerParseRequest({ id: req.id, text: 'x' }) }), this.takesMs);
   }
 }
@@ -174,5 +184,99 @@ describe('TreeParser', () => {
     expect(made.length).toBe(2);
     expect(made[0].terminated).toBe(true);
     expect(made[1].posted.map((r) => r.text)).toEqual(['wanted\n']);
+  });
+
+  describe('renewing the worker after large texts', () => {
+    const big = 'x'.repeat(RENEW_AFTER_CHARS);
+    function counted(takesMs = 10) {
+      const made: SlowWorker[] = [];
+      const parser = new TreeParser(() => {
+        const w = new SlowWorker(takesMs);
+        made.push(w);
+        return w;
+      }, BUDGET);
+      return { parser, made };
+    }
+
+    it('renews it once idle after large texts, never after small ones', async () => {
+      const half = RENEW_AFTER_CHARS / 2;
+      const cases: { name: string; texts: string[]; renewed: boolean }[] = [
+        { name: 'one large text', texts: [big], renewed: true },
+        { name: 'pieces that add up to a large text', texts: [big.slice(0, half), big.slice(half)], renewed: true },
+        { name: 'small texts', texts: ['# a\n', 'b\n', big.slice(0, half)], renewed: false },
+      ];
+      for (const c of cases) {
+        const { parser, made } = counted();
+        const out = Promise.all(c.texts.map((t) => parser.parse(t)));
+        await vi.advanceTimersByTimeAsync(100);
+        expect((await out).map((o) => o.kind), c.name).toEqual(c.texts.map(() => 'tree'));
+        // not before the idle time is over
+        await vi.advanceTimersByTimeAsync(RENEW_IDLE_MS - 200);
+        expect(made.length, c.name).toBe(1);
+        await vi.advanceTimersByTimeAsync(200);
+        expect(made.length, c.name).toBe(c.renewed ? 2 : 1);
+        expect(made[0].terminated, c.name).toBe(c.renewed);
+        // the fresh worker (started ahead) takes the next text; it is not renewed again by itself
+        const next = parser.parse('y\n');
+        await vi.advanceTimersByTimeAsync(RENEW_IDLE_MS * 3);
+        expect((await next).kind, c.name).toBe('tree');
+        expect(made.at(-1)!.posted.map((r) => r.text), c.name).toEqual(c.renewed ? ['y\n'] : [...c.texts, 'y\n']);
+        expect(made.length, c.name).toBe(c.renewed ? 2 : 1);
+        expect(made.at(-1)!.terminated, c.name).toBe(false);
+      }
+    });
+
+    it('waits while requests come, and never ends a worker busy with one', async () => {
+      const { parser, made } = counted(800);
+      const first = parser.parse(big);
+      // the reply comes 800 ms after the hand-over
+      await vi.advanceTimersByTimeAsync(800);
+      expect((await first).kind).toBe('tree');
+      await vi.advanceTimersByTimeAsync(RENEW_IDLE_MS - 100);
+      // a request just before the idle time was over: the worker is busy with it past that moment
+      const second = parser.parse('y\n');
+      await vi.advanceTimersByTimeAsync(500);
+      expect(made.length).toBe(1);
+      expect(made[0].terminated).toBe(false);
+      // its reply, 800 ms after its hand-over
+      await vi.advanceTimersByTimeAsync(300);
+      expect(await second).toEqual({ kind: 'tree', tree: parseMarkdownTree('x') });
+      // idle again after the last reply: renewed then
+      await vi.advanceTimersByTimeAsync(RENEW_IDLE_MS - 100);
+      expect(made.length).toBe(1);
+      await vi.advanceTimersByTimeAsync(200);
+      expect(made.length).toBe(2);
+      expect(made[0].terminated).toBe(true);
+      expect(made[0].posted.map((r) => r.text)).toEqual([big, 'y\n']);
+    });
+
+    it('never starts a worker again once closed', async () => {
+      const { parser, made } = counted();
+      const done = parser.parse(big);
+      await vi.advanceTimersByTimeAsync(100);
+      expect((await done).kind).toBe('tree');
+      parser.close();
+      await vi.advanceTimersByTimeAsync(RENEW_IDLE_MS * 3);
+      expect(made.length).toBe(1);
+      expect(made[0].terminated).toBe(true);
+    });
+
+    it('starts counting afresh after a worker went over budget', async () => {
+      let n = 0;
+      const made: ScriptedWorker[] = [];
+      const parser = new TreeParser(() => {
+        // the first worker parses the large text, then hangs on the next one
+        const w = new ScriptedWorker(n++ === 0 ? [{ answerAfterMs: 10 }, 'silent'] : [{ answerAfterMs: 10 }]);
+        made.push(w);
+        return w;
+      }, BUDGET);
+      const out = await Promise.all([parser.parse(big), parser.parse('hangs\n'), parser.parse('z\n'), vi.advanceTimersByTimeAsync(2 * BUDGET)]);
+      expect(out.slice(0, 3).map((o) => (o as TreeOutcome).kind)).toEqual(['tree', 'tooComplex', 'tree']);
+      expect(made.length).toBe(2);
+      await vi.advanceTimersByTimeAsync(RENEW_IDLE_MS * 3);
+      // the worker made after the budget ran out has parsed a small text only
+      expect(made.length).toBe(2);
+      expect(made[1].terminated).toBe(false);
+    });
   });
 });

@@ -36,6 +36,15 @@ export function parseBudgetMs(text: string): number {
   return Math.min(MAX_PARSE_BUDGET_MS, PARSE_BUDGET_MS + lines * PARSE_BUDGET_PER_LINE_MS);
 }
 
+/**
+ * A worker that has parsed this many characters since it started is renewed
+ * (see `BudgetedWorker.renew`) once no request came for `RENEW_IDLE_MS`: the
+ * trees of a large document made its heap grow by tens of megabytes, which
+ * it would keep for as long as the page lives.
+ */
+export const RENEW_AFTER_CHARS = 200_000;
+export const RENEW_IDLE_MS = 3000;
+
 export type TooComplexReason = 'budget' | 'deep' | 'large' | 'failed';
 
 export type TreeOutcome =
@@ -53,6 +62,11 @@ export class TreeParser {
   readonly #worker: BudgetedWorker<ParseRequest, ParseReply>;
   #tail: Promise<unknown> = Promise.resolve();
   #closed = false;
+  /** Requests made and not answered yet (queued or being parsed). */
+  #open = 0;
+  /** Characters parsed by the current worker. */
+  #parsed = 0;
+  #renewTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(
     spawn: () => ParseWorker | null,
@@ -79,7 +93,15 @@ export class TreeParser {
    * its worker, so that a document nobody waits for holds up no other.
    */
   parse(text: string, signal?: AbortSignal): Promise<TreeOutcome> {
-    const run = this.#tail.then(() => (signal?.aborted || this.#closed ? CANCELLED : this.#run(text, signal)));
+    this.#open++;
+    if (this.#renewTimer !== undefined) clearTimeout(this.#renewTimer);
+    this.#renewTimer = undefined;
+    const run = this.#tail
+      .then(() => (signal?.aborted || this.#closed ? CANCELLED : this.#run(text, signal)))
+      .then((outcome) => {
+        this.#afterRequest(text.length, outcome);
+        return outcome;
+      });
     this.#tail = run;
     return run;
   }
@@ -87,7 +109,23 @@ export class TreeParser {
   /** Ends the worker for good: the request it was on and those queued are `cancelled`. */
   close(): void {
     this.#closed = true;
+    if (this.#renewTimer !== undefined) clearTimeout(this.#renewTimer);
+    this.#renewTimer = undefined;
     this.#worker.cancel();
+  }
+
+  #afterRequest(chars: number, outcome: TreeOutcome): void {
+    this.#open--;
+    // A worker that went over budget or failed was ended: the next one starts afresh.
+    if (outcome.kind === 'tree' || (outcome.kind === 'tooComplex' && (outcome.reason === 'deep' || outcome.reason === 'large'))) this.#parsed += chars;
+    else if (outcome.kind === 'tooComplex') this.#parsed = 0;
+    if (this.#open > 0 || this.#parsed < RENEW_AFTER_CHARS) return;
+    this.#renewTimer = setTimeout(() => {
+      this.#renewTimer = undefined;
+      if (this.#open > 0 || this.#closed) return;
+      this.#parsed = 0;
+      this.#worker.renew();
+    }, RENEW_IDLE_MS);
   }
 
   #run(text: string, signal?: AbortSignal): Promise<TreeOutcome> {
