@@ -161,6 +161,14 @@ describe('a long document in source mode', () => {
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
+  // The line of this text is drawn and lies wholly inside the scroller's view.
+  const lineInView = (text) => `(() => {
+    const box = document.querySelector('.source-cm .cm-scroller').getBoundingClientRect();
+    const line = [...document.querySelectorAll('.source-cm .cm-line')].find((l) => l.textContent === ${JSON.stringify(text)});
+    const r = line?.getBoundingClientRect();
+    return !!r && r.top >= box.top - 1 && r.bottom <= box.bottom + 1;
+  })()`;
+
   // Each line drawn in view has its number beside it: the numbers of the
   // drawn lines, in order, at the lines' heights.
   const check = (seen, what) => {
@@ -185,26 +193,19 @@ describe('a long document in source mode', () => {
 
     await app.click(await app.find('.source-cm .cm-line'));
     await press(app, [CTRL], [END]);
-    await app.waitFor(
-      `[...document.querySelectorAll('.source-cm .cm-line')].some((l) => l.textContent === 'line ${LINES} of the text')`,
-      { what: 'the last line drawn' },
-    );
+    // The editor draws the lines at the end first and scrolls to them in a later frame.
+    await app.waitFor(lineInView(`line ${LINES} of the text`), { what: 'the last line drawn in view' });
     const end = check(await app.executeScript(layout), 'at the end');
     // The last line of the text, then the empty line after its line break.
     assert.equal(end.last, LINES + 1);
     assert.deepEqual(end.lines.at(-2)[0], `line ${LINES} of the text`);
 
     await press(app, [], 'tail');
-    await app.waitFor(
-      "[...document.querySelectorAll('.source-cm .cm-line')].at(-1)?.textContent === 'tail'",
-      { what: 'the typed word on the last line' },
-    );
+    await app.waitFor(lineInView('tail'), { what: 'the typed word on the last line, in view' });
     check(await app.executeScript(layout), 'after typing at the end');
 
     await press(app, [CTRL], ['\uE011']); // Home
-    await app.waitFor("document.querySelector('.source-cm .cm-line')?.textContent === '## 第 1 行'", {
-      what: 'the first line drawn again',
-    });
+    await app.waitFor(lineInView('## 第 1 行'), { what: 'the first line drawn again, in view' });
     assert.equal(check(await app.executeScript(layout), 'back at the start').first, 1);
   });
 });
