@@ -18,6 +18,20 @@ const count = "document.querySelector('.findbar .find-count')?.textContent";
 const inSource = "document.querySelector('.source-cm .cm-content') !== null";
 const inRich = "document.querySelector('.source-cm') === null && document.querySelector('.tab-pane.active .ProseMirror') !== null";
 
+/** The app with `file` open, switched to source mode. */
+async function launchInSource(file) {
+  const app = await launchApp({ files: [file] });
+  try {
+    await app.waitFor(inRich, { what: 'the document in the editor' });
+    await app.click(await app.find('.source-toggle'));
+    await app.waitFor(inSource, { what: 'the source editor' });
+  } catch (e) {
+    await app.close();
+    throw e;
+  }
+  return app;
+}
+
 describe('source mode in the window', () => {
   let app;
   let dir;
@@ -98,10 +112,7 @@ describe('typing in source mode', () => {
     dir = mkdtempSync(join(tmpdir(), 'vantorel-source-typing-'));
     file = join(dir, 'words.md');
     writeFileSync(file, '# Plan\n\nsome words here\n\nlast line\n');
-    app = await launchApp({ files: [file] });
-    await app.waitFor(inRich, { what: 'the document in the editor' });
-    await app.click(await app.find('.source-toggle'));
-    await app.waitFor(inSource, { what: 'the source editor' });
+    app = await launchInSource(file);
   });
 
   after(async () => {
@@ -150,10 +161,7 @@ describe('a long document in source mode', () => {
     const file = join(dir, 'long.md');
     const text = Array.from({ length: LINES }, (_, i) => (i % 10 === 0 ? `## 第 ${i + 1} 行` : `line ${i + 1} of the text`));
     writeFileSync(file, text.join('\n') + '\n');
-    app = await launchApp({ files: [file] });
-    await app.waitFor(inRich, { what: 'the document in the editor' });
-    await app.click(await app.find('.source-toggle'));
-    await app.waitFor(inSource, { what: 'the source editor' });
+    app = await launchInSource(file);
   });
 
   after(async () => {
