@@ -177,6 +177,19 @@ describe('a long document in source mode', () => {
     return !!r && r.top >= box.top - 1 && r.bottom <= box.bottom + 1;
   })()`;
 
+  // The editor draws its lines and then, in a later frame, their numbers:
+  // each look waits until the lines in view have numbers at their heights.
+  const numbered = `(() => {
+    const seen = (() => { ${layout} })();
+    const at = new Map(seen.numbers.map(([n, top]) => [top, n]));
+    const numbers = seen.lines.map(([, top]) => at.get(top));
+    return seen.lines.length > 5 && numbers.every((n, i) => n === numbers[0] + i);
+  })()`;
+  const look = async (what) => {
+    await app.waitFor(numbered, { what: `${what}: the drawn lines with their numbers` });
+    return check(await app.executeScript(layout), what);
+  };
+
   // Each line drawn in view has its number beside it: the numbers of the
   // drawn lines, in order, at the lines' heights.
   const check = (seen, what) => {
@@ -195,7 +208,7 @@ describe('a long document in source mode', () => {
   };
 
   test('fills its pane, scrolls to the end and back with every line at its number, and takes keys there', async () => {
-    const top = check(await app.executeScript(layout), 'at the start');
+    const top = await look('at the start');
     assert.equal(top.first, 1);
     assert.equal(top.lines[0][0], '## 第 1 行');
 
@@ -203,17 +216,17 @@ describe('a long document in source mode', () => {
     await press(app, [CTRL], [END]);
     // The editor draws the lines at the end first and scrolls to them in a later frame.
     await app.waitFor(lineInView(`line ${LINES} of the text`), { what: 'the last line drawn in view' });
-    const end = check(await app.executeScript(layout), 'at the end');
+    const end = await look('at the end');
     // The last line of the text, then the empty line after its line break.
     assert.equal(end.last, LINES + 1);
     assert.deepEqual(end.lines.at(-2)[0], `line ${LINES} of the text`);
 
     await press(app, [], 'tail');
     await app.waitFor(lineInView('tail'), { what: 'the typed word on the last line, in view' });
-    check(await app.executeScript(layout), 'after typing at the end');
+    await look('after typing at the end');
 
     await press(app, [CTRL], ['\uE011']); // Home
     await app.waitFor(lineInView('## 第 1 行'), { what: 'the first line drawn again, in view' });
-    assert.equal(check(await app.executeScript(layout), 'back at the start').first, 1);
+    assert.equal((await look('back at the start')).first, 1);
   });
 });
