@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "app/run_app.hpp"
 #include "platform/core/app_data_folder.hpp"
+#include "platform/core/os_files.hpp"
 #include "platform/core/single_instance.hpp"
 
 namespace vt::app {
@@ -37,10 +37,9 @@ int launch(int argc, char** argv) {
   auto instance = SingleInstance::claim_or_hand_over(kAppIdentifier, args, cwd);
   if (!instance) return 0;
 
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return stop("cannot find the program's own folder: " + ec.message());
-  const std::string library = (exe.parent_path() / kAppLibraryName).string();
+  const OwnProgram exe = own_program_path();
+  if (exe.path.empty()) return stop("cannot find the program's own folder: " + exe.failure);
+  const std::string library = (std::filesystem::path(exe.path).parent_path() / kAppLibraryName).string();
   void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();

@@ -197,6 +197,19 @@ TEST(RenameTempOver, ReplacesTheTargetOrLeavesItAndRemovesTheTemp) {
   EXPECT_EQ(read_file(dir / "folder" / "inside.md"), "kept");
 }
 
+TEST(OwnProgramPath, NamesThisProgramsFileFromAnyWorkingFolder) {
+  TempDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const OwnProgram here = own_program_path();
+  fs::current_path(before);
+  ASSERT_TRUE(here.failure.empty()) << here.failure;
+  const fs::path path(here.path);
+  EXPECT_TRUE(path.is_absolute()) << here.path;
+  EXPECT_EQ(path.filename(), "host_tests");
+  EXPECT_TRUE(fs::is_regular_file(path)) << here.path;
+}
+
 TEST(OsErrorText, IsTheSystemsTextWithoutANumber) {
   for (int err : {ENOENT, EACCES, EEXIST, EISDIR}) {
     SCOPED_TRACE(err);

@@ -152,10 +152,9 @@ Result<std::string> write_desktop_entry(const std::string& folder, std::string_v
 }
 
 Result<std::string> register_file_association_blocking() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("无法定位程序位置：" + os_error_text(ec.value()));
-  const std::string program = path_to_utf8(exe);
+  const OwnProgram exe = own_program_path();
+  if (exe.path.empty()) return fail("无法定位程序位置：" + exe.failure);
+  const std::string& program = exe.path;
 
   const std::string folder = user_applications_folder();
   auto written = write_desktop_entry(folder, program);
@@ -192,11 +191,9 @@ Result<std::string> write_desktop_entry(const std::string&, std::string_view) {
 }
 
 Result<std::string> register_file_association_blocking() {
-  std::wstring path(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  if (n == 0) return fail("无法定位程序位置：" + windows_error_text(GetLastError()));
-  path.resize(n);
-  const std::string program = narrow(path);
+  const OwnProgram exe = own_program_path();
+  if (exe.path.empty()) return fail("无法定位程序位置：" + exe.failure);
+  const std::string& program = exe.path;
 
   // reg.exe and explorer.exe come from the Windows folders, never from the
   // search path.

@@ -1,6 +1,7 @@
 #include "platform/core/os_files.hpp"
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #ifdef _WIN32
@@ -49,6 +50,19 @@ std::string os_error_text(int err) {
 
 #ifdef _WIN32
 
+OwnProgram own_program_path() {
+  OwnProgram out;
+  std::wstring path(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (n == 0 || n >= path.size()) {
+    out.failure = windows_error_text(n == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER);
+    return out;
+  }
+  path.resize(n);
+  out.path = narrow(path);
+  return out;
+}
+
 namespace {
 
 // The same file or folder: one volume, one file index.
@@ -93,6 +107,17 @@ NoReplaceRename rename_no_replace(const std::string& from, const std::string& to
 }
 
 #else
+
+OwnProgram own_program_path() {
+  OwnProgram out;
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec)
+    out.failure = os_error_text(ec.value());
+  else
+    out.path = exe.string();
+  return out;
+}
 
 NoReplaceRename rename_no_replace(const std::string& from, const std::string& to) {
   NoReplaceRename out;

@@ -1,5 +1,5 @@
-// The host's one set of low-level file rules: the system's error text, a
-// descriptor that closes itself, writing a whole buffer, creating a file
+// The host's one set of low-level file rules: the system's error text, the
+// program's own path, a descriptor that closes itself, writing a whole buffer, creating a file
 // that must not exist yet, putting a finished temporary file in place, and
 // renaming without replacing.
 #pragma once
@@ -25,6 +25,15 @@ struct NoReplaceRename {
   std::string failure;
 };
 NoReplaceRename rename_no_replace(const std::string& from, const std::string& to);
+
+// The full path of the running program's executable file; the files it needs
+// beside it are found from there.
+struct OwnProgram {
+  std::string path;  // UTF-8; empty when the system could not tell
+  // The system's text of why it could not tell.
+  std::string failure;
+};
+OwnProgram own_program_path();
 
 #ifndef _WIN32
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
 #include "lib/args.hpp"
@@ -13,6 +14,7 @@
 #include "platform/core/bridge_rules.hpp"
 #include "platform/core/embedded_files.hpp"
 #include "platform/core/glib_ptr.hpp"
+#include "platform/core/os_files.hpp"
 #include "platform/gui/main_loop.hpp"
 #include "platform/gui/paint_probe.hpp"
 #include "platform/gui/start_trace.hpp"
@@ -193,10 +195,9 @@ WindowHost::WindowHost(AppContext ctx, const std::filesystem::path& data_dir, bo
   webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // Our page-process extension, beside the executable; without it the pages
   // use the scheme transport alone.
-  if (GCharPtr exe{g_file_read_link("/proc/self/exe", nullptr)}) {
-    GCharPtr folder(g_path_get_dirname(exe.get()));
-    GCharPtr extensions(g_build_filename(folder.get(), "web-extensions", nullptr));
-    webkit_web_context_set_web_extensions_directory(web_context_.get(), extensions.get());
+  if (const OwnProgram exe = own_program_path(); !exe.path.empty()) {
+    const std::string extensions = (std::filesystem::path(exe.path).parent_path() / "web-extensions").string();
+    webkit_web_context_set_web_extensions_directory(web_context_.get(), extensions.c_str());
   }
 
   const std::string scheme(bridge::kScheme);
