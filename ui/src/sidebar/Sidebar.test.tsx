@@ -6,6 +6,7 @@ import { createTab, tabsReducer, type TabsState } from '../editor/tabs';
 import { createStore } from '../common/store';
 import { byText, cleanup, fire, render, settle } from '../testing/testRender';
 import { LiveSidebar } from './LiveSidebar';
+import { WINDOW_BLOCK_ROWS } from './rowWindow';
 import { OUTLINE_IN_SLICES_FROM } from './useOutline';
 import { Sidebar, NO_OUTLINE, type SidebarProps } from './Sidebar';
 
@@ -90,29 +91,31 @@ function sendDrag(el: Element, type: string, dt: object = { setData: () => {}, e
   return allowed;
 }
 
-// The tree draws the rows in and around the visible part of its list, which
-// jsdom does not lay out: the list is given a height, and a folder's rows
-// lie where the rows and gaps before them in the list put them, 26 px a row,
-// moved by the list's scroll position. A list as high as 1e6 px draws every
-// row.
-function treeListHigh(px: number) {
+// The tree and the outline draw the rows in and around the visible part of
+// their list, which jsdom does not lay out: the list is given a height, and
+// a run of rows lies where the rows and gaps before it in the list put them,
+// `rowPx` a row, moved by the list's scroll position. A list as high as
+// 1e6 px draws every row.
+function windowedListHigh(listClass: string, rowClass: string, rowPx: number, px: number) {
   beforeEach(() => {
     vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
-      return this.classList.contains('filetree-list') ? px : 0;
+      return this.classList.contains(listClass) ? px : 0;
     });
     const rect = HTMLElement.prototype.getBoundingClientRect;
     vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
-      const list = this.classList.contains('rows-window') ? this.closest<HTMLElement>('.filetree-list') : null;
+      const list = this.classList.contains('rows-window') ? this.closest<HTMLElement>(`.${listClass}`) : null;
       if (!list) return rect.call(this);
       let above = 0;
-      for (const e of list.querySelectorAll<HTMLElement>('.tree-item, .rows-gap'))
+      for (const e of list.querySelectorAll<HTMLElement>(`.${rowClass}, .rows-gap`))
         if (e.compareDocumentPosition(this) & Node.DOCUMENT_POSITION_FOLLOWING)
-          above += e.classList.contains('rows-gap') ? parseFloat(e.style.height) : 26;
+          above += e.classList.contains('rows-gap') ? parseFloat(e.style.height) : rowPx;
       return new DOMRect(0, above - list.scrollTop, 250, 0);
     });
   });
   afterEach(() => vi.restoreAllMocks());
 }
+const treeListHigh = (px: number) => windowedListHigh('filetree-list', 'tree-item', 26, px);
+const outlineListHigh = (px: number) => windowedListHigh('outline', 'outline-item', 27, px);
 
 describe('the file tree', () => {
   treeListHigh(1e6);
@@ -519,15 +522,6 @@ describe('the sidebar pages', () => {
 
 // The outline draws the rows in and around the visible part of its list; a
 // list as high as this draws them all.
-function outlineListHigh(px: number) {
-  beforeEach(() => {
-    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
-      return this.classList.contains('outline') ? px : 0;
-    });
-  });
-  afterEach(() => vi.restoreAllMocks());
-}
-
 describe('the outline rows', () => {
   const headings = (n: number, shift = 0) =>
     Array.from({ length: n }, (_, i) => ({ level: 1 + (i % 3), text: `Heading ${i}`, line: i * 4 + shift }));
@@ -546,7 +540,10 @@ describe('the outline rows', () => {
     next.splice(100, 0, { level: 2, text: 'Inserted', line: 399 });
     const before = rowRenders();
     r.rerender(<Sidebar {...props({ mode: 'outline', outline: next, onJumpHeading })} />);
-    expect(rowRenders() - before).toBe(2);
+    // The two changed rows, and the row that the insertion moved across each
+    // border between blocks of rows after it.
+    const borders = Math.floor(300 / WINDOW_BLOCK_ROWS) - Math.floor(100 / WINDOW_BLOCK_ROWS);
+    expect(rowRenders() - before).toBe(2 + borders);
     const items = [...r.container.querySelectorAll<HTMLElement>('.outline-item')];
     expect(items.map((e) => e.textContent)).toEqual(next.map((h) => h.text));
     expect(items.map((e) => e.style.paddingLeft)).toEqual(next.map((h) => `${10 + (h.level - 1) * 13}px`));
@@ -562,9 +559,9 @@ describe('a long outline', () => {
   outlineListHigh(270);
   const headings = Array.from({ length: 3000 }, (_, i) => ({ level: 2, text: `Part ${i}`, line: i * 3 }));
   const drawn = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('.outline-item')].map((e) => e.textContent);
-  const spacers = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('.outline-spacer')].map((e) => parseFloat(e.style.height));
+  const spacers = (c: HTMLElement) => [...c.querySelectorAll<HTMLElement>('.outline .rows-gap')].map((e) => parseFloat(e.style.height));
 
-  it('draws the rows around what is in view, with spacers of the others\' height, and follows the scroll', () => {
+  it('draws the rows around what is in view, with gaps of the others\' height, and follows the scroll', () => {
     const onJumpHeading = vi.fn();
     const r = render(<Sidebar {...props({ mode: 'outline', outline: headings, onJumpHeading })} />);
     const list = r.container.querySelector<HTMLElement>('.outline')!;
@@ -573,7 +570,7 @@ describe('a long outline', () => {
       const texts = drawn(r.container);
       expect(texts.length).toBeLessThan(150);
       expect(texts).toContain(first);
-      // Every heading has its place: drawn rows and spacers add up to all of them.
+      // Every heading has its place: drawn rows and gaps add up to all of them.
       expect(spacers(r.container).reduce((a, b) => a + b, 0) + texts.length * rowPx).toBe(headings.length * rowPx);
       return texts;
     };
@@ -591,6 +588,9 @@ describe('a long outline', () => {
 
     // A shorter outline (another document) draws within its own rows.
     r.rerender(<Sidebar {...props({ mode: 'outline', outline: headings.slice(0, 5), onJumpHeading })} />);
+    // (The page then moves the list's scroll position within its new height.)
+    list.scrollTop = 0;
+    fire(list, 'scroll');
     expect(drawn(r.container)).toEqual(['Part 0', 'Part 1', 'Part 2', 'Part 3', 'Part 4']);
   });
 });

@@ -2,13 +2,14 @@
 // document, the file tree of the workspace folder, or the workspace search.
 // It only shows and reports; the controller's workspace operations do the
 // work. It renders again only when one of its properties changes.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useMemo, useRef, type ReactNode } from 'react';
 import type { OutlineItem } from './outlineReader';
 import { countRender } from '../common/renderProbe';
 import { FileTree } from './FileTree';
 import { outlineKeys } from './outlineRows';
-import { drawnRows, OUTLINE_ROW_PX } from './outlineWindow';
+import { RowsViewContext, useRowsView } from './rowsView';
 import type { TreeEntryCallbacks } from './treeMenu';
+import { WindowedRows } from './WindowedRows';
 import { WorkspaceSearch } from './WorkspaceSearch';
 
 export type SidebarMode = 'files' | 'outline' | 'search';
@@ -31,6 +32,9 @@ export interface SidebarProps extends TreeEntryCallbacks {
 
 /** The outline given in the modes that do not show it. */
 export const NO_OUTLINE: OutlineItem[] = [];
+
+/** The height of an outline row, in CSS pixels. */
+const OUTLINE_ROW_PX = 27;
 
 const MODES: [SidebarMode, string][] = [
   ['files', '文件'],
@@ -66,8 +70,8 @@ const OutlineRow = memo(function OutlineRow({
   );
 });
 
-// The outline draws only the rows in and around its visible part (see
-// outlineWindow); spacers stand for the others.
+// The outline draws only the rows in and near its visible part (see
+// WindowedRows); gaps of their height stand for the others.
 function Outline({ items, onJump }: { items: OutlineItem[]; onJump: (item: OutlineItem) => void }) {
   const keys = useMemo(() => outlineKeys(items), [items]);
   const current = useRef({ items, keys, onJump });
@@ -77,39 +81,23 @@ function Outline({ items, onJump }: { items: OutlineItem[]; onJump: (item: Outli
     const i = keys.indexOf(key);
     if (i >= 0) onJump(items[i]);
   }, []);
-  const list = useRef<HTMLDivElement | null>(null);
-  // Where the list stands (scroll position and height); the rows it draws
-  // follow from it and the number of headings.
-  const [view, setView] = useState({ top: 0, height: 0 });
-  const measure = useCallback(() => {
-    const el = list.current;
-    if (!el) return;
-    const next = { top: el.scrollTop, height: el.clientHeight };
-    const n = current.current.items.length;
-    setView((v) => {
-      const [a, b] = [drawnRows(v.top, v.height, n), drawnRows(next.top, next.height, n)];
-      return a.from === b.from && a.to === b.to ? v : next;
-    });
-  }, []);
-  // Again when the headings change in number, and when the list is resized.
-  useEffect(measure, [measure, items.length]);
-  const empty = items.length === 0;
-  useEffect(() => {
-    const el = list.current;
-    if (!el || typeof ResizeObserver === 'undefined') return;
-    const watch = new ResizeObserver(measure);
-    watch.observe(el);
-    return () => watch.disconnect();
-  }, [measure, empty]);
-  if (empty) return <div className="sidebar-empty">当前文档暂无标题</div>;
-  const { from, to } = drawnRows(view.top, view.height, items.length);
+  const renderRow = useCallback(
+    (item: OutlineItem, i: number) => (
+      <OutlineRow key={keys[i]} rowKey={keys[i]} level={item.level} text={item.text} onJump={jumpTo} />
+    ),
+    [keys, jumpTo],
+  );
+  const scroller = useRef<HTMLDivElement | null>(null);
+  const content = useRef<HTMLDivElement | null>(null);
+  const view = useRowsView(scroller, content);
+  if (items.length === 0) return <div className="sidebar-empty">当前文档暂无标题</div>;
   return (
-    <div className="outline" ref={list} onScroll={measure}>
-      {from > 0 && <div className="outline-spacer" style={{ height: from * OUTLINE_ROW_PX }} />}
-      {items.slice(from, to).map((item, i) => (
-        <OutlineRow key={keys[from + i]} rowKey={keys[from + i]} level={item.level} text={item.text} onJump={jumpTo} />
-      ))}
-      {to < items.length && <div className="outline-spacer" style={{ height: (items.length - to) * OUTLINE_ROW_PX }} />}
+    <div className="outline" ref={scroller}>
+      <div className="outline-rows" ref={content}>
+        <RowsViewContext.Provider value={view}>
+          <WindowedRows items={items} rowHeight={OUTLINE_ROW_PX} renderRow={renderRow} />
+        </RowsViewContext.Provider>
+      </div>
     </div>
   );
 }
