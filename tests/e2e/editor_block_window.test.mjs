@@ -66,10 +66,14 @@ describe('a long document in the editor', () => {
     // The blocks not drawn are a few spacers, not an element each.
     const counts = await app.executeScript(
       `const ed = document.querySelector('${EDITOR}');
-       return [${displayed}.length, ed.childNodes.length, ed.children.length, ed.querySelectorAll(':scope > .vt-spacer').length]`,
+       return [${displayed}.length, ed.childNodes.length, ed.children.length, ed.querySelectorAll(':scope > .vt-spacer').length,
+               ed.querySelectorAll(':scope > .vt-stand-in').length]`,
     );
     assert.ok(counts[0] < 80 && counts[1] > 2 * sections, `displayed ${counts[0]} of ${counts[1]} blocks`);
-    assert.ok(counts[3] >= 1 && counts[2] <= counts[0] + 3, `${counts[2]} elements for ${counts[0]} blocks drawn and ${counts[3]} spacers`);
+    // Of the stand-ins, one in 64 is an element without a box, the others comments.
+    const standIns = counts[4];
+    assert.ok(standIns >= 1 && standIns <= Math.ceil(counts[1] / 64), `${standIns} stand-ins are elements, of ${counts[1]} blocks`);
+    assert.ok(counts[3] >= 1 && counts[2] - standIns <= counts[0] + 3, `${counts[2]} elements for ${counts[0]} blocks drawn, ${counts[3]} spacers and ${standIns} stand-ins`);
     // The scroll height stands for the whole document: the spacers are as tall as their blocks.
     const tall = await app.executeScript(`const sc = document.querySelector('${PANE}'); return sc.scrollHeight / sc.clientHeight;`);
     assert.ok(tall > 50, `the document is many screens tall (${tall})`);

@@ -14,7 +14,7 @@ import { undoCommand } from '../wysiwyg/editorCommands';
 import { destroyEditorsAfterEach, keep, load } from '../wysiwyg/testEditors';
 import { press } from '../plugins/testKit';
 import { CHUNK_APPEND } from './chunks';
-import { blockHeight, blockWindow, blockWindowKey, SHOWN, SPACER, WINDOWED } from './blockWindow';
+import { blockHeight, blockWindow, blockWindowKey, SHOWN, SPACER, STAND_IN, STAND_IN_ELEMENT_EVERY, WINDOWED } from './blockWindow';
 import { createPaneHandle } from './handle';
 import { initialFindState } from './handleFind';
 import '../editorModules';
@@ -71,10 +71,14 @@ function expectSpacersTrue(view: EditorView) {
   expect(spacers.length).toBe(st.spacers.length);
   let drawn = 0;
   let standing = 0;
-  doc.forEach((node, offset) => {
+  doc.forEach((node, offset, index) => {
     const run = st.spacers.find((r) => offset >= r.from && offset < r.to);
-    if (run) standing++;
-    else {
+    if (run) {
+      standing++;
+      // An empty comment, or an element without a box (for one block in so many).
+      const dom = view.nodeDOM(offset);
+      if (dom?.nodeType !== Node.COMMENT_NODE) expect((dom as HTMLElement | null)?.className, `block ${index}`).toBe(STAND_IN);
+    } else {
       drawn++;
       expect((view.nodeDOM(offset) as HTMLElement).classList.contains(SHOWN)).toBe(true);
     }
@@ -89,7 +93,7 @@ function expectSpacersTrue(view: EditorView) {
     expect(spacers[i].style.height).toBe(`${Math.round(sum)}px`);
     // the spacer stands just after the last block of its run: no run is left last without a box after it
     const last = view.nodeDOM(doc.childAfter(run.to - 1).offset);
-    expect(last?.nodeType).toBe(Node.COMMENT_NODE);
+    expect(last !== null && last.nodeType === Node.ELEMENT_NODE && (last as HTMLElement).classList.contains(SHOWN)).toBe(false);
     expect(spacers[i].previousSibling).toBe(last);
   });
 }
@@ -103,11 +107,21 @@ describe('the window of shown blocks', () => {
     expect(shown.length).toBeGreaterThan(3);
     expect(shown.length).toBeLessThan(view.state.doc.childCount / 4);
     expect(shown[0]).toContain('第 0 节');
-    // The others are one spacer of their summed height, each standing in as an empty comment.
+    // The others are one spacer of their summed height, each standing in as an empty comment
+    // but for one in so many, an element without a box.
     expectSpacersTrue(view);
-    expect(view.dom.children.length).toBe(shown.length + 1);
+    const standIns = [...view.dom.children].filter((el) => el.classList.contains(STAND_IN));
+    expect(standIns.length).toBeGreaterThan(0);
+    expect(view.dom.children.length).toBe(shown.length + 1 + standIns.length);
     const comments = [...view.dom.childNodes].filter((n) => n.nodeType === Node.COMMENT_NODE);
-    expect(comments.length).toBe(view.state.doc.childCount - shown.length);
+    expect(comments.length + standIns.length).toBe(view.state.doc.childCount - shown.length);
+    // The block at every so many an element: no long run of comments, which the engine steps
+    // over on each child put in or taken out next to it.
+    view.state.doc.forEach((_node, offset, index) => {
+      if (offset >= blockWindowKey.getState(view.state)!.to) {
+        expect(view.nodeDOM(offset)?.nodeType === Node.ELEMENT_NODE, `block ${index}`).toBe(index % STAND_IN_ELEMENT_EVERY === 0);
+      }
+    });
     expect(view.dom.textContent).not.toContain('段落尾 239');
     expect(getMarkdown(editor)).toBe(getMarkdown(plain));
   });

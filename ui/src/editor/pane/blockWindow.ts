@@ -2,9 +2,9 @@
 // those in a window around the viewport (and the blocks that hold the
 // selection's ends) are drawn. Each run of the others is one spacer element
 // of the run's height (each block's measured once it was drawn, estimated
-// before), with an empty comment standing in the DOM for each of its blocks,
-// so the scroll height and the scroll bar stay true while a style change
-// restyles only what is drawn. The document itself is whole, so saving,
+// before), with an empty comment (one in 64 an element without a box)
+// standing in the DOM for each of its blocks, so the scroll height and the
+// scroll bar stay true while a style change restyles only what is drawn. The document itself is whole, so saving,
 // find, undo, copy and the outline see every block.
 //
 // The window is a range of block positions in the plugin's state, mapped
@@ -32,6 +32,8 @@ export const SHOWN = 'vt-shown';
 export const SPACER = 'vt-spacer';
 export const PLACEHOLDER = 'vt-placeholder';
 export const WINDOWED = 'vt-windowed';
+/** Class of the stand-ins that are elements (see `STAND_IN_ELEMENT_EVERY`). */
+export const STAND_IN = 'vt-stand-in';
 
 /** A run of blocks not drawn, between block boundaries, and the sum of their heights. */
 export interface Spacer {
@@ -360,7 +362,8 @@ function isShown(view: EditorView, decorations: readonly Decoration[]): boolean 
 // block appended.
 const topLevelStarts = new WeakMap<PMNode, number[]>();
 
-function isTopLevelStart(doc: PMNode, pos: number): boolean {
+/** The index of the top-level block starting at `pos`, or -1 when no block starts there. */
+function topLevelIndex(doc: PMNode, pos: number): number {
   let starts = topLevelStarts.get(doc);
   if (!starts) {
     const list: number[] = [];
@@ -374,24 +377,45 @@ function isTopLevelStart(doc: PMNode, pos: number): boolean {
     if (starts[mid] < pos) lo = mid + 1;
     else hi = mid;
   }
-  return lo < starts.length && starts[lo] === pos;
+  return lo < starts.length && starts[lo] === pos ? lo : -1;
 }
 
-/** Whether the block whose view is being made is a child of the document (its position is known then without a count). */
-function isTopLevel(view: EditorView, getPos: () => number | undefined): boolean {
+/** The index of the block whose view is being made if it is a child of the document (its position is known then without a count), else -1. */
+function topLevelIndexOf(view: EditorView, getPos: () => number | undefined): number {
   const pos = getPos();
-  return pos !== undefined && isTopLevelStart(view.state.doc, pos);
+  return pos === undefined ? -1 : topLevelIndex(view.state.doc, pos);
 }
 
 /**
- * A block not drawn: an empty comment, the run's spacer giving the height.
- * The editor sets attributes only on a view's element that says it has none;
- * a comment has none to set. A block that carries decorations of another
- * plugin gets an empty element instead (see `placeholder`).
+ * One stand-in in this many is an element without a box instead of a
+ * comment. The web engine, on each child put in or taken out, looks for the
+ * element siblings before and after it, stepping over every comment on the
+ * way: in a run of comments alone, appending the blocks of a long document
+ * (or moving the window through it) cost a step for each stand-in before
+ * them, for every block.
  */
-function standIn(node: PMNode, view: EditorView): NodeView {
-  const dom = document.createComment('') as Comment & { hasAttribute(name: string): boolean };
-  dom.hasAttribute = () => true;
+export const STAND_IN_ELEMENT_EVERY = 64;
+
+/**
+ * A block not drawn: an empty comment, the run's spacer giving the height,
+ * or, for one block in `STAND_IN_ELEMENT_EVERY` (by its index), an empty
+ * element without a box (see `STAND_IN`). The editor sets attributes only on
+ * a view's element that says it has none; a comment has none to set, the
+ * element has its own. A block that carries decorations of another plugin
+ * gets an empty element instead (see `placeholder`).
+ */
+function standIn(node: PMNode, view: EditorView, index: number): NodeView {
+  let dom: Node;
+  if (index % STAND_IN_ELEMENT_EVERY === 0) {
+    const el = document.createElement('div');
+    el.className = STAND_IN;
+    el.setAttribute('contenteditable', 'false');
+    dom = el;
+  } else {
+    const comment = document.createComment('') as Comment & { hasAttribute(name: string): boolean };
+    comment.hasAttribute = () => true;
+    dom = comment;
+  }
   let current = node;
   return {
     dom: dom as unknown as HTMLElement,
@@ -440,8 +464,9 @@ function drawn(inner: NodeViewConstructor | null, ...args: Parameters<NodeViewCo
 function windowedView(inner: NodeViewConstructor | null): NodeViewConstructor {
   return (node, view, getPos, decorations, innerDecorations) => {
     const args: Parameters<NodeViewConstructor> = [node, view, getPos, decorations, innerDecorations];
-    if (!isTopLevel(view, getPos)) return drawn(inner, ...args);
-    if (!isShown(view, decorations)) return decorations.length ? placeholder(node, view) : standIn(node, view);
+    const index = topLevelIndexOf(view, getPos);
+    if (index < 0) return drawn(inner, ...args);
+    if (!isShown(view, decorations)) return decorations.length ? placeholder(node, view) : standIn(node, view, index);
     const real = drawn(inner, ...args);
     let current = node;
     const update = (next: PMNode, decos: readonly Decoration[], innerDecos: Parameters<NonNullable<NodeView['update']>>[2]) => {
@@ -553,7 +578,9 @@ class WindowFollower {
       let top = first.getBoundingClientRect().top;
       for (; offset < st.to && index < doc.childCount && el; index++) {
         const node = doc.child(index);
-        const next: Element | null = el.nextElementSibling;
+        // The next block drawn or spacer: stand-ins that are elements have no box.
+        let next: Element | null = el.nextElementSibling;
+        while (next?.classList.contains(STAND_IN)) next = next.nextElementSibling;
         const nextTop = next ? next.getBoundingClientRect().top : el.getBoundingClientRect().bottom;
         const h = nextTop - top;
         if (h > 0 && el.classList.contains(SHOWN)) {

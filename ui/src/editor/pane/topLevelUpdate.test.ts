@@ -11,7 +11,7 @@ import { createEditor, viewOf, type Editor } from '../wysiwyg/editorSetup';
 import { editorCommands, undoCommand } from '../wysiwyg/editorCommands';
 import { destroyEditorsAfterEach, keep } from '../wysiwyg/testEditors';
 import { posOf } from '../plugins/testKit';
-import { blockWindow, blockWindowKey, revealAround } from './blockWindow';
+import { blockWindow, blockWindowKey, revealAround, STAND_IN } from './blockWindow';
 import { createPaneHandle } from './handle';
 import { initialFindState } from './handleFind';
 import { topLevelUpdates } from './topLevelUpdate';
@@ -45,6 +45,12 @@ async function windowed(): Promise<{ editor: Editor; view: EditorView }> {
   return { editor, view: viewOf(editor) };
 }
 
+// What is drawn, with each stand-in of a block not drawn written as a comment:
+// which of them is an element goes by the block's index when its view was
+// made, so a block that moved keeps the kind it had.
+const STAND_IN_ELEMENT = new RegExp(`<div class="${STAND_IN}" contenteditable="false"></div>`, 'g');
+const drawnNow = (view: EditorView): string => view.dom.innerHTML.replace(STAND_IN_ELEMENT, '<!---->');
+
 // What the editor draws for the state when it draws every block anew (its
 // node views given again, as new functions, make it build the whole view).
 function drawnAnew(view: EditorView): string {
@@ -55,7 +61,7 @@ function drawnAnew(view: EditorView): string {
   view.setProps({ nodeViews: again as typeof views });
   // built anew, not updated
   expect(view.dom.firstChild).not.toBe(before);
-  return view.dom.innerHTML;
+  return drawnNow(view);
 }
 
 const cursor = (view: EditorView, needle: string, offset?: number) =>
@@ -129,7 +135,7 @@ const STEPS: Step[] = [
 ];
 
 function expectDrawnAsAnew(view: EditorView) {
-  const drawn = view.dom.innerHTML;
+  const drawn = drawnNow(view);
   expect(drawn).toBe(drawnAnew(view));
 }
 
@@ -141,7 +147,7 @@ describe('the update through changed blocks', () => {
       if (at) cursor(view, ...at);
       const before = { ...topLevelUpdates };
       change(view, editor);
-      const drawn = view.dom.innerHTML;
+      const drawn = drawnNow(view);
       expect(drawn, name).toBe(drawnAnew(view));
       const own = topLevelUpdates.own - before.own;
       const editors = topLevelUpdates.editor - before.editor;
