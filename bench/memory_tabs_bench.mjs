@@ -30,6 +30,13 @@
 // the first gives back was the page's garbage, what the second gives back
 // the engine's caches, compiled code and the workers' heaps (it changes what
 // the later figures start from: use it for that breakdown alone).
+// PSS counts a share of every library page that other programs map too (other
+// copies of the app, or other programs built on the same web engine): when
+// they start or end, the app's PSS moves by tens of megabytes without the app
+// doing anything (and its private memory too: a page that no other process
+// maps any more becomes private). So the figures also give the memory not
+// backed by files (anonymous memory and the C heap of all the processes),
+// which only the app's own work moves.
 // DOC_MB sets the size of each document (1 MB by default): with one tab of
 // 10 MB, "open" is the memory with a 10 MB document open against the window
 // before it.
@@ -102,6 +109,11 @@ function pssByKind(pids) {
 const app = await launchApp();
 const pids = () => [...app.appPids, ...app.webProcessPids()];
 const pss = () => pssOf(pids());
+// The memory of all the processes not backed by files.
+const unbacked = () => {
+  const k = pssByKind(pids());
+  return k.anon + k.heap;
+};
 const mib = (b) => `${(b / MiB).toFixed(0)} MiB`;
 // Waits until the page's frames come on time again (its work has settled).
 const settle = () =>
@@ -153,6 +165,7 @@ try {
   await settle();
   await delay(5000);
   out.before = pss();
+  out.unbackedBefore = unbacked();
   out.kindsBefore = pssByKind(app.webProcessPids());
   out.hostBefore = pssOf(app.appPids);
   for (let round = 1; round <= ROUNDS; round++) {
@@ -174,6 +187,7 @@ try {
     r.openLoad = loadAverage();
     await delay(10000);
     r.openSettled = pss();
+    r.unbackedOpenSettled = unbacked();
     r.kindsOpen = pssByKind(app.webProcessPids());
     r.hostOpen = pssOf(app.appPids);
     r.openSettledLoad = loadAverage();
@@ -200,6 +214,7 @@ try {
     r.after5 = pss();
     await delay(25000);
     r.after30 = pss();
+    r.unbackedAfter30 = unbacked();
     r.web30 = pssOf(app.webProcessPids());
     r.kinds30 = pssByKind(app.webProcessPids());
     r.load = loadAverage();
@@ -214,6 +229,7 @@ try {
       r.alive = await collectAndCount();
       await delay(5000);
       r.collected = pss();
+      r.unbackedCollected = unbacked();
     }
     out.rounds.push(r);
   }
@@ -226,21 +242,23 @@ const kinds = (k) => `anonymous ${mib(k.anon)}, C heap ${mib(k.heap)}, files ${m
 const warm = process.env.WARMUP === '1' ? ' (after a 50 KB document was opened and closed)' : '';
 console.log(`PSS of all processes, ${TABS} tabs of ${DOC_MB} MB, before${warm}: ${mib(out.before)}`);
 console.log(`  host before ${mib(out.hostBefore)}; page processes before: ${kinds(out.kindsBefore)}`);
+console.log(`  memory not backed by files (anonymous and C heap, all processes) before: ${mib(out.unbackedBefore)}`);
 for (const [i, r] of out.rounds.entries()) {
   const plus = (b) => `${mib(b)} (+${mib(b - out.before)})`;
+  const unbackedPlus = (b) => `${mib(b)} (+${mib(b - out.unbackedBefore)})`;
   console.log(`round ${i + 1}: open ${plus(r.open)} (${r.openLoad})`);
   console.log(`  open, settled (10 s later): ${plus(r.openSettled)} (${r.openSettledLoad})`);
-  console.log(`    host ${mib(r.hostOpen)}; page processes: ${kinds(r.kindsOpen)}`);
+  console.log(`    host ${mib(r.hostOpen)}; page processes: ${kinds(r.kindsOpen)}; not backed by files ${unbackedPlus(r.unbackedOpenSettled)}`);
   for (const step of r.split ?? []) {
     const what = step.thorough ? 'then a thorough release' : 'the page collected by hand';
     console.log(`    ${what}: ${plus(step.pss)} (page processes: ${kinds(step.kinds)})`);
   }
   console.log(`  closed, 5 s: ${plus(r.after5)} | 30 s: ${plus(r.after30)} (goal <= +50 MiB) (${r.load})`);
-  console.log(`  of which the page processes: ${mib(r.web30)} (${kinds(r.kinds30)})`);
+  console.log(`  of which the page processes: ${mib(r.web30)} (${kinds(r.kinds30)}); not backed by files, 30 s: ${unbackedPlus(r.unbackedAfter30)}`);
   if (r.released) {
     console.log(`  after one more release by hand: ${plus(r.afterRelease)} (page processes: ${kinds(r.kindsAfterRelease)})`);
   }
   if (!r.alive) continue;
-  console.log(`  after the page collected: ${plus(r.collected)}`);
+  console.log(`  after the page collected: ${plus(r.collected)}; not backed by files ${unbackedPlus(r.unbackedCollected)}`);
   console.log(`  closed tabs' trees and editor elements still alive: ${r.alive.length ? r.alive.join(', ') : 'none'}`);
 }
