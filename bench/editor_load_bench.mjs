@@ -1,6 +1,5 @@
-// Loading and typing in documents like a writer's (headings, paragraphs with
-// links, bold and inline code, bullet, numbered and task lists, tables,
-// fenced code, quotes), in the real app under Xvfb (WebKitGTK):
+// Loading and typing in writers' documents (bench/writer_document.mjs), in
+// the real app under Xvfb (WebKitGTK):
 //   - 10 MB: time from the later start that hands the file over to its first
 //     text drawn, and to the document loaded and editable, against a
 //     textarea given the same text in the same page;
@@ -23,35 +22,13 @@ import { END, press } from '../tests/e2e/app_helpers.mjs';
 import { launchApp, runLaterStart } from '../tests/e2e/lib/app.mjs';
 import { keyLatencyCount, startKeyLatency, takeKeyLatency } from './key_latency.mjs';
 import { themeSwitchMs } from './theme_switch.mjs';
+import { writerDocument } from './writer_document.mjs';
 
 const NEXT_FRAME = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))';
 const KEYS = 15;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const p90 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.9))];
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** A document of about `bytes` characters, made of the blocks a writer uses. */
-export function realisticDoc(bytes) {
-  const parts = [];
-  let size = 0;
-  for (let i = 0; size < bytes; i++) {
-    const blocks = [
-      `## Section ${i}: notes on part ${i}`,
-      `Some words about part ${i}, with a [link to it](https://example.org/p/${i}), **bold words**, *an emphasis* and \`code ${i}\` inline. The paragraph goes on for a while so that it wraps on the screen like a real one does.`,
-      `- first point of ${i}\n- second point with [a link](https://example.org/${i})\n- third point\n  - nested under it`,
-      `1. step one of ${i}\n2. step two\n3. step three`,
-      `- [ ] open task ${i}\n- [x] done task ${i}`,
-      `| name | value | note |\n| ---- | ----- | ---- |\n| a${i} | ${i} | first |\n| b${i} | ${i * 2} | second |`,
-      '```js\nfunction part' + i + '(x) {\n  return x * ' + i + ';\n}\n```',
-      `> A quote in part ${i}, with **bold** in it.\n>\n> Its second paragraph.`,
-      `Another paragraph of part ${i} that closes the section, with one more [reference](https://example.org/r/${i}).`,
-    ];
-    const s = blocks.join('\n\n') + '\n\n';
-    parts.push(s);
-    size += s.length;
-  }
-  return parts.join('');
-}
 
 const STATE = `(() => {
   const pane = document.querySelector('.tab-pane.active');
@@ -125,7 +102,7 @@ async function keys(app) {
 const bins = (process.env.VANTOREL_BINS || `current=${process.env.VANTOREL_BIN}`).split(/\s+/).filter(Boolean).map((s) => s.split('='));
 const rounds = Number(process.argv[2] || 2);
 const dir = mkdtempSync(join(tmpdir(), 'vantorel-load-bench-'));
-const docs = { small: realisticDoc(2 * 1024), mb1: realisticDoc(1024 * 1024), mb10: realisticDoc(10 * 1024 * 1024) };
+const docs = { small: writerDocument(2 * 1024), mb1: writerDocument(1024 * 1024), mb10: writerDocument(10 * 1024 * 1024) };
 for (const [k, t] of Object.entries(docs)) writeFileSync(join(dir, `${k}.md`), t);
 const load = () => loadavg()[0].toFixed(1);
 try {
