@@ -1,10 +1,11 @@
 // The real app under Xvfb: closing a tab gives its document back. Each case
 // opens a writer's document in a tab of its own, watches the tab's document
-// tree and editor element with a FinalizationRegistry in the page, closes the
-// tab with its close button, and then makes the page collect (garbage is
-// allocated, and kept long enough to reach the old generation, until every
-// watched object is gone or a bound of rounds is reached). Nothing of a closed
-// tab may stay reachable: not its tree, not its editor.
+// tree, one of its blocks and its editor element with a FinalizationRegistry
+// in the page, closes the tab with its close button, and then makes the page
+// collect (garbage is allocated, and kept long enough to reach the old
+// generation, until every watched object is gone or a bound of rounds is
+// reached). Nothing of a closed tab may stay reachable: not its tree, not its
+// blocks, not its editor.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -88,7 +89,7 @@ describe('a closed tab', () => {
     ['a long document loaded in pieces', 200000],
   ];
   for (const [name, size] of cases) {
-    test(`${name}: its tree and its editor are collected once it is closed`, async () => {
+    test(`${name}: its tree, its blocks and its editor are collected once it is closed`, async () => {
       const path = join(dir, `${size}.md`);
       writeFileSync(path, `# 标题 ${size}\n\n${writersDocument(size, '目标段落')}`);
       const tabsBefore = await openLoaded(app, path, name, 120000);

@@ -45,6 +45,7 @@ import { changedBlocks, countsDelta, sameContent, touchesHeadings } from './edit
 import { programPlugins } from '../wysiwyg/pluginSlots';
 import { TableToolbar } from '../wysiwyg/TableToolbar';
 import { createParsed, DocumentTooComplexError } from '../wysiwyg/parsedDocument';
+import { forgetOpenRun } from '../wysiwyg/blockSource';
 import { PlainTextView } from '../wysiwyg/PlainTextView';
 import { IncompleteLoadError, prepareChunkedLoad } from './chunks';
 import { editTracker } from './editTracker';
@@ -286,6 +287,7 @@ export function EditorPane(props: EditorPaneProps) {
     createParsed(ed, firstText, gone.signal).then(
       async (made) => {
         if (removed) {
+          forgetOpenRun(made.ctx);
           made.destroy().catch(() => {});
           return;
         }
@@ -384,7 +386,10 @@ export function EditorPane(props: EditorPaneProps) {
       }
       p.onReady?.(emptyPaneHandle);
       editorRef.current = null;
-      if (made) made.destroy().catch(() => {});
+      if (made) {
+        forgetOpenRun(made.ctx);
+        made.destroy().catch(() => {});
+      }
     };
     // The pane is built once per tab id; its key changes for a rebuild.
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -177,6 +177,17 @@ export function recordBlockSources(
 }
 
 /**
+ * The editor of `ctx` is going: the run its next piece would continue is let
+ * go. The run holds every block read into that editor, and a map entry keyed
+ * by the editor's context lives as long as anything else still holds that
+ * context, so without this one stray holder would keep a closed document's
+ * whole tree and its source texts.
+ */
+export function forgetOpenRun(ctx: Ctx): void {
+  openRuns.delete(ctx);
+}
+
+/**
  * The source text of `block` if it is a block as read (or one equal to it put
  * back in its place), where `previous` is the source of the block written just
  * before it (undefined: none, or one not read from a file).
