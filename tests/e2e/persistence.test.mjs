@@ -187,7 +187,13 @@ describe('lasting preferences, the recent list and outside changes', () => {
     // write at once, a whole period before the next save.
     await typeInto(app, 'b.md', ' mine');
     for (const until = Date.now() + 60_000; !readFileSync(b, 'utf8').includes('beta mine') && Date.now() < until; ) await delay(50);
-    assert.ok(readFileSync(b, 'utf8').includes('beta mine'), 'autosave saved the typing');
+    if (!readFileSync(b, 'utf8').includes('beta mine')) {
+      const seen = await app.executeScript(
+        `return { text: ${activeText}, dirty: document.querySelector('.tab.active .tab-dirty') !== null,
+                  modal: document.querySelector('.modal')?.textContent ?? null, notices: [...document.querySelectorAll('.app-notice')].map((n) => n.textContent) }`,
+      );
+      assert.fail(`autosave saved the typing: the file holds ${JSON.stringify(readFileSync(b, 'utf8'))}, the tab ${JSON.stringify(seen)}`);
+    }
     await typeKeys(app, '!');
     const outside = '# b\n\nbeta from outside\n';
     writeFileSync(b, outside);
