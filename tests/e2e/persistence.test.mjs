@@ -162,11 +162,12 @@ describe('lasting preferences, the recent list and outside changes', () => {
     await second.waitFor(`${activeTitle} === 'a.md'`, { what: 'the recent entry to open a.md' });
     // The stored preferences never hold the S3 secret key.
     assert.ok(!sql(dataHome, "select value from prefs where key = 'ui'").includes('secretKey'));
-    // Autosave back on, every 10 s, for the third run.
-    await second.executeAsync(
-      `return ${SHELL}.invoke('db_pref_set', { key: 'ui', value: JSON.stringify({ autosave: true, autosaveSeconds: 10 }) })`,
-    );
     await second.close();
+    // Autosave back on, every 10 s, for the third run: stored while no app
+    // runs. (Written into a running app's store, it raced the app's own save
+    // of the preferences it had read, which put autosave back off.)
+    sql(dataHome, `update prefs set value = '${JSON.stringify({ autosave: true, autosaveSeconds: 10 })}' where key = 'ui'`);
+    assert.deepEqual(storedUi(), { autosave: true, autosaveSeconds: 10 });
 
     const app = await launchApp({ files: [a, b], dataHome });
     cleanups.push(() => app.close());
@@ -187,7 +188,16 @@ describe('lasting preferences, the recent list and outside changes', () => {
     // write at once, a whole period before the next save.
     await typeInto(app, 'b.md', ' mine');
     for (const until = Date.now() + 60_000; !readFileSync(b, 'utf8').includes('beta mine') && Date.now() < until; ) await delay(50);
-    assert.ok(readFileSync(b, 'utf8').includes('beta mine'), 'autosave saved the typing');
+    if (!readFileSync(b, 'utf8').includes('beta mine')) {
+      const seen = await app.executeScript(
+        `return { text: ${activeText}, dirty: document.querySelector('.tab.active .tab-dirty') !== null,
+                  modal: document.querySelector('.modal')?.textContent ?? null, notices: [...document.querySelectorAll('.app-notice')].map((n) => n.textContent) }`,
+      );
+      assert.fail(
+        `autosave saved the typing: the file holds ${JSON.stringify(readFileSync(b, 'utf8'))}, the tab ${JSON.stringify(seen)}, ` +
+          `the stored preferences ${JSON.stringify(storedUi())}`,
+      );
+    }
     await typeKeys(app, '!');
     const outside = '# b\n\nbeta from outside\n';
     writeFileSync(b, outside);
