@@ -134,18 +134,18 @@ export function WindowedRows<T>({ items, rowHeight, renderRow, keepsBlock }: Win
   useLayoutEffect(update, [update, bounds, kept]);
   // A scroll or a change of size draws the blocks now come near before the
   // frame is painted, not a frame later.
-  useEffect(() => {
-    if (!view) return;
-    const stop = view.subscribe(() => {
-      const next = rangeNow();
-      if (!sameRange(next, range)) flushSync(() => setRange((r) => (sameRange(r, next) ? r : next)));
-    });
-    // A list that is its scroller's first content was laid out before the
-    // scroller was known to it (an element's ref comes after its children's
-    // layout effects): its place is known now.
-    update();
-    return stop;
-  }, [view, rangeNow, range, update]);
+  useEffect(
+    () =>
+      view?.subscribe(() => {
+        const next = rangeNow();
+        if (!sameRange(next, range)) flushSync(() => setRange((r) => (sameRange(r, next) ? r : next)));
+      }),
+    [view, rangeNow, range],
+  );
+  // A list that is its scroller's first content was laid out before the
+  // scroller was known to it (an element's ref comes after its children's
+  // layout effects): once mounted, its place is known.
+  useEffect(update, [update]);
 
   countRender('WindowedRows');
   const out: ReactNode[] = [];
