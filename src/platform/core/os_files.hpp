@@ -1,7 +1,7 @@
 // The host's one set of low-level file rules: the system's error text, the
-// program's own path, a descriptor that closes itself, writing a whole buffer, creating a file
-// that must not exist yet, putting a finished temporary file in place, and
-// renaming without replacing.
+// program's own path, a descriptor that closes itself, writing a whole
+// buffer, creating a file that must not exist yet, putting a finished
+// temporary file in place, and renaming without replacing.
 #pragma once
 #include <string>
 #include <string_view>

@@ -4,8 +4,9 @@
 // of the run's height (each block's measured once it was drawn, estimated
 // before), with an empty comment (one in 64 an element without a box)
 // standing in the DOM for each of its blocks, so the scroll height and the
-// scroll bar stay true while a style change restyles only what is drawn. The document itself is whole, so saving,
-// find, undo, copy and the outline see every block.
+// scroll bar stay true while a style change restyles only what is drawn. The
+// document itself is whole, so saving, find, undo, copy and the outline see
+// every block.
 //
 // The window is a range of block positions in the plugin's state, mapped
 // through every change. Scrolling moves it (a check once a frame while
